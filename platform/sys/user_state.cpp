@@ -1,0 +1,69 @@
+// Per-user state folders: NODRIM_HOME/<kind>, else the XDG base directories.
+#include "platform/sys/user_state.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+std::filesystem::path EnvPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return {};
+  std::filesystem::path p(value);
+  return p.is_absolute() ? p : std::filesystem::path{};  // XDG: relative values are ignored
+}
+
+std::filesystem::path Home() {
+  std::filesystem::path home = EnvPath("HOME");
+  return home;
+}
+
+const char* SubfolderName(UserState kind) {
+  switch (kind) {
+    case UserState::kRegistry: return "registry";
+    case UserState::kCertStores: return "certstores";
+    case UserState::kLogs: return "logs";
+  }
+  return "other";
+}
+
+}  // namespace
+
+std::filesystem::path UserStatePath(UserState kind) {
+  if (std::filesystem::path root = EnvPath(kUserStateEnv); !root.empty()) {
+    return root / SubfolderName(kind);
+  }
+  // XDG: configuration (registry) under XDG_CONFIG_HOME, data (stores) under XDG_DATA_HOME,
+  // logs under XDG_STATE_HOME.
+  const char* env = nullptr;
+  const char* fallback = nullptr;
+  switch (kind) {
+    case UserState::kRegistry: env = "XDG_CONFIG_HOME"; fallback = ".config"; break;
+    case UserState::kCertStores: env = "XDG_DATA_HOME"; fallback = ".local/share"; break;
+    case UserState::kLogs: env = "XDG_STATE_HOME"; fallback = ".local/state"; break;
+  }
+  std::filesystem::path base = EnvPath(env);
+  if (base.empty()) {
+    std::filesystem::path home = Home();
+    if (home.empty()) return {};
+    base = home / fallback;
+  }
+  return base / "nodrim" / SubfolderName(kind);
+}
+
+std::filesystem::path UserStateDir(UserState kind) {
+  std::filesystem::path dir = UserStatePath(kind);
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return {};
+    ::chmod(dir.c_str(), 0700);
+  }
+  return dir;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Where per-user state lives. One environment variable, NODRIM_HOME, moves all of it (registry
+// hives, certificate stores, logs) into one folder; without it the user's XDG folders are used.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+enum class UserState {
+  kRegistry,      // registry hives
+  kCertStores,    // the per-user certificate stores and their keys
+  kLogs,          // diagnostic and portal logs
+};
+
+// The environment variable that redirects all per-user state.
+inline constexpr const char* kUserStateEnv = "NODRIM_HOME";
+
+// UserStateDir: the folder for `kind`, created with mode 0700 (and its parents) when missing.
+// The environment is read on every call, so a test may redirect the state at any time.
+// Returns an empty path when no folder can be found or made.
+std::filesystem::path UserStateDir(UserState kind);
+
+// UserStatePath: the folder for `kind` without creating it.
+std::filesystem::path UserStatePath(UserState kind);
+
+}  // namespace platform
