@@ -1,0 +1,79 @@
+// The registry as the system's Windows code used it: HKEY_CURRENT_USER and HKEY_CLASSES_ROOT as
+// per-user hives, HKEY_LOCAL_MACHINE read-only, with the calls, value types, size rules and
+// Win32 error codes of the Windows API. Key and value names are case-insensitive. The "A" calls
+// take names and REG_SZ data in the ANSI code page (1250), the "W" calls UTF-16; hives keep text
+// as UTF-8.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_error.h"
+#include "platform/win_types.h"
+
+struct HKEY__;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
+using REGSAM = DWORD;
+
+inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(std::uintptr_t{0x80000000});
+inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(std::uintptr_t{0x80000001});
+inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(std::uintptr_t{0x80000002});
+
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+
+inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
+inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+inline constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+inline constexpr REGSAM KEY_READ = 0x20019;
+inline constexpr REGSAM KEY_WRITE = 0x20006;
+inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
+inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                   PHKEY phkResult);
+LONG RegOpenKeyExW(HKEY hKey, const WCHAR* lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                   PHKEY phkResult);
+LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD Reserved, char* lpClass,
+                     DWORD dwOptions, REGSAM samDesired, const void* lpSecurityAttributes,
+                     PHKEY phkResult, DWORD* lpdwDisposition);
+LONG RegCreateKeyExW(HKEY hKey, const WCHAR* lpSubKey, DWORD Reserved, WCHAR* lpClass,
+                     DWORD dwOptions, REGSAM samDesired, const void* lpSecurityAttributes,
+                     PHKEY phkResult, DWORD* lpdwDisposition);
+LONG RegCreateKeyA(HKEY hKey, const char* lpSubKey, PHKEY phkResult);
+LONG RegCloseKey(HKEY hKey);
+
+// RegQueryValueExA/W: with lpData NULL and lpcbData set, stores the size needed; a buffer too
+// small gives ERROR_MORE_DATA with the size needed in *lpcbData. REG_SZ sizes count the
+// terminating NUL, in bytes.
+LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWORD* lpType,
+                      BYTE* lpData, DWORD* lpcbData);
+LONG RegQueryValueExW(HKEY hKey, const WCHAR* lpValueName, DWORD* lpReserved, DWORD* lpType,
+                      BYTE* lpData, DWORD* lpcbData);
+LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dwType,
+                    const BYTE* lpData, DWORD cbData);
+LONG RegSetValueExW(HKEY hKey, const WCHAR* lpValueName, DWORD Reserved, DWORD dwType,
+                    const BYTE* lpData, DWORD cbData);
+LONG RegDeleteValueA(HKEY hKey, const char* lpValueName);
+LONG RegDeleteValueW(HKEY hKey, const WCHAR* lpValueName);
+// RegDeleteKeyA/W: deletes a key that has no subkeys.
+LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey);
+LONG RegDeleteKeyW(HKEY hKey, const WCHAR* lpSubKey);
+// RegDeleteTreeA/W: deletes the subkey with everything under it (NULL: everything under hKey).
+LONG RegDeleteTreeA(HKEY hKey, const char* lpSubKey);
+LONG RegDeleteTreeW(HKEY hKey, const WCHAR* lpSubKey);
+LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD* lpReserved,
+                   char* lpClass, DWORD* lpcchClass, void* lpftLastWriteTime);
+LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, WCHAR* lpName, DWORD* lpcchName, DWORD* lpReserved,
+                   WCHAR* lpClass, DWORD* lpcchClass, void* lpftLastWriteTime);
+LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName,
+                   DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
+LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, WCHAR* lpValueName, DWORD* lpcchValueName,
+                   DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
