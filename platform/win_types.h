@@ -25,3 +25,21 @@ inline constexpr BOOL FALSE = 0;
 // Calling conventions have no meaning on x86-64 Linux; kept so declarations read as specified.
 #define STDMETHODCALLTYPE
 #define WINAPI
+
+// FILETIME: 100-nanosecond intervals since 1601-01-01, split in two halves as on Windows.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+// SYSTEMTIME: a calendar time broken into fields (wDayOfWeek 0 = Sunday).
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};

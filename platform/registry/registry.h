@@ -70,9 +70,9 @@ LONG RegDeleteKeyW(HKEY hKey, const WCHAR* lpSubKey);
 LONG RegDeleteTreeA(HKEY hKey, const char* lpSubKey);
 LONG RegDeleteTreeW(HKEY hKey, const WCHAR* lpSubKey);
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD* lpReserved,
-                   char* lpClass, DWORD* lpcchClass, void* lpftLastWriteTime);
+                   char* lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
 LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, WCHAR* lpName, DWORD* lpcchName, DWORD* lpReserved,
-                   WCHAR* lpClass, DWORD* lpcchClass, void* lpftLastWriteTime);
+                   WCHAR* lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
 LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName,
                    DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
 LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, WCHAR* lpValueName, DWORD* lpcchValueName,
