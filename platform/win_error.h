@@ -33,3 +33,25 @@ inline constexpr LONG ERROR_CANTWRITE = 1013;
 inline constexpr LONG ERROR_REGISTRY_CORRUPT = 1015;
 inline constexpr LONG ERROR_KEY_DELETED = 1018;
 inline constexpr LONG ERROR_CHILD_MUST_BE_VOLATILE = 1021;
+
+// HRESULT-style codes of the cryptographic services, as the platform's last-error value carries
+// them and the crypto module maps them to its message numbers.
+inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
+inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
+inline constexpr HRESULT NTE_BAD_UID = static_cast<HRESULT>(0x80090001);
+inline constexpr HRESULT NTE_BAD_HASH = static_cast<HRESULT>(0x80090002);
+inline constexpr HRESULT NTE_BAD_KEY = static_cast<HRESULT>(0x80090003);
+inline constexpr HRESULT NTE_BAD_SIGNATURE = static_cast<HRESULT>(0x80090006);
+inline constexpr HRESULT NTE_BAD_ALGID = static_cast<HRESULT>(0x80090008);
+inline constexpr HRESULT NTE_BAD_FLAGS = static_cast<HRESULT>(0x80090009);
+inline constexpr HRESULT CRYPT_E_UNKNOWN_ALGO = static_cast<HRESULT>(0x80091002);
+inline constexpr HRESULT CRYPT_E_INVALID_MSG_TYPE = static_cast<HRESULT>(0x80091004);
+inline constexpr HRESULT CRYPT_E_UNEXPECTED_ENCODING = static_cast<HRESULT>(0x80091005);
+inline constexpr HRESULT CRYPT_E_AUTH_ATTR_MISSING = static_cast<HRESULT>(0x80091006);
+inline constexpr HRESULT CRYPT_E_HASH_VALUE = static_cast<HRESULT>(0x80091007);
+inline constexpr HRESULT CRYPT_E_SIGNER_NOT_FOUND = static_cast<HRESULT>(0x8009100E);
+inline constexpr HRESULT CRYPT_E_BAD_ENCODE = static_cast<HRESULT>(0x80092002);
+inline constexpr HRESULT CRYPT_E_UNEXPECTED_MSG_TYPE = static_cast<HRESULT>(0x8009200A);
+inline constexpr HRESULT CRYPT_E_NO_DECRYPT_CERT = static_cast<HRESULT>(0x8009200C);
+inline constexpr HRESULT CRYPT_E_NO_SIGNER = static_cast<HRESULT>(0x8009200E);
+inline constexpr HRESULT OSS_MORE_BUF = static_cast<HRESULT>(0x80093000);
