@@ -55,3 +55,11 @@ inline constexpr HRESULT CRYPT_E_UNEXPECTED_MSG_TYPE = static_cast<HRESULT>(0x80
 inline constexpr HRESULT CRYPT_E_NO_DECRYPT_CERT = static_cast<HRESULT>(0x8009200C);
 inline constexpr HRESULT CRYPT_E_NO_SIGNER = static_cast<HRESULT>(0x8009200E);
 inline constexpr HRESULT OSS_MORE_BUF = static_cast<HRESULT>(0x80093000);
+// File, module and resource calls of platform/sys.
+inline constexpr LONG ERROR_WRITE_PROTECT = 19;
+inline constexpr LONG ERROR_GEN_FAILURE = 31;
+inline constexpr LONG ERROR_SHARING_VIOLATION = 32;
+inline constexpr LONG ERROR_DISK_FULL = 112;
+inline constexpr LONG ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr LONG ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+inline constexpr LONG ERROR_CANT_RESOLVE_FILENAME = 1921;
