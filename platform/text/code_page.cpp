@@ -49,8 +49,11 @@ bool Overlap(const void* a, size_t a_size, const void* b, size_t b_size) {
 
 // Hands `converted` to the caller's buffer: the size needed when `capacity` is 0, the count
 // written when it fits, else as much as fits and ERROR_INSUFFICIENT_BUFFER.
+// A result without characters (ill-formed UTF-7 alone, combining marks all discarded) cannot be
+// told from a failure by the count, so it is one: ERROR_NO_UNICODE_TRANSLATION.
 template <typename Char>
 int Deliver(const std::basic_string<Char>& converted, Char* out, int capacity) {
+  if (converted.empty()) return Fail(ERROR_NO_UNICODE_TRANSLATION);
   if (converted.size() > static_cast<size_t>(INT_MAX)) return Fail(ERROR_INSUFFICIENT_BUFFER);
   const int size = static_cast<int>(converted.size());
   if (capacity == 0) return size;

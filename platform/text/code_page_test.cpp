@@ -62,6 +62,8 @@ TEST(CodePage, MultiByteToWideCharParametersAndSizes) {
       {"UTF-8 invalid, replaced", CP_UTF8, 0, "a\xFF", 2, 8, 2, kNoError},
       {"UTF-8 invalid, refused", CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, 8, 0,
        ERROR_NO_UNICODE_TRANSLATION},
+      // Nothing but an ill-formed shift: no characters, which is a failure.
+      {"UTF-7 ill-formed, nothing left", CP_UTF7, 0, "+", 1, 8, 0, ERROR_NO_UNICODE_TRANSLATION},
       {"UTF-8 invalid, refused in a size query", CP_UTF8, MB_ERR_INVALID_CHARS, "a\xC0\x80", 3,
        0, 0, ERROR_NO_UNICODE_TRANSLATION},
   };
@@ -122,6 +124,8 @@ TEST(CodePage, WideCharToMultiByteParametersAndSizes) {
        ERROR_INVALID_FLAGS},
       {"UTF-8, composite check refused", CP_UTF8, WC_COMPOSITECHECK, u"abc", 3, 8, false, false,
        0, ERROR_INVALID_FLAGS},
+      {"only combining marks, all discarded", 1250, WC_COMPOSITECHECK | WC_DISCARDNS,
+       u"\u0301\u030C", 2, 8, false, false, 0, ERROR_NO_UNICODE_TRANSLATION},
       // Lone surrogates in UTF-8.
       {"UTF-8 lone surrogate, replaced", CP_UTF8, 0, u"a\xD800", 2, 8, false, false, 4, kNoError},
       {"UTF-8 lone surrogate, refused", CP_UTF8, WC_ERR_INVALID_CHARS, u"a\xDC00", 2, 8, false,

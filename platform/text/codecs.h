@@ -19,6 +19,13 @@ UINT ResolveCodePage(UINT code_page);
 void DecodeSingleByte(const std::array<char16_t, 256>& table, std::string_view in,
                       std::u16string& out);
 
+// SingleByteComposition: the precomposed character that `base` followed by the combining `mark`
+// forms, when it is a character of one of the single-byte pages; 0 otherwise.
+char16_t SingleByteComposition(char16_t base, char16_t mark);
+
+// IsNonSpacingMark: true for the combining marks (the combining diacritical mark blocks).
+bool IsNonSpacingMark(char16_t ch);
+
 // How EncodeSingleByte treats a base character followed by a combining mark.
 struct SingleByteEncodeOptions {
   bool composite_check = false;     // compose base + mark into a precomposed character

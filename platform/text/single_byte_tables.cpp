@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/text/code_page.h"
+#include "platform/text/codecs.h"
 #include "platform/text/single_byte_tables_data.h"
 
 namespace platform::text {

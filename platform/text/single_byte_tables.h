@@ -17,11 +17,4 @@ const std::array<char16_t, 256>* SingleByteTable(UINT code_page);
 // character or is not a single-byte page of SingleByteTable.
 int SingleByteFromUnicode(UINT code_page, char16_t ch);
 
-// SingleByteComposition: the precomposed character that `base` followed by the combining `mark`
-// forms, when it is a character of one of the single-byte pages; 0 otherwise.
-char16_t SingleByteComposition(char16_t base, char16_t mark);
-
-// IsNonSpacingMark: true for the combining marks (the combining diacritical mark blocks).
-bool IsNonSpacingMark(char16_t ch);
-
 }  // namespace platform::text
