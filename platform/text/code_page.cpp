@@ -3,8 +3,8 @@
 #include "platform/text/code_page.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <string>
 

@@ -26,17 +26,21 @@ char16_t SingleByteComposition(char16_t base, char16_t mark);
 // IsNonSpacingMark: true for the combining marks (the combining diacritical mark blocks).
 bool IsNonSpacingMark(char16_t ch);
 
-// How EncodeSingleByte treats a base character followed by a combining mark.
+// How EncodeSingleByte treats combining marks and what it writes for a missing character.
 struct SingleByteEncodeOptions {
-  bool composite_check = false;     // compose base + mark into a precomposed character
-  bool default_for_composite = false;  // a pair that does not compose becomes the default char
-  bool discard_nonspacing = false;  // else a mark that does not compose is dropped
+  // Compose a base character and the combining mark after it when the page has the result.
+  bool composite_check = false;
+  // With composite_check, a pair that does not compose becomes one default character...
+  bool default_for_composite = false;
+  // ...or else its mark (and any mark without a base) is dropped; with neither, the two are
+  // converted one by one.
+  bool discard_nonspacing = false;
   char default_char = '?';
 };
 
 // EncodeSingleByte: appends the bytes of `in` in the single-byte `code_page` to `out`, each
-// UTF-16 unit the page lacks becoming `options.default_char`. Returns the number of default
-// characters written.
+// UTF-16 unit the page lacks becoming `options.default_char` (no best-fit substitutes). Returns
+// the number of default characters written.
 size_t EncodeSingleByte(UINT code_page, std::u16string_view in,
                         const SingleByteEncodeOptions& options, std::string& out);
 

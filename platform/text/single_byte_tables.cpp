@@ -67,16 +67,13 @@ struct Page {
 };
 
 Page FindPage(UINT code_page) {
-  switch (code_page) {
-    case CP_ACP:
+  switch (ResolveCodePage(code_page)) {
     case 1250:
       return {&data::kCp1250, &kReverse1250};
-    case CP_OEMCP:
     case 852:
       return {&data::kCp852, &kReverse852};
     case 28592:
       return {&data::kCp28592, &kReverse28592};
-    case CP_MACCP:
     case 10029:
       return {&data::kCp10029, &kReverse10029};
     default:
