@@ -3,9 +3,24 @@
 // Win32 error codes of the Windows API. Key and value names are case-insensitive. The "A" calls
 // take names and REG_SZ data in the ANSI code page (1250), the "W" calls UTF-16; hives keep text
 // as UTF-8.
+//
+// Where the hives live: HKEY_CURRENT_USER in "user.hive" and HKEY_CLASSES_ROOT in "classes.hive"
+// in platform::UserStateDir(UserState::kRegistry) (under $NODRIM_HOME/registry when NODRIM_HOME
+// is set, read anew at every open). HKEY_LOCAL_MACHINE is read-only and comes from
+// MachineHivePath(): $NODRIM_HOME/registry/machine.hive when NODRIM_HOME is set, else
+// /etc/nodrim/registry/machine.hive; administrators and tests write that file directly, in the
+// text form described in platform/registry/hive_text.h. A missing hive file is an empty hive.
+// A hive file that cannot be parsed fails every call that needs it with ERROR_BADDB and is
+// never overwritten. Writes replace the file atomically under a lock that all processes share.
+//
+// Limits: a key name level <= 255 UTF-16 units, a value name <= 16383, at most 512 levels, value
+// data <= 1 MiB as stored (texts as UTF-8); beyond them calls give ERROR_INVALID_PARAMETER. Texts
+// (REG_SZ, REG_EXPAND_SZ) end at their first NUL and are returned with one; every other type
+// keeps its bytes. Keys carry no class and no volatile option.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "platform/win_error.h"
 #include "platform/win_types.h"
@@ -77,3 +92,15 @@ LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValu
                    DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
 LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, WCHAR* lpValueName, DWORD* lpcchValueName,
                    DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
+
+namespace platform::registry {
+
+// MachineHivePath: the file HKEY_LOCAL_MACHINE is read from (see the top of this file).
+std::filesystem::path MachineHivePath();
+
+// HivePath: the file behind the predefined key `root` (HKEY_CURRENT_USER, HKEY_CLASSES_ROOT or
+// HKEY_LOCAL_MACHINE) as the environment now says; empty for any other key or when no per-user
+// folder can be found.
+std::filesystem::path HivePath(HKEY root);
+
+}  // namespace platform::registry

@@ -1,0 +1,154 @@
+// Reading, replacing and locking hive files.
+#include "platform/registry/hive_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/registry/hive_text.h"
+#include "platform/win_error.h"
+
+namespace platform::registry {
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
+// UniqueFd: closes its descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.exists = true;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  s.ctime_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return s;
+}
+
+bool IsMissing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// EnsureFolder: makes `dir` (and its parents) when missing, the made ones with mode 0700.
+bool EnsureFolder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  if (!dir.has_parent_path() || dir.parent_path() == dir) return false;
+  if (!EnsureFolder(dir.parent_path())) return false;
+  if (::mkdir(dir.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
+  return std::filesystem::is_directory(dir, ec);
+}
+
+}  // namespace
+
+LONG StatHive(const std::filesystem::path& path, FileStamp* stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    *stamp = FileStamp{};
+    return IsMissing(errno) ? ERROR_SUCCESS : ERROR_CANTREAD;
+  }
+  *stamp = StampOf(st);
+  return ERROR_SUCCESS;
+}
+
+LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    *stamp = FileStamp{};
+    return IsMissing(errno) ? ERROR_SUCCESS : ERROR_CANTREAD;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_CANTREAD;
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ERROR_CANTREAD;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  *stamp = StampOf(st);
+  return ParseHive(text, root) ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+LONG WriteHive(const std::filesystem::path& path, std::string_view text, FileStamp* stamp) {
+  const std::filesystem::path dir = path.parent_path();
+  if (!EnsureFolder(dir)) return ERROR_CANTWRITE;
+  std::string pattern = path.string() + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) return ERROR_CANTWRITE;
+  const bool written = ::fchmod(fd.get(), kFileMode) == 0 && WriteAll(fd.get(), text) &&
+                       ::fsync(fd.get()) == 0 && ::rename(name.data(), path.c_str()) == 0;
+  if (!written) {
+    ::unlink(name.data());
+    return ERROR_CANTWRITE;
+  }
+  // The descriptor still names the new file; its stamp is taken after the rename, which
+  // changes the inode's ctime.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0) {
+    *stamp = StampOf(st);
+  } else {
+    *stamp = FileStamp{};
+  }
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) return ERROR_CANTWRITE;
+  return ERROR_SUCCESS;
+}
+
+HiveLock::~HiveLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the flock
+}
+
+LONG HiveLock::Acquire(const std::filesystem::path& hive_path) {
+  if (!EnsureFolder(hive_path.parent_path())) return ERROR_CANTWRITE;
+  const std::string lock_path = hive_path.string() + ".lock";
+  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+  if (fd_ < 0) return ERROR_CANTWRITE;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return ERROR_CANTWRITE;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace platform::registry

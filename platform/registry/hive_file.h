@@ -1,0 +1,59 @@
+// Hive files on disk: reading with the file's identity, and atomic, cross-process serialised
+// replacement (a temporary file in the same folder, fsync, rename, fsync of the folder).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/registry/hive.h"
+#include "platform/win_types.h"
+
+namespace platform::registry {
+
+// FileStamp: what tells one version of a hive file from another. Every write replaces the file,
+// so a new inode; size and times catch edits in place.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long mtime_ns = 0;
+  long long ctime_ns = 0;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// StatHive: the stamp of the file at `path` (exists == false when there is none). Returns
+// ERROR_SUCCESS, or ERROR_CANTREAD when the file cannot be examined.
+LONG StatHive(const std::filesystem::path& path, FileStamp* stamp);
+
+// ReadHive: parses the file at `path` into the empty tree `root` and stores the stamp of the
+// version read. A missing file is an empty hive. Returns ERROR_SUCCESS, ERROR_CANTREAD, or
+// ERROR_BADDB when the file is not a well-formed hive.
+LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp);
+
+// WriteHive: replaces the file at `path` atomically with `text` (mode 0600; the folder is made
+// with mode 0700 when missing) and stores the stamp of the new file. The caller holds the
+// hive's HiveLock. Returns ERROR_SUCCESS or ERROR_CANTWRITE; on failure the old file stays.
+LONG WriteHive(const std::filesystem::path& path, std::string_view text, FileStamp* stamp);
+
+// HiveLock: an exclusive flock on "<hive>.lock" beside the hive, which serialises the writers
+// of all processes. Released when destroyed.
+class HiveLock {
+ public:
+  HiveLock() = default;
+  ~HiveLock();
+  HiveLock(const HiveLock&) = delete;
+  HiveLock& operator=(const HiveLock&) = delete;
+
+  // Acquire: creates the folder and lock file as needed and waits for the lock. Returns
+  // ERROR_SUCCESS or ERROR_CANTWRITE.
+  LONG Acquire(const std::filesystem::path& hive_path);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform::registry
