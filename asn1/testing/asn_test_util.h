@@ -1,0 +1,65 @@
+// Helpers of the ASN.1 tests: hex text, running the openssl command line in a temporary folder,
+// its asn1parse listing as an oracle, and a test hash service on OpenSSL.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "asn1/asn_hash.h"
+
+namespace asn_testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// FromHex: bytes of hex text; blanks are ignored.
+Bytes FromHex(const std::string& hex);
+// ToHex: upper-case hex with a blank between octets.
+std::string ToHex(const uint8_t* p, size_t n);
+inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+
+// TempDir: a fresh folder removed when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Run: runs a shell command line of the test (fixed text, no outside input); returns its exit
+// status and fills *out with its standard output when given.
+int Run(const std::string& command, std::string* out = nullptr);
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+
+// GenStr: the DER that `openssl asn1parse -genstr` makes of a generator string.
+Bytes GenStr(const std::string& generator);
+
+// One line of `openssl asn1parse -i`.
+struct ParsedNode {
+  size_t offset;
+  int depth;
+  size_t header_length;
+  long long length;  // -1 for the indefinite form
+  bool constructed;
+  std::string tag;   // "SEQUENCE", "cont [ 0 ]", "OCTET STRING" ...
+  std::string value;  // text after the tag's colon, if any
+  size_t total() const { return header_length + static_cast<size_t>(length); }
+};
+std::vector<ParsedNode> Asn1Parse(const std::string& der_path);
+
+// MakeCertificate: a throwaway RSA key and self-signed certificate in `dir` (key.pem, cert.pem,
+// cert.der).
+void MakeCertificate(const TempDir& dir);
+
+// InstallTestHash: installs a hash service on OpenSSL for SHA-1 and SHA-2 OIDs (test only).
+void InstallTestHash();
+
+}  // namespace asn_testing
