@@ -1,0 +1,54 @@
+// The windowing side's event loop: QEventLoop for modal runs, QTimer for timers, queued
+// invocations for posted tasks.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/event_loop.h"
+
+class QEventLoop;
+class QObject;
+class QThread;
+class QTimer;
+
+namespace platform::ui::qt {
+
+class QtEventLoop final : public EventLoop, private LoopPoster::Sink {
+ public:
+  // Bound to the calling thread, which must be the application's thread.
+  QtEventLoop();
+  ~QtEventLoop() override;
+  QtEventLoop(const QtEventLoop&) = delete;
+  QtEventLoop& operator=(const QtEventLoop&) = delete;
+
+  bool Post(Task task) override;
+  std::shared_ptr<LoopPoster> Poster() override;
+  TimerId SetTimer(std::chrono::milliseconds interval, TimerMode mode, Task callback) override;
+  bool KillTimer(TimerId id) override;
+  INT_PTR RunModal() override;
+  void EndModal(INT_PTR result) override;
+
+ private:
+  struct Run {
+    QEventLoop* loop;
+    bool ended = false;
+    INT_PTR result = 0;
+  };
+
+  void Enqueue(Task task) override;
+  bool OnLoopThread() const;
+  void DropTimer(TimerId id);
+
+  QThread* const thread_;
+  QObject* receiver_;  // owned; parent of the timers, target of posted tasks
+  std::shared_ptr<LoopPoster> poster_;
+  std::map<TimerId, QTimer*> timers_;
+  TimerId next_timer_id_ = 1;
+  std::vector<Run*> runs_;  // innermost last
+  bool end_pending_ = false;
+  INT_PTR pending_result_ = 0;
+};
+
+}  // namespace platform::ui::qt

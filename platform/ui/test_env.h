@@ -1,0 +1,53 @@
+// ScopedEnv: sets or unsets environment variables for one test and restores them afterwards.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::ui::test_env {
+
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  // Set: `value` null unsets the variable.
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+  // NoDisplay: no X11 or Wayland display and no offscreen request.
+  void NoDisplay() {
+    Set("DISPLAY", nullptr);
+    Set("WAYLAND_DISPLAY", nullptr);
+    Set("QT_QPA_PLATFORM", nullptr);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// AskForOffscreen: the offscreen platform for windowing tests, unless the environment already
+// names one (CTest's does).
+inline void AskForOffscreen() { ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0); }
+
+}  // namespace platform::ui::test_env
