@@ -2,6 +2,7 @@
 // test and build them.
 #pragma once
 
+#include "platform/win_error.h"
 #include "platform/win_types.h"
 
 using SCODE = LONG;
@@ -34,8 +35,7 @@ inline constexpr HRESULT E_FAIL = HresultFromBits(0x80004005);
 inline constexpr HRESULT E_UNEXPECTED = HresultFromBits(0x8000FFFF);
 inline constexpr HRESULT E_ACCESSDENIED = HresultFromBits(0x80070005);
 inline constexpr HRESULT E_HANDLE = HresultFromBits(0x80070006);
-inline constexpr HRESULT E_OUTOFMEMORY = HresultFromBits(0x8007000E);
-inline constexpr HRESULT E_INVALIDARG = HresultFromBits(0x80070057);
+// E_OUTOFMEMORY (0x8007000E) and E_INVALIDARG (0x80070057) come from platform/win_error.h.
 
 inline constexpr HRESULT RPC_E_CHANGED_MODE = HresultFromBits(0x80010106);
 
