@@ -1,0 +1,146 @@
+// Text helpers, the temporary file name, appending to a file and the gradient's colours.
+#include "portal/uMyFce.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <type_traits>
+
+namespace tarvelo {
+namespace {
+
+// Owns a file descriptor and closes it.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  // Close: closes now and reports whether the close succeeded (a late write error shows here).
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+template <typename Char>
+std::basic_string<Char> TrimImpl(std::basic_string_view<Char> text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<std::make_unsigned_t<Char>>(text[begin]) < 33) ++begin;
+  while (end > begin && static_cast<std::make_unsigned_t<Char>>(text[end - 1]) < 33) --end;
+  return std::basic_string<Char>(text.substr(begin, end - begin));
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Trim(std::string_view text) { return TrimImpl(text); }
+
+std::u16string Trim(std::u16string_view text) { return TrimImpl(text); }
+
+std::string NormalizeSerialNumber(std::string_view text) {
+  std::string trimmed = Trim(text);
+  std::string out;
+  out.reserve(trimmed.size());
+  for (char c : trimmed) {
+    if (c == ' ') continue;
+    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  std::size_t zeros = 0;
+  while (out.size() - zeros > 1 && out[zeros] == '0') ++zeros;
+  out.erase(0, zeros);
+  return out;
+}
+
+std::u16string StripTrailingNul(std::u16string_view text) {
+  if (!text.empty() && text.back() == u'\0') text.remove_suffix(1);
+  return std::u16string(text);
+}
+
+std::string WrapLines76(std::string_view text) {
+  constexpr std::size_t kLine = 76;
+  std::string out;
+  out.reserve(text.size() + text.size() / kLine);
+  for (std::size_t i = 0; i < text.size(); i += kLine) {
+    if (i > 0) out.push_back('\n');
+    out.append(text.substr(i, kLine));
+  }
+  return out;
+}
+
+std::string MakeTempFileName() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec || folder.empty()) return {};
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[24];
+    std::snprintf(name, sizeof name, "~%08X.tmp", static_cast<unsigned>(random()));
+    std::filesystem::path path = folder / name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    ::close(fd);
+    ::unlink(path.c_str());
+    return path.string();
+  }
+  return {};
+}
+
+bool AppendToFile(const std::filesystem::path& path, std::string_view text) {
+  // O_APPEND puts every write at the current end, so entries of processes writing at once are
+  // kept whole; O_NONBLOCK keeps a FIFO planted at the path from blocking the open.
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!text.empty() && !WriteAll(fd.get(), text)) return false;
+  return fd.Close();
+}
+
+std::vector<RgbColor> HorizontalGradientColors(int width, RgbColor from, RgbColor to) {
+  std::vector<RgbColor> columns;
+  if (width <= 0) return columns;
+  columns.reserve(static_cast<std::size_t>(width));
+  auto channel = [width](BYTE start, BYTE end, int k) {
+    double step = (static_cast<double>(end) - static_cast<double>(start)) / width * k;
+    long value = static_cast<long>(start) + static_cast<long>(std::ceil(step));
+    return static_cast<BYTE>(value & 0xFF);
+  };
+  for (int k = 0; k < width; ++k) {
+    columns.push_back({channel(from.red, to.red, k), channel(from.green, to.green, k),
+                       channel(from.blue, to.blue, k)});
+  }
+  return columns;
+}
+
+}  // namespace tarvelo
