@@ -1,0 +1,70 @@
+// Writing the portal library's log entries.
+#include "portal/portal_log.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "platform/sys/user_state.h"
+#include "portal/Unicode.h"
+#include "portal/uMyFce.h"
+#include "portal/versionhelpers.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr UINT kAnsiCodePage = 1250;
+
+std::string Stamp(std::time_t when) {
+  std::tm local {};
+  if (::localtime_r(&when, &local) == nullptr) return "00.00.0000 00:00:00 ";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d ", local.tm_mday,
+                local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
+                local.tm_sec);
+  return buf;
+}
+
+}  // namespace
+
+std::filesystem::path LogFolder() {
+  std::filesystem::path logs = platform::UserStatePath(platform::UserState::kLogs);
+  if (logs.empty()) return {};
+  return logs / "Tarvelo_Log";
+}
+
+std::filesystem::path LogFilePath() {
+  std::filesystem::path folder = LogFolder();
+  if (folder.empty()) return {};
+  return folder / "TvlDll.log";
+}
+
+std::u16string LogHeader() {
+  std::u16string header = u"------------------------------\r\nVerze knihovny: ";
+  header.append(kLibraryVersion);
+  header.append(u"\r\nOS: ");
+  header.append(CodePageToWide(GetWindowsVersionName(), kAnsiCodePage));
+  return header;
+}
+
+std::string FormatLogEntry(std::u16string_view text, std::time_t when) {
+  const std::string stamp = Stamp(when);
+  const std::string bytes = WideToCodePage(text, kAnsiCodePage);
+  std::string entry = stamp;
+  entry.reserve(bytes.size() + stamp.size() + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    entry.push_back(bytes[i]);
+    if (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') entry.append(stamp);
+  }
+  entry.append("\r\n");
+  return entry;
+}
+
+void WriteLog(std::u16string_view text) {
+  std::filesystem::path folder = LogFolder();
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
+  // A lost entry is not reported; the exchange goes on.
+  (void)AppendToFile(folder / "TvlDll.log", FormatLogEntry(text, std::time(nullptr)));
+}
+
+}  // namespace tarvelo
