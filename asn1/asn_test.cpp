@@ -94,8 +94,11 @@ TEST(CAsnTest, ReadHeaderChecksIdentifierOctet) {
     const BYTE spare = 0;  // a real pointer for the empty buffer
     CAsnBlob blob;
     EXPECT_EQ(blob.DecodeAt(b.empty() ? &spare : b.data(), b.size(), 1, c.tag), c.error);
-    if (!c.error) EXPECT_EQ(blob.length, b.size());
-    else EXPECT_EQ(blob.data, nullptr);
+    if (!c.error) {
+      EXPECT_EQ(blob.length, b.size());
+    } else {
+      EXPECT_EQ(blob.data, nullptr);
+    }
   }
 }
 
