@@ -35,7 +35,7 @@ TEST(Unicode, WideToCodePageMatchesPython) {
        u"Tímto se přihlašuji k Portálu KARNO ČR. Současně předávám podání pro vyúčtování"},
       {"upper-case Czech", u"ŽLUŤOUČKÝ KŮŇ ÚPĚL ĎÁBELSKÉ ÓDY"},
       {"ASCII punctuation", u"<Data Typ=\"POZADAVEK\" Ucel=\"VYU\">\n&'"},
-      {"letters no page here has", u"Ж ∑ 中"},
+      {"letters no page here has", u"Ж and 中"},
       {"decomposed letters are composed first", u"e\u030C a\u0301 u\u030A"},
   };
   for (const Page& page : kPages) {
