@@ -64,7 +64,8 @@ std::int64_t FileTimeToTimeT(const FILETIME& ft) {
 }
 
 std::optional<FILETIME> TimeTToFileTime(std::int64_t t) {
-  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / kFileTimeTicksPerSecond;
+  constexpr std::int64_t kLimit =
+      std::numeric_limits<std::int64_t>::max() / kFileTimeTicksPerSecond;
   if (t > kLimit || t < -kLimit) return std::nullopt;
   return FromUnixTicks(t * kFileTimeTicksPerSecond);
 }

@@ -199,7 +199,8 @@ TEST(SystemClock, CallsAgreeWithEachOther) {
   FILETIME local_after{};
   ASSERT_TRUE(FileTimeToLocalFileTime(&before, &local_before));
   ASSERT_TRUE(FileTimeToLocalFileTime(&after, &local_after));
-  EXPECT_GE(FileTimeToTicks(local), FileTimeToTicks(local_before) - FileTimeToTicks(local_before) % ms);
+  EXPECT_GE(FileTimeToTicks(local),
+            FileTimeToTicks(local_before) - FileTimeToTicks(local_before) % ms);
   EXPECT_LE(FileTimeToTicks(local), FileTimeToTicks(local_after));
 
   // The clock agrees with the C library's.
