@@ -1,0 +1,93 @@
+// nodrim-regsvr: exit status and output for each outcome, and the absolute path it registers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/com/guid.h"
+#include "platform/registry/registry.h"
+#include "tests/com/test_server.h"
+#include "tests/com/tool_runner.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+// The default value of HKCR "CLSID\{test class}\InprocServer32", read back as UTF-16.
+std::optional<std::u16string> RegisteredPath() {
+  std::string clsid = platform::GuidToString(CLSID_TestCalc);
+  std::u16string key = u"CLSID\\" + std::u16string(clsid.begin(), clsid.end()) + u"\\InprocServer32";
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  char16_t buf[4096] = {};
+  DWORD size = sizeof(buf) - 2;
+  DWORD type = 0;
+  LONG rc = RegQueryValueExW(h, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+  RegCloseKey(h);
+  if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+  return std::u16string(buf);
+}
+
+TEST(RegsvrTest, ExitStatusTable) {
+  testing_support::ScopedUserState state;
+  std::filesystem::path text_file = state.root() / "plain.so";
+  std::ofstream(text_file) << "not an ELF file\n";
+  const std::string server = com_test::TestServerPath();
+  struct Case {
+    const char* comment;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;          // exact standard output
+    std::string err_part;     // a part of standard error ("" = nothing expected)
+  };
+  const Case cases[] = {
+      {"no arguments", {}, 2, "", "usage:"},
+      {"unknown verb", {"install", server}, 2, "", "usage:"},
+      {"too many arguments", {"register", server, "extra"}, 2, "", "usage:"},
+      {"missing file", {"register", (state.root() / "nothing.so").string()}, 3, "", "nothing.so"},
+      {"not a module", {"register", text_file.string()}, 4, "", "cannot load"},
+      {"no entry point", {"register", com_test::PlatformLibraryPath()}, 5, "",
+       "no entry point DllRegisterServer"},
+      {"register", {"register", server}, 0, "DllRegisterServer: 0x00000000\n", ""},
+      {"register again", {"register", server}, 0, "DllRegisterServer: 0x00000000\n", ""},
+      {"unregister", {"unregister", server}, 0, "DllUnregisterServer: 0x00000000\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    com_test::ToolResult r = com_test::RunRegsvr(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (!c.err_part.empty()) {
+      EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(RegsvrTest, FailingEntryPointIsReportedWithItsCode) {
+  testing_support::ScopedUserState state;
+  ::setenv(kTestServerFailRegisterEnv, "1", 1);
+  com_test::ToolResult r = com_test::RunRegsvr({"register", com_test::TestServerPath()});
+  ::unsetenv(kTestServerFailRegisterEnv);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "DllRegisterServer: 0x80040201\n");  // SELFREG_E_CLASS
+  EXPECT_FALSE(RegisteredPath().has_value());
+}
+
+TEST(RegsvrTest, RelativeModulePathIsRegisteredAbsolute) {
+  testing_support::ScopedUserState state;
+  std::filesystem::path module = std::filesystem::canonical(com_test::TestServerPath());
+  std::string relative = std::filesystem::relative(module).string();
+  ASSERT_NE(relative.front(), '/');
+  com_test::ToolResult r = com_test::RunRegsvr({"register", relative});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::optional<std::u16string> path = RegisteredPath();
+  ASSERT_TRUE(path.has_value());
+  std::string expected = module.string();
+  EXPECT_EQ(*path, std::u16string(expected.begin(), expected.end()));
+}
+
+}  // namespace
