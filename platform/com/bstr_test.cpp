@@ -1,10 +1,12 @@
 // BSTR allocation semantics, checked against the raw layout: a 4-byte byte count before the
 // characters and NUL bytes after them.
 #include "platform/com/bstr.h"
+#include "platform/com/hresult.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -142,6 +144,50 @@ TEST(BstrTest, OwnerFreesReleasesAndCopies) {
   EXPECT_EQ(moved.view(), u"hello");
   *moved.out() = SysAllocString(u"out");
   EXPECT_EQ(moved.view(), u"out");
+}
+
+// Python's codec for Windows-1250, the oracle for the ANSI conversions.
+std::string PythonCp1250ToUtf8(const std::string& hex) {
+  std::string cmd = "python3 -c \"import sys;sys.stdout.buffer.write(bytes.fromhex('" + hex +
+                    "').decode('cp1250').encode('utf-8'))\"";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return "<popen failed>";
+  std::string out;
+  char buf[256];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
+  if (::pclose(pipe) != 0) return "<python failed>";
+  return out;
+}
+
+TEST(BstrTest, AnsiAndUtf8Conversions) {
+  // S-caron, C-caron, c-caron, z-caron, u-ring, a-acute, the euro sign: all in code page 1250.
+  const std::string ansi = "\x8A\xC8\xE8\x9E\xF9\xE1\x80";
+  const std::string utf8 = PythonCp1250ToUtf8("8ac8e89ef9e180");
+  platform::Bstr from_ansi = platform::Bstr::from_ansi(ansi);
+  EXPECT_EQ(from_ansi.length(), 7u);
+  EXPECT_EQ(from_ansi.to_utf8(), utf8);
+  platform::Bstr from_utf8 = platform::Bstr::from_utf8(utf8);
+  EXPECT_EQ(from_utf8.view(), from_ansi.view());
+  bool ok = false;
+  EXPECT_EQ(from_utf8.to_ansi(&ok), ansi);
+  EXPECT_TRUE(ok);
+
+  // A character the code page lacks is reported.
+  platform::Bstr cjk(u"\u4E2D");
+  cjk.to_ansi(&ok);
+  EXPECT_FALSE(ok);
+}
+
+TEST(HresultTest, Win32CodesMapToTheirHresults) {
+  static_assert(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) == E_ACCESSDENIED);
+  static_assert(HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE) == E_HANDLE);
+  static_assert(HRESULT_FROM_WIN32(ERROR_OUTOFMEMORY) == E_OUTOFMEMORY);
+  static_assert(HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER) == E_INVALIDARG);
+  static_assert(HRESULT_FROM_WIN32(ERROR_SUCCESS) == S_OK);
+  static_assert(HRESULT_FROM_WIN32(E_FAIL) == E_FAIL);  // already an HRESULT
+  static_assert(SUCCEEDED(S_FALSE) && FAILED(E_FAIL) && !FAILED(MK_S_MONIKERALREADYREGISTERED));
+  SUCCEED();
 }
 
 }  // namespace

@@ -155,6 +155,30 @@ TEST_F(ActivationTest, CreatedByProgIdAndByClsidAndCalled) {
             E_POINTER);
 }
 
+TEST_F(ActivationTest, EarlyBindingByVtablePosition) {
+  // Callers bind by entry position: IUnknown 0-2, IDispatch 3-6, then the interface's own
+  // members. No destructor or other hidden entry may shift them.
+  ComPtr<ITestCalc> calc;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCalc,
+                             calc.put_void()),
+            S_OK);
+  void** vtable = *reinterpret_cast<void***>(calc.get());
+  using GetTypeInfoCountFn = HRESULT (*)(void*, UINT*);
+  using AddFn = HRESULT (*)(void*, LONG, LONG, LONG*);
+  using PutLabelFn = HRESULT (*)(void*, BSTR);
+  UINT count = 99;
+  ASSERT_EQ(reinterpret_cast<GetTypeInfoCountFn>(vtable[3])(calc.get(), &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  LONG sum = 0;
+  ASSERT_EQ(reinterpret_cast<AddFn>(vtable[7])(calc.get(), 20, 22, &sum), S_OK);
+  EXPECT_EQ(sum, 42);
+  platform::Bstr label(u"by slot");
+  ASSERT_EQ(reinterpret_cast<PutLabelFn>(vtable[9])(calc.get(), label.get()), S_OK);
+  platform::Bstr got;
+  ASSERT_EQ(calc->get_Label(got.out()), S_OK);
+  EXPECT_EQ(got.view(), u"by slot");
+}
+
 TEST_F(ActivationTest, PropertyPutByNameReachesTheEarlyBoundGet) {
   ComPtr<ITestCalc> calc;
   ASSERT_EQ(CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCalc,
