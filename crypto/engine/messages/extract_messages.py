@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Builds message_texts.inc, the one compiled-in table of the module's message texts.
+
+The Czech texts are taken mechanically from the message tables of the design document given as
+the first argument (rows "| n | "text" |" under the `Msg...` family headings); the Slovak and
+English texts come from translations.tsv beside this script. Czech sits at n, Slovak at n + 10000,
+English at n + 20000; the language-neutral numbers (100, 9001-9023) exist only in the Czech block.
+
+Usage: extract_messages.py <document.md> [output.inc]
+"""
+import re
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SECTION = re.compile(r"^# .*: Message numbers, error record and texts\s*$")
+FAMILY = re.compile(r"^`Msg\w+` \(")
+ROW = re.compile(r"^\| (\d+) \| (.*?) \|(?: .*\|)?\s*$")
+PLACEHOLDER = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?[a-zA-Z]")
+NEUTRAL = {100} | set(range(9001, 9024))
+# English texts given with the tables that do not keep the Czech blanks (" a " is ", and ").
+GIVEN_OTHER_BLANKS = {("en", 8058)}
+
+
+def unquote(literal):
+    """Text between the quotes, with \\r, \\n and \\" standing for CR, LF and a quote."""
+    out, i = [], 0
+    while i < len(literal):
+        c = literal[i]
+        if c == "\\" and i + 1 < len(literal) and literal[i + 1] in 'rn"':
+            out.append({"r": "\r", "n": "\n", '"': '"'}[literal[i + 1]])
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def czech_cell(number, cell):
+    """The text of one table cell; two configuration rows describe their text in words."""
+    m = re.fullmatch(r'"((?:[^"\\]|\\.)*)"(.*)', cell)
+    if number == 9016:
+        # "https address of a time-stamping service with the path "/cgi-bin/razitko.cgi""
+        path = re.search(r'"([^"]*)"', cell).group(1)
+        scheme = cell.split()[0]
+        return ("tsa", scheme + "://", path)
+    if not m:
+        raise SystemExit(f"row {number}: no quoted text in {cell!r}")
+    text, rest = unquote(m.group(1)), m.group(2).strip()
+    if rest == "followed by carriage return and line feed":
+        text += "\r\n"
+    elif rest:
+        raise SystemExit(f"row {number}: unexpected words after the text: {rest!r}")
+    return text
+
+
+def read_czech(doc):
+    lines = Path(doc).read_text(encoding="utf-8").splitlines()
+    start = next(i for i, l in enumerate(lines) if SECTION.match(l))
+    texts, in_family = {}, False
+    for line in lines[start + 1:]:
+        if line.startswith("# "):
+            break
+        if FAMILY.match(line):
+            in_family = True
+        elif line.startswith("**"):
+            in_family = False
+        elif in_family:
+            m = ROW.match(line)
+            if m:
+                n = int(m.group(1))
+                if n in texts:
+                    raise SystemExit(f"row {n} twice")
+                texts[n] = czech_cell(n, m.group(2).strip())
+    return texts
+
+
+def read_translations():
+    out = {}
+    for line in (HERE / "translations.tsv").read_text(encoding="utf-8").splitlines():
+        if not line or line.startswith("#"):
+            continue
+        number, sk, en = line.split("\t")
+        out[int(number)] = (unquote(sk), unquote(en))
+    return out
+
+
+def shape(text):
+    """What a translation must keep: placeholders in order and the line breaks."""
+    return PLACEHOLDER.findall(text), text.count("\n"), text.count("\r")
+
+
+def blanks(text):
+    """Leading and trailing blanks, which are significant."""
+    return len(text) - len(text.lstrip(" ")), len(text) - len(text.rstrip(" "))
+
+
+def literal(text):
+    body = (text.replace("\\", "\\\\").replace('"', '\\"')
+            .replace("\r", "\\r").replace("\n", "\\n"))
+    return f'"{body}"'
+
+
+def cxx(text):
+    if isinstance(text, tuple):  # the default time-stamping address, host from the build
+        _, scheme, path = text
+        return f'"{scheme}" NODRIM_TSA_HOST "{path}"'
+    return literal(text)
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    czech = read_czech(sys.argv[1])
+    translations = read_translations()
+    expected = set(czech) - NEUTRAL
+    if set(translations) != expected:
+        raise SystemExit(f"translations differ: missing {sorted(expected - set(translations))}, "
+                         f"extra {sorted(set(translations) - expected)}")
+    for n, (sk, en) in translations.items():
+        for lang, t in (("sk", sk), ("en", en)):
+            if shape(t) != shape(czech[n]):
+                raise SystemExit(f"{n} {lang}: placeholders or line breaks differ from Czech")
+            if blanks(t) != blanks(czech[n]) and (lang, n) not in GIVEN_OTHER_BLANKS:
+                raise SystemExit(f"{n} {lang}: leading or trailing blanks differ from Czech")
+    rows = [(n, czech[n]) for n in sorted(czech)]
+    rows += [(n + 10000, translations[n][0]) for n in sorted(translations)]
+    rows += [(n + 20000, translations[n][1]) for n in sorted(translations)]
+    out = ["// Generated by extract_messages.py from the message tables and translations.tsv;",
+           "// edit those, not this file. One row per string resource: {id, UTF-8 text}, sorted by id.",
+           "// NODRIM_TSA_HOST (a build setting) is the host of the default time-stamping address."]
+    out += [f"{{{n}, {cxx(t)}}}," for n, t in rows]
+    target = Path(sys.argv[2]) if len(sys.argv) > 2 else HERE / "message_texts.inc"
+    target.write_text("\n".join(out) + "\n", encoding="utf-8")
+    print(f"{len(czech)} Czech, {len(translations)} Slovak and English texts -> {target}")
+
+
+if __name__ == "__main__":
+    main()
