@@ -1,7 +1,7 @@
 // Tree operations of the in-memory hive.
 #include "platform/registry/hive.h"
 
-#include <algorithm>
+#include <cstddef>
 
 #include "platform/registry/names.h"
 #include "platform/registry/registry.h"
@@ -11,10 +11,8 @@ namespace platform::registry {
 bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 RegValue* RegNode::FindValue(std::string_view folded) {
-  for (RegValue& v : values) {
-    if (v.folded == folded) return &v;
-  }
-  return nullptr;
+  auto it = value_index.find(std::string(folded));
+  return it == value_index.end() ? nullptr : &values[it->second];
 }
 
 void RegNode::SetValue(std::string_view name, DWORD type, std::string data) {
@@ -24,15 +22,25 @@ void RegNode::SetValue(std::string_view name, DWORD type, std::string data) {
     existing->data = std::move(data);
     return;
   }
+  value_index.emplace(folded, values.size());
   values.push_back(RegValue{std::string(name), std::move(folded), type, std::move(data)});
 }
 
 bool RegNode::RemoveValue(std::string_view folded) {
-  auto it = std::find_if(values.begin(), values.end(),
-                         [&](const RegValue& v) { return v.folded == folded; });
-  if (it == values.end()) return false;
-  values.erase(it);
+  auto it = value_index.find(std::string(folded));
+  if (it == value_index.end()) return false;
+  const size_t place = it->second;
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(place));
+  value_index.erase(it);
+  for (auto& [name, index] : value_index) {
+    if (index > place) --index;
+  }
   return true;
+}
+
+void RegNode::ClearValues() {
+  values.clear();
+  value_index.clear();
 }
 
 RegNode* RegNode::Child(std::string_view folded) {

@@ -25,7 +25,9 @@ struct RegValue {
 
 struct RegNode {
   std::string name;  // as first written; "" for the hive's root
-  std::vector<RegValue> values;                               // in the order first written
+  // In the order first written; change them only through the calls below, which keep the index.
+  std::vector<RegValue> values;
+  std::map<std::string, size_t> value_index;                 // folded name -> place in values
   std::map<std::string, std::unique_ptr<RegNode>> children;  // folded name -> subkey
 
   // FindValue: the value whose folded name is `folded`, or nullptr.
@@ -35,6 +37,8 @@ struct RegNode {
   void SetValue(std::string_view name, DWORD type, std::string data);
   // RemoveValue: removes the value with folded name `folded`; false when there is none.
   bool RemoveValue(std::string_view folded);
+  // ClearValues: removes every value.
+  void ClearValues();
   // Child: the direct subkey with folded name `folded`, or nullptr.
   RegNode* Child(std::string_view folded);
   // AddChild: the direct subkey named `name`, created when missing; `created` tells which.

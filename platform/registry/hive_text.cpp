@@ -45,8 +45,13 @@ void AppendSectionName(std::string_view name, std::string& out) {
 
 void AppendQuoted(std::string_view text, std::string& out) {
   out.push_back('"');
-  for (char ch : text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
     const auto c = static_cast<unsigned char>(ch);
+    if (ch != '\\' && ch != '"' && !IsControl(c)) continue;
+    out.append(text.substr(start, i - start));  // the plain run before this character
+    start = i + 1;
     switch (ch) {
       case '\\': out += "\\\\"; break;
       case '"': out += "\\\""; break;
@@ -54,14 +59,11 @@ void AppendQuoted(std::string_view text, std::string& out) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (IsControl(c)) {
-          out += "\\x";
-          AppendHexByte(c, out);
-        } else {
-          out.push_back(ch);
-        }
+        out += "\\x";
+        AppendHexByte(c, out);
     }
   }
+  out.append(text.substr(start));
   out.push_back('"');
 }
 
@@ -138,6 +140,15 @@ class LineReader {
     if (!Consume("\"")) return std::nullopt;
     std::string out;
     while (!rest_.empty()) {
+      // Runs of plain characters are taken at once.
+      size_t run = 0;
+      while (run < rest_.size() && rest_[run] != '"' && rest_[run] != '\\' &&
+             !IsControl(static_cast<unsigned char>(rest_[run]))) {
+        ++run;
+      }
+      out.append(rest_.substr(0, run));
+      rest_.remove_prefix(run);
+      if (rest_.empty()) break;
       const char ch = rest_.front();
       rest_.remove_prefix(1);
       if (ch == '"') return out;

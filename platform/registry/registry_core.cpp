@@ -183,7 +183,7 @@ LONG DeleteTree(HKEY key, std::optional<std::string_view> sub_key) {
     if (base == nullptr) return ERROR_KEY_DELETED;
     if (contents_only) {
       base->children.clear();
-      base->values.clear();
+      base->ClearValues();
       *changed = true;
       return ERROR_SUCCESS;
     }

@@ -1,0 +1,275 @@
+// The registry's files: the read-only machine hive written by hand, damaged hives, file modes,
+// and several processes writing one hive at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/registry/reg_key.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_test_util.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+using registry_test::ReadFile;
+using registry_test::Shell;
+using registry_test::WriteFile;
+
+const BYTE* Data(const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); }
+DWORD Size(const std::string& s) { return static_cast<DWORD>(s.size()); }
+
+class RegistryStateTest : public ::testing::Test {
+ protected:
+  testing_support::ScopedUserState state_;
+};
+
+// The machine hive as an administrator writes it: the provider table, read through the calls
+// the provider selection makes; every kind of write is refused and the file stays as written.
+TEST_F(RegistryStateTest, MachineHiveIsReadOnlyAndReadFromItsFile) {
+  const std::filesystem::path path = platform::registry::MachineHivePath();
+  EXPECT_EQ(path, state_.root() / "registry" / "machine.hive");
+  EXPECT_EQ(platform::registry::HivePath(HKEY_LOCAL_MACHINE), path);
+  const std::string hive =
+      "; providers installed on this machine\r\n"
+      "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\I.CA CryptoPlus CSP v1.0]\r\n"
+      "\"Type\"=dword:1\r\n"
+      "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\ComfortChip CSP]\n"
+      "\n"
+      "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001]\n"
+      "  \"Name\" = \"Nodrim Software Provider\"  \n";
+  WriteFile(path, hive);
+
+  platform::RegKey providers;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider",
+                          0, KEY_READ, providers.put()),
+            0);
+  std::vector<std::string> names;
+  for (DWORD i = 0;; ++i) {
+    char name[261];
+    DWORD count = sizeof name;
+    const LONG rc =
+        RegEnumKeyExA(providers.get(), i, name, &count, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(rc, 0);
+    names.emplace_back(name, count);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ComfortChip CSP", "I.CA CryptoPlus CSP v1.0"}));
+
+  platform::RegKey type1;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                          "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001",
+                          0, KEY_READ, type1.put()),
+            0);
+  DWORD size = 0;
+  ASSERT_EQ(RegQueryValueExA(type1.get(), "Name", nullptr, nullptr, nullptr, &size), 0);
+  std::string value(size, '\0');
+  ASSERT_EQ(RegQueryValueExA(type1.get(), "Name", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(value.data()), &size),
+            0);
+  EXPECT_EQ(value, std::string("Nodrim Software Provider") + '\0');
+
+  const std::string four = "\x01\0\0\0";
+  HKEY out = nullptr;
+  DWORD disposition = 0;
+  struct Row {
+    const char* comment;
+    LONG rc;
+  };
+  const Row rows[] = {
+      {"set through a read handle", RegSetValueExA(type1.get(), "Name", 0, REG_DWORD, Data(four), 4)},
+      {"set on the root", RegSetValueExA(HKEY_LOCAL_MACHINE, "x", 0, REG_DWORD, Data(four), 4)},
+      {"delete a value", RegDeleteValueA(type1.get(), "Name")},
+      {"open for writing", RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_WRITE, &out)},
+      {"open with every right", RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_ALL_ACCESS, &out)},
+      {"create a new key", RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0,
+                                           KEY_READ, nullptr, &out, &disposition)},
+      {"old create of a new key", RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", &out)},
+      {"delete a key", RegDeleteKeyA(HKEY_LOCAL_MACHINE,
+                                     "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\ComfortChip CSP")},
+      {"delete a tree", RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE")},
+      {"delete below a read handle", RegDeleteTreeA(providers.get(), nullptr)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    EXPECT_EQ(row.rc, ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(out, nullptr);
+  // Opening an existing key through the old create call reads it.
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft", &out), 0);
+  EXPECT_EQ(RegCloseKey(out), 0);
+  EXPECT_EQ(ReadFile(path), hive);
+}
+
+TEST_F(RegistryStateTest, MissingMachineHiveIsEmpty) {
+  HKEY out = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &out),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(std::filesystem::exists(platform::registry::MachineHivePath()));
+}
+
+// Another process's committed write is seen at the next call, without reopening anything.
+TEST_F(RegistryStateTest, ReadersSeeWritesOfOtherProcesses) {
+  platform::RegKey key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Shared", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, key.put(), nullptr),
+            0);
+  EXPECT_EQ(RegQueryValueExA(key.get(), "v", nullptr, nullptr, nullptr, nullptr),
+            ERROR_FILE_NOT_FOUND);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string data = "from the child";
+    _exit(RegSetValueExA(key.get(), "v", 0, REG_SZ, Data(data), Size(data) + 1) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(key.get(), "v", nullptr, nullptr, nullptr, &size), 0);
+  EXPECT_EQ(size, 15u);
+}
+
+// Two processes writing 1,000 values each into the same key at the same time lose none.
+TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
+  constexpr int kPerProcess = 1000;
+  platform::RegKey key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Race", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, key.put(), nullptr),
+            0);
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char c;
+      if (::read(go[0], &c, 1) != 0) _exit(2);  // released when the parent closes the pipe
+      int failures = 0;
+      for (DWORD i = 0; i < kPerProcess; ++i) {
+        const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+        const DWORD value = (static_cast<DWORD>(p) << 16) | i;
+        if (RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&value), 4) != 0) {
+          ++failures;
+        }
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  int found = 0;
+  for (int p = 0; p < 2; ++p) {
+    for (DWORD i = 0; i < kPerProcess; ++i) {
+      const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+      DWORD value = 0;
+      DWORD size = sizeof value;
+      DWORD type = 0;
+      if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
+                           reinterpret_cast<BYTE*>(&value), &size) == 0 &&
+          type == REG_DWORD && value == ((static_cast<DWORD>(p) << 16) | i)) {
+        ++found;
+      }
+    }
+  }
+  EXPECT_EQ(found, 2 * kPerProcess);
+}
+
+// A hive that cannot be parsed fails every call that needs it with ERROR_BADDB, even through a
+// handle opened before the damage, and its bytes are never touched; once repaired it works.
+TEST_F(RegistryStateTest, DamagedHiveGivesErrorAndStaysUntouched) {
+  platform::RegKey key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Trelvik", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+            0);
+  const std::filesystem::path path = platform::registry::HivePath(HKEY_CURRENT_USER);
+  const std::string damaged = "[Software\\Trelvik]\n\"Log\"=dword:1\n\"LogFile\"=\"C:\\Vardec.log\n";
+  WriteFile(path, damaged);
+  const std::string before = Shell("stat -c '%i %s %Y' '" + path.string() + "'");
+
+  const std::string four = "\x01\0\0\0";
+  HKEY out = nullptr;
+  char name[16];
+  DWORD count = sizeof name;
+  struct Row {
+    const char* comment;
+    LONG rc;
+  };
+  const Row rows[] = {
+      {"open", RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &out)},
+      {"create", RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\New", 0, nullptr, 0,
+                                 KEY_ALL_ACCESS, nullptr, &out, nullptr)},
+      {"query through an older handle",
+       RegQueryValueExA(key.get(), "Log", nullptr, nullptr, nullptr, nullptr)},
+      {"set through an older handle", RegSetValueExA(key.get(), "Log", 0, REG_DWORD, Data(four), 4)},
+      {"set on the root", RegSetValueExW(HKEY_CURRENT_USER, u"x", 0, REG_DWORD, Data(four), 4)},
+      {"delete a value", RegDeleteValueA(key.get(), "Log")},
+      {"delete a key", RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Trelvik")},
+      {"delete a tree", RegDeleteTreeA(HKEY_CURRENT_USER, nullptr)},
+      {"enumerate keys", RegEnumKeyExA(HKEY_CURRENT_USER, 0, name, &count, nullptr, nullptr,
+                                       nullptr, nullptr)},
+      {"enumerate values", RegEnumValueA(key.get(), 0, name, &count, nullptr, nullptr, nullptr,
+                                         nullptr)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    EXPECT_EQ(row.rc, ERROR_BADDB);
+  }
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(ReadFile(path), damaged);
+  EXPECT_EQ(Shell("stat -c '%i %s %Y' '" + path.string() + "'"), before);
+
+  WriteFile(path, "[Software\\Trelvik]\n\"Log\"=dword:1\n");
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  EXPECT_EQ(RegQueryValueExA(key.get(), "Log", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                             &size),
+            0);
+  EXPECT_EQ(value, 1u);
+}
+
+// Hive and lock files are the user's alone (0600), in a folder only the user can enter (0700).
+TEST_F(RegistryStateTest, FilesArePrivateToTheUser) {
+  const mode_t old_mask = ::umask(0);  // even a permissive umask must not widen them
+  const std::string v = "x";
+  EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "v", 0, REG_SZ, Data(v), Size(v)), 0);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            0);
+  EXPECT_EQ(RegCloseKey(key), 0);
+  ::umask(old_mask);
+  const std::filesystem::path user = platform::registry::HivePath(HKEY_CURRENT_USER);
+  const std::filesystem::path classes = platform::registry::HivePath(HKEY_CLASSES_ROOT);
+  EXPECT_EQ(user, state_.root() / "registry" / "user.hive");
+  EXPECT_EQ(classes, state_.root() / "registry" / "classes.hive");
+  for (const std::filesystem::path& file :
+       {user, classes, std::filesystem::path(user.string() + ".lock")}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(Shell("stat -c %a '" + file.string() + "'"), "600");
+  }
+  EXPECT_EQ(Shell("stat -c %a '" + user.parent_path().string() + "'"), "700");
+  // Nothing but the hives and their locks is left behind (no temporary files).
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(user.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"classes.hive", "classes.hive.lock", "user.hive",
+                                             "user.hive.lock"}));
+}
+
+}  // namespace
