@@ -136,7 +136,9 @@ DWORD CAsn::DecodeIn(const CAsn& parent, const BYTE* at, DWORD flags, DWORD tag)
 
 DWORD CAsn::DecodeChild(CAsn& parent, const BYTE** cursor, DWORD flags, DWORD tag) {
   if (!cursor) return kAsnDecodeError;
-  if (DWORD e = DecodeIn(parent, *cursor, flags, tag)) return e;
+  // 41 from this call means "the member ended its parent"; a member whose own decode fails
+  // with 41 (a required element of it is missing) is malformed inside the parent, so 32.
+  if (DWORD e = DecodeIn(parent, *cursor, flags, tag)) return e == kAsnUnexpectedEnd ? kAsnDecodeError : e;
   return parent.AdvanceCursor(length, cursor);
 }
 

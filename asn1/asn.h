@@ -45,7 +45,8 @@ class CAsn {
   // decoding an element out of a caller's buffer; the buffer must outlive the object.
   DWORD DecodeAt(const BYTE* bytes, size_t size, DWORD flags, DWORD tag);
   // DecodeChild: decodes this member at *cursor inside `parent`, then advances the parent's
-  // cursor past it. Returns the decode error, or the advance result (0, or 41 at the end).
+  // cursor past it. Returns the decode error (its 41 as 32), or the advance result (0, or 41
+  // when the member was the parent's last).
   DWORD DecodeChild(CAsn& parent, const BYTE** cursor, DWORD flags, DWORD tag);
   // ReadHeader: checks the identifier octet, reads `header` and learns the element's extent;
   // *content receives the start of the contents. 32 bad form, 41 past the outermost buffer.

@@ -145,10 +145,10 @@ class CAsnTag final : public CAsn {
     }
     const BYTE* cursor = nullptr;
     DWORD e = ReadHeader(tag ? tag : Tag, header, &cursor, flags);
-    if (!e) {
-      e = inner.DecodeChild(*this, &cursor, flags, 0);
-      if (e == kAsnUnexpectedEnd) e = kAsnOk;
-    }
+    // The member's own errors (41 included) are returned as they are; after it, the tag's
+    // contents may end (41) or go on (0), both success.
+    if (!e) e = inner.DecodeIn(*this, cursor, flags, 0);
+    if (!e && AdvanceCursor(inner.length, &cursor) == kAsnDecodeError) e = kAsnDecodeError;
     if (e) {
       header.Reset();
       inner.Reset();

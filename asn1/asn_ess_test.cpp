@@ -11,7 +11,7 @@ namespace {
 
 using asn_testing::Bytes;
 using asn_testing::FromHex;
-using asn_testing::Run;
+using asn_testing::RunCommand;
 using asn_testing::TempDir;
 using asn_testing::ToHex;
 
@@ -20,14 +20,14 @@ std::string Hex(const CAsn& a) { return ToHex(a.data, a.length); }
 // Digest of a file as `openssl dgst` gives it, in hex without blanks.
 std::string Dgst(const std::string& md, const std::string& file) {
   std::string out;
-  EXPECT_EQ(Run("openssl dgst -" + md + " -r " + file, &out), 0);
+  EXPECT_EQ(RunCommand("openssl dgst -" + md + " -r " + file, &out), 0);
   return out.substr(0, out.find(' '));
 }
 
 // DER of an openssl -genconf description.
 Bytes GenConf(const TempDir& dir, const std::string& conf) {
   std::ofstream(dir / "gen.cnf") << conf;
-  EXPECT_EQ(Run("openssl asn1parse -genconf " + (dir / "gen.cnf") + " -noout -out " + (dir / "gen.der")), 0);
+  EXPECT_EQ(RunCommand("openssl asn1parse -genconf " + (dir / "gen.cnf") + " -noout -out " + (dir / "gen.der")), 0);
   return asn_testing::ReadFile(dir / "gen.der");
 }
 

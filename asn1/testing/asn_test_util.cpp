@@ -57,7 +57,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-int Run(const std::string& command, std::string* out) {
+int RunCommand(const std::string& command, std::string* out) {
   FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
   if (!pipe) return -1;
   std::string text;
@@ -82,14 +82,14 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 Bytes GenStr(const std::string& generator) {
   TempDir dir;
   const std::string file = dir / "gen.der";
-  if (Run("openssl asn1parse -genstr '" + generator + "' -noout -out " + file) != 0)
+  if (RunCommand("openssl asn1parse -genstr '" + generator + "' -noout -out " + file) != 0)
     throw std::runtime_error("openssl asn1parse -genstr " + generator);
   return ReadFile(file);
 }
 
 std::vector<ParsedNode> Asn1Parse(const std::string& der_path) {
   std::string text;
-  if (Run("openssl asn1parse -inform DER -i -in " + der_path, &text) != 0)
+  if (RunCommand("openssl asn1parse -inform DER -i -in " + der_path, &text) != 0)
     throw std::runtime_error("openssl asn1parse " + der_path);
   // "   12:d=2  hl=2 l=   9 prim:   OBJECT            :pkcs7-signedData"
   static const std::regex line(R"(^\s*(\d+):d=(\d+)\s+hl=(\d+)\s+l=\s*(\d+|inf)\s+(prim|cons):\s*(.*)$)");
@@ -108,8 +108,9 @@ std::vector<ParsedNode> Asn1Parse(const std::string& der_path) {
     std::string rest = m[6];
     size_t colon = rest.find(':');
     std::string tag = rest.substr(0, colon);
+    if (size_t dump = tag.find("[HEX DUMP]"); dump != std::string::npos) tag.erase(dump);
     while (!tag.empty() && tag.back() == ' ') tag.pop_back();
-    // "cont [ 0 ]" keeps its blanks; the indent dots of -i are stripped.
+    // "cont [ 0 ]" keeps its inner blanks; the indent of -i is stripped.
     size_t start = tag.find_first_not_of(" ");
     node.tag = start == std::string::npos ? "" : tag.substr(start);
     node.value = colon == std::string::npos ? "" : rest.substr(colon + 1);
@@ -119,10 +120,10 @@ std::vector<ParsedNode> Asn1Parse(const std::string& der_path) {
 }
 
 void MakeCertificate(const TempDir& dir) {
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Test Signer' -keyout " +
+  const std::string cmd = "(openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Test Signer' -keyout " +
                           (dir / "key.pem") + " -out " + (dir / "cert.pem") + " && openssl x509 -in " +
-                          (dir / "cert.pem") + " -outform DER -out " + (dir / "cert.der");
-  if (Run(cmd) != 0) throw std::runtime_error("openssl req");
+                          (dir / "cert.pem") + " -outform DER -out " + (dir / "cert.der") + ") 2>/dev/null";
+  if (RunCommand(cmd) != 0) throw std::runtime_error("openssl req");
 }
 
 namespace {

@@ -35,7 +35,7 @@ class TempDir {
 
 // Run: runs a shell command line of the test (fixed text, no outside input); returns its exit
 // status and fills *out with its standard output when given.
-int Run(const std::string& command, std::string* out = nullptr);
+int RunCommand(const std::string& command, std::string* out = nullptr);
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
 
