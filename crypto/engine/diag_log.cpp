@@ -1,0 +1,239 @@
+// The diagnostic log: registry switch and path, the per-user file opened for appending, and the
+// writers. Each line goes to the file with one write, so the lines of concurrent processes stay
+// whole.
+#include "crypto/engine/diag_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "crypto/engine/crypto_context.h"
+#include "crypto/engine/registry_text.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/system_time.h"
+#include "platform/sys/user_state.h"
+#include "platform/text/code_page.h"
+#include "platform/text/file_name.h"
+
+namespace vardec {
+namespace {
+
+// Registry key of the switch, its values, and the path buffer's size.
+constexpr int kLoggingKey = 9020;
+constexpr int kLogValue = 9021;
+constexpr int kLogFileValue = 9022;
+constexpr DWORD kLogFileBufferBytes = 512;
+constexpr const char* kLogFileName = "Vardec.log";
+
+// ReadFirstLine: the value of `key`= in an os-release style file, unquoted; empty when absent.
+std::string OsReleaseValue(const char* path, std::string_view key) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+        line[key.size()] == '=') {
+      std::string value = line.substr(key.size() + 1);
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+          value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+      }
+      return value;
+    }
+  }
+  return std::string();
+}
+
+// CommandLine: the host program's arguments joined by blanks, those with blanks quoted (UTF-8).
+std::string CommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    std::size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    const std::string arg = raw.substr(start, end - start);
+    if (!out.empty()) out += ' ';
+    out += arg.find_first_of(" \t") == std::string::npos ? arg : "\"" + arg + "\"";
+    start = end + 1;
+  }
+  return out;
+}
+
+bool IsWow64Like() {
+  // A 32-bit process on a 64-bit kernel.
+  utsname u{};
+  return sizeof(void*) == 4 && uname(&u) == 0 && std::string_view(u.machine) == "x86_64";
+}
+
+}  // namespace
+
+std::string SystemDescription() {
+  utsname u{};
+  if (uname(&u) != 0) return "Version of Linux not detected.";
+  std::string distribution = OsReleaseValue("/etc/os-release", "PRETTY_NAME");
+  if (distribution.empty()) distribution = OsReleaseValue("/usr/lib/os-release", "PRETTY_NAME");
+  std::string line;
+  if (!distribution.empty()) line = distribution + ", ";
+  line += std::string(u.sysname) + " " + u.release + " (build " + u.version + ")";
+  const std::string_view machine = u.machine;
+  if (machine == "x86_64" || machine == "aarch64" || machine == "ppc64le" ||
+      machine == "s390x" || machine == "riscv64") {
+    line += ", 64-bit";
+  } else if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") {
+    line += ", 32-bit";
+  }
+  return line;
+}
+
+std::string DefaultLogPath() {
+  const std::filesystem::path dir = platform::UserStateDir(platform::UserState::kLogs);
+  if (dir.empty()) return std::string();
+  return (dir / kLogFileName).string();
+}
+
+}  // namespace vardec
+
+CDiagLog::~CDiagLog() { Close(); }
+
+void CDiagLog::Open(std::u16string_view about) {
+  Close();
+  const auto on = vardec::ReadUserDword(vardec::kLoggingKey, vardec::kLogValue);
+  if (!on || *on == 0) return;
+  std::string path;
+  if (auto named = vardec::ReadUserText(vardec::kLoggingKey, vardec::kLogFileValue,
+                                        vardec::kLogFileBufferBytes)) {
+    path = platform::text::FsPathFromUtf16(*named).string();
+  } else {
+    path = vardec::DefaultLogPath();
+  }
+  if (path.empty()) return;
+  // Append only, never through a link, private to the user; a FIFO or device is refused.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC |
+                                          O_NONBLOCK, 0600);
+  if (fd < 0) return;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+  WriteHeader(about);
+}
+
+void CDiagLog::Close() {
+  if (fd_ < 0) return;
+  WriteFooter();
+  if (!pending_.empty()) Emit("", true);
+  ::close(fd_);
+  fd_ = -1;
+  pending_.clear();
+}
+
+void CDiagLog::Emit(std::string_view bytes, bool end_line) {
+  if (fd_ < 0) return;
+  pending_.append(bytes);
+  if (!end_line) return;
+  pending_.append("\r\n");
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // write failures are ignored
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  pending_.clear();
+}
+
+void CDiagLog::Write(std::string_view ansi) { Emit(ansi, false); }
+
+void CDiagLog::WriteLine(std::string_view ansi) { Emit(ansi, true); }
+
+void CDiagLog::WriteWide(std::u16string_view text) {
+  if (fd_ < 0) return;
+  Emit(platform::text::FromUtf16(text, CP_ACP), false);
+}
+
+void CDiagLog::WriteWideLine(std::u16string_view text) {
+  if (fd_ < 0) return;
+  Emit(platform::text::FromUtf16(text, CP_ACP), true);
+}
+
+void CDiagLog::WriteNumber(LONG number) {
+  if (fd_ < 0) return;
+  Emit(std::to_string(number), false);
+}
+
+void CDiagLog::WriteTimeStamp() {
+  if (fd_ < 0) return;
+  SYSTEMTIME st{};
+  GetLocalTime(&st);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d,%03d", st.wYear, st.wMonth,
+                st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+  Emit(text, false);
+}
+
+void CDiagLog::WriteHeader(std::u16string_view about) {
+  if (fd_ < 0) return;
+  WriteTimeStamp();
+  WriteLine(" - Vardec object created.");
+  WriteLine(platform::text::Utf8ToAnsi(vardec::SystemDescription()));
+  WriteLine(platform::text::Utf8ToAnsi(vardec::CommandLine()));
+  // Linux programs carry no version resource, so the "Version:" line has no source here.
+  if (vardec::IsWow64Like()) WriteLine("WOW64");
+  WriteWideLine(about);
+}
+
+void CDiagLog::WriteFooter() {
+  if (fd_ < 0) return;
+  WriteTimeStamp();
+  WriteLine(" - Vardec object destroyed.");
+  WriteLine(std::string(96, '='));
+}
+
+void CDiagLog::WriteResult(LONG number) {
+  if (fd_ < 0) return;
+  const LONG code = static_cast<LONG>(GetLastError());
+  Write("Vardec error: ");
+  WriteNumber(number);
+  Write(", GetLastError: ");
+  WriteNumber(code);
+  WriteLine("");
+}
+
+void CDiagLog::WriteSenderSignatureCert(const std::optional<std::u16string>& identification) {
+  if (fd_ < 0) return;
+  WriteLine("*** SenderSignatureCertStr ***");
+  if (identification) WriteWideLine(*identification);
+}
+
+void CDiagLog::WriteKeyProvInfo(const KeyProvInfo& info) {
+  if (fd_ < 0) return;
+  WriteLine("*** CryptKeyProvInfo ***");
+  Write("CSP Name: ");
+  WriteWideLine(info.providerName);
+  Write("CSP Type: ");
+  WriteNumber(static_cast<LONG>(info.providerType));
+  WriteLine("");
+  Write("Container: ");
+  WriteWideLine(info.containerName);
+}
+
+void CDiagLog::WriteSignatureHashConfig(CCryptoContext& engine) {
+  if (fd_ < 0) return;
+  const CLastError saved = engine.lastError;
+  std::u16string name;
+  engine.GetCfgSignatureHashAlgorithmStr(&name);
+  Write("CfgSignatureHashAlgorithmNumber: ");
+  WriteNumber(engine.CfgSignatureHashAlgorithmNumber);
+  Write(", CfgSignatureHashAlgorithmStr: ");
+  WriteWideLine(name);
+  engine.lastError = saved;
+}

@@ -1,0 +1,272 @@
+// The diagnostic log: its registry switch and path, the opening and closing blocks, the writers,
+// the file's permissions, and whole lines when two processes append at once.
+#include "crypto/engine/diag_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crypto/engine/crypto_context.h"
+#include "platform/registry/registry.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/user_state.h"
+#include "platform/text/code_page.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char16_t* kLoggingKey = u"Software\\Trelvik\\Nodrim\\Logging";
+
+HKEY CreateKey(const char16_t* key) {
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                            nullptr),
+            ERROR_SUCCESS);
+  return k;
+}
+
+void SetLogSwitch(DWORD on) {
+  HKEY k = CreateKey(kLoggingKey);
+  RegSetValueExW(k, u"Log", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+  RegCloseKey(k);
+}
+
+void SetLogFile(const std::string& utf8_path) {
+  const std::u16string path = platform::text::Utf8ToUtf16(utf8_path);
+  HKEY k = CreateKey(kLoggingKey);
+  RegSetValueExW(k, u"LogFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                 static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR)));
+  RegCloseKey(k);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Lines: the file split at CR LF; false when a line end is not CR LF.
+bool Lines(const std::string& text, std::vector<std::string>* out) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(start, end - start);
+    if (line.find('\n') != std::string::npos || line.find('\r') != std::string::npos) return false;
+    out->push_back(line);
+    start = end + 2;
+  }
+  return true;
+}
+
+// Shell: the first line printed by `command`.
+std::string Shell(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  char buffer[512] = {};
+  if (!pipe || std::fgets(buffer, sizeof buffer, pipe.get()) == nullptr) return std::string();
+  std::string line = buffer;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+const std::regex kCreated(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - Vardec object created\.)");
+const std::regex kDestroyed(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - Vardec object destroyed\.)");
+const std::string kRule(96, '=');
+
+class DiagLogTest : public testing::Test {
+ protected:
+  fs::path DefaultLog() const {
+    return platform::UserStatePath(platform::UserState::kLogs) / "Vardec.log";
+  }
+  testing_support::ScopedUserState state_;
+};
+
+TEST_F(DiagLogTest, OffWithoutTheSwitchOrWithZero) {
+  { CCryptoContext e; }
+  EXPECT_FALSE(fs::exists(DefaultLog()));
+  SetLogSwitch(0);
+  {
+    CCryptoContext e;
+    EXPECT_FALSE(e.log.IsOn());
+    e.log.WriteResult(0);
+  }
+  EXPECT_FALSE(fs::exists(DefaultLog()));
+}
+
+TEST_F(DiagLogTest, OpeningAndClosingBlocksInThePerUserFile) {
+  SetLogSwitch(1);
+  SetLastError(0);
+  {
+    CCryptoContext e;
+    ASSERT_TRUE(e.log.IsOn());
+    e.SetCfgLanguageNumber(2);  // the opening block was written in Czech already
+  }
+  { CCryptoContext e; }  // a second load appends
+  const fs::path log = DefaultLog();
+  ASSERT_TRUE(fs::exists(log));
+  EXPECT_EQ(Shell("stat -c %a '" + log.string() + "'"), "600");
+  EXPECT_EQ(Shell("stat -c %a '" + log.parent_path().string() + "'"), "700");
+
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Lines(ReadFile(log), &lines));
+  ASSERT_EQ(lines.size(), 12u);
+  const std::string kernel = Shell("uname -r");
+  for (int block = 0; block < 2; ++block) {
+    SCOPED_TRACE(block);
+    const std::string* l = &lines[block * 6];
+    EXPECT_TRUE(std::regex_match(l[0], kCreated)) << l[0];
+    EXPECT_NE(l[1].find(kernel), std::string::npos) << l[1];  // the system line names the kernel
+    EXPECT_NE(l[1].find("(build "), std::string::npos) << l[1];
+    EXPECT_NE(l[2].find("crypto_engine_test"), std::string::npos) << l[2];  // the command line
+    EXPECT_EQ(l[3], "Vardec verze 5.2 ");
+    EXPECT_TRUE(std::regex_match(l[4], kDestroyed)) << l[4];
+    EXPECT_EQ(l[5], kRule);
+  }
+}
+
+TEST_F(DiagLogTest, WritersFormatTheirLines) {
+  const fs::path path = state_.root() / "named.log";
+  SetLogSwitch(1);
+  SetLogFile(path.string());
+  {
+    CCryptoContext e;
+    ASSERT_TRUE(e.log.IsOn());
+    e.SetCfgSignatureHashAlgorithmNumber(6);
+    e.lastError.Set(13, 1511);
+    e.log.WriteSignatureHashConfig(e);
+    EXPECT_EQ(e.lastError.GetNumber(), 13);  // logging never changes the outcome
+    EXPECT_EQ(e.lastError.GetInfo(), 1511);
+    SetLastError(0x80090006);
+    e.log.WriteResult(1014);
+    SetLastError(0);
+    e.log.WriteResult(0);
+    e.log.WriteKeyProvInfo({u"Softwarový poskytovatel", 24, u"kontejner-1"});
+    e.log.WriteSenderSignatureCert(u"CN=Jan Novák");
+    e.log.WriteSenderSignatureCert(std::nullopt);
+    e.log.Write("a");
+    e.log.WriteNumber(-12);
+    e.log.WriteWide(u"č");
+    e.log.WriteLine("");
+  }
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Lines(ReadFile(path), &lines));
+  // The six opening lines come first; the closing block ends the file.
+  ASSERT_EQ(lines.size(), 4u + 11u + 2u);
+  const std::vector<std::string> kWant = {
+      "CfgSignatureHashAlgorithmNumber: 6, CfgSignatureHashAlgorithmStr: SHA-256",
+      "Vardec error: 1014, GetLastError: -2146893818",
+      "Vardec error: 0, GetLastError: 0",
+      "*** CryptKeyProvInfo ***",
+      platform::text::Utf8ToAnsi("CSP Name: Softwarový poskytovatel"),
+      "CSP Type: 24",
+      "Container: kontejner-1",
+      "*** SenderSignatureCertStr ***",
+      platform::text::Utf8ToAnsi("CN=Jan Novák"),
+      "*** SenderSignatureCertStr ***",
+      platform::text::Utf8ToAnsi("a-12č"),
+  };
+  for (std::size_t i = 0; i < kWant.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[4 + i], kWant[i]);
+  }
+  EXPECT_EQ(lines.back(), kRule);
+}
+
+TEST_F(DiagLogTest, AnUnusablePathLeavesTheEngineWorking) {
+  const fs::path dir = state_.root() / "a-folder";
+  fs::create_directories(dir);
+  const fs::path target = state_.root() / "target.log";
+  { std::ofstream(target) << "keep"; }
+  const fs::path link = state_.root() / "link.log";
+  fs::create_symlink(target, link);
+  const std::pair<const char*, std::string> kPaths[] = {
+      {"a folder", dir.string()},
+      {"a missing folder", (state_.root() / "missing" / "x.log").string()},
+      {"a symbolic link", link.string()},
+      {"an empty name", ""},
+  };
+  SetLogSwitch(1);
+  for (const auto& [what, path] : kPaths) {
+    SCOPED_TRACE(what);
+    SetLogFile(path);
+    CCryptoContext e;
+    EXPECT_FALSE(e.log.IsOn());
+    EXPECT_EQ(e.SetCfgSignatureHashAlgorithmNumber(6), 0);
+    e.log.WriteResult(0);
+  }
+  EXPECT_EQ(ReadFile(target), "keep");  // the link was not followed
+  EXPECT_FALSE(fs::exists(state_.root() / "missing"));
+}
+
+TEST_F(DiagLogTest, TwoProcessesAppendWholeLines) {
+  const fs::path path = state_.root() / "shared.log";
+  SetLogSwitch(1);
+  SetLogFile(path.string());
+  constexpr int kOperations = 3000;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      {
+        CCryptoContext e;
+        for (int i = 0; i < kOperations; ++i) {
+          SetLastError(static_cast<DWORD>(c));
+          e.SetCfgSignatureHashAlgorithmNumber(static_cast<SHORT>(i % 8 + 1));
+          e.log.WriteSignatureHashConfig(e);
+          e.log.WriteResult(i);
+        }
+      }
+      _exit(0);
+    }
+    children[c] = pid;
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Lines(ReadFile(path), &lines));
+  const std::regex kResult(R"(Vardec error: (\d+), GetLastError: ([01]))");
+  const std::regex kHash(
+      R"(CfgSignatureHashAlgorithmNumber: [1-8], CfgSignatureHashAlgorithmStr: (MD[245]|SHA-(1|224|256|384|512)))");
+  int created = 0, destroyed = 0, rules = 0, results[2] = {0, 0}, hashes = 0, other = 0;
+  for (const auto& line : lines) {
+    std::smatch m;
+    if (std::regex_match(line, kCreated)) {
+      ++created;
+    } else if (std::regex_match(line, kDestroyed)) {
+      ++destroyed;
+    } else if (line == kRule) {
+      ++rules;
+    } else if (std::regex_match(line, m, kResult)) {
+      ++results[std::stoi(m[2])];
+    } else if (std::regex_match(line, kHash)) {
+      ++hashes;
+    } else {
+      ++other;  // the system, command-line and About lines of the opening blocks
+    }
+  }
+  EXPECT_EQ(created, 2);
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(rules, 2);
+  EXPECT_EQ(results[0], kOperations);
+  EXPECT_EQ(results[1], kOperations);
+  EXPECT_EQ(hashes, 2 * kOperations);
+  EXPECT_EQ(other, 2 * 3);
+}
+
+}  // namespace

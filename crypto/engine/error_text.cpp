@@ -1,0 +1,159 @@
+// The texts of message numbers and of their additional information in the configured language,
+// and the eight LastError members.
+#include <openssl/asn1.h>
+#include <openssl/x509.h>
+
+#include <ctime>
+
+#include "crypto/engine/crypto_context.h"
+#include "crypto/engine/message_table.h"
+#include "crypto/engine/text_format.h"
+#include "platform/sys/file_time.h"
+
+namespace {
+
+// NotAfterOf: the end of validity of `cert` as a UTC FILETIME; false without a certificate.
+bool NotAfterOf(const X509* cert, FILETIME* out) {
+  if (cert == nullptr) return false;
+  std::tm tm{};
+  if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &tm) != 1) return false;
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(tm.tm_year + 1900);
+  st.wMonth = static_cast<WORD>(tm.tm_mon + 1);
+  st.wDay = static_cast<WORD>(tm.tm_mday);
+  st.wHour = static_cast<WORD>(tm.tm_hour);
+  st.wMinute = static_cast<WORD>(tm.tm_min);
+  st.wSecond = static_cast<WORD>(tm.tm_sec);
+  return SystemTimeToFileTime(&st, out) != FALSE;
+}
+
+std::u16string Resource(int id) {
+  std::u16string text;
+  LoadLangString(static_cast<UINT>(id), &text);
+  return text;
+}
+
+}  // namespace
+
+std::u16string CCryptoContext::FormatErrorText(LONG number, LONG info) {
+  const int block = vardec::kLanguageBlock * CfgLanguageNumber;
+  const std::u16string format = Resource(number + block);
+  if (format.empty()) return format;
+  const CSignatureSlot& slot = CurrentSlot();
+  switch (number) {
+    case 3027:
+      return vardec::FormatText(format, static_cast<int>(signatureSlots.size()) - 1);
+    case 3028:
+      return vardec::FormatText(format, static_cast<int>(receiverCerts.size()) - 1);
+    case 7009: {
+      const int count = static_cast<int>(slot.archivalTimeStamps.size());
+      return vardec::FormatText(format, count == 0 ? 0 : count - 1);
+    }
+    default:
+      break;
+  }
+  // 4006: the two dates that the CRL had to respect, chosen by the object the error concerns.
+  FILETIME first{};
+  FILETIME second{};
+  bool have_first = false;
+  bool have_second = false;
+  FILETIME fallback = validationTime;
+  if (info == 1512) {
+    have_first = NotAfterOf(slot.signatureTimeStamp.SignerCert(), &first);
+    have_second = !slot.archivalTimeStamps.empty() &&
+                  slot.archivalTimeStamps.front().GenerationTime(&second);
+    fallback = operationTime;
+  } else if (info == 1513) {
+    const std::size_t i = static_cast<std::size_t>(slot.currentArchival);
+    const auto& archives = slot.archivalTimeStamps;
+    have_first = i < archives.size() && NotAfterOf(archives[i].SignerCert(), &first);
+    have_second = i + 1 < archives.size() && archives[i + 1].GenerationTime(&second);
+    fallback = operationTime;
+  } else {
+    have_first = NotAfterOf(slot.signingCert.get(), &first);
+    have_second = slot.signatureTimeStamp.GenerationTime(&second);
+  }
+  std::string first_text;
+  std::string second_text;
+  FormatFileTimeLocal(have_first ? first : fallback, &first_text);
+  FormatFileTimeLocal(have_second ? second : fallback, &second_text);
+  return vardec::FormatText(format, first_text.c_str(), second_text.c_str());
+}
+
+std::u16string CCryptoContext::ErrorText(LONG number, LONG info) {
+  switch (number) {
+    case 3027:
+    case 3028:
+    case 4006:
+    case 7009:
+      return FormatErrorText(number, info);
+    default:
+      return Resource(number + vardec::kLanguageBlock * CfgLanguageNumber);
+  }
+}
+
+std::u16string CCryptoContext::ErrorInfoText(LONG info, LONG number) {
+  const int block = vardec::kLanguageBlock * CfgLanguageNumber;
+  const unsigned code = static_cast<unsigned>(info);
+  if (number == 28 || number == 7500) {
+    // The platform has no texts for the Windows codes it carries, so the number ends the line.
+    std::u16string text = Resource((number == 28 ? 1510 : 1509) + block);
+    text += vardec::FormatText(u"%u, 0x%x.", code, code);
+    return text;
+  }
+  return Resource((info == 0 ? 1500 : info) + block);
+}
+
+LONG CCryptoContext::LastErrorNumber() { return lastError.GetNumber(); }
+
+LONG CCryptoContext::LastErrorInfoNumber() { return lastError.GetInfo(); }
+
+LONG CCryptoContext::LastErrorStr(std::u16string* out) {
+  *out = ErrorText(lastError.GetNumber(), lastError.GetInfo());
+  return lastError.GetNumber();
+}
+
+LONG CCryptoContext::LastErrorInfoStr(std::u16string* out) {
+  *out = ErrorInfoText(lastError.GetInfo(), lastError.GetNumber());
+  return lastError.GetInfo();
+}
+
+LONG CCryptoContext::LastErrorSignatureNumber() {
+  lastError.Clear();
+  const CLastError* record = CurrentSlot().signatureError.get();
+  if (record == nullptr) return Record(36);
+  return record->GetNumber();
+}
+
+LONG CCryptoContext::LastErrorSignatureInfoNumber() {
+  lastError.Clear();
+  const CLastError* record = CurrentSlot().signatureError.get();
+  if (record == nullptr) {
+    Record(36);
+    return 0;
+  }
+  return record->GetInfo();
+}
+
+LONG CCryptoContext::LastErrorSignatureStr(std::u16string* out) {
+  lastError.Clear();
+  const CLastError* record = CurrentSlot().signatureError.get();
+  if (record == nullptr) {
+    *out = ErrorText(36, 0);
+    return Record(36);
+  }
+  *out = ErrorText(record->GetNumber(), record->GetInfo());
+  return record->GetNumber();
+}
+
+LONG CCryptoContext::LastErrorSignatureInfoStr(std::u16string* out) {
+  lastError.Clear();
+  const CLastError* record = CurrentSlot().signatureError.get();
+  if (record == nullptr) {
+    *out = ErrorInfoText(0, 36);
+    Record(36);
+    return 0;
+  }
+  *out = ErrorInfoText(record->GetInfo(), record->GetNumber());
+  return record->GetInfo();
+}

@@ -1,0 +1,82 @@
+// Registry reads of the module's settings.
+#include "crypto/engine/registry_text.h"
+
+#include <vector>
+
+#include "crypto/engine/crypto_context.h"
+#include "crypto/engine/message_table.h"
+#include "platform/registry/registry.h"
+
+namespace vardec {
+namespace {
+
+// Key: an open registry key, closed when it goes.
+class Key {
+ public:
+  explicit Key(int key_id) {
+    const std::u16string name = MessageText(key_id);
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+    }
+  }
+  ~Key() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+std::u16string MessageText(int id) {
+  std::u16string text;
+  LoadLangString(static_cast<UINT>(id), &text);
+  return text;
+}
+
+std::optional<std::u16string> ReadUserText(int key_id, int value_id, DWORD buffer_bytes) {
+  Key key(key_id);
+  if (key.get() == nullptr) return std::nullopt;
+  const std::u16string value = MessageText(value_id);
+  std::vector<WCHAR> buffer(buffer_bytes / sizeof(WCHAR) + 1, 0);
+  DWORD type = REG_NONE;
+  DWORD size = buffer_bytes;
+  if (RegQueryValueExW(key.get(), value.c_str(), nullptr, &type,
+                       reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return std::nullopt;
+  }
+  std::u16string text(buffer.data(), size / sizeof(WCHAR));
+  if (auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+  return text;
+}
+
+std::optional<DWORD> ReadUserDword(int key_id, int value_id) {
+  Key key(key_id);
+  if (key.get() == nullptr) return std::nullopt;
+  const std::u16string value = MessageText(value_id);
+  DWORD data = 0;
+  DWORD size = sizeof data;
+  if (RegQueryValueExW(key.get(), value.c_str(), nullptr, nullptr,
+                       reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return data;
+}
+
+}  // namespace vardec
+
+LONG CCryptoContext::GetCfgTsaServer(std::u16string* v) {
+  // Key 9014, value 9015; the built-in address 9016 when the registry has none.
+  *v = vardec::ReadUserText(9014, 9015, 512).value_or(vardec::MessageText(9016));
+  return Record(0);
+}
+
+LONG CCryptoContext::GetCfgTsaPolicy(std::u16string* v) {
+  *v = vardec::ReadUserText(9014, 9017, 512).value_or(vardec::MessageText(9018));
+  return Record(0);
+}
