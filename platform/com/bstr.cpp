@@ -13,7 +13,9 @@ constexpr std::uint64_t kMaxBytes = 0x7FFFFFF0u;
 
 // The terminator fills from the last data byte to the end of the next whole char16_t, so the
 // string ends in at least two NUL bytes and in a NUL character.
-size_t AllocationSize(std::uint64_t bytes) { return kPrefix + ((bytes + 1) & ~std::uint64_t{1}) + 2; }
+size_t AllocationSize(std::uint64_t bytes) {
+  return kPrefix + ((bytes + 1) & ~std::uint64_t{1}) + 2;
+}
 
 std::uint32_t* Header(BSTR b) {
   return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(b) - kPrefix);
@@ -97,8 +99,8 @@ Bstr::Bstr(std::u16string_view text)
 
 Bstr Bstr::copy() const {
   if (value_ == nullptr) return Bstr();
-  return adopt(SysAllocStringByteLen(reinterpret_cast<const char*>(value_),
-                                    SysStringByteLen(value_)));
+  return adopt(
+      SysAllocStringByteLen(reinterpret_cast<const char*>(value_), SysStringByteLen(value_)));
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // BSTR allocation semantics, checked against the raw layout: a 4-byte byte count before the
 // characters and NUL bytes after them.
 #include "platform/com/bstr.h"
-#include "platform/com/hresult.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/com/hresult.h"
 
 namespace {
 
@@ -25,30 +26,44 @@ struct AllocCase {
   const char* comment;
   std::function<BSTR()> make;
   bool null;
-  UINT bytes;                  // expected SysStringByteLen
+  UINT bytes;                       // expected SysStringByteLen
   std::vector<unsigned char> data;  // expected leading bytes (empty: not checked)
 };
 
 TEST(BstrTest, AllocationTable) {
   const AllocCase cases[] = {
       {"null source gives null", [] { return SysAllocString(nullptr); }, true, 0, {}},
-      {"empty source gives an empty BSTR, not null", [] { return SysAllocString(u""); }, false, 0,
+      {"empty source gives an empty BSTR, not null",
+       [] { return SysAllocString(u""); },
+       false,
+       0,
        {}},
       {"plain text", [] { return SysAllocString(u"Ab"); }, false, 4, {'A', 0, 'b', 0}},
       {"text outside Latin-1", [] { return SysAllocString(u"\u010C"); }, false, 2, {0x0C, 0x01}},
-      {"Len keeps embedded NULs", [] { return SysAllocStringLen(u"a\0b", 3); }, false, 6,
+      {"Len keeps embedded NULs",
+       [] { return SysAllocStringLen(u"a\0b", 3); },
+       false,
+       6,
        {'a', 0, 0, 0, 'b', 0}},
-      {"Len with null source allocates", [] { return SysAllocStringLen(nullptr, 5); }, false, 10,
+      {"Len with null source allocates",
+       [] { return SysAllocStringLen(nullptr, 5); },
+       false,
+       10,
        {}},
       {"Len zero", [] { return SysAllocStringLen(u"xyz", 0); }, false, 0, {}},
-      {"ByteLen odd length", [] { return SysAllocStringByteLen("abc", 3); }, false, 3,
+      {"ByteLen odd length",
+       [] { return SysAllocStringByteLen("abc", 3); },
+       false,
+       3,
        {'a', 'b', 'c'}},
       {"ByteLen one byte", [] { return SysAllocStringByteLen("z", 1); }, false, 1, {'z'}},
-      {"ByteLen null source allocates", [] { return SysAllocStringByteLen(nullptr, 7); }, false,
-       7, {}},
-      {"ByteLen zero", [] { return SysAllocStringByteLen("abc", 0); }, false, 0, {}},
-      {"huge length refused", [] { return SysAllocStringLen(nullptr, 0xFFFFFFFFu); }, true, 0,
+      {"ByteLen null source allocates",
+       [] { return SysAllocStringByteLen(nullptr, 7); },
+       false,
+       7,
        {}},
+      {"ByteLen zero", [] { return SysAllocStringByteLen("abc", 0); }, false, 0, {}},
+      {"huge length refused", [] { return SysAllocStringLen(nullptr, 0xFFFFFFFFu); }, true, 0, {}},
   };
   for (const AllocCase& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -88,7 +103,7 @@ TEST(BstrTest, ReAlloc) {
     const char* comment;
     const char16_t* initial;  // null: start from a null BSTR
     const char16_t* source;
-    int len;                  // -1: SysReAllocString, else SysReAllocStringLen with len
+    int len;  // -1: SysReAllocString, else SysReAllocStringLen with len
     std::u16string expected;
   };
   const Case cases[] = {

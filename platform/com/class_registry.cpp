@@ -46,9 +46,8 @@ std::optional<std::u16string> ReadClassesRootDefault(const std::u16string& subke
     return std::nullopt;
   }
   std::u16string data((size + 1) / 2, u'\0');
-  if (size != 0 &&
-      RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                       &size) != ERROR_SUCCESS) {
+  if (size != 0 && RegQueryValueExW(key.get(), nullptr, nullptr, &type,
+                                    reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   data.resize(size / 2);
@@ -57,7 +56,8 @@ std::optional<std::u16string> ReadClassesRootDefault(const std::u16string& subke
 }
 
 HRESULT InprocServerPath(REFCLSID clsid, std::u16string* path) {
-  std::optional<std::u16string> value = ReadClassesRootDefault(ClsidKey(clsid) + u"\\InprocServer32");
+  std::optional<std::u16string> value =
+      ReadClassesRootDefault(ClsidKey(clsid) + u"\\InprocServer32");
   if (!value) return REGDB_E_CLASSNOTREG;
   *path = std::move(*value);
   return S_OK;

@@ -56,8 +56,7 @@ HRESULT DispatchTable::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNam
 }
 
 HRESULT DispatchTable::Invoke(void* object, DISPID dispIdMember, REFIID riid, WORD wFlags,
-                              DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                              UINT* puArgErr) const {
+                              DISPPARAMS* pDispParams, VARIANT* pVarResult, UINT* puArgErr) const {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   if (pDispParams == nullptr) return E_INVALIDARG;
   const DispatchMember* member = Find(dispIdMember);

@@ -36,10 +36,10 @@ using DispatchInvoker = HRESULT (*)(void* object, WORD kind, const DispatchArgs&
                                     VARIANT* result);
 
 struct DispatchMember {
-  std::string_view name;   // the member's name (ASCII)
+  std::string_view name;  // the member's name (ASCII)
   DISPID dispid;
-  WORD kinds;              // DISPATCH_METHOD, DISPATCH_PROPERTYGET and/or DISPATCH_PROPERTYPUT
-  UINT arg_count;          // arguments a method takes (a put always takes its one value)
+  WORD kinds;      // DISPATCH_METHOD, DISPATCH_PROPERTYGET and/or DISPATCH_PROPERTYPUT
+  UINT arg_count;  // arguments a method takes (a put always takes its one value)
   DispatchInvoker invoke;
 };
 

@@ -119,9 +119,9 @@ TEST(DispatchTableTest, PropertyPutByNameThenGet) {
   number.vt = VT_I4;
   number.lVal = 42;
   DISPPARAMS put_number{&number, &named, 1, 1};
-  ASSERT_EQ(kTable.Invoke(&sample, id, IID_NULL, DISPATCH_PROPERTYPUT, &put_number, nullptr,
-                          nullptr),
-            S_OK);
+  ASSERT_EQ(
+      kTable.Invoke(&sample, id, IID_NULL, DISPATCH_PROPERTYPUT, &put_number, nullptr, nullptr),
+      S_OK);
   EXPECT_EQ(sample.label, u"42");
 
   DISPPARAMS none{nullptr, nullptr, 0, 0};

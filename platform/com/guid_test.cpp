@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/com/dispatch.h"
@@ -64,8 +64,8 @@ TEST(GuidTest, AgreesWithPythonUuidLayout) {
   // Python's uuid module reads the same text; its bytes_le is Data1..Data3 little-endian then
   // Data4, which must match the struct's fields.
   const char* text = "4ADC518D-B607-11D4-B395-0001020F4519";
-  std::string cmd = std::string("python3 -c \"import uuid;print(uuid.UUID('") + text +
-                    "').bytes_le.hex())\"";
+  std::string cmd =
+      std::string("python3 -c \"import uuid;print(uuid.UUID('") + text + "').bytes_le.hex())\"";
   FILE* pipe = ::popen(cmd.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char out[64] = {};
@@ -86,7 +86,8 @@ TEST(GuidTest, AgreesWithPythonUuidLayout) {
 }
 
 TEST(GuidTest, LowerCaseHexIsAccepted) {
-  std::optional<GUID> g = platform::ParseGuid(std::string_view("{4adc518e-b607-11d4-b395-0001020f4519}"));
+  std::optional<GUID> g =
+      platform::ParseGuid(std::string_view("{4adc518e-b607-11d4-b395-0001020f4519}"));
   ASSERT_TRUE(g.has_value());
   EXPECT_EQ(platform::GuidToString(*g), "{4ADC518E-B607-11D4-B395-0001020F4519}");
 }

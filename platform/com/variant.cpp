@@ -63,19 +63,44 @@ HRESULT Dereference(const VARIANT& src, VARIANT* out) {
       }
       *out = *src.pvarVal;
       return S_OK;
-    case VT_I2: v.iVal = *src.piVal; break;
-    case VT_I4: v.lVal = *src.plVal; break;
-    case VT_BSTR: v.bstrVal = *src.pbstrVal; break;
-    case VT_DISPATCH: v.pdispVal = *src.ppdispVal; break;
-    case VT_ERROR: v.scode = *reinterpret_cast<SCODE*>(src.byref); break;
-    case VT_BOOL: v.boolVal = *src.pboolVal; break;
-    case VT_UNKNOWN: v.punkVal = *src.ppunkVal; break;
-    case VT_UI1: v.bVal = *src.pbVal; break;
-    case VT_UI8: v.ullVal = *src.pullVal; break;
-    case VT_INT: v.intVal = *src.pintVal; break;
-    case VT_UINT: v.uintVal = *src.puintVal; break;
-    case kByteArray: v.parray = *src.pparray; break;
-    default: return DISP_E_BADVARTYPE;
+    case VT_I2:
+      v.iVal = *src.piVal;
+      break;
+    case VT_I4:
+      v.lVal = *src.plVal;
+      break;
+    case VT_BSTR:
+      v.bstrVal = *src.pbstrVal;
+      break;
+    case VT_DISPATCH:
+      v.pdispVal = *src.ppdispVal;
+      break;
+    case VT_ERROR:
+      v.scode = *reinterpret_cast<SCODE*>(src.byref);
+      break;
+    case VT_BOOL:
+      v.boolVal = *src.pboolVal;
+      break;
+    case VT_UNKNOWN:
+      v.punkVal = *src.ppunkVal;
+      break;
+    case VT_UI1:
+      v.bVal = *src.pbVal;
+      break;
+    case VT_UI8:
+      v.ullVal = *src.pullVal;
+      break;
+    case VT_INT:
+      v.intVal = *src.pintVal;
+      break;
+    case VT_UINT:
+      v.uintVal = *src.puintVal;
+      break;
+    case kByteArray:
+      v.parray = *src.pparray;
+      break;
+    default:
+      return DISP_E_BADVARTYPE;
   }
   *out = v;
   return S_OK;
@@ -137,14 +162,22 @@ IntValue FromSigned(std::int64_t v) {
 
 IntValue ReadInt(const VARIANT& v) {
   switch (v.vt) {
-    case VT_I2: return FromSigned(v.iVal);
-    case VT_I4: return FromSigned(v.lVal);
-    case VT_INT: return FromSigned(v.intVal);
-    case VT_BOOL: return FromSigned(v.boolVal);
-    case VT_UINT: return {false, v.uintVal};
-    case VT_UI1: return {false, v.bVal};
-    case VT_UI8: return {false, v.ullVal};
-    default: return {false, 0};
+    case VT_I2:
+      return FromSigned(v.iVal);
+    case VT_I4:
+      return FromSigned(v.lVal);
+    case VT_INT:
+      return FromSigned(v.intVal);
+    case VT_BOOL:
+      return FromSigned(v.boolVal);
+    case VT_UINT:
+      return {false, v.uintVal};
+    case VT_UI1:
+      return {false, v.bVal};
+    case VT_UI8:
+      return {false, v.ullVal};
+    default:
+      return {false, 0};
   }
 }
 
@@ -291,8 +324,8 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
   if ((src.vt == VT_UNKNOWN || src.vt == VT_DISPATCH) && (vt == VT_UNKNOWN || vt == VT_DISPATCH)) {
     void* target = nullptr;
     if (src.punkVal != nullptr) {
-      HRESULT hr = src.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown,
-                                               &target);
+      HRESULT hr =
+          src.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &target);
       if (FAILED(hr)) return hr;
     }
     out->vt = vt;

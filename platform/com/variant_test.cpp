@@ -117,7 +117,7 @@ struct ChangeCase {
   VARTYPE to;
   USHORT flags;
   HRESULT hr;
-  LONGLONG value;     // expected integer (for integer targets)
+  LONGLONG value;        // expected integer (for integer targets)
   const char16_t* text;  // expected text (for VT_BSTR)
 };
 
@@ -134,16 +134,21 @@ TEST(VariantTest, ChangeTypeTable) {
        nullptr},
       {"text to I4 minimum", [] { return Str(u"-2147483648"); }, VT_I4, 0, S_OK, INT32_MIN,
        nullptr},
-      {"text to I4 one past maximum", [] { return Str(u"2147483648"); }, VT_I4, 0,
-       DISP_E_OVERFLOW, 0, nullptr},
+      {"text to I4 one past maximum", [] { return Str(u"2147483648"); }, VT_I4, 0, DISP_E_OVERFLOW,
+       0, nullptr},
       {"text to I2", [] { return Str(u"6"); }, VT_I2, 0, S_OK, 6, nullptr},
       {"text beyond 64 bits", [] { return Str(u"99999999999999999999"); }, VT_UI8, 0,
        DISP_E_OVERFLOW, 0, nullptr},
-      {"text with a letter", [] { return Str(u"12a"); }, VT_I4, 0, DISP_E_TYPEMISMATCH, 0,
-       nullptr},
+      {"text with a letter", [] { return Str(u"12a"); }, VT_I4, 0, DISP_E_TYPEMISMATCH, 0, nullptr},
       {"empty text", [] { return Str(u""); }, VT_I4, 0, DISP_E_TYPEMISMATCH, 0, nullptr},
       {"sign alone", [] { return Str(u"-"); }, VT_I4, 0, DISP_E_TYPEMISMATCH, 0, nullptr},
-      {"embedded NUL is not a digit", [] { return Str(std::u16string_view(u"1\0" "2", 3)); },
+      {"embedded NUL is not a digit",
+       [] {
+         return Str(
+             std::u16string_view(u"1\0"
+                                 "2",
+                                 3));
+       },
        VT_I4, 0, DISP_E_TYPEMISMATCH, 0, nullptr},
       {"text True to BOOL", [] { return Str(u"true"); }, VT_BOOL, 0, S_OK, VARIANT_TRUE, nullptr},
       {"BOOL to text as a number",

@@ -1,9 +1,8 @@
 // Activation through the registry: the test server registered by nodrim-regsvr, created by
 // ProgID and by CLSID, called early and late bound, unloaded when unused; and the refusals.
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,9 +39,7 @@ HRESULT ModuleCanUnloadNow(const std::string& path) {
   return hr;
 }
 
-std::u16string Wide(const std::string& s) {
-  return std::u16string(s.begin(), s.end());
-}
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // Writes HKCR "CLSID\{clsid}\InprocServer32" = path.
 void RegisterServerPath(const CLSID& clsid, const std::string& path) {
@@ -60,8 +57,8 @@ void RegisterServerPath(const CLSID& clsid, const std::string& path) {
 
 void SetDefault(const std::u16string& subkey, const std::u16string& value) {
   HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, subkey.c_str(), 0, nullptr,
-                            REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_WRITE, nullptr, &h, nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            static_cast<DWORD>((value.size() + 1) * 2)),
@@ -148,9 +145,9 @@ TEST_F(ActivationTest, CreatedByProgIdAndByClsidAndCalled) {
   EXPECT_EQ(CoCreateInstance(CLSID_TestCalc, unk.get(), CLSCTX_INPROC_SERVER, IID_IUnknown,
                              none.put_void()),
             CLASS_E_NOAGGREGATION);
-  EXPECT_EQ(CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                             none.put_void()),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, none.put_void()),
+      REGDB_E_CLASSNOTREG);
   EXPECT_EQ(CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr),
             E_POINTER);
 }
@@ -192,15 +189,16 @@ TEST_F(ActivationTest, PropertyPutByNameReachesTheEarlyBoundGet) {
   ASSERT_EQ(disp->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
   EXPECT_EQ(id, 2);
 
-  platform::Bstr text = platform::Bstr::from_utf8("P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBEluou\xC4\x8Dk\xC3\xBD");
+  platform::Bstr text =
+      platform::Bstr::from_utf8("P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBEluou\xC4\x8Dk\xC3\xBD");
   VARIANT arg;
   VariantInit(&arg);
   arg.vt = VT_BSTR;
   arg.bstrVal = text.get();  // borrowed: the caller keeps ownership
   DISPID named = DISPID_PROPERTYPUT;
   DISPPARAMS params{&arg, &named, 1, 1};
-  ASSERT_EQ(disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
-                         nullptr, nullptr, nullptr),
+  ASSERT_EQ(disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr,
+                         nullptr, nullptr),
             S_OK);
   platform::Bstr got;
   ASSERT_EQ(calc->get_Label(got.out()), S_OK);
@@ -218,8 +216,8 @@ TEST_F(ActivationTest, PropertyPutByNameReachesTheEarlyBoundGet) {
   DISPPARAMS call{args, nullptr, 2, 0};
   VARIANT result;
   VariantInit(&result);
-  ASSERT_EQ(disp->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &call, &result,
-                         nullptr, nullptr),
+  ASSERT_EQ(disp->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &call, &result, nullptr,
+                         nullptr),
             S_OK);
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 12);
@@ -269,9 +267,9 @@ TEST_F(ActivationTest, ClassObjectRefusals) {
   GUID unregistered{};
   ASSERT_EQ(CoCreateGuid(&unregistered), S_OK);
   ComPtr<IUnknown> unk;
-  EXPECT_EQ(CoCreateInstance(unregistered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             unk.put_void()),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(
+      CoCreateInstance(unregistered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, unk.put_void()),
+      REGDB_E_CLASSNOTREG);
 
   // A registered path that is not absolute is refused before anything is loaded, even when it
   // would reach the real module from the current folder.
@@ -301,8 +299,7 @@ TEST_F(ActivationTest, ClassObjectRefusals) {
     GUID clsid{};
     ASSERT_EQ(CoCreateGuid(&clsid), S_OK);
     RegisterServerPath(clsid, c.path);
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               unk.put_void()),
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, unk.put_void()),
               c.hr);
     EXPECT_EQ(unk.get(), nullptr);
     EXPECT_FALSE(ModuleLoaded(module_));
@@ -310,9 +307,9 @@ TEST_F(ActivationTest, ClassObjectRefusals) {
 
   // The module itself refuses classes it does not serve.
   RegisterServerPath(unregistered, module_);
-  EXPECT_EQ(CoCreateInstance(unregistered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             unk.put_void()),
-            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(
+      CoCreateInstance(unregistered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, unk.put_void()),
+      CLASS_E_CLASSNOTAVAILABLE);
 }
 
 TEST_F(ActivationTest, NeedsAnApartment) {
@@ -364,9 +361,9 @@ TEST_F(ActivationTest, UnregisteredAfterTheTool) {
   EXPECT_EQ(CLSIDFromProgID(kTestCalcProgId, &clsid), CO_E_CLASSSTRING);
   EXPECT_EQ(CLSIDFromProgID(kTestCalcIndependentProgId, &clsid), CO_E_CLASSSTRING);
   ComPtr<IUnknown> unk;
-  EXPECT_EQ(CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             unk.put_void()),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, unk.put_void()),
+      REGDB_E_CLASSNOTREG);
   LPOLESTR prog_id = nullptr;
   EXPECT_EQ(ProgIDFromCLSID(CLSID_TestCalc, &prog_id), REGDB_E_CLASSNOTREG);
 }

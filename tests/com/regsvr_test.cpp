@@ -18,7 +18,8 @@ namespace {
 // The default value of HKCR "CLSID\{test class}\InprocServer32", read back as UTF-16.
 std::optional<std::u16string> RegisteredPath() {
   std::string clsid = platform::GuidToString(CLSID_TestCalc);
-  std::u16string key = u"CLSID\\" + std::u16string(clsid.begin(), clsid.end()) + u"\\InprocServer32";
+  std::u16string key =
+      u"CLSID\\" + std::u16string(clsid.begin(), clsid.end()) + u"\\InprocServer32";
   HKEY h = nullptr;
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
     return std::nullopt;
@@ -41,8 +42,8 @@ TEST(RegsvrTest, ExitStatusTable) {
     const char* comment;
     std::vector<std::string> args;
     int exit_code;
-    std::string out;          // exact standard output
-    std::string err_part;     // a part of standard error ("" = nothing expected)
+    std::string out;       // exact standard output
+    std::string err_part;  // a part of standard error ("" = nothing expected)
   };
   const Case cases[] = {
       {"no arguments", {}, 2, "", "usage:"},
@@ -50,7 +51,10 @@ TEST(RegsvrTest, ExitStatusTable) {
       {"too many arguments", {"register", server, "extra"}, 2, "", "usage:"},
       {"missing file", {"register", (state.root() / "nothing.so").string()}, 3, "", "nothing.so"},
       {"not a module", {"register", text_file.string()}, 4, "", "cannot load"},
-      {"no entry point", {"register", com_test::PlatformLibraryPath()}, 5, "",
+      {"no entry point",
+       {"register", com_test::PlatformLibraryPath()},
+       5,
+       "",
        "no entry point DllRegisterServer"},
       {"register", {"register", server}, 0, "DllRegisterServer: 0x00000000\n", ""},
       {"register again", {"register", server}, 0, "DllRegisterServer: 0x00000000\n", ""},

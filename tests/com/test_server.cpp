@@ -1,5 +1,7 @@
 // The test in-process server: one class with a dual interface, its class factory, the module
 // lock count, and self-registration under HKEY_CLASSES_ROOT.
+#include "tests/com/test_server.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -13,7 +15,6 @@
 #include "platform/com/runtime.h"
 #include "platform/registry/registry.h"
 #include "platform/text/code_page.h"
-#include "tests/com/test_server.h"
 
 namespace {
 
@@ -193,8 +194,7 @@ extern "C" HRESULT DllRegisterServer() {
   const std::u16string description = u"Nodrim Test Calc";
   Writer w;
   bool ok = DeleteTree(clsid) &&  // written anew each time
-            w.SetDefault(clsid, description) &&
-            w.SetDefault(clsid + u"\\InprocServer32", path) &&
+            w.SetDefault(clsid, description) && w.SetDefault(clsid + u"\\InprocServer32", path) &&
             w.SetNamed(clsid + u"\\InprocServer32", u"ThreadingModel", u"Apartment") &&
             w.SetDefault(clsid + u"\\ProgID", kTestCalcProgId) &&
             w.SetDefault(clsid + u"\\VersionIndependentProgID", kTestCalcIndependentProgId) &&
@@ -202,8 +202,7 @@ extern "C" HRESULT DllRegisterServer() {
             w.SetDefault(std::u16string(kTestCalcProgId) + u"\\CLSID", clsid_value) &&
             w.SetDefault(kTestCalcIndependentProgId, description) &&
             w.SetDefault(std::u16string(kTestCalcIndependentProgId) + u"\\CLSID", clsid_value) &&
-            w.SetDefault(std::u16string(kTestCalcIndependentProgId) + u"\\CurVer",
-                         kTestCalcProgId);
+            w.SetDefault(std::u16string(kTestCalcIndependentProgId) + u"\\CurVer", kTestCalcProgId);
   return ok ? S_OK : SELFREG_E_CLASS;
 }
 

@@ -7,9 +7,9 @@
 namespace com_test {
 
 struct ToolResult {
-  int exit_code = -1;   // the child's exit status, -1 when it did not exit normally
-  std::string out;      // what it wrote to standard output
-  std::string err;      // what it wrote to standard error
+  int exit_code = -1;  // the child's exit status, -1 when it did not exit normally
+  std::string out;     // what it wrote to standard output
+  std::string err;     // what it wrote to standard error
 };
 
 // RunRegsvr: nodrim-regsvr with `args`, inheriting the environment and the current folder.
