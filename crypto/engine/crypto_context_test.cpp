@@ -230,14 +230,17 @@ TEST_F(EngineTest, TimeStampingSettingsAreReadOnEveryGet) {
   std::u16string server, policy;
   EXPECT_EQ(e.GetCfgTsaServer(&server), 0);
   EXPECT_EQ(server, u"https://" NODRIM_TSA_HOST "/cgi-bin/razitko.cgi");
-  SetUserText(kKey, u"TsaServer", u"https://tsa.test.invalid/x");
+  SetUserText(kKey, u"TsaServer", u"https://tsa.test.invalid/řízení");
   SetUserText(kKey, u"TsaPolicy", u"1.2.3.4.5");
   EXPECT_EQ(e.GetCfgTsaServer(&server), 0);
-  EXPECT_EQ(server, u"https://tsa.test.invalid/x");
+  EXPECT_EQ(server, u"https://tsa.test.invalid/řízení");
   EXPECT_EQ(e.GetCfgTsaPolicy(&policy), 0);
   EXPECT_EQ(policy, u"1.2.3.4.5");
-  // A value longer than the 512-byte buffer cannot be read: the default applies.
-  SetUserText(kKey, u"TsaPolicy", std::u16string(300, u'1'));
+  // The value is read into 512 bytes of ANSI text: 511 characters fit, 512 do not.
+  SetUserText(kKey, u"TsaPolicy", std::u16string(511, u'1'));
+  EXPECT_EQ(e.GetCfgTsaPolicy(&policy), 0);
+  EXPECT_EQ(policy, std::u16string(511, u'1'));
+  SetUserText(kKey, u"TsaPolicy", std::u16string(512, u'1'));
   EXPECT_EQ(e.GetCfgTsaPolicy(&policy), 0);
   EXPECT_EQ(policy, u"1.3.6.1.4.1.23624.1.1.50.3.0");
 }

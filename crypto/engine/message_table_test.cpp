@@ -28,6 +28,15 @@ std::vector<std::string> Placeholders(const std::string& text) {
   return out;
 }
 
+// Read while this program's globals are built, before main: the table is constant data.
+const std::u16string kReadAtStartUp = [] {
+  std::u16string text;
+  LoadLangString(20000, &text);
+  return text;
+}();
+
+TEST(MessageTable, UsableDuringStaticStartUp) { EXPECT_EQ(kReadAtStartUp, u"Completed successfully."); }
+
 bool IsLanguageNeutral(int n) { return n == 100 || (n >= 9001 && n <= 9023); }
 
 TEST(MessageTable, FamiliesHoldTheirNumbersInCzech) {

@@ -1,11 +1,13 @@
 // Registry reads of the module's settings.
 #include "crypto/engine/registry_text.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/message_table.h"
 #include "platform/registry/registry.h"
+#include "platform/text/code_page.h"
 
 namespace vardec {
 namespace {
@@ -14,8 +16,8 @@ namespace {
 class Key {
  public:
   explicit Key(int key_id) {
-    const std::u16string name = MessageText(key_id);
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) {
+    const std::string name = AnsiMessageText(key_id);
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) {
       key_ = nullptr;
     }
   }
@@ -32,6 +34,10 @@ class Key {
 
 }  // namespace
 
+std::string AnsiMessageText(int id) {
+  return platform::text::FromUtf16(MessageText(id), CP_ACP);
+}
+
 std::u16string MessageText(int id) {
   std::u16string text;
   LoadLangString(static_cast<UINT>(id), &text);
@@ -41,27 +47,28 @@ std::u16string MessageText(int id) {
 std::optional<std::u16string> ReadUserText(int key_id, int value_id, DWORD buffer_bytes) {
   Key key(key_id);
   if (key.get() == nullptr) return std::nullopt;
-  const std::u16string value = MessageText(value_id);
-  std::vector<WCHAR> buffer(buffer_bytes / sizeof(WCHAR) + 1, 0);
+  const std::string value = AnsiMessageText(value_id);
+  // Read as ANSI text, as the settings were always read: `buffer_bytes` bytes, NUL included.
+  std::vector<char> buffer(buffer_bytes + 1, 0);
   DWORD type = REG_NONE;
   DWORD size = buffer_bytes;
-  if (RegQueryValueExW(key.get(), value.c_str(), nullptr, &type,
+  if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type,
                        reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS ||
       (type != REG_SZ && type != REG_EXPAND_SZ)) {
     return std::nullopt;
   }
-  std::u16string text(buffer.data(), size / sizeof(WCHAR));
-  if (auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
-  return text;
+  std::string text(buffer.data(), std::min<DWORD>(size, buffer_bytes));
+  if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  return platform::text::ToUtf16(text, CP_ACP);
 }
 
 std::optional<DWORD> ReadUserDword(int key_id, int value_id) {
   Key key(key_id);
   if (key.get() == nullptr) return std::nullopt;
-  const std::u16string value = MessageText(value_id);
+  const std::string value = AnsiMessageText(value_id);
   DWORD data = 0;
   DWORD size = sizeof data;
-  if (RegQueryValueExW(key.get(), value.c_str(), nullptr, nullptr,
+  if (RegQueryValueExA(key.get(), value.c_str(), nullptr, nullptr,
                        reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
