@@ -123,12 +123,14 @@ TEST_F(DiagLogTest, OpeningAndClosingBlocksInThePerUserFile) {
   ASSERT_TRUE(Lines(ReadFile(log), &lines));
   ASSERT_EQ(lines.size(), 12u);
   const std::string kernel = Shell("uname -r");
+  const std::string distribution = Shell(". /etc/os-release && echo \"$PRETTY_NAME\"");
   for (int block = 0; block < 2; ++block) {
     SCOPED_TRACE(block);
     const std::string* l = &lines[block * 6];
     EXPECT_TRUE(std::regex_match(l[0], kCreated)) << l[0];
     EXPECT_NE(l[1].find(kernel), std::string::npos) << l[1];  // the system line names the kernel
     EXPECT_NE(l[1].find("(build "), std::string::npos) << l[1];
+    EXPECT_EQ(l[1].rfind(distribution, 0), 0u) << l[1];  // and starts with the distribution
     EXPECT_NE(l[2].find("crypto_engine_test"), std::string::npos) << l[2];  // the command line
     EXPECT_EQ(l[3], "Vardec verze 5.2 ");
     EXPECT_TRUE(std::regex_match(l[4], kDestroyed)) << l[4];

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds message_texts.inc, the one compiled-in table of the module's message texts.
 
-The Czech texts are taken mechanically from the message tables of the design document given as
+The Czech texts are taken mechanically from the message tables of the Markdown catalogue given as
 the first argument (rows "| n | "text" |" under the `Msg...` family headings); the Slovak and
 English texts come from translations.tsv beside this script. Czech sits at n, Slovak at n + 10000,
 English at n + 20000; the language-neutral numbers (100, 9001-9023) exist only in the Czech block.
