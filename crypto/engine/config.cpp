@@ -14,15 +14,19 @@ using vardec::NamedValue;
 
 // AnsiName: a name put's text as the name tables hold it, cut at the first NUL as a C string
 // would be. The tables are ASCII, so a character outside ASCII can only make the name not match;
-// it is kept as a byte no name contains.
-std::string AnsiName(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// it is kept as a byte no name contains. False when no memory for the converted text can be had.
+bool AnsiName(std::u16string_view text, std::string* out) {
+  try {
+    out->clear();
+    out->reserve(text.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (char16_t ch : text) {
     if (ch == 0) break;
-    out.push_back(ch < 0x80 ? static_cast<char>(ch) : '\x7F');
+    out->push_back(ch < 0x80 ? static_cast<char>(ch) : '\x7F');
   }
-  return out;
+  return true;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -64,11 +68,7 @@ LONG SetHashNumberFromName(std::optional<std::u16string_view> text, SHORT* field
     return 0;
   }
   std::string name;
-  try {
-    name = AnsiName(*text);
-  } catch (const std::bad_alloc&) {
-    return 2;
-  }
+  if (!AnsiName(*text, &name)) return 2;
   for (const auto& h : vardec::HashAlgorithms()) {
     if (EqualsNoCase(h.name, name)) {
       *field = h.number;
@@ -229,7 +229,9 @@ LONG CCryptoContext::SetCfgContentEncryptionAlgorithmStr(std::optional<std::u16s
     CfgContentEncryptionAlgorithmNumber = vardec::kDefaultContentEncryptionNumber;
     return Record(0);
   }
-  const int n = NameMatch(vardec::ContentEncryptionAlgorithms(), AnsiName(*v));
+  std::string name;
+  if (!AnsiName(*v, &name)) return Record(2);
+  const int n = NameMatch(vardec::ContentEncryptionAlgorithms(), name);
   if (n < 0) return Record(42);
   CfgContentEncryptionAlgorithmNumber = static_cast<SHORT>(n);
   return Record(0);
@@ -350,7 +352,9 @@ LONG CCryptoContext::GetCfgLanguageStr(std::u16string* v) {
   return Record(0);
 }
 LONG CCryptoContext::SetCfgLanguageStr(std::optional<std::u16string_view> v) {
-  const int n = v ? NameMatch(vardec::Languages(), AnsiName(*v)) : -1;
+  std::string name;
+  if (v && !AnsiName(*v, &name)) return Record(2);
+  const int n = v ? NameMatch(vardec::Languages(), name) : -1;
   CfgLanguageNumber = n > 0 ? static_cast<SHORT>(n) : vardec::kDefaultLanguageNumber;
   return Record(0);
 }
@@ -392,8 +396,9 @@ LONG CCryptoContext::GetCfgCodePageStr(std::u16string* v) {
 }
 LONG CCryptoContext::SetCfgCodePageStr(std::optional<std::u16string_view> v) {
   // "ANSI" is the fallback, not a name to compare: it falls to the default like any other text.
-  const int n = v ? NameMatch(vardec::CodePages(), AnsiName(*v), vardec::kDefaultCodePageNumber)
-                  : -1;
+  std::string name;
+  if (v && !AnsiName(*v, &name)) return Record(2);
+  const int n = v ? NameMatch(vardec::CodePages(), name, vardec::kDefaultCodePageNumber) : -1;
   CfgCodePageNumber = n >= 0 ? n : vardec::kDefaultCodePageNumber;
   return Record(0);
 }
