@@ -104,7 +104,7 @@ void AppendValue(const RegValue& v, std::string& out) {
 void AppendNode(const RegNode& node, std::string& path, bool is_root, std::string& out) {
   // A key with subkeys and no values is implied by its subkeys' sections.
   if (!node.values.empty() || (!is_root && node.children.empty())) {
-    out += '[';
+    out += "\n[";
     out += path;
     out += "]\n";
     for (const RegValue& v : node.values) AppendValue(v, out);

@@ -2,6 +2,7 @@
 // process behind one mutex. Every call of the registry API holds a LockedRegistry while it works.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/reg_key.h"
@@ -186,6 +189,43 @@ TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
     }
   }
   EXPECT_EQ(found, 2 * kPerProcess);
+}
+
+// Threads of one process writing through their own handles lose nothing either.
+TEST_F(RegistryStateTest, ConcurrentThreadsLoseNoWrite) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 100;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      platform::RegKey key;
+      if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Threads", 0, nullptr, 0, KEY_ALL_ACCESS,
+                          nullptr, key.put(), nullptr) != 0) {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+        if (RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, Data(name), Size(name)) != 0) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  platform::RegKey key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Threads", 0, KEY_READ, key.put()), 0);
+  DWORD count = 0;
+  char name[16];
+  DWORD name_count = sizeof name;
+  while (RegEnumValueA(key.get(), count, name, &name_count, nullptr, nullptr, nullptr, nullptr) ==
+         0) {
+    ++count;
+    name_count = sizeof name;
+  }
+  EXPECT_EQ(count, static_cast<DWORD>(kThreads * kPerThread));
 }
 
 // A hive that cannot be parsed fails every call that needs it with ERROR_BADDB, even through a
