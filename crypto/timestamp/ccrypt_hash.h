@@ -1,0 +1,66 @@
+// CCryptHash: every digest of the crypto module and the ASN.1 library (MD2 ... SHA-512), named
+// by hash number, OID or platform algorithm identifier; OpenSSL EVP in the verify-only library
+// context, and our own MD2.
+#pragma once
+
+#include <memory>
+
+#include "asn1/asn_hash.h"
+#include "crypto/timestamp/md2.h"
+#include "crypto/timestamp/ossl_handles.h"
+#include "platform/win_types.h"
+
+// Platform algorithm identifiers of the digests.
+inline constexpr DWORD CALG_MD2 = 0x8001;
+inline constexpr DWORD CALG_MD4 = 0x8002;
+inline constexpr DWORD CALG_MD5 = 0x8003;
+inline constexpr DWORD CALG_SHA1 = 0x8004;
+inline constexpr DWORD CALG_SHA_256 = 0x800C;
+inline constexpr DWORD CALG_SHA_384 = 0x800D;
+inline constexpr DWORD CALG_SHA_512 = 0x800E;
+
+class CCryptHash : public IAsnHash {
+ public:
+  CCryptHash() = default;
+  CCryptHash(const CCryptHash&) = delete;
+  CCryptHash& operator=(const CCryptHash&) = delete;
+  ~CCryptHash() override = default;
+
+  // Begin: drops any value and open digest, opens a new one of `algId`. 8 when refused.
+  DWORD Begin(DWORD algId);
+  // BeginByNumber: Begin of a VdHashAlgorithms number; 42 unknown or SHA-224 (5), 8.
+  DWORD BeginByNumber(SHORT number);
+  // BeginByOid: Begin of a dotted OID; 42 unknown, 8.
+  DWORD BeginByOid(const char* oid);
+  // Update: drops a finished value, feeds `length` octets. 6 no open digest, 8 failure.
+  DWORD Update(const BYTE* bytes, DWORD length);
+  // Finish: the digest into `value` (0 at once when there is one). 6 no open digest, 8, 2; on
+  // failure nothing is kept.
+  DWORD Finish();
+  // ComputeBy*: Begin, one Update, Finish; the first error.
+  DWORD ComputeByNumber(SHORT number, const BYTE* bytes, DWORD length);
+  DWORD ComputeByAlgId(DWORD algId, const BYTE* bytes, DWORD length);
+  DWORD ComputeByOid(const char* oid, const BYTE* bytes, DWORD length) override;
+  // GetAlgorithmOid: the OID of `algorithm` (a constant, not freed); 42 outside the table.
+  DWORD GetAlgorithmOid(const char** oid) override;
+
+  const BYTE* HashValue() const override { return value.get(); }
+  DWORD HashValueLength() const override { return valueLength; }
+
+  std::unique_ptr<BYTE[]> value;
+  DWORD valueLength = 0;
+  DWORD algorithm = 0;
+
+ private:
+  // The open digest: OpenSSL's, or our MD2.
+  struct Handle {
+    vardec::EvpMdCtxPtr evp;
+    std::unique_ptr<Md2Context> md2;
+    bool open() const { return evp || md2; }
+  };
+  void DropValue();
+  Handle hashHandle;
+};
+
+// InstallCryptHashForAsn: makes CCryptHash the hash service of the ASN.1 library's encoders.
+void InstallCryptHashForAsn();
