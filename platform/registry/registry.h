@@ -16,7 +16,11 @@
 // Limits: a key name level <= 255 UTF-16 units, a value name <= 16383, at most 512 levels, value
 // data <= 1 MiB as stored (texts as UTF-8); beyond them calls give ERROR_INVALID_PARAMETER. Texts
 // (REG_SZ, REG_EXPAND_SZ) end at their first NUL and are returned with one; every other type
-// keeps its bytes. Keys carry no class and no volatile option.
+// keeps its bytes. Keys carry no class and no volatile option. Subkeys enumerate in
+// case-insensitive name order, values in the order first written. A handle keeps the rights it
+// was opened with: KEY_QUERY_VALUE to read values, KEY_SET_VALUE to change them,
+// KEY_ENUMERATE_SUB_KEYS to list subkeys, KEY_CREATE_SUB_KEY to create a new key below it.
+// HKEY_CLASSES_ROOT is a hive of its own, not a view of other keys.
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,15 @@ using registry_test::WriteFile;
 const BYTE* Data(const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); }
 DWORD Size(const std::string& s) { return static_cast<DWORD>(s.size()); }
 
+// ValueName: "<prefix><writer>_<index>", the name each writer gives its values.
+std::string ValueName(char prefix, int writer, DWORD index) {
+  std::string name(1, prefix);
+  name += std::to_string(writer);
+  name += '_';
+  name += std::to_string(index);
+  return name;
+}
+
 class RegistryStateTest : public ::testing::Test {
  protected:
   testing_support::ScopedUserState state_;
@@ -156,7 +165,7 @@ TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
       if (::read(go[0], &c, 1) != 0) _exit(2);  // released when the parent closes the pipe
       int failures = 0;
       for (DWORD i = 0; i < kPerProcess; ++i) {
-        const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+        const std::string name = ValueName('p', p, i);
         const DWORD value = (static_cast<DWORD>(p) << 16) | i;
         if (RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD,
                            reinterpret_cast<const BYTE*>(&value), 4) != 0) {
@@ -177,7 +186,7 @@ TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
   int found = 0;
   for (int p = 0; p < 2; ++p) {
     for (DWORD i = 0; i < kPerProcess; ++i) {
-      const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+      const std::string name = ValueName('p', p, i);
       DWORD value = 0;
       DWORD size = sizeof value;
       DWORD type = 0;
@@ -206,7 +215,7 @@ TEST_F(RegistryStateTest, ConcurrentThreadsLoseNoWrite) {
         return;
       }
       for (int i = 0; i < kPerThread; ++i) {
-        const std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+        const std::string name = ValueName('t', t, static_cast<DWORD>(i));
         if (RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, Data(name), Size(name)) != 0) {
           ++failures;
         }
