@@ -1,13 +1,10 @@
 # nodrim_add_test(<name> SOURCES <files...> [LIBS <targets...>])
-# One GoogleTest program, registered with CTest test by test. Every test runs with its per-user
-# state redirected into a fresh folder under the build tree and with Prague's time zone.
+# One GoogleTest program, registered with CTest test by test. Its main (tests/support/test_main.cpp)
+# gives every test process a fresh per-user state folder, Prague's time zone and Qt's offscreen
+# platform.
 function(nodrim_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  set(state ${CMAKE_BINARY_DIR}/test-state/${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "NODRIM_HOME=${state};TZ=Europe/Prague;QT_QPA_PLATFORM=offscreen"
-               TIMEOUT 300)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} nodrim_test_main GTest::gmock GTest::gtest Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
