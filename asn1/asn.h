@@ -109,7 +109,7 @@ class CAsn {
 };
 
 // CAsnLength: the length octets of an element; `data` points at the first length octet.
-class CAsnLength : public CAsn {
+class CAsnLength final : public CAsn {
  public:
   // Decode: reads the length octets at `data` (tag ignored). 32 for bad forms.
   DWORD Decode(DWORD flags, DWORD tag) override;

@@ -10,7 +10,7 @@
 #include "asn1/asn_primitive.h"
 
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
-class CAsnAlgorithmIdentifier : public CAsn {
+class CAsnAlgorithmIdentifier final : public CAsn {
  public:
   // Decode: reads `algorithm`; the parameters are not read (the extent is the header's).
   DWORD Decode(DWORD flags, DWORD tag) override;
@@ -33,7 +33,7 @@ class CAsnAlgorithmIdentifier : public CAsn {
 };
 
 // Attribute ::= SEQUENCE { attrType OBJECT IDENTIFIER, attrValues SET OF ANY }
-class CAsnAttribute : public CAsn {
+class CAsnAttribute final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   void Clear() {
@@ -54,7 +54,7 @@ class CAsnAttribute : public CAsn {
 
 // Accuracy ::= SEQUENCE { seconds INTEGER OPTIONAL, millis [0] INTEGER OPTIONAL,
 //                         micros [1] INTEGER OPTIONAL }   (RFC 3161 2.4.2)
-class CAsnAccuracy : public CAsn {
+class CAsnAccuracy final : public CAsn {
  public:
   // Decode: once the header is read it succeeds; absent members stay 0.
   DWORD Decode(DWORD flags, DWORD tag) override;
@@ -77,7 +77,7 @@ class CAsnAccuracy : public CAsn {
 };
 
 // MessageImprint ::= SEQUENCE { hashAlgorithm AlgorithmIdentifier, hashedMessage OCTET STRING }
-class CAsnMessageImprint : public CAsn {
+class CAsnMessageImprint final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   // Encode: from a finished hash: its algorithm (NULL parameters) and its value. 42, 2.
@@ -99,7 +99,7 @@ class CAsnMessageImprint : public CAsn {
 };
 
 // PKIFreeText ::= SEQUENCE OF UTF8String (its strings are not read)
-class CAsnPKIFreeText : public CAsn {
+class CAsnPKIFreeText final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   void Clear() { header.Reset(); }
@@ -114,7 +114,7 @@ class CAsnPKIFreeText : public CAsn {
 
 // PKIStatusInfo ::= SEQUENCE { status PKIStatus, statusString PKIFreeText OPTIONAL,
 //                              failInfo PKIFailureInfo OPTIONAL }   (RFC 3161 2.4.2)
-class CAsnPKIStatusInfo : public CAsn {
+class CAsnPKIStatusInfo final : public CAsn {
  public:
   // Decode: a negative status is 32; an absent or malformed failInfo stays empty.
   DWORD Decode(DWORD flags, DWORD tag) override;
@@ -144,7 +144,7 @@ class CAsnPKIStatusInfo : public CAsn {
 
 // EncapsulatedContentInfo ::= SEQUENCE { eContentType ContentType,
 //                                        eContent [0] EXPLICIT OCTET STRING OPTIONAL }
-class CAsnEncapsulatedContentInfo : public CAsn {
+class CAsnEncapsulatedContentInfo final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   void Clear() {

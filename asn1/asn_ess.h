@@ -14,7 +14,7 @@ struct CAsnEncodedInput {
 inline constexpr char kAsnOidSha256[] = "2.16.840.1.101.3.4.2.1";
 
 // ESSCertID ::= SEQUENCE { certHash OCTET STRING }   (issuerSerial neither written nor read)
-class CAsnESSCertID : public CAsn {
+class CAsnESSCertID final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   // Encode: SEQUENCE { hash of the encoded certificate with hashOid }. 42 unknown OID, 6 when
@@ -41,7 +41,7 @@ class CAsnESSCertID : public CAsn {
 // ESSCertIDv2 ::= SEQUENCE { hashAlgorithm AlgorithmIdentifier DEFAULT sha256,
 //                            certHash OCTET STRING }
 // The encoder always writes hashAlgorithm; the decoder reads its absence as SHA-256.
-class CAsnESSCertIDv2 : public CAsn {
+class CAsnESSCertIDv2 final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   // Encode: SEQUENCE { hashAlgorithm (NULL parameters), certHash }. Errors as CAsnESSCertID.
@@ -68,7 +68,7 @@ class CAsnESSCertIDv2 : public CAsn {
 };
 
 // SigningCertificate ::= SEQUENCE { certs SEQUENCE OF ESSCertID }   (policies not read)
-class CAsnSigningCertificate : public CAsn {
+class CAsnSigningCertificate final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   // EncodeValues: values is an array of `count` CAsnEncodedInput pointers, param the hash OID.
@@ -88,7 +88,7 @@ class CAsnSigningCertificate : public CAsn {
 };
 
 // SigningCertificateV2 ::= SEQUENCE { certs SEQUENCE OF ESSCertIDv2 }   (policies not read)
-class CAsnSigningCertificateV2 : public CAsn {
+class CAsnSigningCertificateV2 final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   DWORD EncodeValues(const void* values, DWORD count, const void* param) override;

@@ -8,7 +8,7 @@
 template <class T>
 class CAsnSequence;
 
-class CAsnOctetString : public CAsn {
+class CAsnOctetString final : public CAsn {
  public:
   CAsnOctetString();
   // Copy: a second view; the segment list passes to the copy (one owner only).

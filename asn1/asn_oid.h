@@ -5,7 +5,7 @@
 
 #include "asn1/asn.h"
 
-class CAsnObjectIdentifier : public CAsn {
+class CAsnObjectIdentifier final : public CAsn {
  public:
   CAsnObjectIdentifier() = default;
   // Copy: a second view on the same bytes with its own duplicate of `text`.

@@ -5,7 +5,7 @@
 #include "asn1/asn.h"
 
 // BOOLEAN ::= 01 01 (00 | FF)
-class CAsnBoolean : public CAsn {
+class CAsnBoolean final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   // Encode: 01 01 FF or 01 01 00. 2 no memory.
@@ -25,7 +25,7 @@ class CAsnBoolean : public CAsn {
 };
 
 // INTEGER read into a 32-bit signed value.
-class CAsnInteger : public CAsn {
+class CAsnInteger final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   // Encode: INTEGER with the minimal two's-complement contents. 2 no memory.
@@ -45,7 +45,7 @@ class CAsnInteger : public CAsn {
 };
 
 // INTEGER kept as its content octets (serial numbers, nonces); `header.value` counts them.
-class CAsnIntegerOctetString : public CAsn {
+class CAsnIntegerOctetString final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   // Encode: INTEGER of an unsigned 64-bit value (00 first when the high bit is set).
@@ -71,7 +71,7 @@ class CAsnIntegerOctetString : public CAsn {
 };
 
 // BIT STRING of which only the last bit held counts (a named-bit list such as PKIFailureInfo).
-class CAsnBitStringIdx : public CAsn {
+class CAsnBitStringIdx final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   // Encode: BIT STRING with only bit n set (bit 0 = high bit of the first octet). 31 for n < 0.
@@ -91,7 +91,7 @@ class CAsnBitStringIdx : public CAsn {
 };
 
 // GeneralizedTime; the text is not parsed here.
-class CAsnGeneralizedTime : public CAsn {
+class CAsnGeneralizedTime final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   // EncodeNow: the current UTC time, milliseconds without trailing zeros. 2 no memory.
@@ -116,7 +116,7 @@ class CAsnGeneralizedTime : public CAsn {
 };
 
 // CAsnBlob: any one element as it stands; no header of its own.
-class CAsnBlob : public CAsn {
+class CAsnBlob final : public CAsn {
  public:
   // Decode: reads identifier and length only to learn the extent; tag 0 accepts any identifier.
   DWORD Decode(DWORD flags, DWORD tag) override;

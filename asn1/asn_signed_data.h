@@ -12,7 +12,7 @@ inline constexpr char kAsnOidSignedData[] = "1.2.840.113549.1.7.2";
 //   signedAttrs [0] IMPLICIT SET OF Attribute OPTIONAL, signatureAlgorithm,
 //   signature OCTET STRING, unsignedAttrs [1] IMPLICIT SET OF Attribute OPTIONAL }
 // The sid is stepped over and not kept.
-class CAsnSignerInfo : public CAsn {
+class CAsnSignerInfo final : public CAsn {
  public:
   DWORD Decode(DWORD flags, DWORD tag) override;
   void Clear() {
@@ -51,7 +51,7 @@ class CAsnSignerInfo : public CAsn {
 // SignedData ::= SEQUENCE { version, digestAlgorithms SET OF AlgorithmIdentifier,
 //   encapContentInfo, certificates [0] IMPLICIT SET OF OPTIONAL,
 //   crls [1] IMPLICIT SET OF OPTIONAL, signerInfos SET OF SignerInfo }
-class CAsnSignedData : public CAsn {
+class CAsnSignedData final : public CAsn {
  public:
   static constexpr const char* kContentTypeOid = kAsnOidSignedData;
 
@@ -86,7 +86,7 @@ class CAsnSignedData : public CAsn {
 // ContentInfo ::= SEQUENCE { contentType ContentType, content [0] EXPLICIT ANY }
 // T names the one content type it accepts (T::kContentTypeOid).
 template <class T>
-class CAsnContentInfo : public CAsn {
+class CAsnContentInfo final : public CAsn {
  public:
   // Decode: contentType must be T's (else 32); then the [0] content. Failure resets.
   DWORD Decode(DWORD flags, DWORD tag) override {
