@@ -67,3 +67,14 @@ inline constexpr LONG ERROR_INVALID_FLAGS = 1004;
 inline constexpr LONG ERROR_BAD_PATHNAME = 161;
 inline constexpr LONG ERROR_NOACCESS = 998;
 inline constexpr LONG ERROR_INVALID_MSGBOX_STYLE = 1438;
+// Certificate, store and key calls of platform/crypt.
+inline constexpr HRESULT NTE_BAD_KEYSET = static_cast<HRESULT>(0x80090016);
+inline constexpr HRESULT NTE_NO_KEY = static_cast<HRESULT>(0x8009000D);
+inline constexpr HRESULT NTE_PERM = static_cast<HRESULT>(0x80090010);
+inline constexpr HRESULT NTE_BAD_PUBLIC_KEY = static_cast<HRESULT>(0x80090015);
+inline constexpr HRESULT CRYPT_E_NOT_FOUND = static_cast<HRESULT>(0x80092004);
+inline constexpr HRESULT CRYPT_E_EXISTS = static_cast<HRESULT>(0x80092005);
+inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = static_cast<HRESULT>(0x8009200B);
+inline constexpr HRESULT CRYPT_E_ASN1_BADTAG = static_cast<HRESULT>(0x8009310B);
+inline constexpr HRESULT CRYPT_E_INVALID_X500_STRING = static_cast<HRESULT>(0x80092023);
+inline constexpr HRESULT SCARD_W_CANCELLED_BY_USER = static_cast<HRESULT>(0x8010006E);
