@@ -252,6 +252,21 @@ TEST(CAsnObjectIdentifierTest, DecodeExpectedComparesTheWholeElement) {
   EXPECT_EQ(o.DecodeExpected("1.3.14.3.2.26", other.data(), other.size()), 32u);
 }
 
+TEST(CAsnObjectIdentifierTest, DecodeChildExpectedAdvancesThroughItsParent) {
+  // SEQUENCE { OID sha1, OID sha256 }
+  Bytes b = FromHex("30 12 06 05 2B 0E 03 02 1A 06 09 60 86 48 01 65 03 04 02 01");
+  CAsnBlob parent;
+  ASSERT_EQ(DecodeHex(parent, b), 0u);
+  const BYTE* cursor = b.data() + 2;
+  CAsnObjectIdentifier o;
+  EXPECT_EQ(o.DecodeChildExpected("2.16.840.1.101.3.4.2.1", parent, &cursor), 32u);  // not this one
+  EXPECT_EQ(cursor, b.data() + 2);
+  EXPECT_EQ(o.DecodeChildExpected("1.3.14.3.2.26", parent, &cursor), 0u);
+  EXPECT_EQ(cursor, b.data() + 9);
+  EXPECT_EQ(o.DecodeChildExpected("2.16.840.1.101.3.4.2.1", parent, &cursor), 41u);  // the last member
+  EXPECT_EQ(cursor, b.data() + 9);
+}
+
 TEST(CAsnGeneralizedTimeTest, WritesMillisecondsWithoutTrailingZerosLikeOpenssl) {
   struct Case {
     WORD ms;

@@ -311,6 +311,15 @@ TEST(SignedDataSyntheticTest, CertificatesCrlsUnsignedAttributesAndKeyIdSid) {
   EXPECT_TRUE(archive);
 }
 
+TEST(SignedDataEdgeTest, NothingHereEncodesFromValues) {
+  CAsnContentInfo<CAsnSignedData> ci;
+  CAsnSignerInfo si;
+  CAsnSet<CAsnAttribute> attrs;
+  EXPECT_EQ(ci.EncodeValues(nullptr, 0, nullptr), 31u);
+  EXPECT_EQ(si.EncodeValues(nullptr, 0, nullptr), 31u);
+  EXPECT_EQ(attrs.EncodeValues(nullptr, 0, nullptr), 31u);
+}
+
 TEST(SignedDataEdgeTest, Table) {
   // Pieces: a SignedData body is version, digestAlgorithms, encapContentInfo, then the rest.
   const std::string ver = "02 01 01 ";
