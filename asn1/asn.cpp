@@ -138,7 +138,8 @@ DWORD CAsn::DecodeChild(CAsn& parent, const BYTE** cursor, DWORD flags, DWORD ta
   if (!cursor) return kAsnDecodeError;
   // 41 from this call means "the member ended its parent"; a member whose own decode fails
   // with 41 (a required element of it is missing) is malformed inside the parent, so 32.
-  if (DWORD e = DecodeIn(parent, *cursor, flags, tag)) return e == kAsnUnexpectedEnd ? kAsnDecodeError : e;
+  if (DWORD e = DecodeIn(parent, *cursor, flags, tag))
+    return e == kAsnUnexpectedEnd ? kAsnDecodeError : e;
   return parent.AdvanceCursor(length, cursor);
 }
 
@@ -227,7 +228,8 @@ DWORD CAsn::CountDigits64(ULONGLONG v, DWORD k) {
   return n;
 }
 
-DWORD FindBerExtent(const BYTE* p, const BYTE* limit, int depth, DWORD past_limit, uint64_t* extent) {
+DWORD FindBerExtent(const BYTE* p, const BYTE* limit, int depth, DWORD past_limit,
+                    uint64_t* extent) {
   if (depth > kAsnMaxDepth) return kAsnDecodeError;
   const BYTE* start = p;
   if (p >= limit) return past_limit;

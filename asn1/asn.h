@@ -132,7 +132,8 @@ class CAsnLength final : public CAsn {
 // FindBerExtent: total octets of the element at p (identifier, length, contents and, for the
 // indefinite form, the end-of-contents octets), not reading at or past `limit`. 0 on success,
 // `past_limit` when it runs past, 32 for bad forms or nesting deeper than kAsnMaxDepth.
-DWORD FindBerExtent(const BYTE* p, const BYTE* limit, int depth, DWORD past_limit, uint64_t* extent);
+DWORD FindBerExtent(const BYTE* p, const BYTE* limit, int depth, DWORD past_limit,
+                    uint64_t* extent);
 
 // ---- building helpers (templates) ----
 

@@ -43,30 +43,40 @@ TEST(AsnBadInputTest, Table) {
   } cases[] = {
       {"outer length beyond the buffer", "30 05 02 01 01", Decode<CAsnSequence<CAsnInteger>>, 41},
       {"length octets cut off", "30 82 01", Decode<CAsnSequence<CAsnInteger>>, 41},
-      {"four-octet length far beyond the buffer", "30 84 FF FF FF FF 02 01 01", Decode<CAsnSequence<CAsnInteger>>, 41},
-      {"member longer than its parent", "30 03 02 05 01 02 03 04 05", Decode<CAsnSequence<CAsnInteger>>, 32},
+      {"four-octet length far beyond the buffer", "30 84 FF FF FF FF 02 01 01",
+       Decode<CAsnSequence<CAsnInteger>>, 41},
+      {"member longer than its parent", "30 03 02 05 01 02 03 04 05",
+       Decode<CAsnSequence<CAsnInteger>>, 32},
       {"member header outside its parent", "30 01 02 01 05", Decode<CAsnSequence<CAsnInteger>>, 32},
-      {"huge member length inside a parent", "30 08 04 84 FF FF FF F0 00 00", Decode<CAsnSequence<CAsnOctetString>>, 32},
-      {"SET where SEQUENCE OF is expected", "31 03 02 01 01", Decode<CAsnSequence<CAsnInteger>>, 32},
+      {"huge member length inside a parent", "30 08 04 84 FF FF FF F0 00 00",
+       Decode<CAsnSequence<CAsnOctetString>>, 32},
+      {"SET where SEQUENCE OF is expected", "31 03 02 01 01", Decode<CAsnSequence<CAsnInteger>>,
+       32},
       {"end-of-contents inside a definite SET", "31 02 00 00", Decode<CAsnSet<CAsnBlob>>, 32},
       {"indefinite form without its end", "30 80 02 01 01", Decode<CAsnSequence<CAsnInteger>>, 41},
-      {"indefinite member not ended inside its parent", "30 05 30 80 02 01 01 00 00", Decode<CAsnSequence<CAsnBlob>>, 32},
+      {"indefinite member not ended inside its parent", "30 05 30 80 02 01 01 00 00",
+       Decode<CAsnSequence<CAsnBlob>>, 32},
       {"indefinite primitive", "04 80 01 00 00", Decode<CAsnOctetString>, 32},
       {"segment that is no OCTET STRING", "24 03 02 01 01", Decode<CAsnOctetString>, 32},
       {"constructed OBJECT IDENTIFIER", "26 03 06 01 2A", Decode<CAsnObjectIdentifier>, 32},
       {"multi-octet identifier", "3F 01 00", Decode<CAsnBlob>, 32},
       {"nested indefinite OCTET STRINGs beyond the depth limit",
        Repeat("24 80 ", 40) + "04 00 " + Repeat("00 00 ", 40), Decode<CAsnOctetString>, 32},
-      {"nested indefinite OCTET STRINGs within the limit", Repeat("24 80 ", 10) + "04 01 AA " + Repeat("00 00 ", 10),
-       Decode<CAsnOctetString>, 0},
-      {"nested indefinite elements in a blob set", "31 80 " + Repeat("30 80 ", 60) + Repeat("00 00 ", 61),
-       Decode<CAsnSet<CAsnBlob>>, 32},
-      {"signed data cut inside the signer", "30 1D 06 09 2A 86 48 86 F7 0D 01 07 02 A0 10 30 0E 02 01 01 31 00 30 03 06 01 2A 31 04 30 05 02 01",
+      {"nested indefinite OCTET STRINGs within the limit",
+       Repeat("24 80 ", 10) + "04 01 AA " + Repeat("00 00 ", 10), Decode<CAsnOctetString>, 0},
+      {"nested indefinite elements in a blob set",
+       "31 80 " + Repeat("30 80 ", 60) + Repeat("00 00 ", 61), Decode<CAsnSet<CAsnBlob>>, 32},
+      {"signed data cut inside the signer",
+       "30 1D 06 09 2A 86 48 86 F7 0D 01 07 02 A0 10 30 0E 02 01 01 31 00 30 03 06 01 2A 31 04 30 "
+       "05 02 01",
        Decode<CAsnContentInfo<CAsnSignedData>>, 32},
-      {"signed data whose [0] is not constructed", "30 0F 06 09 2A 86 48 86 F7 0D 01 07 02 80 02 30 00",
+      {"signed data whose [0] is not constructed",
+       "30 0F 06 09 2A 86 48 86 F7 0D 01 07 02 80 02 30 00",
        Decode<CAsnContentInfo<CAsnSignedData>>, 32},
-      {"signing certificate with a truncated hash", "30 08 30 06 30 04 04 14 AA BB", Decode<CAsnSigningCertificate>, 32},
-      {"status info with a status of five octets", "30 07 02 05 00 00 00 00 01", Decode<CAsnPKIStatusInfo>, 32},
+      {"signing certificate with a truncated hash", "30 08 30 06 30 04 04 14 AA BB",
+       Decode<CAsnSigningCertificate>, 32},
+      {"status info with a status of five octets", "30 07 02 05 00 00 00 00 01",
+       Decode<CAsnPKIStatusInfo>, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,10 +111,11 @@ TEST(AsnBadInputTest, EveryTruncationOfARealMessageFailsCleanly) {
   asn_testing::WriteFile(dir / "data.txt", Bytes{'x', 'y', 'z'});
   for (const char* form : {"-nodetach", "-nodetach -stream"}) {
     SCOPED_TRACE(form);
-    ASSERT_EQ(asn_testing::RunCommand("openssl cms -sign -binary -in " + (dir / "data.txt") + " -signer " +
-                                      (dir / "cert.pem") + " -inkey " + (dir / "key.pem") + " -outform DER -out " +
-                                      (dir / "m.der") + " " + form),
-              0);
+    ASSERT_EQ(
+        asn_testing::RunCommand("openssl cms -sign -binary -in " + (dir / "data.txt") +
+                                " -signer " + (dir / "cert.pem") + " -inkey " + (dir / "key.pem") +
+                                " -outform DER -out " + (dir / "m.der") + " " + form),
+        0);
     Bytes msg = asn_testing::ReadFile(dir / "m.der");
     ASSERT_EQ(Decode<CAsnContentInfo<CAsnSignedData>>(msg), 0u);
     for (size_t n = 0; n < msg.size(); ++n) {

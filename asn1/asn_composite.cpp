@@ -9,13 +9,13 @@ struct FailInfoRow {
   LONG bit;
 };
 constexpr FailInfoRow kFailInfo[] = {
-    {2, 25},    // no memory: systemFailure
-    {6, 25},    // internal error: systemFailure
-    {32, 5},    // undecodable request: badDataFormat
-    {41, 5},    // truncated request: badDataFormat
-    {43, 5},    // hash of the wrong length: badDataFormat
-    {42, 0},    // unknown hash algorithm: badAlg
-    {7007, 15}, // policy not served: unacceptedPolicy
+    {2, 25},     // no memory: systemFailure
+    {6, 25},     // internal error: systemFailure
+    {32, 5},     // undecodable request: badDataFormat
+    {41, 5},     // truncated request: badDataFormat
+    {43, 5},     // hash of the wrong length: badDataFormat
+    {42, 0},     // unknown hash algorithm: badAlg
+    {7007, 15},  // policy not served: unacceptedPolicy
 };
 constexpr LONG kFailInfoBadRequest = 2;
 

@@ -68,7 +68,9 @@ class CAsnAccuracy final : public CAsn {
     Clear();
     Free();
   }
-  void Relocate(const BYTE* destination) { RelocateWith(destination, header, seconds, millis, micros); }
+  void Relocate(const BYTE* destination) {
+    RelocateWith(destination, header, seconds, millis, micros);
+  }
 
   CAsnLength header;
   CAsnInteger seconds;
@@ -91,7 +93,9 @@ class CAsnMessageImprint final : public CAsn {
     Clear();
     Free();
   }
-  void Relocate(const BYTE* destination) { RelocateWith(destination, header, hashAlgorithm, hashedMessage); }
+  void Relocate(const BYTE* destination) {
+    RelocateWith(destination, header, hashAlgorithm, hashedMessage);
+  }
 
   CAsnLength header;
   CAsnAlgorithmIdentifier hashAlgorithm;
@@ -134,7 +138,9 @@ class CAsnPKIStatusInfo final : public CAsn {
     Clear();
     Free();
   }
-  void Relocate(const BYTE* destination) { RelocateWith(destination, header, status, statusString, failInfo); }
+  void Relocate(const BYTE* destination) {
+    RelocateWith(destination, header, status, statusString, failInfo);
+  }
 
   CAsnLength header;
   CAsnInteger status;
@@ -156,7 +162,9 @@ class CAsnEncapsulatedContentInfo final : public CAsn {
     Clear();
     Free();
   }
-  void Relocate(const BYTE* destination) { RelocateWith(destination, header, eContentType, eContent); }
+  void Relocate(const BYTE* destination) {
+    RelocateWith(destination, header, eContentType, eContent);
+  }
 
   CAsnLength header;
   CAsnObjectIdentifier eContentType;

@@ -78,7 +78,7 @@ TEST(CAsnAlgorithmIdentifierTest, EncodesNullParametersAndReadsWithOrWithout) {
     ASSERT_EQ(a.Encode(c.oid), 0u);
     EXPECT_EQ(Hex(a), c.der);
   }
-  const char* forms[] = {"30 0B 06 09 60 86 48 01 65 03 04 02 01",          // no parameters
+  const char* forms[] = {"30 0B 06 09 60 86 48 01 65 03 04 02 01",         // no parameters
                          "30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00"};  // NULL
   for (const char* f : forms) {
     SCOPED_TRACE(f);
@@ -93,11 +93,11 @@ TEST(CAsnAccuracyTest, ReadsEachOptionalMember) {
     const char* der;
     LONG seconds, millis, micros;
   } cases[] = {
-      {"30 06 02 01 01 80 01 64", 1, 100, 0},        // seconds and millis
-      {"30 03 80 01 05", 0, 5, 0},                   // millis only
+      {"30 06 02 01 01 80 01 64", 1, 100, 0},         // seconds and millis
+      {"30 03 80 01 05", 0, 5, 0},                    // millis only
       {"30 09 02 01 02 80 01 03 81 01 04", 2, 3, 4},  // all three
-      {"30 03 81 01 07", 0, 0, 7},                   // micros only
-      {"30 00", 0, 0, 0},                            // nothing
+      {"30 03 81 01 07", 0, 0, 7},                    // micros only
+      {"30 00", 0, 0, 0},                             // nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.der);
@@ -115,11 +115,11 @@ TEST(CAsnPKIStatusInfoTest, EncodesStatusAndFailInfo) {
     const char* der;
   } cases[] = {
       {0, "30 03 02 01 00"},                       // granted
-      {42, "30 07 02 01 02 03 02 07 80"},           // badAlg
-      {7007, "30 08 02 01 02 03 03 00 00 01"},      // unacceptedPolicy
-      {2, "30 0A 02 01 02 03 05 06 00 00 00 40"},   // systemFailure
-      {32, "30 07 02 01 02 03 02 02 04"},           // badDataFormat
-      {1234, "30 07 02 01 02 03 02 05 20"},         // anything else: badRequest
+      {42, "30 07 02 01 02 03 02 07 80"},          // badAlg
+      {7007, "30 08 02 01 02 03 03 00 00 01"},     // unacceptedPolicy
+      {2, "30 0A 02 01 02 03 05 06 00 00 00 40"},  // systemFailure
+      {32, "30 07 02 01 02 03 02 02 04"},          // badDataFormat
+      {1234, "30 07 02 01 02 03 02 05 20"},        // anything else: badRequest
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -137,13 +137,13 @@ TEST(CAsnPKIStatusInfoTest, Decodes) {
     bool fail_info;
     LONG bit;
   } cases[] = {
-      {"30 03 02 01 00", 0, 0, false, 0},                      // status only
-      {"30 07 02 01 02 03 02 07 80", 0, 2, true, 0},           // with failInfo
-      {"30 09 02 01 02 30 00 03 02 05 20", 0, 2, true, 2},     // with statusString
-      {"30 05 02 01 02 30 00", 0, 2, false, 0},                // statusString last
-      {"30 06 02 01 02 03 01 09", 0, 2, false, 0},             // malformed failInfo is ignored
-      {"30 03 02 01 FF", 32, 0, false, 0},                     // negative status
-      {"30 00", 32, 0, false, 0},                              // no status
+      {"30 03 02 01 00", 0, 0, false, 0},                   // status only
+      {"30 07 02 01 02 03 02 07 80", 0, 2, true, 0},        // with failInfo
+      {"30 09 02 01 02 30 00 03 02 05 20", 0, 2, true, 2},  // with statusString
+      {"30 05 02 01 02 30 00", 0, 2, false, 0},             // statusString last
+      {"30 06 02 01 02 03 01 09", 0, 2, false, 0},          // malformed failInfo is ignored
+      {"30 03 02 01 FF", 32, 0, false, 0},                  // negative status
+      {"30 00", 32, 0, false, 0},                           // no status
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.der);

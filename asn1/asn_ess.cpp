@@ -4,11 +4,13 @@
 namespace {
 
 // HashCertificate: certHash = digest of the encoded certificate with the algorithm of hashOid.
-DWORD HashCertificate(const CAsnEncodedInput* certificate, const char* hashOid, CAsnOctetString& certHash) {
+DWORD HashCertificate(const CAsnEncodedInput* certificate, const char* hashOid,
+                      CAsnOctetString& certHash) {
   if (!certificate || !certificate->pbEncoded) return kAsnEncodeError;
   std::unique_ptr<IAsnHash> hash = NewAsnHash();
   if (!hash) return kAsnInternal;
-  if (DWORD e = hash->ComputeByOid(hashOid, certificate->pbEncoded, certificate->cbEncoded)) return e;
+  if (DWORD e = hash->ComputeByOid(hashOid, certificate->pbEncoded, certificate->cbEncoded))
+    return e;
   return certHash.Encode(hash->HashValue(), hash->HashValueLength());
 }
 

@@ -60,7 +60,9 @@ class CAsnESSCertIDv2 final : public CAsn {
     Clear();
     Free();
   }
-  void Relocate(const BYTE* destination) { RelocateWith(destination, header, hashAlgorithm, certHash); }
+  void Relocate(const BYTE* destination) {
+    RelocateWith(destination, header, hashAlgorithm, certHash);
+  }
 
   CAsnLength header;
   CAsnAlgorithmIdentifier hashAlgorithm;

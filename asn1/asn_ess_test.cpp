@@ -27,7 +27,9 @@ std::string Dgst(const std::string& md, const std::string& file) {
 // DER of an openssl -genconf description.
 Bytes GenConf(const TempDir& dir, const std::string& conf) {
   std::ofstream(dir / "gen.cnf") << conf;
-  EXPECT_EQ(RunCommand("openssl asn1parse -genconf " + (dir / "gen.cnf") + " -noout -out " + (dir / "gen.der")), 0);
+  EXPECT_EQ(RunCommand("openssl asn1parse -genconf " + (dir / "gen.cnf") + " -noout -out " +
+                       (dir / "gen.der")),
+            0);
   return asn_testing::ReadFile(dir / "gen.der");
 }
 
@@ -48,9 +50,11 @@ TEST_F(EssTest, SigningCertificateV1IsTheSha1OfTheCertificate) {
   const CAsnEncodedInput* records[] = {&input_};
   CAsnSigningCertificate sc;
   ASSERT_EQ(sc.EncodeValues(records, 1, "1.3.14.3.2.26"), 0u);
-  Bytes expected = GenConf(dir_,
-                           "asn1=SEQUENCE:sc\n[sc]\ncerts=SEQUENCE:certs\n[certs]\nid=SEQUENCE:id\n[id]\n"
-                           "hash=FORMAT:HEX,OCTETSTRING:" + Dgst("sha1", dir_ / "cert.der") + "\n");
+  Bytes expected =
+      GenConf(dir_,
+              "asn1=SEQUENCE:sc\n[sc]\ncerts=SEQUENCE:certs\n[certs]\nid=SEQUENCE:id\n[id]\n"
+              "hash=FORMAT:HEX,OCTETSTRING:" +
+                  Dgst("sha1", dir_ / "cert.der") + "\n");
   EXPECT_EQ(Hex(sc), ToHex(expected));
   EXPECT_EQ(ToHex(sc.data, 8), "30 1A 30 18 30 16 04 14");
 
@@ -76,10 +80,10 @@ TEST_F(EssTest, SigningCertificateV2AlwaysWritesTheHashAlgorithm) {
     const CAsnEncodedInput* records[] = {&input_};
     CAsnSigningCertificateV2 sc;
     ASSERT_EQ(sc.EncodeValues(records, 1, c.oid), 0u);
-    Bytes expected = GenConf(dir_, std::string("asn1=SEQUENCE:sc\n[sc]\ncerts=SEQUENCE:certs\n[certs]\n"
-                                               "id=SEQUENCE:id\n[id]\nalg=SEQUENCE:alg\nhash=FORMAT:HEX,OCTETSTRING:") +
-                                       Dgst(c.name, dir_ / "cert.der") + "\n[alg]\noid=OID:" + c.name +
-                                       "\nnull=NULL\n");
+    Bytes expected = GenConf(
+        dir_, std::string("asn1=SEQUENCE:sc\n[sc]\ncerts=SEQUENCE:certs\n[certs]\n"
+                          "id=SEQUENCE:id\n[id]\nalg=SEQUENCE:alg\nhash=FORMAT:HEX,OCTETSTRING:") +
+                  Dgst(c.name, dir_ / "cert.der") + "\n[alg]\noid=OID:" + c.name + "\nnull=NULL\n");
     EXPECT_EQ(Hex(sc), ToHex(expected));
     CAsnSigningCertificateV2 back;
     ASSERT_EQ(back.DecodeAt(sc.data, sc.length, 1, 0), 0u);
@@ -127,8 +131,10 @@ TEST(EssValueTest, DecodesWhatTheStandardsAllow) {
       // v2 with hashAlgorithm and no certHash
       {"30 13 30 11 30 0F 30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00", true, 41, nullptr},
       // v1 with issuerSerial after certHash and policies after certs
-      {"30 2B 30 24 30 22 04 14 " + ToHex(Bytes(20, 0xCD)) + " 30 0A 30 04 A4 02 30 00 02 02 01 00"
-       " 30 03 06 01 2A", false, 0, nullptr},
+      {"30 2B 30 24 30 22 04 14 " + ToHex(Bytes(20, 0xCD)) +
+           " 30 0A 30 04 A4 02 30 00 02 02 01 00"
+           " 30 03 06 01 2A",
+       false, 0, nullptr},
       // v1 whose ESSCertID starts with something else
       {"30 07 30 05 30 03 02 01 01", false, 32, nullptr},
   };

@@ -8,10 +8,16 @@
 CAsnOctetString::CAsnOctetString() = default;
 
 CAsnOctetString::CAsnOctetString(const CAsnOctetString& other)
-    : CAsn(other), header(other.header), content(other.content), segments(std::move(other.segments)) {}
+    : CAsn(other),
+      header(other.header),
+      content(other.content),
+      segments(std::move(other.segments)) {}
 
 CAsnOctetString::CAsnOctetString(CAsnOctetString&& other) noexcept
-    : CAsn(other), header(other.header), content(other.content), segments(std::move(other.segments)) {}
+    : CAsn(other),
+      header(other.header),
+      content(other.content),
+      segments(std::move(other.segments)) {}
 
 CAsnOctetString& CAsnOctetString::operator=(const CAsnOctetString& other) {
   if (this == &other) return *this;

@@ -162,7 +162,8 @@ DWORD CAsnObjectIdentifier::MatchExpected(const char* expected) {
   CAsnObjectIdentifier wanted;
   if (wanted.Encode(expected) != kAsnOk) return kAsnDecodeError;
   if (wanted.header.value != header.value ||
-      std::memcmp(wanted.data + 1 + wanted.header.length, data + 1 + header.length, header.value) != 0)
+      std::memcmp(wanted.data + 1 + wanted.header.length, data + 1 + header.length, header.value) !=
+          0)
     return kAsnDecodeError;
   return kAsnOk;
 }
@@ -174,7 +175,8 @@ DWORD CAsnObjectIdentifier::DecodeExpected(const char* expected, const BYTE* byt
   return e;
 }
 
-DWORD CAsnObjectIdentifier::DecodeChildExpected(const char* expected, CAsn& parent, const BYTE** cursor) {
+DWORD CAsnObjectIdentifier::DecodeChildExpected(const char* expected, CAsn& parent,
+                                                const BYTE** cursor) {
   if (!cursor) return kAsnDecodeError;
   DWORD e = DecodeIn(parent, *cursor, 1, 0x06);
   if (!e) e = MatchExpected(expected);

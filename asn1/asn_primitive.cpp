@@ -134,7 +134,8 @@ DWORD CAsnBitStringIdx::Decode(DWORD flags, DWORD tag) {
   const BYTE* c = nullptr;
   DWORD e = ReadHeader(tag ? tag : 0x03, header, &c, flags);
   // X.690 8.6.2: the unused-bits octet is always there, 0 to 7, and 0 for an empty string.
-  if (!e && (header.indefinite || header.value == 0 || c[0] > 7 || (header.value == 1 && c[0] != 0)))
+  if (!e &&
+      (header.indefinite || header.value == 0 || c[0] > 7 || (header.value == 1 && c[0] != 0)))
     e = kAsnDecodeError;
   if (e) {
     Clear();
@@ -203,8 +204,9 @@ DWORD CAsnGeneralizedTime::EncodeNow() {
 DWORD CAsnGeneralizedTime::EncodeTime(const SYSTEMTIME& utc) {
   Reset();
   char text[32];
-  int n = std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.wYear % 10000, utc.wMonth % 100,
-                        utc.wDay % 100, utc.wHour % 100, utc.wMinute % 100, utc.wSecond % 100);
+  int n = std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.wYear % 10000,
+                        utc.wMonth % 100, utc.wDay % 100, utc.wHour % 100, utc.wMinute % 100,
+                        utc.wSecond % 100);
   int ms = utc.wMilliseconds % 1000;
   if (ms != 0) {
     int digits = 3;
@@ -215,7 +217,8 @@ DWORD CAsnGeneralizedTime::EncodeTime(const SYSTEMTIME& utc) {
     n += std::snprintf(text + n, sizeof text - n, ".%0*d", digits, ms);
   }
   text[n++] = 'Z';
-  DWORD e = BuildPrimitive(0x18, header, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(n), &content);
+  DWORD e = BuildPrimitive(0x18, header, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(n),
+                           &content);
   if (e) Reset();
   return e;
 }

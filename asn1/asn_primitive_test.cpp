@@ -38,11 +38,11 @@ TEST(CAsnBooleanTest, EncodesDerAndReadsOnlyZeroOrFF) {
     DWORD error;
     bool value;
   } cases[] = {
-      {"01 01 FF", 0, true},    // DER TRUE
-      {"01 01 00", 0, false},   // FALSE
-      {"01 01 01", 32, true},   // BER TRUE other than FF is refused
+      {"01 01 FF", 0, true},      // DER TRUE
+      {"01 01 00", 0, false},     // FALSE
+      {"01 01 01", 32, true},     // BER TRUE other than FF is refused
       {"01 02 00 00", 32, true},  // two content octets
-      {"01 00", 32, true},      // no content octet
+      {"01 00", 32, true},        // no content octet
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);
@@ -55,8 +55,8 @@ TEST(CAsnBooleanTest, EncodesDerAndReadsOnlyZeroOrFF) {
 }
 
 TEST(CAsnIntegerTest, EncodesMinimalTwosComplementLikeOpenssl) {
-  const LONG values[] = {0, 1, 127, 128, 255, 256, 32767, 32768, -1, -128, -129, -32768, -8388609,
-                         INT_MAX, INT_MIN};
+  const LONG values[] = {0,  1,    127,  128,    255,      256,     32767,  32768,
+                         -1, -128, -129, -32768, -8388609, INT_MAX, INT_MIN};
   for (LONG v : values) {
     SCOPED_TRACE(v);
     CAsnInteger i;
@@ -75,12 +75,12 @@ TEST(CAsnIntegerTest, DecodesSignExtendedAndRefusesWhatDoesNotFit) {
     DWORD error;
     LONG value;
   } cases[] = {
-      {"02 01 80", 0, -128},               // high bit: negative
-      {"02 02 00 80", 0, 128},             // leading 00 keeps it positive
-      {"02 04 FF FF FF FF", 0, -1},        // four octets
-      {"02 05 00 80 00 00 00", 32, 0},     // five octets do not fit
-      {"02 00", 32, 0},                    // no content octets
-      {"80 01 05", 32, 0},                 // other identifier without an implicit tag
+      {"02 01 80", 0, -128},            // high bit: negative
+      {"02 02 00 80", 0, 128},          // leading 00 keeps it positive
+      {"02 04 FF FF FF FF", 0, -1},     // four octets
+      {"02 05 00 80 00 00 00", 32, 0},  // five octets do not fit
+      {"02 00", 32, 0},                 // no content octets
+      {"80 01 05", 32, 0},              // other identifier without an implicit tag
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);
@@ -100,11 +100,11 @@ TEST(CAsnIntegerOctetStringTest, EncodesUnsigned64BitValues) {
     ULONGLONG value;
     const char* generator;
   } cases[] = {
-      {0, "INTEGER:0"},                                  // zero
-      {0x80, "INTEGER:128"},                             // high bit needs 00
-      {1ull << 32, "INTEGER:0x0100000000"},              // five octets
-      {1ull << 39, "INTEGER:0x8000000000"},              // 00 then 80
-      {~0ull, "INTEGER:0xFFFFFFFFFFFFFFFF"},             // largest
+      {0, "INTEGER:0"},                       // zero
+      {0x80, "INTEGER:128"},                  // high bit needs 00
+      {1ull << 32, "INTEGER:0x0100000000"},   // five octets
+      {1ull << 39, "INTEGER:0x8000000000"},   // 00 then 80
+      {~0ull, "INTEGER:0xFFFFFFFFFFFFFFFF"},  // largest
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.generator);
@@ -160,10 +160,10 @@ TEST(CAsnBitStringIdxTest, RefusesMalformedBitStrings) {
     const char* element;
     DWORD error;
   } cases[] = {
-      {"03 00", 32},           // no unused-bits octet
-      {"03 02 08 00", 32},     // more than 7 unused bits
-      {"03 01 03", 32},        // unused bits in an empty string
-      {"03 02 05 20", 0},      // bit 2
+      {"03 00", 32},        // no unused-bits octet
+      {"03 02 08 00", 32},  // more than 7 unused bits
+      {"03 01 03", 32},     // unused bits in an empty string
+      {"03 02 05 20", 0},   // bit 2
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);
@@ -174,15 +174,15 @@ TEST(CAsnBitStringIdxTest, RefusesMalformedBitStrings) {
 
 TEST(CAsnObjectIdentifierTest, EncodesAndDecodesLikeOpenssl) {
   const char* oids[] = {
-      "1.3.14.3.2.26",                       // SHA-1
-      "2.16.840.1.101.3.4.2.1",              // SHA-256
-      "1.2.840.113549.1.9.16.2.47",          // signingCertificateV2
-      "1.2",                                 // two arcs only
-      "0.39",                                // largest second arc under 0
-      "2.999.1",                             // second arc of 40 and more under 2
-      "2.40",                                // first subidentifier of two octets
-      "1.2.4294967296",                      // arc above 32 bits
-      "1.2.18446744073709551615",            // largest 64-bit arc
+      "1.3.14.3.2.26",               // SHA-1
+      "2.16.840.1.101.3.4.2.1",      // SHA-256
+      "1.2.840.113549.1.9.16.2.47",  // signingCertificateV2
+      "1.2",                         // two arcs only
+      "0.39",                        // largest second arc under 0
+      "2.999.1",                     // second arc of 40 and more under 2
+      "2.40",                        // first subidentifier of two octets
+      "1.2.4294967296",              // arc above 32 bits
+      "1.2.18446744073709551615",    // largest 64-bit arc
   };
   for (const char* oid : oids) {
     SCOPED_TRACE(oid);
@@ -200,8 +200,9 @@ TEST(CAsnObjectIdentifierTest, EncodesAndDecodesLikeOpenssl) {
 }
 
 TEST(CAsnObjectIdentifierTest, RefusesMalformedTextWith31) {
-  const char* texts[] = {"", ".", "1.", ".1", "1..2", "3.1", "1.40", "0.40", "a.b", "1.2.x", "01.2",
-                         "1.2.18446744073709551616", "1.2 .3", "-1.2"};
+  const char* texts[] = {"",       ".",    "1.",  ".1",    "1..2", "3.1",
+                         "1.40",   "0.40", "a.b", "1.2.x", "01.2", "1.2.18446744073709551616",
+                         "1.2 .3", "-1.2"};
   for (const char* t : texts) {
     SCOPED_TRACE(t);
     CAsnObjectIdentifier o;
@@ -216,11 +217,11 @@ TEST(CAsnObjectIdentifierTest, RefusesMalformedContentsWith32) {
     DWORD error;
     const char* text;
   } cases[] = {
-      {"06 01 2A", 0, "1.2"},                      // two arcs in one octet
-      {"06 03 88 37 01", 0, "2.999.1"},            // multi-octet first subidentifier
-      {"06 00", 32, nullptr},                      // no contents
-      {"06 02 2A 86", 32, nullptr},                // subidentifier left open
-      {"06 03 2A 80 01", 32, nullptr},             // non-minimal subidentifier (leading 80)
+      {"06 01 2A", 0, "1.2"},            // two arcs in one octet
+      {"06 03 88 37 01", 0, "2.999.1"},  // multi-octet first subidentifier
+      {"06 00", 32, nullptr},            // no contents
+      {"06 02 2A 86", 32, nullptr},      // subidentifier left open
+      {"06 03 2A 80 01", 32, nullptr},   // non-minimal subidentifier (leading 80)
       {"06 0C 2A 82 80 80 80 80 80 80 80 80 80 00", 32, nullptr},  // arc above 64 bits
   };
   for (const Case& c : cases) {
@@ -263,7 +264,8 @@ TEST(CAsnObjectIdentifierTest, DecodeChildExpectedAdvancesThroughItsParent) {
   EXPECT_EQ(cursor, b.data() + 2);
   EXPECT_EQ(o.DecodeChildExpected("1.3.14.3.2.26", parent, &cursor), 0u);
   EXPECT_EQ(cursor, b.data() + 9);
-  EXPECT_EQ(o.DecodeChildExpected("2.16.840.1.101.3.4.2.1", parent, &cursor), 41u);  // the last member
+  EXPECT_EQ(o.DecodeChildExpected("2.16.840.1.101.3.4.2.1", parent, &cursor),
+            41u);  // the last member
   EXPECT_EQ(cursor, b.data() + 9);
 }
 
@@ -272,12 +274,9 @@ TEST(CAsnGeneralizedTimeTest, WritesMillisecondsWithoutTrailingZerosLikeOpenssl)
     WORD ms;
     const char* text;
   } cases[] = {
-      {0, "20261215120000Z"},       // no fraction at all
-      {500, "20261215120000.5Z"},
-      {50, "20261215120000.05Z"},
-      {5, "20261215120000.005Z"},
-      {120, "20261215120000.12Z"},
-      {123, "20261215120000.123Z"},
+      {0, "20261215120000Z"},  // no fraction at all
+      {500, "20261215120000.5Z"},  {50, "20261215120000.05Z"},   {5, "20261215120000.005Z"},
+      {120, "20261215120000.12Z"}, {123, "20261215120000.123Z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

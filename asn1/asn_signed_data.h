@@ -29,8 +29,8 @@ class CAsnSignerInfo final : public CAsn {
     Free();
   }
   void Relocate(const BYTE* destination) {
-    RelocateWith(destination, header, version, digestAlgorithm, signedAttrs, signatureAlgorithm, signature,
-                 unsignedAttrs);
+    RelocateWith(destination, header, version, digestAlgorithm, signedAttrs, signatureAlgorithm,
+                 signature, unsignedAttrs);
   }
   // ContentSpan: from the first octet of version to the last of signature (the SignerInfo's
   // own tag and length excluded); false, and nothing set, when the signature is absent.
@@ -70,8 +70,8 @@ class CAsnSignedData final : public CAsn {
     Free();
   }
   void Relocate(const BYTE* destination) {
-    RelocateWith(destination, header, version, digestAlgorithms, encapContentInfo, certificates, crls,
-                 signerInfos);
+    RelocateWith(destination, header, version, digestAlgorithms, encapContentInfo, certificates,
+                 crls, signerInfos);
   }
 
   CAsnLength header;
@@ -108,7 +108,9 @@ class CAsnContentInfo final : public CAsn {
     Clear();
     Free();
   }
-  void Relocate(const BYTE* destination) { RelocateWith(destination, header, contentType, content); }
+  void Relocate(const BYTE* destination) {
+    RelocateWith(destination, header, contentType, content);
+  }
 
   CAsnLength header;
   CAsnObjectIdentifier contentType;

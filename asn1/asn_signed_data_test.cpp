@@ -48,7 +48,8 @@ Listing Parse(const std::string& file) {
 }
 
 // Compares every span of a decoded message with the listing.
-void ExpectSpansMatch(const CAsnContentInfo<CAsnSignedData>& ci, const Bytes& msg, const Listing& l) {
+void ExpectSpansMatch(const CAsnContentInfo<CAsnSignedData>& ci, const Bytes& msg,
+                      const Listing& l) {
   const BYTE* base = msg.data();
   auto offset = [&](const CAsn& a) { return static_cast<size_t>(a.data - base); };
   ASSERT_EQ(ci.length, l.Extent(0));
@@ -138,8 +139,9 @@ class SignedDataTest : public ::testing::Test {
   // Sign: openssl cms -sign with the options given; returns the DER message file.
   std::string Sign(const std::string& options) {
     const std::string out = dir_ / "msg.der";
-    const std::string cmd = "openssl cms -sign -in " + (dir_ / "data.txt") + " -signer " + (dir_ / "cert.pem") +
-                            " -inkey " + (dir_ / "key.pem") + " -outform DER -out " + out + " " + options;
+    const std::string cmd = "openssl cms -sign -in " + (dir_ / "data.txt") + " -signer " +
+                            (dir_ / "cert.pem") + " -inkey " + (dir_ / "key.pem") +
+                            " -outform DER -out " + out + " " + options;
     EXPECT_EQ(RunCommand(cmd), 0) << cmd;
     return out;
   }
@@ -151,12 +153,13 @@ TEST_F(SignedDataTest, SpansEqualTheListingInEveryForm) {
     const char* options;
     bool indefinite;  // -stream writes the indefinite form and a constructed eContent
   } cases[] = {
-      {"-binary -nodetach", false},            // attached, DER, with the certificate
-      {"-binary", false},                      // detached: no eContent
-      {"-binary -nodetach -stream", true},     // indefinite lengths throughout
+      {"-binary -nodetach", false},                  // attached, DER, with the certificate
+      {"-binary", false},                            // detached: no eContent
+      {"-binary -nodetach -stream", true},           // indefinite lengths throughout
       {"-binary -nodetach -keyid -nocerts", false},  // subjectKeyIdentifier sid, no certificates
-      {"-binary -nodetach -cades -md sha256", false},  // SigningCertificateV2 among signed attributes
-      {"-binary -nodetach -noattr", false},    // no signed attributes
+      {"-binary -nodetach -cades -md sha256",
+       false},                               // SigningCertificateV2 among signed attributes
+      {"-binary -nodetach -noattr", false},  // no signed attributes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -284,7 +287,9 @@ w=INTEGER:3
 TEST(SignedDataSyntheticTest, CertificatesCrlsUnsignedAttributesAndKeyIdSid) {
   TempDir dir;
   std::ofstream(dir / "gen.cnf") << kSyntheticConf;
-  ASSERT_EQ(RunCommand("openssl asn1parse -genconf " + (dir / "gen.cnf") + " -noout -out " + (dir / "msg.der")), 0);
+  ASSERT_EQ(RunCommand("openssl asn1parse -genconf " + (dir / "gen.cnf") + " -noout -out " +
+                       (dir / "msg.der")),
+            0);
   Bytes msg = asn_testing::ReadFile(dir / "msg.der");
   CAsnContentInfo<CAsnSignedData> ci;
   ASSERT_EQ(ci.DecodeAt(msg.data(), msg.size(), 1, 0), 0u);
@@ -325,7 +330,8 @@ TEST(SignedDataEdgeTest, Table) {
   const std::string ver = "02 01 01 ";
   const std::string algs = "31 00 ";
   const std::string encap = "30 0B 06 09 2A 86 48 86 F7 0D 01 07 01 ";  // id-data, no content
-  const std::string signer = "30 18 02 01 01 30 05 30 00 02 01 01 30 03 06 01 2A 30 03 06 01 2A 04 02 AA BB ";
+  const std::string signer =
+      "30 18 02 01 01 30 05 30 00 02 01 01 30 03 06 01 2A 30 03 06 01 2A 04 02 AA BB ";
   auto signed_data = [](const std::string& body) {
     Bytes b = FromHex(body);
     Bytes inner = FromHex("30");
@@ -348,16 +354,24 @@ TEST(SignedDataEdgeTest, Table) {
     size_t signers;
   } cases[] = {
       {"no certificates or crls", signed_data(ver + algs + encap + "31 1A " + signer), 0, 1},
-      {"certificates as the last element", signed_data(ver + algs + encap + "A0 03 02 01 01"), 0, 0},
-      {"bytes after signerInfos are not read", signed_data(ver + algs + encap + "31 00 05 00"), 0, 0},
+      {"certificates as the last element", signed_data(ver + algs + encap + "A0 03 02 01 01"), 0,
+       0},
+      {"bytes after signerInfos are not read", signed_data(ver + algs + encap + "31 00 05 00"), 0,
+       0},
       {"encapContentInfo is the last element", signed_data(ver + algs + encap), 41, 0},
-      {"signerInfos missing after certificates", signed_data(ver + algs + encap + "A0 00 04 00"), 32, 0},
-      {"unknown sid form", signed_data(ver + algs + encap +
-                                       "31 13 30 11 02 01 01 04 00 30 03 06 01 2A 30 03 06 01 2A 04 00"), 32, 0},
+      {"signerInfos missing after certificates", signed_data(ver + algs + encap + "A0 00 04 00"),
+       32, 0},
+      {"unknown sid form",
+       signed_data(ver + algs + encap +
+                   "31 13 30 11 02 01 01 04 00 30 03 06 01 2A 30 03 06 01 2A 04 00"),
+       32, 0},
       {"malformed unsignedAttrs are ignored",
-       signed_data(ver + algs + encap + "31 1B 30 19 02 01 01 30 00 30 03 06 01 2A 30 03 06 01 2A 04 02 AA BB"
-                                        " A1 04 30 02 06 00"), 0, 1},
-      {"id-data is not signed data", FromHex("30 0F 06 09 2A 86 48 86 F7 0D 01 07 01 A0 02 30 00"), 32, 0},
+       signed_data(ver + algs + encap +
+                   "31 1B 30 19 02 01 01 30 00 30 03 06 01 2A 30 03 06 01 2A 04 02 AA BB"
+                   " A1 04 30 02 06 00"),
+       0, 1},
+      {"id-data is not signed data", FromHex("30 0F 06 09 2A 86 48 86 F7 0D 01 07 01 A0 02 30 00"),
+       32, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

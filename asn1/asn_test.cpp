@@ -46,16 +46,16 @@ TEST(CAsnLengthTest, DecodesEveryAcceptedFormAndRefusesOthers) {
     DWORD length;
     bool indefinite;
   } cases[] = {
-      {"7F", 0, 127, 1, false},           // short form
-      {"81 7F", 0, 127, 2, false},        // long form of a small value is accepted
-      {"82 00 05", 0, 5, 3, false},       // leading zero octets are accepted
+      {"7F", 0, 127, 1, false},                     // short form
+      {"81 7F", 0, 127, 2, false},                  // long form of a small value is accepted
+      {"82 00 05", 0, 5, 3, false},                 // leading zero octets are accepted
       {"84 FF FF FF FF", 0, 0xFFFFFFFF, 5, false},  // largest value
-      {"80", 0, 0, 1, true},              // indefinite, kept apart from 00
-      {"00", 0, 0, 1, false},             // empty contents
-      {"85 01 00 00 00 00", 32, 0, 0, false},  // more than four length octets
-      {"FF", 32, 0, 0, false},            // reserved form
-      {"82 01", 41, 0, 0, false},         // length octets cut off by the end of the buffer
-      {"", 41, 0, 0, false},              // nothing at all
+      {"80", 0, 0, 1, true},                        // indefinite, kept apart from 00
+      {"00", 0, 0, 1, false},                       // empty contents
+      {"85 01 00 00 00 00", 32, 0, 0, false},       // more than four length octets
+      {"FF", 32, 0, 0, false},                      // reserved form
+      {"82 01", 41, 0, 0, false},  // length octets cut off by the end of the buffer
+      {"", 41, 0, 0, false},       // nothing at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.octets);
@@ -76,17 +76,17 @@ TEST(CAsnTest, ReadHeaderChecksIdentifierOctet) {
     DWORD tag;
     DWORD error;
   } cases[] = {
-      {"30 00", 0x30, 0},           // exact identifier
-      {"31 00", 0x30, 32},          // SET where SEQUENCE is expected
-      {"04 01 AA", 0x04, 0},        // primitive OCTET STRING
-      {"24 03 04 01 AA", 0x04, 0},  // constructed OCTET STRING is BER
-      {"22 03 03 01 00", 0x02, 32}, // constructed variant of anything else is refused
-      {"A1 00", 0, 0},              // tag 0: any identifier
-      {"1F 20 00", 0, 32},          // multi-octet identifiers are not read
-      {"00 00", 0, 32},             // end-of-contents is no element
-      {"02 80 00 00", 0, 32},       // indefinite length on a primitive element
-      {"30 05 02 01 01", 0x30, 41}, // contents run past the end of the buffer
-      {"", 0x30, 41},               // empty buffer
+      {"30 00", 0x30, 0},            // exact identifier
+      {"31 00", 0x30, 32},           // SET where SEQUENCE is expected
+      {"04 01 AA", 0x04, 0},         // primitive OCTET STRING
+      {"24 03 04 01 AA", 0x04, 0},   // constructed OCTET STRING is BER
+      {"22 03 03 01 00", 0x02, 32},  // constructed variant of anything else is refused
+      {"A1 00", 0, 0},               // tag 0: any identifier
+      {"1F 20 00", 0, 32},           // multi-octet identifiers are not read
+      {"00 00", 0, 32},              // end-of-contents is no element
+      {"02 80 00 00", 0, 32},        // indefinite length on a primitive element
+      {"30 05 02 01 01", 0x30, 41},  // contents run past the end of the buffer
+      {"", 0x30, 41},                // empty buffer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);

@@ -25,7 +25,8 @@ Bytes Mutate(const Bytes& seed, std::mt19937& rng) {
   const int edits = 1 + static_cast<int>(rng() % 4);
   for (int k = 0; k < edits; ++k) {
     const size_t at = b.empty() ? 0 : rng() % b.size();
-    static const uint8_t kInteresting[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0x82, 0x84, 0xFF, 0x24, 0x30, 0x31, 0xA0};
+    static const uint8_t kInteresting[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0x82,
+                                           0x84, 0xFF, 0x24, 0x30, 0x31, 0xA0};
     switch (rng() % 7) {
       case 0:  // flip a bit
         if (!b.empty()) b[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
@@ -58,7 +59,8 @@ Bytes Mutate(const Bytes& seed, std::mt19937& rng) {
 
 TEST(AsnFuzzReplayTest, SeedsAndMutations) {
   asn_testing::TempDir dir;
-  ASSERT_EQ(asn_testing::RunCommand(std::string(ASN1_FUZZ_MAKE_CORPUS) + " " + (dir / "corpus")), 0);
+  ASSERT_EQ(asn_testing::RunCommand(std::string(ASN1_FUZZ_MAKE_CORPUS) + " " + (dir / "corpus")),
+            0);
   std::vector<Bytes> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "corpus"))
     seeds.push_back(asn_testing::ReadFile(entry.path().string()));
@@ -67,7 +69,8 @@ TEST(AsnFuzzReplayTest, SeedsAndMutations) {
   for (const Bytes& seed : seeds) RunTarget(seed);
   std::mt19937 rng(20261215);
   constexpr int kMutations = 20000;
-  for (int i = 0; i < kMutations; ++i) RunTarget(Mutate(seeds[static_cast<size_t>(i) % seeds.size()], rng));
+  for (int i = 0; i < kMutations; ++i)
+    RunTarget(Mutate(seeds[static_cast<size_t>(i) % seeds.size()], rng));
 }
 
 }  // namespace

@@ -21,10 +21,14 @@ Bytes FromHex(const std::string& hex) {
   int nibble = -1;
   for (char c : hex) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      continue;
     if (nibble < 0) {
       nibble = v;
     } else {
@@ -76,7 +80,8 @@ Bytes ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes GenStr(const std::string& generator) {
@@ -92,7 +97,8 @@ std::vector<ParsedNode> Asn1Parse(const std::string& der_path) {
   if (RunCommand("openssl asn1parse -inform DER -i -in " + der_path, &text) != 0)
     throw std::runtime_error("openssl asn1parse " + der_path);
   // "   12:d=2  hl=2 l=   9 prim:   OBJECT            :pkcs7-signedData"
-  static const std::regex line(R"(^\s*(\d+):d=(\d+)\s+hl=(\d+)\s+l=\s*(\d+|inf)\s+(prim|cons):\s*(.*)$)");
+  static const std::regex line(
+      R"(^\s*(\d+):d=(\d+)\s+hl=(\d+)\s+l=\s*(\d+|inf)\s+(prim|cons):\s*(.*)$)");
   std::vector<ParsedNode> nodes;
   std::istringstream lines(text);
   std::string l;
@@ -120,9 +126,10 @@ std::vector<ParsedNode> Asn1Parse(const std::string& der_path) {
 }
 
 void MakeCertificate(const TempDir& dir) {
-  const std::string cmd = "(openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Test Signer' -keyout " +
-                          (dir / "key.pem") + " -out " + (dir / "cert.pem") + " && openssl x509 -in " +
-                          (dir / "cert.pem") + " -outform DER -out " + (dir / "cert.der") + ") 2>/dev/null";
+  const std::string cmd =
+      "(openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Test Signer' -keyout " +
+      (dir / "key.pem") + " -out " + (dir / "cert.pem") + " && openssl x509 -in " +
+      (dir / "cert.pem") + " -outform DER -out " + (dir / "cert.der") + ") 2>/dev/null";
   if (RunCommand(cmd) != 0) throw std::runtime_error("openssl req");
 }
 
@@ -145,7 +152,9 @@ struct TestHash : IAsnHash {
       if (o && std::strcmp(o, row.oid) == 0) {
         unsigned int n = EVP_MAX_MD_SIZE;
         value.resize(n);
-        if (EVP_Digest(bytes, count, value.data(), &n, EVP_get_digestbyname(row.name), nullptr) != 1) return 8;
+        if (EVP_Digest(bytes, count, value.data(), &n, EVP_get_digestbyname(row.name), nullptr) !=
+            1)
+          return 8;
         value.resize(n);
         oid = row.oid;
         return 0;

@@ -49,7 +49,7 @@ struct ParsedNode {
   size_t header_length;
   long long length;  // -1 for the indefinite form
   bool constructed;
-  std::string tag;   // "SEQUENCE", "cont [ 0 ]", "OCTET STRING" ...
+  std::string tag;    // "SEQUENCE", "cont [ 0 ]", "OCTET STRING" ...
   std::string value;  // text after the tag's colon, if any
   size_t total() const { return header_length + static_cast<size_t>(length); }
 };

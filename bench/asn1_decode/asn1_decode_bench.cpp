@@ -3,6 +3,7 @@
 // message is built once at start-up with OpenSSL; "allocations" counts operator new and malloc
 // calls per decode.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -59,8 +59,10 @@ std::unique_ptr<X509, X509Deleter> MakeCertificate(EVP_PKEY* key, int serial) {
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   const std::string cn = "Benchmark certificate " + std::to_string(serial);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Trelvik"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Trelvik"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   if (X509_sign(cert.get(), key, EVP_sha256()) <= 0) return nullptr;
   return cert;
@@ -127,7 +129,8 @@ void SignedData1000Certs_Reference(benchmark::State& state) {
   for (auto _ : state) {
     const long before = g_allocations.load(std::memory_order_relaxed);
     const unsigned char* p = msg.data();
-    std::unique_ptr<CMS_ContentInfo, CmsDeleter> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(msg.size())));
+    std::unique_ptr<CMS_ContentInfo, CmsDeleter> cms(
+        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(msg.size())));
     if (!cms) {
       state.SkipWithError("d2i failed");
       return;
@@ -141,7 +144,11 @@ void SignedData1000Certs_Reference(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SignedData1000Certs_Ours)->Name("signed_data_1000_certs/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(SignedData1000Certs_Reference)->Name("signed_data_1000_certs/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(SignedData1000Certs_Ours)
+    ->Name("signed_data_1000_certs/ours")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(SignedData1000Certs_Reference)
+    ->Name("signed_data_1000_certs/reference")
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -45,7 +45,8 @@ TEST(CCryptHashTest, EveryAlgorithmByNumberOidAndAlgIdMatchesOpenssl) {
     const char* dgst;  // options of openssl dgst, empty for MD2 (checked by the RFC vectors)
     DWORD size;
   } cases[] = {
-      {2, "1.2.840.113549.2.4", CALG_MD4, "-provider legacy -provider default -md4", 16},  // legacy provider
+      {2, "1.2.840.113549.2.4", CALG_MD4, "-provider legacy -provider default -md4",
+       16},  // legacy provider
       {3, "1.2.840.113549.2.5", CALG_MD5, "-md5", 16},
       {4, "1.3.14.3.2.26", CALG_SHA1, "-sha1", 20},
       {6, "2.16.840.1.101.3.4.2.1", CALG_SHA_256, "-sha256", 32},
@@ -56,7 +57,8 @@ TEST(CCryptHashTest, EveryAlgorithmByNumberOidAndAlgIdMatchesOpenssl) {
     SCOPED_TRACE(c.oid);
     const std::string expected = Dgst(c.dgst, dir / "data.bin");
     CCryptHash by_number, by_oid, by_alg;
-    ASSERT_EQ(by_number.ComputeByNumber(c.number, data.data(), static_cast<DWORD>(data.size())), 0u);
+    ASSERT_EQ(by_number.ComputeByNumber(c.number, data.data(), static_cast<DWORD>(data.size())),
+              0u);
     ASSERT_EQ(by_oid.ComputeByOid(c.oid, data.data(), static_cast<DWORD>(data.size())), 0u);
     ASSERT_EQ(by_alg.ComputeByAlgId(c.alg_id, data.data(), static_cast<DWORD>(data.size())), 0u);
     EXPECT_EQ(by_number.valueLength, c.size);
@@ -70,7 +72,9 @@ TEST(CCryptHashTest, EveryAlgorithmByNumberOidAndAlgIdMatchesOpenssl) {
     CCryptHash pieces;
     ASSERT_EQ(pieces.Begin(c.alg_id), 0u);
     for (size_t at = 0; at < data.size(); at += 333)
-      ASSERT_EQ(pieces.Update(data.data() + at, static_cast<DWORD>(std::min<size_t>(333, data.size() - at))), 0u);
+      ASSERT_EQ(pieces.Update(data.data() + at,
+                              static_cast<DWORD>(std::min<size_t>(333, data.size() - at))),
+                0u);
     ASSERT_EQ(pieces.Finish(), 0u);
     EXPECT_EQ(Lower(pieces.value.get(), pieces.valueLength), expected);
   }
@@ -90,7 +94,8 @@ TEST(CCryptHashTest, Sha1OfAbc) {
   const BYTE abc[] = {'a', 'b', 'c'};
   CCryptHash h;
   ASSERT_EQ(h.ComputeByOid("1.3.14.3.2.26", abc, 3), 0u);
-  EXPECT_EQ(ToHex(h.value.get(), h.valueLength), "A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 D8 9D");
+  EXPECT_EQ(ToHex(h.value.get(), h.valueLength),
+            "A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 D8 9D");
 }
 
 TEST(CCryptHashTest, FinishTwiceKeepsTheValueAndUpdateAfterFinishFails) {
@@ -118,13 +123,17 @@ TEST(CCryptHashTest, AlgorithmsWithoutAPlatformIdentifier) {
     DWORD error;
     DWORD (*run)(CCryptHash&, const BYTE*);
   } cases[] = {
-      {"number 5 (SHA-224)", 42, [](CCryptHash& h, const BYTE* d) { return h.ComputeByNumber(5, d, 3); }},
+      {"number 5 (SHA-224)", 42,
+       [](CCryptHash& h, const BYTE* d) { return h.ComputeByNumber(5, d, 3); }},
       {"number 0", 42, [](CCryptHash& h, const BYTE* d) { return h.ComputeByNumber(0, d, 3); }},
       {"number 9", 42, [](CCryptHash& h, const BYTE* d) { return h.ComputeByNumber(9, d, 3); }},
-      {"SHA-224 OID", 42, [](CCryptHash& h, const BYTE* d) { return h.ComputeByOid("2.16.840.1.101.3.4.2.4", d, 3); }},
-      {"unknown OID", 42, [](CCryptHash& h, const BYTE* d) { return h.ComputeByOid("1.2.3", d, 3); }},
+      {"SHA-224 OID", 42,
+       [](CCryptHash& h, const BYTE* d) { return h.ComputeByOid("2.16.840.1.101.3.4.2.4", d, 3); }},
+      {"unknown OID", 42,
+       [](CCryptHash& h, const BYTE* d) { return h.ComputeByOid("1.2.3", d, 3); }},
       {"null OID", 42, [](CCryptHash& h, const BYTE* d) { return h.ComputeByOid(nullptr, d, 3); }},
-      {"unknown ALG_ID", 8, [](CCryptHash& h, const BYTE* d) { return h.ComputeByAlgId(0x800B, d, 3); }},
+      {"unknown ALG_ID", 8,
+       [](CCryptHash& h, const BYTE* d) { return h.ComputeByAlgId(0x800B, d, 3); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,9 +157,11 @@ TEST(CCryptHashTest, ServesTheAsnEncoders) {
   CAsnSigningCertificateV2 sc;
   ASSERT_EQ(sc.EncodeValues(records, 1, "2.16.840.1.101.3.4.2.3"), 0u);
   const CAsnESSCertIDv2 id = sc.certs.GetAt(0);
-  EXPECT_EQ(Lower(id.certHash.content, id.certHash.header.value), Dgst("-sha512", dir / "cert.der"));
+  EXPECT_EQ(Lower(id.certHash.content, id.certHash.header.value),
+            Dgst("-sha512", dir / "cert.der"));
   CAsnSigningCertificate v1;
-  EXPECT_EQ(v1.EncodeValues(records, 1, "2.16.840.1.101.3.4.2.4"), 42u);  // SHA-224 has no digest here
+  EXPECT_EQ(v1.EncodeValues(records, 1, "2.16.840.1.101.3.4.2.4"),
+            42u);  // SHA-224 has no digest here
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace {
 std::string Md2Hex(const std::string& message, size_t piece) {
   Md2Context ctx;
   for (size_t at = 0; at < message.size(); at += piece)
-    ctx.Update(reinterpret_cast<const uint8_t*>(message.data()) + at, std::min(piece, message.size() - at));
+    ctx.Update(reinterpret_cast<const uint8_t*>(message.data()) + at,
+               std::min(piece, message.size() - at));
   uint8_t digest[Md2Context::kDigestSize];
   ctx.Final(digest);
   return asn_testing::ToHex(digest, sizeof digest);
