@@ -2,6 +2,7 @@
 // context tag around one member (CAsnTag<Tag, T>).
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <new>
 #include <type_traits>
@@ -35,7 +36,9 @@ class CAsnCollection : public CAsn {
     }
     if (cursor == contentEnd_) return kAsnOk;
     try {
-      elements.reserve(CountElements(cursor));
+      // One allocation for the usual sizes; past that the vector grows only with elements that
+      // really decode, so hostile counts cannot reserve memory ahead of valid input.
+      elements.reserve(std::min<size_t>(CountElements(cursor), kReserveLimit));
       T work;
       for (;;) {
         e = work.DecodeIn(*this, cursor, 1, 0);
@@ -83,6 +86,8 @@ class CAsnCollection : public CAsn {
   std::vector<T> elements;
 
  private:
+  static constexpr size_t kReserveLimit = 4096;
+
   // CountElements: how many elements the contents hold (to size the vector once); a
   // malformed element stops the count, the decode itself then reports it.
   size_t CountElements(const BYTE* cursor) const {

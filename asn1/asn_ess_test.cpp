@@ -57,6 +57,15 @@ TEST_F(EssTest, SigningCertificateV1IsTheSha1OfTheCertificate) {
                   Dgst("sha1", dir_ / "cert.der") + "\n");
   EXPECT_EQ(Hex(sc), ToHex(expected));
   EXPECT_EQ(ToHex(sc.data, 8), "30 1A 30 18 30 16 04 14");
+  // One buffer, owned by the outermost object; every member points into it.
+  EXPECT_TRUE(sc.ownsData);
+  ASSERT_EQ(sc.certs.elements.size(), 1u);
+  const CAsnESSCertID& built = sc.certs.elements[0];
+  EXPECT_EQ(sc.certs.data, sc.data + 2);
+  EXPECT_EQ(built.data, sc.data + 4);
+  EXPECT_EQ(built.certHash.content, sc.data + 8);
+  EXPECT_FALSE(sc.certs.ownsData || built.ownsData || built.certHash.ownsData ||
+               built.certHash.header.ownsData);
 
   CAsnSigningCertificate back;
   ASSERT_EQ(back.DecodeAt(sc.data, sc.length, 1, 0), 0u);
@@ -104,6 +113,21 @@ TEST_F(EssTest, UnknownHashGives42AndAnEmptyObject) {
     EXPECT_EQ(v2.data, nullptr);
     EXPECT_TRUE(v2.certs.elements.empty());
   }
+}
+
+TEST_F(EssTest, SeveralCertificatesFollowEachOtherInTheOneBuffer) {
+  const CAsnEncodedInput* records[] = {&input_, &input_, &input_};
+  CAsnSigningCertificateV2 sc;
+  ASSERT_EQ(sc.EncodeValues(records, 3, "2.16.840.1.101.3.4.2.1"), 0u);
+  ASSERT_EQ(sc.certs.elements.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(sc.certs.elements[i].data,
+              sc.certs.elements[i - 1].data + sc.certs.elements[i - 1].length);
+    EXPECT_EQ(Hex(sc.certs.elements[i]), Hex(sc.certs.elements[0]));
+  }
+  EXPECT_EQ(sc.certs.elements[2].data + sc.certs.elements[2].length, sc.data + sc.length);
+  EXPECT_EQ(ToHex(sc.data, 6), "30 81 9C 30 81 99");  // then three elements of 51 octets
+  EXPECT_EQ(sc.length, 6u + 3u * 51u);
 }
 
 TEST(EssValueTest, EmptyListEncodes) {
