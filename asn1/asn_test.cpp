@@ -154,6 +154,21 @@ TEST(CAsnTest, SkipElementStepsOverOrEntersOnlyTheExactIdentifier) {
   EXPECT_EQ(cursor, b.data() + 9);
 }
 
+TEST(CAsnTest, AdvanceCursorRefusesZeroStepsAndOverruns) {
+  Bytes b = FromHex("30 06 02 01 05 02 01 06");
+  CAsnBlob parent;
+  ASSERT_EQ(parent.DecodeAt(b.data(), b.size(), 1, 0), 0u);
+  const BYTE* cursor = b.data() + 2;
+  EXPECT_EQ(parent.AdvanceCursor(0, &cursor), 32u);  // would never end
+  EXPECT_EQ(parent.AdvanceCursor(7, &cursor), 32u);  // past the parent's contents
+  EXPECT_EQ(cursor, b.data() + 2);
+  EXPECT_EQ(parent.AdvanceCursor(3, &cursor), 0u);
+  EXPECT_EQ(parent.AdvanceCursor(3, &cursor), 41u);  // exactly the end
+  EXPECT_EQ(cursor, b.data() + 5);
+  CAsnBlob empty;
+  EXPECT_EQ(empty.AdvanceCursor(1, &cursor), 32u);  // no element
+}
+
 TEST(CAsnTest, AllocatedBufferShorterThanTheHeaderSaysGives41) {
   Bytes b = FromHex("30 05 02 01 01");
   CAsnSequence<CAsnInteger> seq;
