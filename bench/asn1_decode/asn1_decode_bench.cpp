@@ -3,7 +3,6 @@
 // message is built once at start-up with OpenSSL; "allocations" counts operator new and malloc
 // calls per decode.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -26,12 +25,11 @@ std::atomic<long> g_allocations{0};
 }  // namespace
 
 // Counting every allocation of the process (operator new goes through malloc in libstdc++, and
-// the library's own buffers use malloc directly).
+// the library's own buffers use malloc directly); glibc's own entry does the work.
+extern "C" void* __libc_malloc(size_t n);
 extern "C" void* malloc(size_t n) {
-  using Malloc = void* (*)(size_t);
-  static Malloc real = reinterpret_cast<Malloc>(dlsym(RTLD_NEXT, "malloc"));
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return real(n);
+  return __libc_malloc(n);
 }
 
 namespace {
