@@ -1,0 +1,397 @@
+// Memory and system certificate stores. A system store is a folder of "<thumbprint>.cer" (DER),
+// "<thumbprint>.link" (key link) and "<thumbprint>.crl" files; every operation takes the
+// folder's lock file (shared to read, exclusive to change) and reads the folder again, so
+// processes that share a store see each other's changes and never half-written files.
+#include "platform/crypt/cert_store.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <system_error>
+
+#include "platform/crypt/store_files.h"
+#include "platform/sys/errno_error.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/user_state.h"
+#include "platform/win_error.h"
+
+namespace platform::crypt {
+namespace {
+
+constexpr const char* kSystemStoreNames[] = {kStoreMy, kStoreAddressBook, kStoreCa, kStoreRoot};
+
+const char* CanonicalStoreName(std::string_view name) {
+  for (const char* known : kSystemStoreNames) {
+    if (name.size() == std::char_traits<char>::length(known) &&
+        strncasecmp(name.data(), known, name.size()) == 0) {
+      return known;
+    }
+  }
+  return nullptr;
+}
+
+// Time of an ASN1_TIME as seconds relative to another: <0 earlier, 0 same, >0 later.
+int CompareTimes(const ASN1_TIME* a, const ASN1_TIME* b) {
+  int days = 0;
+  int secs = 0;
+  if (ASN1_TIME_diff(&days, &secs, b, a) != 1) return 0;
+  if (days != 0) return days < 0 ? -1 : 1;
+  return secs < 0 ? -1 : (secs > 0 ? 1 : 0);
+}
+
+// SerialMatches: the certificate's serial has the value of `serial_le` (little-endian).
+bool SerialMatches(X509* cert, std::span<const BYTE> serial_le) {
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  // Our serial bytes, most significant first, without leading zero bytes.
+  std::vector<BYTE> want(serial_le.rbegin(), serial_le.rend());
+  auto first = std::find_if(want.begin(), want.end(), [](BYTE b) { return b != 0; });
+  want.erase(want.begin(), first);
+  std::vector<BYTE> have(ASN1_STRING_get0_data(serial),
+                         ASN1_STRING_get0_data(serial) + ASN1_STRING_length(serial));
+  auto hfirst = std::find_if(have.begin(), have.end(), [](BYTE b) { return b != 0; });
+  have.erase(have.begin(), hfirst);
+  return want == have;
+}
+
+}  // namespace
+
+// FolderLock: flock on the store folder's ".lock" file for one operation.
+class CertStore::FolderLock {
+ public:
+  FolderLock(const std::filesystem::path& folder, bool exclusive) {
+    if (folder.empty()) return;
+    fd_ = open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+std::filesystem::path SystemStoreFolder(std::string_view name) {
+  const char* canonical = CanonicalStoreName(name);
+  if (canonical == nullptr) return {};
+  const std::filesystem::path root = UserStatePath(UserState::kCertStores);
+  if (root.empty()) return {};
+  return root / canonical;
+}
+
+CertStore::CertStore() = default;
+CertStore::~CertStore() = default;
+CertStore::CertStore(Tag, std::string name, std::filesystem::path folder)
+    : name_(std::move(name)), folder_(std::move(folder)) {}
+
+CertStoreRef CertStore::OpenMemory() { return std::make_shared<CertStore>(); }
+
+CertStoreRef CertStore::OpenSystem(std::string_view name) {
+  const char* canonical = CanonicalStoreName(name);
+  if (canonical == nullptr) {
+    SetLastError(static_cast<DWORD>(E_INVALIDARG));
+    return nullptr;
+  }
+  const std::filesystem::path root = UserStateDir(UserState::kCertStores);
+  if (root.empty()) {
+    SetLastError(static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    return nullptr;
+  }
+  const std::filesystem::path folder = root / canonical;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    SetLastErrorFromErrno(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    SetLastError(static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    return nullptr;
+  }
+  return std::make_shared<CertStore>(Tag{}, canonical, folder);
+}
+
+void CertStore::Reload() const {
+  if (!is_system()) return;
+  struct Found {
+    std::filesystem::file_time_type time;
+    std::string stem;
+  };
+  std::vector<Found> cert_files;
+  std::vector<Found> crl_files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const std::string file = entry.path().filename().string();
+    const std::string ext = entry.path().extension().string();
+    if (file.size() != 44 || (ext != ".cer" && ext != ".crl")) continue;
+    Found f{entry.last_write_time(ec), entry.path().stem().string()};
+    (ext == ".cer" ? cert_files : crl_files).push_back(std::move(f));
+  }
+  // Store order is the order of addition: oldest file first, thumbprint breaking ties.
+  auto by_age = [](const Found& a, const Found& b) {
+    return a.time != b.time ? a.time < b.time : a.stem < b.stem;
+  };
+  std::sort(cert_files.begin(), cert_files.end(), by_age);
+  std::sort(crl_files.begin(), crl_files.end(), by_age);
+
+  std::map<std::string, CertContextRef> known_certs;
+  for (const auto& c : certs_) known_certs[Sha1Hex(c->sha1())] = c;
+  std::vector<CertContextRef> certs;
+  for (const Found& f : cert_files) {
+    std::optional<KeyLink> link;
+    if (auto text = ReadWholeFile(folder_ / (f.stem + ".link"))) {
+      link = KeyLinkFromText(std::string_view(reinterpret_cast<const char*>(text->data()),
+                                              text->size()));
+    }
+    auto it = known_certs.find(f.stem);
+    if (it != known_certs.end() && it->second->key_link() == link) {
+      certs.push_back(it->second);
+      continue;
+    }
+    auto der = ReadWholeFile(folder_ / (f.stem + ".cer"));
+    if (!der) continue;
+    CertContextRef parsed = CertContext::FromDer(*der);
+    if (!parsed || Sha1Hex(parsed->sha1()) != f.stem) continue;  // damaged or misnamed file
+    certs.push_back(link ? parsed->WithKeyLink(link) : parsed);
+  }
+  std::map<std::string, CrlContextRef> known_crls;
+  for (const auto& c : crls_) known_crls[Sha1Hex(c->sha1())] = c;
+  std::vector<CrlContextRef> crls;
+  for (const Found& f : crl_files) {
+    auto it = known_crls.find(f.stem);
+    if (it != known_crls.end()) {
+      crls.push_back(it->second);
+      continue;
+    }
+    auto der = ReadWholeFile(folder_ / (f.stem + ".crl"));
+    if (!der) continue;
+    CrlContextRef parsed = CrlContext::FromDer(*der);
+    if (!parsed || Sha1Hex(parsed->sha1()) != f.stem) continue;
+    crls.push_back(parsed);
+  }
+  certs_ = std::move(certs);
+  crls_ = std::move(crls);
+}
+
+bool CertStore::WriteCertFiles(const CertContext& cert) const {
+  if (!is_system()) return true;
+  const std::string stem = Sha1Hex(cert.sha1());
+  if (cert.key_link()) {
+    const std::string text = KeyLinkToText(*cert.key_link());
+    if (!WriteFileAtomic(folder_ / (stem + ".link"),
+                         std::span(reinterpret_cast<const BYTE*>(text.data()), text.size()))) {
+      return false;
+    }
+  } else {
+    unlink((folder_ / (stem + ".link")).c_str());
+  }
+  return WriteFileAtomic(folder_ / (stem + ".cer"), cert.der());
+}
+
+bool CertStore::RemoveCertFiles(const CertContext& cert) const {
+  if (!is_system()) return true;
+  const std::string stem = Sha1Hex(cert.sha1());
+  if (unlink((folder_ / (stem + ".cer")).c_str()) != 0 && errno != ENOENT) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  unlink((folder_ / (stem + ".link")).c_str());
+  return true;
+}
+
+bool CertStore::AddCertificate(std::span<const BYTE> der, AddDisposition how,
+                               CertContextRef* out) {
+  CertContextRef parsed = CertContext::FromDer(der);
+  if (!parsed) return false;
+  return AddCertificateContext(parsed, how, out);
+}
+
+bool CertStore::AddCertificateContext(const CertContextRef& cert, AddDisposition how,
+                                      CertContextRef* out) {
+  if (!cert) {
+    SetLastError(static_cast<DWORD>(E_INVALIDARG));
+    return false;
+  }
+  std::lock_guard guard(mutex_);
+  FolderLock lock(folder_, true);
+  Reload();
+  return AddCertLocked(cert, how, out);
+}
+
+bool CertStore::AddCertLocked(const CertContextRef& cert, AddDisposition how,
+                              CertContextRef* out) {
+  auto match = std::find_if(certs_.begin(), certs_.end(),
+                            [&](const CertContextRef& c) { return c->IsIdentical(*cert); });
+  if (match != certs_.end() && how != AddDisposition::kAlways) {
+    // Identical bytes have the same NotBefore, so the new one is never newer.
+    if (how == AddDisposition::kNewer) {
+      SetLastError(static_cast<DWORD>(CRYPT_E_EXISTS));
+      return false;
+    }
+    if (out != nullptr) *out = *match;
+    return true;
+  }
+  if (is_system()) {
+    if (match != certs_.end()) {
+      // One file per thumbprint: the new entry replaces the old one.
+      certs_.erase(match);
+    }
+    if (!WriteCertFiles(*cert)) return false;
+  }
+  certs_.push_back(cert);
+  if (out != nullptr) *out = cert;
+  return true;
+}
+
+bool CertStore::AddCrl(std::span<const BYTE> der, AddDisposition how, CrlContextRef* out) {
+  CrlContextRef parsed = CrlContext::FromDer(der);
+  if (!parsed) return false;
+  std::lock_guard guard(mutex_);
+  FolderLock lock(folder_, true);
+  Reload();
+  return AddCrlLocked(parsed, how, out);
+}
+
+bool CertStore::AddCrlLocked(const CrlContextRef& crl, AddDisposition how, CrlContextRef* out) {
+  if (how != AddDisposition::kAlways) {
+    auto match = std::find_if(crls_.begin(), crls_.end(), [&](const CrlContextRef& c) {
+      return X509_NAME_cmp(X509_CRL_get_issuer(c->crl()), X509_CRL_get_issuer(crl->crl())) == 0;
+    });
+    if (match != crls_.end()) {
+      if (how == AddDisposition::kUseExisting) {
+        if (out != nullptr) *out = *match;
+        return true;
+      }
+      if (CompareTimes(X509_CRL_get0_lastUpdate(crl->crl()),
+                       X509_CRL_get0_lastUpdate((*match)->crl())) <= 0) {
+        SetLastError(static_cast<DWORD>(CRYPT_E_EXISTS));
+        return false;
+      }
+      const CrlContextRef old = *match;
+      if (is_system()) unlink((folder_ / (Sha1Hex(old->sha1()) + ".crl")).c_str());
+      crls_.erase(match);
+    }
+  }
+  if (is_system()) {
+    auto same = std::find_if(crls_.begin(), crls_.end(),
+                             [&](const CrlContextRef& c) { return c->IsIdentical(*crl); });
+    if (same != crls_.end()) crls_.erase(same);
+    if (!WriteFileAtomic(folder_ / (Sha1Hex(crl->sha1()) + ".crl"), crl->der())) return false;
+  }
+  crls_.push_back(crl);
+  if (out != nullptr) *out = crl;
+  return true;
+}
+
+std::vector<CertContextRef> CertStore::Certificates() const {
+  std::lock_guard guard(mutex_);
+  FolderLock lock(folder_, false);
+  Reload();
+  return certs_;
+}
+
+std::vector<CrlContextRef> CertStore::Crls() const {
+  std::lock_guard guard(mutex_);
+  FolderLock lock(folder_, false);
+  Reload();
+  return crls_;
+}
+
+CertContextRef CertStore::FindIdentical(const CertContext& cert) const {
+  for (const auto& c : Certificates()) {
+    if (c->IsIdentical(cert)) return c;
+  }
+  SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+  return nullptr;
+}
+
+CertContextRef CertStore::FindByIssuerAndSerial(const X509_NAME* issuer,
+                                                std::span<const BYTE> serial_le) const {
+  if (issuer != nullptr) {
+    for (const auto& c : Certificates()) {
+      if (X509_NAME_cmp(X509_get_issuer_name(c->x509()), issuer) == 0 &&
+          SerialMatches(c->x509(), serial_le)) {
+        return c;
+      }
+    }
+  }
+  SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+  return nullptr;
+}
+
+bool CertStore::DeleteCertificate(const CertContext& cert) {
+  std::lock_guard guard(mutex_);
+  FolderLock lock(folder_, true);
+  Reload();
+  auto match = std::find_if(certs_.begin(), certs_.end(),
+                            [&](const CertContextRef& c) { return c->IsIdentical(cert); });
+  if (match == certs_.end()) {
+    SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+    return false;
+  }
+  if (!RemoveCertFiles(**match)) return false;
+  certs_.erase(match);
+  return true;
+}
+
+bool CertStore::DeleteCrl(const CrlContext& crl) {
+  std::lock_guard guard(mutex_);
+  FolderLock lock(folder_, true);
+  Reload();
+  auto match = std::find_if(crls_.begin(), crls_.end(),
+                            [&](const CrlContextRef& c) { return c->IsIdentical(crl); });
+  if (match == crls_.end()) {
+    SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+    return false;
+  }
+  if (is_system() && unlink((folder_ / (Sha1Hex(crl.sha1()) + ".crl")).c_str()) != 0 &&
+      errno != ENOENT) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  crls_.erase(match);
+  return true;
+}
+
+bool CertStore::SetKeyLink(const CertContext& cert, const std::optional<KeyLink>& link,
+                           CertContextRef* out) {
+  std::lock_guard guard(mutex_);
+  FolderLock lock(folder_, true);
+  Reload();
+  auto match = std::find_if(certs_.begin(), certs_.end(),
+                            [&](const CertContextRef& c) { return c->IsIdentical(cert); });
+  if (match == certs_.end()) {
+    SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+    return false;
+  }
+  CertContextRef linked = (*match)->WithKeyLink(link);
+  if (is_system()) {
+    const std::string stem = Sha1Hex(linked->sha1());
+    if (link) {
+      const std::string text = KeyLinkToText(*link);
+      if (!WriteFileAtomic(folder_ / (stem + ".link"),
+                           std::span(reinterpret_cast<const BYTE*>(text.data()), text.size()))) {
+        return false;
+      }
+    } else if (unlink((folder_ / (stem + ".link")).c_str()) != 0 && errno != ENOENT) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+  }
+  *match = linked;
+  if (out != nullptr) *out = linked;
+  return true;
+}
+
+}  // namespace platform::crypt

@@ -1,0 +1,198 @@
+// Software keys as PKCS#8 files and the resolution of key links to OpenSSL keys.
+#include "platform/crypt/private_key.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/store_files.h"
+#include "platform/sys/errno_error.h"
+#include "platform/sys/last_error.h"
+#include "platform/text/code_page.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/window_types.h"
+#include "platform/win_error.h"
+
+namespace platform::crypt {
+namespace {
+
+std::mutex g_resolver_mutex;
+Pkcs11KeyResolver g_pkcs11_resolver;
+
+std::filesystem::path KeyFile(const KeyLink& link) {
+  return SoftwareKeyFolder() / (link.container + ".key");
+}
+
+// What the passphrase callback learnt: whether the user cancelled.
+// OpenSSL's decoders may ask more than once for one file; the user is asked only once.
+struct PromptState {
+  const CertContext* cert = nullptr;
+  bool asked = false;
+  bool cancelled = false;
+  std::string passphrase;
+  ~PromptState() { OPENSSL_cleanse(passphrase.data(), passphrase.size()); }
+};
+
+std::u16string SubjectLine(const CertContext& cert) {
+  char* line = X509_NAME_oneline(X509_get_subject_name(cert.x509()), nullptr, 0);
+  std::u16string out = line != nullptr ? text::Utf8ToUtf16(line) : std::u16string();
+  OPENSSL_free(line);
+  return out;
+}
+
+int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {
+  auto* state = static_cast<PromptState*>(user);
+  if (!state->asked) {
+    state->asked = true;
+    ui::DialogRequest request;
+    request.kind = std::string(kPinPromptDialog);
+    request.text = SubjectLine(*state->cert);
+    ui::DialogAnswer answer = ui::ShowDialog(request);
+    if (answer.result != IDOK) {
+      state->cancelled = true;
+    } else {
+      state->passphrase = text::Utf16ToUtf8(answer.text);
+    }
+    OPENSSL_cleanse(answer.text.data(), answer.text.size() * sizeof(char16_t));
+  }
+  if (state->cancelled || state->passphrase.size() > static_cast<std::size_t>(size)) return -1;
+  std::copy(state->passphrase.begin(), state->passphrase.end(), buf);
+  return static_cast<int>(state->passphrase.size());
+}
+
+}  // namespace
+
+std::filesystem::path SoftwareKeyFolder() {
+  const std::filesystem::path my = SystemStoreFolder(kStoreMy);
+  return my.empty() ? my : my / "keys";
+}
+
+bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphrase, KeyLink* link) {
+  if (key == nullptr || link == nullptr) {
+    SetLastError(static_cast<DWORD>(E_INVALIDARG));
+    return false;
+  }
+  // The personal store's folder first, then its key folder, both 0700.
+  if (!CertStore::OpenSystem(kStoreMy)) return false;
+  const std::filesystem::path folder = SoftwareKeyFolder();
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  BYTE random[16];
+  if (RAND_bytes(random, sizeof random) != 1) {
+    SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
+    return false;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string container = "key-";
+  for (BYTE b : random) {
+    container.push_back(kHex[b >> 4]);
+    container.push_back(kHex[b & 15]);
+  }
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  const bool encrypt = passphrase && !passphrase->empty();
+  const int ok =
+      bio ? PEM_write_bio_PKCS8PrivateKey(bio.get(), key, encrypt ? EVP_aes_256_cbc() : nullptr,
+                                    encrypt ? const_cast<char*>(passphrase->data()) : nullptr,
+                                    encrypt ? static_cast<int>(passphrase->size()) : 0, nullptr,
+                                    nullptr)
+          : 0;
+  if (ok != 1) {
+    SetLastError(static_cast<DWORD>(NTE_BAD_KEY));
+    return false;
+  }
+  BUF_MEM* mem = nullptr;
+  BIO_get_mem_ptr(bio.get(), &mem);
+  KeyLink made;
+  made.provider = kSoftwareKeyProvider;
+  made.container = container;
+  made.provider_type = 0;
+  made.key_spec = AT_KEYEXCHANGE;
+  made.kind = KeyKind::kSoftware;
+  const bool written = WriteFileAtomic(
+      KeyFile(made), std::span(reinterpret_cast<const BYTE*>(mem->data), mem->length));
+  OPENSSL_cleanse(mem->data, mem->length);
+  if (!written) return false;
+  *link = made;
+  return true;
+}
+
+bool DeleteSoftwareKey(const KeyLink& link) {
+  if (link.kind != KeyKind::kSoftware || !IsSafeContainerName(link.container)) return false;
+  return unlink(KeyFile(link).c_str()) == 0 || errno == ENOENT;
+}
+
+EvpPkeyPtr AcquirePrivateKey(const CertContext& cert) {
+  const std::optional<KeyLink>& link = cert.key_link();
+  if (!link || link->container.empty()) {
+    SetLastError(static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
+    return nullptr;
+  }
+  EvpPkeyPtr key;
+  if (link->kind == KeyKind::kPkcs11) {
+    Pkcs11KeyResolver resolver;
+    {
+      std::lock_guard guard(g_resolver_mutex);
+      resolver = g_pkcs11_resolver;
+    }
+    if (!resolver) {
+      SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
+      return nullptr;
+    }
+    key = resolver(cert, *link);
+    if (!key) return nullptr;  // the resolver set the last error
+  } else {
+    if (!IsSafeContainerName(link->container)) {
+      SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
+      return nullptr;
+    }
+    const int fd = open(KeyFile(*link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
+      return nullptr;
+    }
+    struct stat st {};
+    // As ssh does for its keys: a key file that others can read or write, or that is not the
+    // user's own, is refused.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
+        st.st_uid != geteuid()) {
+      close(fd);
+      SetLastError(static_cast<DWORD>(NTE_PERM));
+      return nullptr;
+    }
+    std::vector<BYTE> bytes;
+    BYTE buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    close(fd);
+    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    PromptState state;
+    state.cert = &cert;
+    if (bio) key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, PassphraseCallback, &state));
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!key) {
+      SetLastError(static_cast<DWORD>(state.cancelled ? SCARD_W_CANCELLED_BY_USER : NTE_BAD_KEY));
+      return nullptr;
+    }
+  }
+  if (EVP_PKEY_eq(key.get(), X509_get0_pubkey(cert.x509())) != 1) {
+    SetLastError(static_cast<DWORD>(NTE_BAD_PUBLIC_KEY));
+    return nullptr;
+  }
+  return key;
+}
+
+void SetPkcs11KeyResolver(Pkcs11KeyResolver resolver) {
+  std::lock_guard guard(g_resolver_mutex);
+  g_pkcs11_resolver = std::move(resolver);
+}
+
+}  // namespace platform::crypt

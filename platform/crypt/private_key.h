@@ -1,0 +1,44 @@
+// The private keys behind key links: software keys as PKCS#8 files in the personal store's key
+// folder (mode 0600 enforced, optionally passphrase-encrypted; the passphrase is asked through
+// the PIN prompt of the dialog seam), and a hook for the token layer's PKCS#11 keys.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/crypt/cert_context.h"
+#include "platform/crypt/ossl_ptr.h"
+
+namespace platform::crypt {
+
+// The dialog kind that asks for a key's passphrase: the request's text names the key (its
+// certificate's subject); the answer is IDOK with the passphrase as its text, anything else is
+// a cancel.
+inline constexpr std::string_view kPinPromptDialog = "platform.pin_prompt";
+
+// SoftwareKeyFolder: the folder of the software keys (inside the personal store), not created.
+std::filesystem::path SoftwareKeyFolder();
+
+// StoreSoftwareKey: writes `key` as a PKCS#8 file (PEM armour) (encrypted with AES-256 under `passphrase`
+// when one is given and not empty) in a new container and returns its link in *link. False with
+// the last error set; nothing is left behind on failure.
+bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphrase, KeyLink* link);
+
+// DeleteSoftwareKey: removes the key file of a software link; true when it is gone.
+bool DeleteSoftwareKey(const KeyLink& link);
+
+// AcquirePrivateKey: opens the private key that `cert`'s key link names and checks that it
+// belongs to the certificate. Null with the last error: CRYPT_E_NO_KEY_PROPERTY (no link),
+// NTE_BAD_KEYSET (no key file / no token layer), NTE_PERM (a key file that others may read or
+// that is not the user's), SCARD_W_CANCELLED_BY_USER (the passphrase prompt cancelled), NTE_BAD_KEY
+// (wrong passphrase or a damaged file), NTE_BAD_PUBLIC_KEY (the key is not the certificate's).
+EvpPkeyPtr AcquirePrivateKey(const CertContext& cert);
+
+// The token layer installs the resolver of PKCS#11 links here (an empty function removes it).
+using Pkcs11KeyResolver = std::function<EvpPkeyPtr(const CertContext&, const KeyLink&)>;
+void SetPkcs11KeyResolver(Pkcs11KeyResolver resolver);
+
+}  // namespace platform::crypt

@@ -1,0 +1,145 @@
+// Atomic store files, key-link text and container-name checks.
+#include "platform/crypt/store_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+
+#include "platform/sys/errno_error.h"
+#include "platform/sys/last_error.h"
+#include "platform/win_error.h"
+
+namespace platform::crypt {
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::span<const BYTE> bytes) {
+  std::string temp = (path.parent_path() / ".tmp-XXXXXX").string();
+  const int fd = mkstemp(temp.data());  // creates with mode 0600
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      close(fd);
+      unlink(temp.c_str());
+      SetLastErrorFromErrno(err);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    SetLastErrorFromErrno(err);
+    return false;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    SetLastErrorFromErrno(err);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
+    return std::nullopt;
+  }
+  std::vector<BYTE> out;
+  BYTE buf[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      SetLastErrorFromErrno(err);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  close(fd);
+  return out;
+}
+
+std::string KeyLinkToText(const KeyLink& link) {
+  std::string out;
+  out += "provider=" + link.provider + "\n";
+  out += "container=" + link.container + "\n";
+  out += "type=" + std::to_string(link.provider_type) + "\n";
+  out += "spec=" + std::to_string(link.key_spec) + "\n";
+  out += std::string("kind=") + (link.kind == KeyKind::kPkcs11 ? "pkcs11" : "software") + "\n";
+  return out;
+}
+
+namespace {
+
+bool ParseDword(std::string_view text, DWORD* out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<KeyLink> KeyLinkFromText(std::string_view text) {
+  KeyLink link;
+  bool have_container = false;
+  bool have_kind = false;
+  while (!text.empty()) {
+    const std::size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    if (line.empty()) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const std::string_view key = line.substr(0, eq);
+    const std::string_view value = line.substr(eq + 1);
+    if (key == "provider") {
+      link.provider = std::string(value);
+    } else if (key == "container") {
+      link.container = std::string(value);
+      have_container = true;
+    } else if (key == "type") {
+      if (!ParseDword(value, &link.provider_type)) return std::nullopt;
+    } else if (key == "spec") {
+      if (!ParseDword(value, &link.key_spec)) return std::nullopt;
+    } else if (key == "kind") {
+      if (value == "software") {
+        link.kind = KeyKind::kSoftware;
+      } else if (value == "pkcs11") {
+        link.kind = KeyKind::kPkcs11;
+      } else {
+        return std::nullopt;
+      }
+      have_kind = true;
+    }
+    // Unknown keys are skipped, so later versions may add some.
+  }
+  if (!have_container || !have_kind) return std::nullopt;
+  if (link.kind == KeyKind::kSoftware && !IsSafeContainerName(link.container)) return std::nullopt;
+  return link;
+}
+
+bool IsSafeContainerName(std::string_view name) {
+  if (name.empty() || name.size() > 128 || name.front() == '.') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-' || c == '{' || c == '}';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace platform::crypt

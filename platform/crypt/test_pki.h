@@ -1,0 +1,28 @@
+// Test helpers for the certificate layer: the project's test PKI made once per test process,
+// file reading and running the openssl tool as an oracle.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+namespace crypt_testing {
+
+// TestPki: the folder of a test PKI made by tests/fixtures/make-test-pki for this process
+// (made on first use, removed at exit).
+const std::filesystem::path& TestPki();
+
+// ReadFile: the bytes of a file (empty when it cannot be read).
+std::vector<BYTE> ReadFile(const std::filesystem::path& path);
+
+// Run: runs `argv` (no shell) with stdin from `input`, returns stdout; *status gets the exit
+// status (-1 when it did not run).
+std::string Run(const std::vector<std::string>& argv, const std::string& input = "",
+                int* status = nullptr);
+
+// WriteFile: writes `bytes` to `path` (mode 0600).
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace crypt_testing
