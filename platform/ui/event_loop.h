@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/ui/window_types.h"
 
@@ -82,6 +84,30 @@ class EventLoop {
   // no run active, the next RunModal returns `result` at once. Ignored off the loop's thread.
   virtual void EndModal(INT_PTR result) = 0;
 };
+
+// SendToLoop: runs `task` on the loop behind `poster` and waits until it has run, the way a
+// worker hands results back while it waits. True when the task ran; false when the loop refused
+// it or was destroyed before running it (the waiting thread is then released). Never call it from
+// the loop's own thread, nor while that thread waits for the caller (e.g. joins it).
+inline bool SendToLoop(LoopPoster& poster, Task task) {
+  // The promise lives in the queued task: a loop that drops the task unrun breaks it, which
+  // wakes the waiting thread instead of leaving it blocked for ever.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ran = done->get_future();
+  // Only the task may hold the promise, or nothing could break it.
+  if (!poster.Post([done = std::move(done), task = std::move(task)] {
+        task();
+        done->set_value();
+      })) {
+    return false;
+  }
+  try {
+    ran.get();
+    return true;
+  } catch (const std::future_error&) {
+    return false;
+  }
+}
 
 // LoopKind: which implementation CreateEventLoop builds.
 enum class LoopKind {

@@ -147,6 +147,60 @@ TEST(StdEventLoopTest, PosterRefusesOnceTheLoopIsGone) {
   EXPECT_FALSE(ran);
 }
 
+TEST(StdEventLoopTest, SendWaitsUntilTheTaskRanOnTheLoopThread) {
+  StdEventLoop loop;
+  const std::thread::id loop_thread = std::this_thread::get_id();
+  std::vector<std::string> log;  // written only on the loop thread
+  std::vector<bool> sent;
+  std::thread worker([&, poster = loop.Poster()] {
+    for (const char* line : {"first", "second", "third"}) {
+      sent.push_back(SendToLoop(*poster, [&, line] {
+        EXPECT_EQ(std::this_thread::get_id(), loop_thread);
+        log.push_back(line);
+      }));
+      // The hand-back has run by now: its effect is visible to the worker.
+      EXPECT_EQ(log.back(), line);
+    }
+    SendToLoop(*poster, [&] { loop.EndModal(IDOK); });
+  });
+  EXPECT_EQ(loop.RunModal(), IDOK);
+  worker.join();
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(sent, (std::vector<bool>{true, true, true}));
+}
+
+TEST(StdEventLoopTest, SendToALoopThatGoesAwayReleasesTheWorker) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool worker_sending = false;
+  bool ran = false;
+  bool sent = true;
+  std::thread worker;
+  {
+    StdEventLoop loop;
+    // The run ends without serving the hand-back, whether or not it is queued yet; the loop is
+    // then destroyed with it queued, or refuses it afterwards. Either way the worker is released.
+    // Posted first, so the hand-back can only queue behind it.
+    loop.Post([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return worker_sending; });
+      loop.EndModal(0);
+    });
+    worker = std::thread([&, poster = loop.Poster()] {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        worker_sending = true;
+      }
+      cv.notify_one();
+      sent = SendToLoop(*poster, [&] { ran = true; });
+    });
+    loop.RunModal();
+  }
+  worker.join();
+  EXPECT_FALSE(sent);
+  EXPECT_FALSE(ran);
+}
+
 TEST(StdEventLoopTest, NestedRunsEndInnermostFirst) {
   ManualLoopClock clock;
   StdEventLoop loop(&clock);

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QThread>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +88,52 @@ TEST_F(QtEventLoopTest, PostsFromAnotherThreadRunInOrderOnTheLoopThread) {
   ASSERT_EQ(seen.size(), static_cast<size_t>(kCount));
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(seen[i], i);
   EXPECT_TRUE(on_loop_thread);
+}
+
+TEST_F(QtEventLoopTest, SendWaitsUntilTheTaskRanOnTheLoopThread) {
+  QtEventLoop loop;
+  QThread* loop_thread = QThread::currentThread();
+  bool sent = false, on_loop_thread = false;
+  std::thread worker([&, poster = loop.Poster()] {
+    sent = SendToLoop(*poster, [&] {
+      on_loop_thread = QThread::currentThread() == loop_thread;
+      loop.EndModal(IDOK);
+    });
+  });
+  EXPECT_EQ(loop.RunModal(), IDOK);
+  worker.join();
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(on_loop_thread);
+}
+
+TEST_F(QtEventLoopTest, SendToALoopThatGoesAwayReleasesTheWorker) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool worker_sending = false, sent = true, ran = false;
+  std::thread worker;
+  {
+    QtEventLoop loop;
+    // The run ends without serving the hand-back; the loop is then destroyed with it queued, or
+    // refuses it when it comes later. Either way the worker is released. Posted first, so
+    // the hand-back can only queue behind it.
+    loop.Post([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return worker_sending; });
+      loop.EndModal(0);
+    });
+    worker = std::thread([&, poster = loop.Poster()] {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        worker_sending = true;
+      }
+      cv.notify_one();
+      sent = SendToLoop(*poster, [&] { ran = true; });
+    });
+    loop.RunModal();
+  }
+  worker.join();
+  EXPECT_FALSE(sent);
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(QtEventLoopTest, NestedRunsAndTheFirstResultStands) {
