@@ -67,7 +67,38 @@ int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {
   return static_cast<int>(state->passphrase.size());
 }
 
+// OpenKeyFile: the key file of `link` opened for reading after the ownership and mode check;
+// -1 with *error set.
+int OpenKeyFile(const KeyLink& link, DWORD* error) {
+  if (!IsSafeContainerName(link.container)) {
+    *error = static_cast<DWORD>(NTE_BAD_KEYSET);
+    return -1;
+  }
+  const int fd = open(KeyFile(link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = static_cast<DWORD>(NTE_BAD_KEYSET);
+    return -1;
+  }
+  struct stat st {};
+  // As ssh does for its keys: a key file that others can read or write, or that is not the
+  // user's own, is refused.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
+      st.st_uid != geteuid()) {
+    close(fd);
+    *error = static_cast<DWORD>(NTE_PERM);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+DWORD CheckSoftwareKeyFile(const KeyLink& link) {
+  DWORD error = 0;
+  const int fd = OpenKeyFile(link, &error);
+  if (fd >= 0) close(fd);
+  return error;
+}
 
 std::filesystem::path SoftwareKeyFolder() {
   const std::filesystem::path my = SystemStoreFolder(kStoreMy);
@@ -150,22 +181,10 @@ EvpPkeyPtr AcquirePrivateKey(const CertContext& cert) {
     key = resolver(cert, *link);
     if (!key) return nullptr;  // the resolver set the last error
   } else {
-    if (!IsSafeContainerName(link->container)) {
-      SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
-      return nullptr;
-    }
-    const int fd = open(KeyFile(*link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    DWORD error = 0;
+    const int fd = OpenKeyFile(*link, &error);
     if (fd < 0) {
-      SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
-      return nullptr;
-    }
-    struct stat st {};
-    // As ssh does for its keys: a key file that others can read or write, or that is not the
-    // user's own, is refused.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
-        st.st_uid != geteuid()) {
-      close(fd);
-      SetLastError(static_cast<DWORD>(NTE_PERM));
+      SetLastError(error);
       return nullptr;
     }
     std::vector<BYTE> bytes;

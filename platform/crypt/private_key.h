@@ -30,6 +30,10 @@ bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphras
 // DeleteSoftwareKey: removes the key file of a software link; true when it is gone.
 bool DeleteSoftwareKey(const KeyLink& link);
 
+// CheckSoftwareKeyFile: 0 when the key file of a software link is there and only the user can
+// read it; NTE_BAD_KEYSET (no such file) or NTE_PERM (others may read it, or not the user's).
+DWORD CheckSoftwareKeyFile(const KeyLink& link);
+
 // AcquirePrivateKey: opens the private key that `cert`'s key link names and checks that it
 // belongs to the certificate. Null with the last error: CRYPT_E_NO_KEY_PROPERTY (no link),
 // NTE_BAD_KEYSET (no key file / no token layer), NTE_PERM (a key file that others may read or

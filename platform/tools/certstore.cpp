@@ -1,0 +1,284 @@
+// nodrim-certstore: puts certificates into the current user's stores, lists and deletes them,
+// as a person sets up a certificate before using the system.
+//
+//   nodrim-certstore import-pfx <file.p12> [--passphrase-file <file>]
+//   nodrim-certstore import <AddressBook|CA|ROOT> <certificate file, PEM or DER>
+//   nodrim-certstore list [<MY|AddressBook|CA|ROOT>]
+//   nodrim-certstore delete <MY|AddressBook|CA|ROOT> <SHA-1 thumbprint>
+//
+// The PKCS#12 passphrase is read from the terminal without echo, or from the first line of the
+// file given; never from the command line. The private key goes into the personal store as a
+// PKCS#8 file of mode 0600, encrypted under that passphrase unless it is empty. Exit status: 0
+// done, 1 failed, 2 usage error.
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/name_string.h"
+#include "platform/crypt/private_key.h"
+#include "platform/sys/last_error.h"
+#include "platform/text/code_page.h"
+#include "platform/win_error.h"
+
+namespace {
+
+using namespace platform::crypt;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: nodrim-certstore import-pfx <file.p12> [--passphrase-file <file>]\n"
+               "       nodrim-certstore import <AddressBook|CA|ROOT> <certificate file>\n"
+               "       nodrim-certstore list [<MY|AddressBook|CA|ROOT>]\n"
+               "       nodrim-certstore delete <MY|AddressBook|CA|ROOT> <SHA-1 thumbprint>\n");
+  return kExitUsage;
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "nodrim-certstore: %s\n", what.c_str());
+  return kExitFailed;
+}
+
+std::string ErrorText(DWORD code) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(code));
+  return buf;
+}
+
+std::optional<std::string> ReadFileText(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ReadPassphrase: the first line of `file`, or typed at the terminal without echo.
+std::optional<std::string> ReadPassphrase(const char* file) {
+  std::string pass;
+  if (file != nullptr) {
+    auto text = ReadFileText(file);
+    if (!text) return std::nullopt;
+    pass = text->substr(0, text->find('\n'));
+    if (!pass.empty() && pass.back() == '\r') pass.pop_back();
+    OPENSSL_cleanse(text->data(), text->size());
+    return pass;
+  }
+  FILE* tty = std::fopen("/dev/tty", "r+");
+  if (tty == nullptr) return std::nullopt;
+  std::fprintf(tty, "PKCS#12 passphrase: ");
+  std::fflush(tty);
+  termios old_mode{};
+  const bool have_mode = tcgetattr(fileno(tty), &old_mode) == 0;
+  if (have_mode) {
+    termios quiet = old_mode;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
+  }
+  int c;
+  while ((c = std::fgetc(tty)) != EOF && c != '\n') pass.push_back(static_cast<char>(c));
+  if (have_mode) tcsetattr(fileno(tty), TCSAFLUSH, &old_mode);
+  std::fprintf(tty, "\n");
+  std::fclose(tty);
+  return pass;
+}
+
+std::string Utf8Name(const X509_NAME* name) {
+  auto text = NameToString(name, CERT_X500_NAME_STR);
+  return text ? platform::text::Utf16ToUtf8(*text) : std::string("?");
+}
+
+std::string TimeText(const ASN1_TIME* t) {
+  std::tm tm{};
+  if (ASN1_TIME_to_tm(t, &tm) != 1) return "?";
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return buf;
+}
+
+std::string SerialText(X509* cert) {
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  std::string out;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < ASN1_STRING_length(serial); ++i) {
+    const BYTE b = ASN1_STRING_get0_data(serial)[i];
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+void PrintCert(const char* store, const CertContext& cert) {
+  std::printf("[%s] %s\n", store, Sha1Hex(cert.sha1()).c_str());
+  std::printf("  Subject: %s\n", Utf8Name(X509_get_subject_name(cert.x509())).c_str());
+  std::printf("  Issuer:  %s\n", Utf8Name(X509_get_issuer_name(cert.x509())).c_str());
+  std::printf("  Serial:  %s\n", SerialText(cert.x509()).c_str());
+  std::printf("  Valid:   %s - %s\n", TimeText(X509_get0_notBefore(cert.x509())).c_str(),
+              TimeText(X509_get0_notAfter(cert.x509())).c_str());
+  if (const auto& link = cert.key_link()) {
+    std::string state;
+    if (link->kind == KeyKind::kSoftware) {
+      const DWORD error = CheckSoftwareKeyFile(*link);
+      state = error == 0                                   ? ""
+              : error == static_cast<DWORD>(NTE_PERM)      ? " REFUSED: the key file can be read by "
+                                                             "other users (chmod 600 it)"
+                                                           : " MISSING: the key file is gone";
+    }
+    std::printf("  Key:     %s / %s (%s)%s\n", link->provider.c_str(), link->container.c_str(),
+                link->kind == KeyKind::kPkcs11 ? "token" : "software", state.c_str());
+  }
+}
+
+// ParseCertificateFile: a certificate file in PEM or DER.
+CertContextRef ParseCertificateFile(const std::string& bytes) {
+  BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  X509* pem = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+  if (pem != nullptr) return CertContext::FromX509(pem);
+  return CertContext::FromDer(
+      std::span(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()));
+}
+
+int ImportPfx(int argc, char** argv) {
+  const char* file = nullptr;
+  const char* pass_file = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--passphrase-file") == 0 && i + 1 < argc) {
+      pass_file = argv[++i];
+    } else if (file == nullptr && argv[i][0] != '-') {
+      file = argv[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (file == nullptr) return Usage();
+  auto bytes = ReadFileText(file);
+  if (!bytes) return Fail(std::string(file) + ": cannot be read");
+  std::optional<std::string> pass = ReadPassphrase(pass_file);
+  if (!pass) {
+    return Fail(pass_file != nullptr ? std::string(pass_file) + ": cannot be read"
+                                     : "no terminal to ask the passphrase on; use --passphrase-file");
+  }
+  BioPtr bio(BIO_new_mem_buf(bytes->data(), static_cast<int>(bytes->size())));
+  Pkcs12Ptr p12(d2i_PKCS12_bio(bio.get(), nullptr));
+  if (!p12) return Fail(std::string(file) + ": not a PKCS#12 file");
+  EVP_PKEY* key_raw = nullptr;
+  X509* cert_raw = nullptr;
+  STACK_OF(X509)* chain = nullptr;
+  const int parsed = PKCS12_parse(p12.get(), pass->c_str(), &key_raw, &cert_raw, &chain);
+  EvpPkeyPtr key(key_raw);
+  CertContextRef cert = parsed == 1 && cert_raw != nullptr ? CertContext::FromX509(cert_raw)
+                                                           : nullptr;
+  if (parsed != 1) {
+    OPENSSL_cleanse(pass->data(), pass->size());
+    return Fail(std::string(file) + ": wrong passphrase or damaged file");
+  }
+  std::vector<CertContextRef> extra;
+  for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i) {
+    if (auto c = CertContext::FromX509(X509_dup(sk_X509_value(chain, i)))) extra.push_back(c);
+  }
+  sk_X509_pop_free(chain, X509_free);
+  if (!key || !cert) {
+    OPENSSL_cleanse(pass->data(), pass->size());
+    return Fail(std::string(file) + ": holds no private key with its certificate");
+  }
+  KeyLink link;
+  const bool stored = StoreSoftwareKey(key.get(), pass, &link);
+  OPENSSL_cleanse(pass->data(), pass->size());
+  if (!stored) return Fail("the private key cannot be stored: " + ErrorText(GetLastError()));
+  CertStoreRef my = CertStore::OpenSystem(kStoreMy);
+  CertContextRef added;
+  if (!my || !my->AddCertificateContext(cert->WithKeyLink(link), AddDisposition::kAlways,
+                                        &added)) {
+    const DWORD error = GetLastError();
+    DeleteSoftwareKey(link);
+    return Fail("the certificate cannot be added to MY: " + ErrorText(error));
+  }
+  PrintCert(kStoreMy, *added);
+  // The other certificates of the file are issuers: they go to "CA". Trust anchors are never
+  // taken from a file this way; a root goes to "ROOT" only by its own import.
+  CertStoreRef ca = extra.empty() ? nullptr : CertStore::OpenSystem(kStoreCa);
+  for (const auto& c : extra) {
+    CertContextRef in_ca;
+    if (ca && ca->AddCertificateContext(c, AddDisposition::kUseExisting, &in_ca)) {
+      PrintCert(kStoreCa, *in_ca);
+    }
+  }
+  return 0;
+}
+
+int Import(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  const std::string store_name = argv[2];
+  CertStoreRef store = CertStore::OpenSystem(store_name);
+  if (!store || store->name() == kStoreMy) {
+    return Fail(store_name + ": not AddressBook, CA or ROOT (use import-pfx for MY)");
+  }
+  auto bytes = ReadFileText(argv[3]);
+  if (!bytes) return Fail(std::string(argv[3]) + ": cannot be read");
+  CertContextRef cert = ParseCertificateFile(*bytes);
+  if (!cert) return Fail(std::string(argv[3]) + ": not a certificate in PEM or DER");
+  CertContextRef added;
+  if (!store->AddCertificateContext(cert, AddDisposition::kUseExisting, &added)) {
+    return Fail("the certificate cannot be added: " + ErrorText(GetLastError()));
+  }
+  PrintCert(store->name().c_str(), *added);
+  return 0;
+}
+
+int List(int argc, char** argv) {
+  if (argc > 3) return Usage();
+  std::vector<std::string> names = {kStoreMy, kStoreAddressBook, kStoreCa, kStoreRoot};
+  if (argc == 3) names = {argv[2]};
+  for (const auto& name : names) {
+    CertStoreRef store = CertStore::OpenSystem(name);
+    if (!store) return Fail(name + ": no such store");
+    for (const auto& cert : store->Certificates()) PrintCert(store->name().c_str(), *cert);
+  }
+  return 0;
+}
+
+int Delete(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  CertStoreRef store = CertStore::OpenSystem(argv[2]);
+  if (!store) return Fail(std::string(argv[2]) + ": no such store");
+  std::string want = argv[3];
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& cert : store->Certificates()) {
+    if (Sha1Hex(cert->sha1()) != want) continue;
+    if (!store->DeleteCertificate(*cert)) {
+      return Fail("the certificate cannot be deleted: " + ErrorText(GetLastError()));
+    }
+    // A deleted personal certificate takes its software key along.
+    if (cert->key_link() && cert->key_link()->kind == KeyKind::kSoftware) {
+      DeleteSoftwareKey(*cert->key_link());
+    }
+    std::printf("deleted %s from %s\n", want.c_str(), store->name().c_str());
+    return 0;
+  }
+  return Fail(want + ": not in " + store->name());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (command == "import-pfx") return ImportPfx(argc, argv);
+  if (command == "import") return Import(argc, argv);
+  if (command == "list") return List(argc, argv);
+  if (command == "delete") return Delete(argc, argv);
+  return Usage();
+}
