@@ -97,6 +97,33 @@ class CCryptoContext {
   // FormatFileTimeLocal: a UTC time as local "%d-%02d-%02d %02d:%02d:%02d"; false when it
   // cannot be converted.
   static bool FormatFileTimeLocal(const FILETIME& utc, std::string* out);
+  struct FreeBytes;  // the deleter of lastMessage and of the texts handed out, below
+  // EncodeBase64: a new text (C run-time allocation) holding the module's Base64 form of
+  // `length` bytes into *text, its length with the terminating zero into *text_length. 0; 6 when
+  // *text is already set; 4 when the text would be empty or too long; 2 for memory. On failure
+  // *text is unchanged (6) or empty and *text_length is 0. Defined with the create side.
+  LONG EncodeBase64(const BYTE* data, DWORD length, std::unique_ptr<char, FreeBytes>* text,
+                    DWORD* text_length);
+  // IsLastMessageText: whether lastMessage is text (cached in lastMessageIsText until the
+  // message is freed). Defined with the create side.
+  bool IsLastMessageText();
+  // BuildFileBundle: the file bundle of the paths in *file_list ("|" or LF between them). Without
+  // `buffer` it gives the header length and the total length; with a buffer of *total_length
+  // bytes and the header length of that first call it fills the buffer, rewrites *file_list
+  // with LF between its paths and counts them in bundleFileCount. With separate-file processing
+  // only the first path is taken and *rest (when asked) is the offset of the next path in the
+  // rewritten list, npos after the last. 0; 14, 15, 16, 17, 29 or 2; both lengths 0 on failure.
+  // Defined with the create side.
+  LONG BuildFileBundle(std::string* file_list, DWORD* header_length, BYTE* buffer,
+                       DWORD* total_length, bool with_header, std::string::size_type* rest);
+  // IsFileBundle: whether lastMessage starts with a bundle header whose length lies within the
+  // message; caches that length (0: no header) in bundleHeaderEnd. Defined with the create side.
+  bool IsFileBundle();
+  // SaveMessageOrUnpackBundle: writes lastMessage to the file `destination`, or with
+  // CfgFileHeader unpacks the bundle it holds into the folder `destination`. 0; 19 for no
+  // destination; 1 or 2 when it cannot be converted; 18 for a message that is no sound bundle
+  // (nothing written); 20 when a file cannot be created or written. Defined with the create side.
+  LONG SaveMessageOrUnpackBundle(std::u16string_view destination);
   // CurrentSlot: the slot that the per-signature getters read.
   CSignatureSlot& CurrentSlot() { return signatureSlots[currentSlot]; }
 
@@ -195,6 +222,7 @@ class CCryptoContext {
   // --- Fields, in this order.
   struct FreeBytes {
     void operator()(BYTE* p) const { std::free(p); }
+    void operator()(char* p) const { std::free(p); }
   };
   std::unique_ptr<BYTE, FreeBytes> lastMessage;
   DWORD lastMessageLength = 0;
