@@ -1,0 +1,85 @@
+// CDataBlob: owning, detaching and filling the byte buffer.
+#include "crypto/create/data_blob.h"
+
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "crypto/create/base64_codec.h"
+#include "crypto/create/file_io.h"
+#include "platform/text/code_page.h"
+#include "platform/text/file_name.h"
+
+CDataBlob::Buffer AllocateBytes(std::size_t size) {
+  return CDataBlob::Buffer(static_cast<BYTE*>(std::malloc(size == 0 ? 1 : size)));
+}
+
+CDataBlob::Buffer CDataBlob::Detach(DWORD* size) {
+  *size = size_;
+  size_ = 0;
+  return std::move(bytes_);
+}
+
+void CDataBlob::Attach(Buffer* buffer, DWORD* size) {
+  bytes_ = std::move(*buffer);
+  size_ = *size;
+  *size = 0;
+}
+
+LONG CDataBlob::ReadFile(std::u16string_view path, bool raw) {
+  Reset();
+  try {
+    bool ok = true;
+    const std::string ansi = platform::text::FromUtf16(path, CP_ACP, &ok);
+    if (!ok) return 1;
+    vardec::UniqueFd fd = vardec::OpenForReading(platform::text::FsPathFromAnsi(ansi));
+    if (!fd) return 14;
+    const std::optional<std::uint64_t> size = vardec::FileSize(fd.get());
+    if (!size || *size > std::numeric_limits<DWORD>::max()) return 15;
+    if (*size == 0) return 29;
+    Buffer bytes = AllocateBytes(*size);
+    if (!bytes) return 2;
+    if (!vardec::ReadExactly(fd.get(), bytes.get(), *size)) return 14;
+    if (raw) {
+      bytes_ = std::move(bytes);
+      size_ = static_cast<DWORD>(*size);
+      return 0;
+    }
+    return DecodeBase64(reinterpret_cast<const char*>(bytes.get()), *size);
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+}
+
+LONG CDataBlob::DecodeBase64(const char* text, std::uint64_t length) {
+  Reset();
+  // A text length beyond the signed range cannot be a file the format holds.
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 5;
+  const auto signed_length = static_cast<std::int64_t>(length);
+  DWORD needed = 0;
+  Base64Decode(text, signed_length, nullptr, &needed);
+  if (needed == 0) return 3;
+  Buffer bytes = AllocateBytes(needed);
+  if (!bytes) return 2;
+  DWORD got = needed;
+  if (Base64Decode(text, signed_length, bytes.get(), &got) == nullptr || got != needed) return 5;
+  bytes_ = std::move(bytes);
+  size_ = got;
+  return 0;
+}
+
+LONG CDataBlob::FromBase64Bstr(BSTR text) {
+  Reset();
+  const UINT length = SysStringLen(text);
+  if (length == 0) return 30;
+  try {
+    bool ok = true;
+    const std::string ansi =
+        platform::text::FromUtf16(std::u16string_view(text, length), CP_ACP, &ok);
+    if (!ok) return 1;
+    return DecodeBase64(ansi.data(), ansi.size());
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+}

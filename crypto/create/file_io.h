@@ -1,0 +1,61 @@
+// Plain file access for the create side: an owned file descriptor, opening a regular file for
+// reading, reading it exactly, and opening an output file to replace or to append to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "platform/win_types.h"
+
+namespace vardec {
+
+// UniqueFd: owns one file descriptor (or none, -1) and closes it when it goes. Move-only.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Close: closes the descriptor now; false when the system reports an error (data written
+  // through it may then be lost).
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// OpenForReading: an existing regular file opened read-only, or an empty handle (the last error
+// set) when it cannot be opened or is not a regular file.
+UniqueFd OpenForReading(const std::filesystem::path& path);
+
+// FileSize: the size of the open file `fd`; nullopt (the last error set) when it cannot be read.
+std::optional<std::uint64_t> FileSize(int fd);
+
+// ReadExactly: reads `size` bytes from `fd` into `out`; false on an error or when the file ends
+// before them.
+bool ReadExactly(int fd, BYTE* out, std::size_t size);
+
+// How an output file is opened: created anew (replacing a file of that name) or appended to.
+enum class WriteMode { kAppend, kReplace };
+
+// OpenForWriting: `path` opened for writing in `mode`, created when missing (read-only for
+// everyone when `read_only`, subject to the umask); an empty handle when it cannot be opened.
+UniqueFd OpenForWriting(const std::filesystem::path& path, WriteMode mode, bool read_only = false);
+
+// WriteAll: writes all `size` bytes to `fd`; false on any error.
+bool WriteAll(int fd, const BYTE* data, std::size_t size);
+
+// WriteFileBytes: writes `size` bytes to a new or appended file and closes it; false when the
+// file cannot be opened, written or closed.
+bool WriteFileBytes(const std::filesystem::path& path, WriteMode mode, const BYTE* data,
+                    std::size_t size);
+
+}  // namespace vardec

@@ -1,0 +1,72 @@
+// COutputFileList: splitting the output path list and writing the files.
+#include "crypto/create/output_file_list.h"
+
+#include <new>
+
+#include "crypto/create/file_io.h"
+#include "platform/text/code_page.h"
+#include "platform/text/file_name.h"
+
+namespace {
+
+// CollapseBars: `text` with every run of "|" as one and one "|" at either end removed.
+std::string CollapseBars(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '|' && !out.empty() && out.back() == '|') continue;
+    out.push_back(c);
+  }
+  if (!out.empty() && out.back() == '|') out.pop_back();
+  if (!out.empty() && out.front() == '|') out.erase(0, 1);
+  return out;
+}
+
+}  // namespace
+
+LONG COutputFileList::SetPaths(BSTR paths) {
+  paths_.clear();
+  current_.clear();
+  rest_ = std::string::npos;
+  const UINT length = SysStringLen(paths);
+  if (length == 0) return 19;
+  try {
+    bool ok = true;
+    const std::string ansi =
+        platform::text::FromUtf16(std::u16string_view(paths, length), CP_ACP, &ok);
+    if (!ok) return 1;
+    paths_ = CollapseBars(ansi);
+    // A list of nothing but separators names no destination.
+    if (paths_.empty()) return 19;
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  return NextPath(true);
+}
+
+LONG COutputFileList::NextPath(bool from_start) {
+  std::string::size_type start = from_start ? 0 : rest_;
+  if (start == std::string::npos || start >= paths_.size()) {
+    current_.clear();
+    rest_ = std::string::npos;
+    return 14;
+  }
+  const std::string::size_type bar = paths_.find('|', start);
+  current_ = paths_.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+  rest_ = bar == std::string::npos ? std::string::npos : bar + 1;
+  return 0;
+}
+
+LONG COutputFileList::Write(const BYTE* bytes, DWORD length) {
+  if (current_.empty()) return 20;
+  const vardec::WriteMode mode = (options_ & (vdAddIntoPkcs7 | vdOverwrite)) != 0
+                                     ? vardec::WriteMode::kReplace
+                                     : vardec::WriteMode::kAppend;
+  try {
+    return vardec::WriteFileBytes(platform::text::FsPathFromAnsi(current_), mode, bytes, length)
+               ? 0
+               : 20;
+  } catch (const std::bad_alloc&) {
+    return 20;
+  }
+}
