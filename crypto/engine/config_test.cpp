@@ -344,7 +344,7 @@ TEST_F(ConfigTest, ShrinkingCountsResetIndexes) {
 
   ASSERT_EQ(e.SetCfgCertReceiverKeyExchangeNumber(3), 0);
   e.receiverCerts[2] = CertContextFromX509(X509_new());
-  std::weak_ptr<X509> dropped = e.receiverCerts[2];
+  std::weak_ptr<const platform::crypt::CertContext> dropped = e.receiverCerts[2];
   e.receiverCerts[1] = CertContextFromX509(X509_new());
   ASSERT_EQ(e.SetCfgCertReceiverKeyExchangeIdx(1), 0);
   ASSERT_EQ(e.SetCfgCertReceiverKeyExchangeNumber(2), 0);

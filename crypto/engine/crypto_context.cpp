@@ -9,6 +9,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/runtime.h"
 #include "platform/sys/file_time.h"
+#include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
 
@@ -23,8 +24,11 @@ void CSignatureSlot::Release() {
   hashAlgorithm = 0;
   signingCert.reset();
   if (validationStore) {
-    validationStore->certificates.clear();
-    validationStore->crls.clear();
+    // Emptying leaves the thread's last error as it was.
+    const DWORD saved = GetLastError();
+    for (const auto& cert : validationStore->Certificates()) validationStore->DeleteCertificate(*cert);
+    for (const auto& crl : validationStore->Crls()) validationStore->DeleteCrl(*crl);
+    SetLastError(saved);
   }
   authAttributes.reset();
   signatureTimeStamp.reset();

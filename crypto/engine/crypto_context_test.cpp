@@ -23,7 +23,8 @@ void Fill(CSignatureSlot& slot) {
   slot.hashAlgorithm = 6;
   slot.signingCert = CertContextFromX509(X509_new());
   slot.validationStore = std::make_shared<CertStore>();
-  slot.validationStore->certificates.push_back({0x30, 0x00});
+  slot.validationStore->AddCertificateContext(CertContextFromX509(X509_new()),
+                                              platform::crypt::AddDisposition::kAlways);
   slot.authAttributes = std::vector<AuthAttribute>{{"1.2.840.113549.1.9.3", {{0x06, 0x00}}}};
   slot.archivalTimeStamps.emplace_back();
   slot.currentArchival = 0;
@@ -35,8 +36,8 @@ bool IsEmpty(const CSignatureSlot& slot) {
   return slot.hashAlgorithm == 0 && !slot.signingCert && !slot.authAttributes &&
          !slot.signatureTimeStamp && slot.archivalTimeStamps.empty() &&
          slot.currentArchival == 0 && !slot.signatureError &&
-         (!slot.validationStore || (slot.validationStore->certificates.empty() &&
-                                    slot.validationStore->crls.empty()));
+         (!slot.validationStore || (slot.validationStore->Certificates().empty() &&
+                                    slot.validationStore->Crls().empty()));
 }
 
 TEST_F(EngineTest, StateAfterConstruction) {

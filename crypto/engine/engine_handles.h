@@ -1,6 +1,6 @@
-// Handle types that the engine holds for certificates, stores and time-stamp objects. The
-// certificate and store forms are those the engine needs until the certificate layer of the
-// module fills them in; each holder owns one reference.
+// Handle types that the engine holds for certificates, stores and time-stamp objects:
+// certificates and stores are the platform's shared contexts and stores; each holder keeps one
+// reference.
 #pragma once
 
 #include <openssl/x509.h>
@@ -10,23 +10,27 @@
 #include <utility>
 #include <vector>
 
+#include "platform/crypt/cert_store.h"
 #include "platform/win_types.h"
 
-// A certificate context: shared, each holder keeps one reference.
-using CertContextRef = std::shared_ptr<X509>;
+using CertContextRef = platform::crypt::CertContextRef;
+using CrlContextRef = platform::crypt::CrlContextRef;
+using CertStore = platform::crypt::CertStore;
+using CertStoreRef = platform::crypt::CertStoreRef;
 
-// CertContextFromX509: takes ownership of `cert` (null gives an empty reference).
+// CertContextFromX509: a context for `cert` (ownership taken; null gives an empty reference).
+// Its DER is the certificate's encoding; a certificate object that cannot be encoded (only
+// stand-ins built field by field do that) is kept with no DER bytes.
 inline CertContextRef CertContextFromX509(X509* cert) {
-  return cert == nullptr ? CertContextRef() : CertContextRef(cert, X509_free);
+  if (cert == nullptr) return nullptr;
+  unsigned char* der = nullptr;
+  const int n = i2d_X509(cert, &der);
+  std::vector<BYTE> bytes;
+  if (n > 0) bytes.assign(der, der + n);
+  OPENSSL_free(der);
+  return std::make_shared<const platform::crypt::CertContext>(
+      std::move(bytes), platform::crypt::X509Ptr(cert), std::nullopt);
 }
-
-// A certificate store: encoded certificates and CRLs. Closing a store forgets it; emptying keeps
-// it open for reuse.
-struct CertStore {
-  std::vector<std::vector<BYTE>> certificates;
-  std::vector<std::vector<BYTE>> crls;
-};
-using CertStoreRef = std::shared_ptr<CertStore>;
 
 // One authenticated attribute as the message decoder returns it: an OID and its DER values.
 struct AuthAttribute {
@@ -42,7 +46,7 @@ struct TimeStampOps {
   // The generation time of the token (UTC); false when the object has none.
   bool (*generation_time)(const CTimeStamp*, FILETIME*);
   // The certificate that signed the token, or null; the object keeps its reference.
-  X509* (*signer_cert)(const CTimeStamp*);
+  const platform::crypt::CertContext* (*signer_cert)(const CTimeStamp*);
 };
 
 // OwnedTimeStamp: sole owner of one CTimeStamp, deleted through its ops when released.
@@ -79,7 +83,7 @@ class OwnedTimeStamp {
            ops_->generation_time(object_, out);
   }
   // SignerCert: the certificate that signed the token, or null.
-  X509* SignerCert() const {
+  const platform::crypt::CertContext* SignerCert() const {
     return object_ != nullptr && ops_->signer_cert != nullptr ? ops_->signer_cert(object_)
                                                               : nullptr;
   }

@@ -13,10 +13,10 @@
 namespace {
 
 // NotAfterOf: the end of validity of `cert` as a UTC FILETIME; false without a certificate.
-bool NotAfterOf(const X509* cert, FILETIME* out) {
+bool NotAfterOf(const platform::crypt::CertContext* cert, FILETIME* out) {
   if (cert == nullptr) return false;
   std::tm tm{};
-  if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &tm) != 1) return false;
+  if (ASN1_TIME_to_tm(X509_get0_notAfter(cert->x509()), &tm) != 1) return false;
   SYSTEMTIME st{};
   st.wYear = static_cast<WORD>(tm.tm_year + 1900);
   st.wMonth = static_cast<WORD>(tm.tm_mon + 1);
