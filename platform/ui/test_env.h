@@ -46,8 +46,4 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// AskForOffscreen: the offscreen platform for windowing tests, unless the environment already
-// names one (CTest's does).
-inline void AskForOffscreen() { ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0); }
-
 }  // namespace platform::ui::test_env

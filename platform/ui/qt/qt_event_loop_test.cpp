@@ -16,7 +16,6 @@
 #include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/qt_dialog_service.h"
 #include "platform/ui/qt/qt_test_support.h"
-#include "platform/ui/test_env.h"
 
 namespace platform::ui::qt {
 namespace {
@@ -25,10 +24,7 @@ using std::chrono::milliseconds;
 
 class QtEventLoopTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test_env::AskForOffscreen();
-    ASSERT_TRUE(EnsureApplication());
-  }
+  void SetUp() override { ASSERT_TRUE(EnsureApplication()); }
 };
 
 TEST_F(QtEventLoopTest, TimersFireInOrderOfDueTime) {

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "platform/ui/qt/qt_application.h"
-#include "platform/ui/test_env.h"
 
 namespace platform::ui::qt {
 namespace {
@@ -18,7 +17,6 @@ char g_name[] = "host";
 char* g_argv[] = {g_name, nullptr};
 
 TEST(QtHostApplicationTest, HostsWidgetApplicationIsUsed) {
-  test_env::AskForOffscreen();
   QApplication host(g_argc, g_argv);
   EXPECT_TRUE(EnsureApplication());
   EXPECT_EQ(QCoreApplication::instance(), &host);

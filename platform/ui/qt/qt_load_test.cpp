@@ -33,7 +33,6 @@ bool QtSideLoaded() {
 }
 
 TEST(QtLoadTest, MessageBoxIsShownAndAnswered) {
-  test_env::AskForOffscreen();
   // The first request for windows loads the windowing side, which makes the application
   // object; the click is then scheduled to run inside the box's own loop.
   std::unique_ptr<EventLoop> loop = CreateEventLoop();
@@ -47,7 +46,6 @@ TEST(QtLoadTest, MessageBoxIsShownAndAnswered) {
 }
 
 TEST(QtLoadTest, DefaultLoopIsTheToolkitsLoop) {
-  test_env::AskForOffscreen();
   std::unique_ptr<EventLoop> loop = CreateEventLoop();
   ASSERT_EQ(dynamic_cast<StdEventLoop*>(loop.get()), nullptr);
   // Toolkit events are delivered while our loop runs, and posts from a worker arrive.
@@ -62,7 +60,6 @@ TEST(QtLoadTest, DefaultLoopIsTheToolkitsLoop) {
 }
 
 TEST(QtLoadTest, ScriptedResponderStillAnswersFirst) {
-  test_env::AskForOffscreen();
   const bool loaded_before = QtSideLoaded();
   ScriptedDialogs dialogs;
   dialogs.QueueResult(IDIGNORE);

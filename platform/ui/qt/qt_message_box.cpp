@@ -1,5 +1,7 @@
 // The message box: MB_* buttons, icon and default button mapped onto a QMessageBox.
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -53,6 +55,23 @@ QWidget* OwnerWidget(HWND owner) {
   return nullptr;
 }
 
+// Without a Cancel button (and not a lone OK) the box cannot be dismissed: Escape and the close
+// box do nothing, as on Windows, instead of the toolkit picking a "No" or "Abort" for the user.
+class RequireButton final : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+      return true;
+    }
+    if (event->type() == QEvent::Close) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 
 int ShowMessageBox(HWND owner, const std::u16string& caption, const std::u16string& text,
@@ -72,10 +91,16 @@ int ShowMessageBox(HWND owner, const std::u16string& caption, const std::u16stri
   if (default_index >= buttons.size()) default_index = 0;
   box.setDefaultButton(static_cast<QPushButton*>(buttons[default_index]));
   // Escape and the close box mean Cancel where there is one, OK for a lone OK button.
+  QAbstractButton* escape = nullptr;
   for (size_t i = 0; i < specs.size(); ++i) {
-    if (specs[i].id == IDCANCEL || (specs.size() == 1 && specs[i].id == IDOK)) {
-      box.setEscapeButton(buttons[i]);
-    }
+    if (specs[i].id == IDCANCEL || (specs.size() == 1 && specs[i].id == IDOK)) escape = buttons[i];
+  }
+  RequireButton require_button;
+  if (escape != nullptr) {
+    box.setEscapeButton(escape);
+  } else {
+    box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+    box.installEventFilter(&require_button);
   }
   if ((flags & MB_MODEMASK) != MB_APPLMODAL) box.setWindowModality(Qt::ApplicationModal);
 

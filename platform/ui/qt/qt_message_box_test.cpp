@@ -11,17 +11,13 @@
 #include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/qt_dialog_service.h"
 #include "platform/ui/qt/qt_test_support.h"
-#include "platform/ui/test_env.h"
 
 namespace platform::ui::qt {
 namespace {
 
 class QtMessageBoxTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test_env::AskForOffscreen();
-    ASSERT_TRUE(EnsureApplication());
-  }
+  void SetUp() override { ASSERT_TRUE(EnsureApplication()); }
 };
 
 using SB = QMessageBox::StandardButton;
@@ -82,24 +78,45 @@ TEST_F(QtMessageBoxTest, EachStyleShowsItsButtonsAndReturnsTheOneClicked) {
   }
 }
 
-TEST_F(QtMessageBoxTest, EscapeMeansCancelOrTheLoneOk) {
+TEST_F(QtMessageBoxTest, EscapeAndCloseMeanCancelOrTheLoneOkOrNothing) {
   struct Case {
     UINT flags;
-    int expected;
+    int expected;  // 0: neither dismisses the box; a button must be clicked
   };
   const Case cases[] = {
-      {MB_OK, IDOK},               // a lone OK answers Escape
-      {MB_OKCANCEL, IDCANCEL},     // otherwise Cancel does
+      {MB_OK, IDOK},                // a lone OK answers Escape
+      {MB_OKCANCEL, IDCANCEL},      // otherwise Cancel does
       {MB_YESNOCANCEL, IDCANCEL},
       {MB_RETRYCANCEL, IDCANCEL},
+      {MB_YESNO, 0},                // no Cancel: the user must choose
+      {MB_ABORTRETRYIGNORE, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.flags);
-    WhenMessageBoxShown([](QMessageBox* box) {
-      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QApplication::sendEvent(box, &escape);
-    });
-    EXPECT_EQ(ShowMessageBox(nullptr, u"c", u"t", c.flags), c.expected);
+    for (bool close : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "style " << c.flags << (close ? " close box" : " Escape"));
+      bool still_open = false;
+      WhenMessageBoxShown([&, close](QMessageBox* box) {
+        if (close) {
+          box->close();
+        } else {
+          QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QApplication::sendEvent(box, &escape);
+        }
+        still_open = box->isVisible();
+        if (still_open) {
+          QAbstractButton* yes = box->button(SB::Yes);
+          (yes != nullptr ? yes : box->button(SB::Abort))->click();
+        }
+      });
+      const int result = ShowMessageBox(nullptr, u"c", u"t", c.flags);
+      if (c.expected != 0) {
+        EXPECT_EQ(result, c.expected);
+        EXPECT_FALSE(still_open);
+      } else {
+        EXPECT_TRUE(still_open);
+        EXPECT_TRUE(result == IDYES || result == IDABORT) << result;
+      }
+    }
   }
 }
 
