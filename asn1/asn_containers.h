@@ -86,7 +86,8 @@ class CAsnCollection : public CAsn {
   std::vector<T> elements;
 
  private:
-  static constexpr size_t kReserveLimit = 4096;
+  // At most 256 KiB reserved ahead (over 5,000 raw certificates, 256 SignerInfos).
+  static constexpr size_t kReserveLimit = std::max<size_t>(1, (256u << 10) / sizeof(T));
 
   // CountElements: how many elements the contents hold (to size the vector once); a
   // malformed element stops the count, the decode itself then reports it.
