@@ -51,7 +51,9 @@ class DialogService {
 DialogAnswer ShowDialog(const DialogRequest& request);
 
 // RegisterDialogService: makes `service` show requests of `kind` (replacing an earlier one). The
-// service is not owned and must stay alive until it is unregistered.
+// service is not owned and must stay alive until it is unregistered; it is asked only when a
+// display is usable and checks itself that it can show windows on the calling thread
+// (WindowsAvailable, display.h), answering {0} when not.
 void RegisterDialogService(std::string_view kind, DialogService* service);
 
 // UnregisterDialogService: removes the service of `kind`, if any.

@@ -34,4 +34,6 @@ const PlatformQtSide* PlatformQtOnThisThread() {
   return side;
 }
 
+bool WindowsAvailable() { return PlatformQtOnThisThread() != nullptr; }
+
 }  // namespace platform::ui

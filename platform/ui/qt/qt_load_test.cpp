@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "platform/ui/display.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/qt_test_support.h"
 #include "platform/ui/qt_side_abi.h"
@@ -45,6 +46,21 @@ TEST(QtLoadTest, MessageBoxIsShownAndAnswered) {
   EXPECT_EQ(MessageBoxW(nullptr, u"Nebylo možné otevřít soubor.", u"Vardec", MB_YESNO), IDNO);
 }
 
+TEST(QtLoadTest, WindowsAreAvailableOnlyOnTheApplicationsThread) {
+  EXPECT_TRUE(WindowsAvailable());
+  ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+  bool elsewhere = true;
+  std::thread other([&] {
+    elsewhere = WindowsAvailable();
+    EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", MB_OK), 0);
+    // A loop for another thread is the std-only kind.
+    std::unique_ptr<EventLoop> loop = CreateEventLoop();
+    EXPECT_NE(dynamic_cast<StdEventLoop*>(loop.get()), nullptr);
+  });
+  other.join();
+  EXPECT_FALSE(elsewhere);
+}
+
 TEST(QtLoadTest, DefaultLoopIsTheToolkitsLoop) {
   std::unique_ptr<EventLoop> loop = CreateEventLoop();
   ASSERT_EQ(dynamic_cast<StdEventLoop*>(loop.get()), nullptr);
@@ -73,6 +89,7 @@ TEST(QtLoadTest, WithoutADisplayTheWindowingSideIsNotLoaded) {
   test_env::ScopedEnv env;
   env.NoDisplay();
   EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", MB_OK), 0);
+  EXPECT_FALSE(WindowsAvailable());
   std::unique_ptr<EventLoop> loop = CreateEventLoop();
   EXPECT_NE(dynamic_cast<StdEventLoop*>(loop.get()), nullptr);
   if (QCoreApplication::instance() == nullptr) {
