@@ -80,22 +80,22 @@ int ShowMessageBox(HWND owner, const std::u16string& caption, const std::u16stri
   if (style >= std::size(kButtonStyles)) return 0;
   const std::vector<ButtonSpec>& specs = kButtonStyles[style];
 
+  RequireButton require_button;  // outlives the box it filters
   QMessageBox box(OwnerWidget(owner));
   box.setWindowTitle(ToQString(caption));
   box.setText(ToQString(text));
   box.setIcon(IconFor(flags));
-  std::vector<QAbstractButton*> buttons;
+  std::vector<QPushButton*> buttons;
   for (const ButtonSpec& spec : specs) buttons.push_back(box.addButton(spec.button));
   // A default button beyond the style's buttons falls back to the first, as on Windows.
   size_t default_index = (flags & MB_DEFMASK) >> 8;
   if (default_index >= buttons.size()) default_index = 0;
-  box.setDefaultButton(static_cast<QPushButton*>(buttons[default_index]));
+  box.setDefaultButton(buttons[default_index]);
   // Escape and the close box mean Cancel where there is one, OK for a lone OK button.
-  QAbstractButton* escape = nullptr;
+  QPushButton* escape = nullptr;
   for (size_t i = 0; i < specs.size(); ++i) {
     if (specs[i].id == IDCANCEL || (specs.size() == 1 && specs[i].id == IDOK)) escape = buttons[i];
   }
-  RequireButton require_button;
   if (escape != nullptr) {
     box.setEscapeButton(escape);
   } else {
@@ -109,7 +109,7 @@ int ShowMessageBox(HWND owner, const std::u16string& caption, const std::u16stri
   for (size_t i = 0; i < specs.size(); ++i) {
     if (buttons[i] == clicked) return specs[i].id;
   }
-  return IDCANCEL;
+  return IDCANCEL;  // ended without a button (the application is quitting)
 }
 
 DialogAnswer QtDialogService::Show(const DialogRequest& request) {
