@@ -127,6 +127,98 @@ class CCryptoContext {
   // CurrentSlot: the slot that the per-signature getters read.
   CSignatureSlot& CurrentSlot() { return signatureSlots[currentSlot]; }
 
+  // --- Certificates: texts, PEM stores, roles and defaults, selection and viewing. Defined
+  // with the certificate side (crypto/certs). Roles are VdCertTypeOptions values; texts are
+  // UTF-16 made from the ANSI code page; each member returns its message number.
+
+  // Certificate texts. `role` picks the number for an absent certificate (1: 3011, 2: 3012,
+  // 4: 3013, 8: 3030, other: 6); a failing getter leaves *out empty.
+  LONG GetCertIssuerCN(const CertContextRef& cert, std::u16string* out, DWORD role);
+  LONG GetCertSubjectCN(const CertContextRef& cert, std::u16string* out, DWORD role);
+  // GetCertValidityTime: NotBefore (which 0) or NotAfter (1) in local time.
+  LONG GetCertValidityTime(const CertContextRef& cert, std::u16string* out, DWORD role,
+                           int which);
+  LONG GetCertBase64(const CertContextRef& cert, std::u16string* out, DWORD role);
+  LONG GetCertSerialHex(const CertContextRef& cert, std::u16string* out, DWORD role);
+  // GetCertNameString: kind 1 simple, 2 OID, 3 X.500 form of the subject (subject 1) or issuer
+  // name; another kind gives the identification string.
+  LONG GetCertNameString(const CertContextRef& cert, std::u16string* out, DWORD role, int kind,
+                         int subject);
+  LONG GetCertEmail(const CertContextRef& cert, std::u16string* out, DWORD role);
+  // HexToDec: a hex number as decimal text.
+  LONG HexToDec(std::u16string_view hex, std::u16string* out);
+  // BytesToHexText: `length` bytes as hex text by BytesToHex `flags`. 0; 6 when *text is not
+  // empty on entry; 7 when the conversion fails; 2 for memory. Nothing is handed out on failure.
+  LONG BytesToHexText(const BYTE* data, DWORD length, std::string* text, DWORD flags);
+
+  // PEM stores. The puts replace the certificates (CRLs) of memoryStore and leave the other
+  // kind; a get without memoryStore gives 0 and no text (nullopt).
+  LONG AddPemCertsToStore(const char* text, DWORD length, const CertStoreRef& store);
+  LONG AddPemCrlsToStore(const char* text, DWORD length, const CertStoreRef& store);
+  LONG SetCertStorePem(std::u16string_view text);
+  LONG GetCertStorePem(std::optional<std::u16string>* out);
+  LONG SetCrlStorePem(std::u16string_view text);
+  LONG GetCrlStorePem(std::optional<std::u16string>* out);
+
+  // Roles and default certificates. The returned certificate is the caller's reference.
+  CertContextRef CertFromDer(const BYTE* der, DWORD length, LONG* number, DWORD role);
+  CertContextRef CertFromBase64(std::u16string_view text, LONG* number, DWORD role);
+  CertContextRef LoadDefaultCert(LONG* number, DWORD role, LONG index);
+  // SaveDefaultCert: 0, the registry's error code, or 1 (no certificate / another role).
+  LONG SaveDefaultCert(const CertContextRef& cert, DWORD role, LONG index);
+  LONG SetDefaultCertFromPem(std::u16string_view text, DWORD role, LONG index);
+  LONG GetDefaultCertPem(std::u16string* out, DWORD role, LONG index);
+  LONG GetDefaultCertSenderSignaturePem(std::u16string* out);
+  LONG SetDefaultCertSenderSignaturePem(std::u16string_view text);
+  LONG GetDefaultCertSenderKeyExchangePem(std::u16string* out);
+  LONG SetDefaultCertSenderKeyExchangePem(std::u16string_view text);
+  LONG GetDefaultCertReceiverKeyExchangePem(std::u16string* out);
+  LONG SetDefaultCertReceiverKeyExchangePem(std::u16string_view text);
+  LONG GetDefaultCertSenderAuthenticationPem(std::u16string* out);
+  LONG SetDefaultCertSenderAuthenticationPem(std::u16string_view text);
+  // OpenMyStore / OpenAddressBookStore: the store, opened on first use and kept; null when it
+  // cannot be opened.
+  const CertStoreRef& OpenMyStore();
+  const CertStoreRef& OpenAddressBookStore();
+
+  // Selection and viewing.
+  bool SelectCertificateDlg(const CertStoreRef& store, CertContextRef* out, DWORD role,
+                            LONG index);
+  LONG ChooseDefaultCert(DWORD role, LONG index);
+  LONG ViewCertificateDlg(const CertContextRef& cert, DWORD role, LONG index);
+  LONG ViewCertificateDer(const BYTE* der, DWORD length, DWORD role);
+  LONG ViewCertificateBase64(std::u16string_view text, DWORD role);
+  LONG ViewDefaultCert(DWORD role, LONG index);
+  LONG ShowDefaultCert(DWORD role, LONG index);
+  LONG ShowLastCert(const CertContextRef& cert, DWORD role, LONG index);
+  LONG FindCertByIssuerAndSN(std::u16string_view issuer, std::u16string_view serial,
+                             DWORD role);
+  LONG SetDefaultCertSenderSignature();
+  LONG SetDefaultCertSenderKeyExchange();
+  LONG SetDefaultCertReceiverKeyExchange();
+  LONG SetDefaultCertSenderAuthentication();
+  LONG SetAuthenticationCert();
+  LONG SetCertTsa();
+  LONG ShowCertPem(std::u16string_view text);
+  LONG ShowDefaultCertSenderSignature();
+  LONG ShowDefaultCertSenderKeyExchange();
+  LONG ShowDefaultCertReceiverKeyExchange();
+  LONG ShowDefaultCertSenderAuthentication();
+  LONG ShowCertTsa();
+  LONG ShowLastCertSenderSignature();
+  LONG ShowLastCertSenderKeyExchange();
+  LONG ShowLastCertReceiverKeyExchange();
+  LONG ShowLastCertTimeStampSignature();
+  LONG SetLastCertSenderSignatureForIssuerAndSN(std::u16string_view issuer,
+                                                std::u16string_view serial);
+  LONG SetLastCertSenderKeyExchangeForIssuerAndSN(std::u16string_view issuer,
+                                                  std::u16string_view serial);
+  LONG SetLastCertReceiverKeyExchangeForIssuerAndSN(std::u16string_view issuer,
+                                                    std::u16string_view serial);
+  LONG SetLastCertSenderSignaturePem(std::u16string_view text);
+  LONG SetLastCertSenderKeyExchangePem(std::u16string_view text);
+  LONG SetLastCertReceiverKeyExchangePem(std::u16string_view text);
+
   // --- Hash lookups (message number results; 42 when not found).
   LONG AlgIdFromHashNumber(LONG number, DWORD* alg_id) const;
   LONG AlgIdFromHashOid(const char* oid, DWORD* alg_id) const;
