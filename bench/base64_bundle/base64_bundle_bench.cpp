@@ -90,8 +90,8 @@ void DecodeOurs(benchmark::State& state) {
   std::vector<BYTE> out(kCodecBytes);
   for (auto _ : state) {
     DWORD length = static_cast<DWORD>(out.size());
-    benchmark::DoNotOptimize(Base64Decode(text.data(), static_cast<std::int64_t>(text.size()),
-                                          out.data(), &length));
+    benchmark::DoNotOptimize(
+        Base64Decode(text.data(), static_cast<std::int64_t>(text.size()), out.data(), &length));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kCodecBytes);
@@ -114,7 +114,8 @@ long StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+    if (line.rfind(field, 0) == 0)
+      return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
   }
   return -1;
 }
@@ -165,14 +166,16 @@ void BundleMemory(benchmark::State& state) {
       break;
     }
     CDataBlob::Buffer bundle = AllocateBytes(total);
-    if (!bundle || engine.BuildFileBundle(&paths, &header, bundle.get(), &total, true, nullptr) != 0) {
+    if (!bundle ||
+        engine.BuildFileBundle(&paths, &header, bundle.get(), &total, true, nullptr) != 0) {
       state.SkipWithError("bundle failed");
       break;
     }
     engine.FreeLastMessage();
     engine.lastMessage.reset(bundle.release());
     engine.lastMessageLength = total;
-    const LONG unpacked = engine.SaveMessageOrUnpackBundle(platform::text::Utf8ToUtf16(out.string()));
+    const LONG unpacked =
+        engine.SaveMessageOrUnpackBundle(platform::text::Utf8ToUtf16(out.string()));
     engine.FreeLastMessage();
     long peak = StatusKiB("VmHWM:");
     if (!reset) {

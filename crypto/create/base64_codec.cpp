@@ -5,6 +5,7 @@
 #include "crypto/create/base64_codec.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -12,11 +13,11 @@
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr DWORD kLineLength = 72;     // 18 groups of four characters
-constexpr DWORD kLineBytes = 54;      // the bytes one line carries
-constexpr DWORD kBreakWidth = 2;      // CR LF
-constexpr BYTE kPad = 64;             // the value of "="
-constexpr BYTE kSkip = 0xFF;          // not part of the text
+constexpr DWORD kLineLength = 72;  // 18 groups of four characters
+constexpr DWORD kLineBytes = 54;   // the bytes one line carries
+constexpr DWORD kBreakWidth = 2;   // CR LF
+constexpr BYTE kPad = 64;          // the value of "="
+constexpr BYTE kSkip = 0xFF;       // not part of the text
 
 // Two characters for every 12-bit value, first character in the low byte of the pair.
 constexpr std::array<char, 8192> MakePairTable() {
@@ -59,6 +60,14 @@ inline char* EncodeGroup(const BYTE* in, char* out) {
   std::memcpy(out, &kPairs[2 * (n >> 12)], 2);
   std::memcpy(out + 2, &kPairs[2 * (n & 0xFFF)], 2);
   return out + 4;
+}
+
+// StoreSixBytes: the 48 bits of two decoded groups, most significant first, with one 8-byte
+// store; its last two bytes are scratch that the caller has room for.
+inline void StoreSixBytes(BYTE* out, std::uint32_t a, std::uint32_t b) {
+  std::uint64_t v = (std::uint64_t{a} << 40) | (std::uint64_t{b} << 16);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(out, &v, sizeof v);
 }
 
 // Where the Base64 body of a text lies.
@@ -173,22 +182,38 @@ BYTE* Base64Decode(const char* text, std::int64_t length, BYTE* buffer, DWORD* b
   BYTE group[4];
   int filled = 0;
   while (p < end) {
-    if (filled == 0 && end - p >= 4) {
-      const std::uint32_t n = kShift18[p[0]] | kShift12[p[1]] | kShift6[p[2]] | kShift0[p[3]];
-      if (n < (1u << 24)) {
-        if (count + 3 <= capacity) {
-          buffer[count] = static_cast<BYTE>(n >> 16);
-          buffer[count + 1] = static_cast<BYTE>(n >> 8);
-          buffer[count + 2] = static_cast<BYTE>(n);
-          count += 3;
-        } else {
-          emit(static_cast<BYTE>(n >> 16));
-          emit(static_cast<BYTE>(n >> 8));
-          emit(static_cast<BYTE>(n));
+    if (filled == 0) {
+      // Whole clean groups and the line breaks between them, as long as the capacity lasts:
+      // two groups at a time while there is room for an eight-byte store.
+      for (;;) {
+        while (end - p >= 8 && (buffer == nullptr || count + 8 <= capacity)) {
+          const std::uint32_t a = kShift18[p[0]] | kShift12[p[1]] | kShift6[p[2]] | kShift0[p[3]];
+          const std::uint32_t b = kShift18[p[4]] | kShift12[p[5]] | kShift6[p[6]] | kShift0[p[7]];
+          if ((a | b) >= (1u << 24)) break;
+          if (buffer != nullptr) StoreSixBytes(buffer + count, a, b);
+          count += 6;
+          p += 8;
         }
-        p += 4;
-        continue;
+        if (end - p < 4) break;
+        const std::uint32_t n = kShift18[p[0]] | kShift12[p[1]] | kShift6[p[2]] | kShift0[p[3]];
+        if (n < (1u << 24)) {
+          if (count + 3 > capacity) {
+            if (buffer != nullptr && count < capacity) break;  // the last bytes that fit
+            count += 3;
+          } else {
+            buffer[count] = static_cast<BYTE>(n >> 16);
+            buffer[count + 1] = static_cast<BYTE>(n >> 8);
+            buffer[count + 2] = static_cast<BYTE>(n);
+            count += 3;
+          }
+          p += 4;
+        } else if (p[0] == '\r' && p[1] == '\n') {
+          p += 2;
+        } else {
+          break;
+        }
       }
+      if (p == end) break;
     }
     const BYTE v = kValues[*p++];
     if (v == kSkip) continue;

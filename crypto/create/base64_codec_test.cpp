@@ -24,8 +24,7 @@ const BYTE* Bytes(const std::string& s) { return reinterpret_cast<const BYTE*>(s
 // Encode: our text of `data` without its terminating zero; checks the reported length.
 std::string Encode(const std::string& data) {
   DWORD needed = 0;
-  EXPECT_EQ(Base64Encode(Bytes(data), static_cast<DWORD>(data.size()), nullptr, &needed),
-            nullptr);
+  EXPECT_EQ(Base64Encode(Bytes(data), static_cast<DWORD>(data.size()), nullptr, &needed), nullptr);
   std::string text(needed, 'X');
   DWORD length = needed;
   EXPECT_EQ(Base64Encode(Bytes(data), static_cast<DWORD>(data.size()), text.data(), &length),
@@ -57,8 +56,8 @@ Decoded Decode(const std::string& text) {
 TEST(Base64Encode, MatchesCoreutilsAtLineAndGroupBoundaries) {
   const auto dir = testing_support::MakeTempDir();
   const std::string file = (dir / "data").string();
-  for (size_t n : {1, 2, 3, 4, 5, 52, 53, 54, 55, 56, 57, 106, 107, 108, 109, 110, 162, 1000,
-                   4096}) {
+  for (size_t n :
+       {1, 2, 3, 4, 5, 52, 53, 54, 55, 56, 57, 106, 107, 108, 109, 110, 162, 1000, 4096}) {
     SCOPED_TRACE(n);
     const std::string data = RandomBytes(n, static_cast<unsigned>(n));
     create_test::WriteBytes(file, data);

@@ -22,10 +22,10 @@
 
 namespace {
 
-constexpr int kMagicMessage = 9009;  // "NodrimFiles:"
-constexpr DWORD kLengthFieldSize = 9;  // "%08x|"
+constexpr int kMagicMessage = 9009;      // "NodrimFiles:"
+constexpr DWORD kLengthFieldSize = 9;    // "%08x|"
 constexpr DWORD kRecordFieldsSize = 73;  // "|" after the name and eight "%08x|"
-constexpr DWORD kHeaderLengthMin = 21;  // the magic and the length field
+constexpr DWORD kHeaderLengthMin = 21;   // the magic and the length field
 
 // A path of the list: where it starts in the rewritten list and how long it is.
 struct ListEntry {
@@ -128,8 +128,7 @@ bool ParseBundle(const BYTE* msg, DWORD length, std::vector<BundleRecord>* recor
   const std::uint64_t available = length - header;
   std::uint64_t sum = 0;
   while (pos < header) {
-    const auto* name_end =
-        static_cast<const BYTE*>(std::memchr(msg + pos, '|', header - pos));
+    const auto* name_end = static_cast<const BYTE*>(std::memchr(msg + pos, '|', header - pos));
     if (name_end == nullptr) return false;
     BundleRecord r;
     r.name.assign(reinterpret_cast<const char*>(msg + pos), name_end - (msg + pos));

@@ -125,8 +125,8 @@ TEST_F(FileBundleTest, TwoFilesByteForByte) {
   std::string expected = "NodrimFiles:000000b3|";
   for (int i = 0; i < 2; ++i) {
     const Facts& f = facts[i];
-    expected += std::string(i == 0 ? "a.txt" : "bb.bin") + "|" + Hex8(f.size) + Hex8(f.creation >> 32) +
-                Hex8(f.creation & 0xFFFFFFFF) + Hex8(f.access >> 32) +
+    expected += std::string(i == 0 ? "a.txt" : "bb.bin") + "|" + Hex8(f.size) +
+                Hex8(f.creation >> 32) + Hex8(f.creation & 0xFFFFFFFF) + Hex8(f.access >> 32) +
                 Hex8(f.access & 0xFFFFFFFF) + Hex8(f.write >> 32) + Hex8(f.write & 0xFFFFFFFF) +
                 Hex8(f.attributes);
   }
@@ -351,12 +351,12 @@ TEST_F(FileBundleTest, HostileBundlesWriteNothing) {
        18},
       {"header length zero", HandBundle({{"ok.txt", "00000003"}}, "abc", "00000000"), 18},
       {"header length -1", HandBundle({{"ok.txt", "00000003"}}, "abc", "ffffffff"), 18},
-      {"header length beyond the message",
-       HandBundle({{"ok.txt", "00000003"}}, "abc", "00001000"), 18},
+      {"header length beyond the message", HandBundle({{"ok.txt", "00000003"}}, "abc", "00001000"),
+       18},
       {"header length equal to the message",
-       HandBundle({{"ok.txt", "00000003"}}, "abc", "0000006e"), 18},
-      {"header ending inside a record",
-       HandBundle({{"ok.txt", "00000003"}}, "abc", "00000030"), 18},
+       HandBundle({{"ok.txt", "00000003"}}, "abc", "00000068"), 18},
+      {"header ending inside a record", HandBundle({{"ok.txt", "00000003"}}, "abc", "00000030"),
+       18},
       {"no header length", HandBundle({{"ok.txt", "00000003"}}, "abc", "|"), 18},
       {"magic but no number", "NodrimFiles:", 18},
       {"not a bundle", "MIAGCSqGSIb3DQEHAqCAMIACAQEx", 18},

@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "platform/sys/errno_error.h"
-#include "platform/win_error.h"
 #include "platform/sys/last_error.h"
+#include "platform/win_error.h"
 
 namespace vardec {
 

@@ -34,7 +34,7 @@ class COutputFileList {
   const std::string& CurrentPath() const { return current_; }
 
  private:
-  std::string paths_;                  // the normalised list, ANSI
+  std::string paths_;                                // the normalised list, ANSI
   std::string::size_type rest_ = std::string::npos;  // where the next path starts; npos: none
   SHORT options_;
   std::string current_;

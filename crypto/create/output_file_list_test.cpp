@@ -26,8 +26,11 @@ TEST(COutputFileList, SplitsAndSteps) {
       {"one path", u"C:\\out\\x.p7m", {"C:\\out\\x.p7m"}},
       {"three bars between", u"a|||b", {"a", "b"}},
       {"line feeds are part of a name", u"a\nb|c", {"a\nb", "c"}},
-      {"Czech letters in the ANSI code page", u"\u017elu\u0165ou\u010dk\u00fd|b",
-       {"\x9elu\x9d" "ou\xe8k\xfd", "b"}},
+      {"Czech letters in the ANSI code page",
+       u"\u017elu\u0165ou\u010dk\u00fd|b",
+       {"\x9elu\x9d"
+        "ou\xe8k\xfd",
+        "b"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
@@ -84,8 +87,8 @@ TEST(COutputFileList, WriteModes) {
   }
   // A new file is created in either mode; each path of the list takes its own result.
   COutputFileList list(0);
-  platform::Bstr paths = platform::Bstr::from_utf8((dir / "a").string() + "|" +
-                                                   (dir / "b").string());
+  platform::Bstr paths =
+      platform::Bstr::from_utf8((dir / "a").string() + "|" + (dir / "b").string());
   ASSERT_EQ(list.SetPaths(paths.get()), 0);
   EXPECT_EQ(list.Write(Bytes("1"), 1), 0);
   ASSERT_EQ(list.NextPath(false), 0);
