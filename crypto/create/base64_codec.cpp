@@ -168,6 +168,7 @@ char* Base64Encode(const BYTE* data, DWORD length, char* buffer, DWORD* text_len
 BYTE* Base64Decode(const char* text, std::int64_t length, BYTE* buffer, DWORD* byte_length) {
   const DWORD capacity = buffer != nullptr ? *byte_length : 0;
   *byte_length = 0;
+  if (text == nullptr) return nullptr;
   const size_t total = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
   const std::optional<Body> body = ScanArmour(text, total);
   if (!body) return nullptr;

@@ -24,6 +24,6 @@ char* Base64Encode(const BYTE* data, DWORD length, char* buffer, DWORD* text_len
 // alphabet are skipped, decoding ends after a padded group and an incomplete last group is
 // dropped. *byte_length is the capacity of `buffer` on entry and the full decoded count on
 // return; the result is `buffer` when it was given and large enough, else null. A malformed
-// armour line or a group with "=" in its first or second place gives null and a count of 0.
-// The text is only read.
+// armour line, a group with "=" in its first or second place, or no text gives null and a
+// count of 0. The text is only read.
 BYTE* Base64Decode(const char* text, std::int64_t length, BYTE* buffer, DWORD* byte_length);
