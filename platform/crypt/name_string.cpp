@@ -2,6 +2,7 @@
 #include "platform/crypt/name_string.h"
 
 #include <openssl/objects.h>
+#include <openssl/x509v3.h>
 #include <strings.h>
 
 #include "platform/crypt/name_keys.h"
@@ -284,6 +285,26 @@ std::optional<std::vector<BYTE>> StringToName(std::u16string_view text) {
   std::vector<BYTE> out(der, der + n);
   OPENSSL_free(der);
   return out;
+}
+
+std::optional<std::u16string> CertEmailName(X509* cert) {
+  if (cert == nullptr) return std::nullopt;
+  auto* names = static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  std::optional<std::u16string> found;
+  for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+    if (name->type == GEN_EMAIL) {
+      found = AttributeValueToUtf16(name->d.rfc822Name);
+      break;
+    }
+  }
+  GENERAL_NAMES_free(names);
+  if (found) return found;
+  const X509_NAME* subject = X509_get_subject_name(cert);
+  const int at = X509_NAME_get_index_by_NID(subject, NID_pkcs9_emailAddress, -1);
+  if (at < 0) return std::nullopt;
+  return AttributeValueToUtf16(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
 }
 
 }  // namespace platform::crypt

@@ -36,4 +36,9 @@ std::optional<std::u16string> NameToString(const X509_NAME* name, DWORD form);
 // UTF8String. Nullopt with CRYPT_E_INVALID_X500_STRING for a text that is no such name.
 std::optional<std::vector<BYTE>> StringToName(std::u16string_view text);
 
+// CertEmailName: the certificate's e-mail name: the first e-mail address of its subject
+// alternative name, else the e-mail attribute (1.2.840.113549.1.9.1) of its subject; nullopt
+// when it has neither.
+std::optional<std::u16string> CertEmailName(X509* cert);
+
 }  // namespace platform::crypt

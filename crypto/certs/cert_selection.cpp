@@ -1,0 +1,370 @@
+// Choosing and showing certificates: the selection and view dialogs with their titles and
+// prompts, the defaults chosen by the user, the show members, the lookup by issuer and serial
+// number and the LastCert...Pem puts.
+#include <mutex>
+
+#include "crypto/certs/cert_codec.h"
+#include "crypto/certs/cert_dialogs.h"
+#include "crypto/certs/cert_roles.h"
+#include "crypto/certs/cert_text.h"
+#include "crypto/engine/crypto_context.h"
+#include "crypto/engine/message_table.h"
+#include "crypto/engine/text_format.h"
+#include "platform/crypt/name_string.h"
+#include "platform/crypt/ossl_ptr.h"
+#include "platform/text/code_page.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/display.h"
+#include "platform/ui/ui_library.h"
+#include "platform/ui/window_types.h"
+
+namespace vardec::certs {
+
+bool LoadCertDialogs() {
+  static std::once_flag once;
+  static bool loaded = false;
+  if (!platform::ui::WindowsAvailable()) return loaded;
+  std::call_once(once, [] {
+    auto library = platform::ui::LoadUiLibrary(reinterpret_cast<const void*>(&LoadCertDialogs),
+                                               kCryptoUiLibrary);
+    if (!library) return;
+    using DialogsFn = platform::ui::DialogService*();
+    auto* entry = library->Entry<DialogsFn>(kCryptoUiDialogsEntry);
+    platform::ui::DialogService* service = entry != nullptr ? entry() : nullptr;
+    if (service == nullptr) return;
+    platform::ui::RegisterDialogService(kSelectCertificateDialog, service);
+    platform::ui::RegisterDialogService(kViewCertificateDialog, service);
+    loaded = true;
+  });
+  return loaded;
+}
+
+}  // namespace vardec::certs
+
+namespace {
+
+// Selection titles and prompts by role: one and several (0: none); data, in one place.
+struct SelectTexts {
+  DWORD role;
+  bool counts_slots;  // several = at least two signature slots, else two receivers
+  int title_one, prompt_one, title_several, prompt_several;
+};
+constexpr SelectTexts kSelectTexts[] = {
+    {vdCertSenderSignature, true, 8004, 8005, 8053, 8054},
+    {vdCertSenderKeyExchange, true, 8006, 8007, 0, 0},
+    {vdCertReceiverKeyExchange, false, 8008, 8009, 8035, 8036},
+    {vdCertSenderAuthentication, true, 8010, 8011, 8056, 8057},
+    {vdCertTimeStampingAuthority, true, 8066, 8067, 0, 0},
+};
+
+// View titles by role: one and several (0: none).
+struct ViewTitle {
+  DWORD role;
+  bool counts_slots;
+  int one, several;
+};
+constexpr ViewTitle kViewTitles[] = {
+    {vdCertSenderSignature, true, 8031, 8055},
+    {vdCertSenderKeyExchange, true, 8032, 0},
+    {vdCertReceiverKeyExchange, false, 8033, 8037},
+    {vdCertTimeStampSignature, true, 8064, 8065},
+    {vdCertSenderSignature | vdCertDefault, true, 8004, 8053},
+    {vdCertSenderKeyExchange | vdCertDefault, true, 8006, 0},
+    {vdCertReceiverKeyExchange | vdCertDefault, false, 8008, 8035},
+    {vdCertSenderAuthentication | vdCertDefault, true, 8010, 8056},
+    {vdCertTimeStampingAuthority, true, 8066, 0},
+};
+
+// The number the view reports for an absent certificate, by role.
+struct MissingView {
+  DWORD role;
+  LONG number;
+};
+constexpr MissingView kMissingView[] = {
+    {vdCertNone, 1028},
+    {vdCertSenderSignature, 3011},
+    {vdCertSenderKeyExchange, 3012},
+    {vdCertReceiverKeyExchange, 3013},
+    {vdCertTimeStampSignature, 3030},
+    {vdCertSenderSignature | vdCertDefault, 3024},
+    {vdCertSenderKeyExchange | vdCertDefault, 3025},
+    {vdCertReceiverKeyExchange | vdCertDefault, 3026},
+    {vdCertSenderAuthentication | vdCertDefault, 3014},
+    {vdCertTimeStampingAuthority, 3031},
+};
+
+// The not-set number of the roles a default is chosen for.
+LONG NotSetNumber(DWORD role) {
+  switch (role) {
+    case vdCertSenderSignature: return 3024;
+    case vdCertSenderKeyExchange: return 3025;
+    case vdCertReceiverKeyExchange: return 3026;
+    case vdCertSenderAuthentication: return 3014;
+    case vdCertTimeStampingAuthority: return 3031;
+    default: return 6;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// LangText: text `id` of the engine's language, "%d" filled with index + 1 when `numbered`.
+std::u16string LangText(const CCryptoContext& engine, int id, bool numbered, LONG index) {
+  std::u16string text;
+  LoadLangString(static_cast<UINT>(id + vardec::kLanguageBlock * engine.CfgLanguageNumber), &text);
+  if (numbered) text = vardec::FormatText(text, static_cast<int>(index + 1));
+  return text;
+}
+
+bool Several(const CCryptoContext& engine, bool counts_slots) {
+  return counts_slots ? engine.signatureSlots.size() >= 2 : engine.receiverCerts.size() >= 2;
+}
+
+}  // namespace
+
+bool CCryptoContext::SelectCertificateDlg(const CertStoreRef& store, CertContextRef* out,
+                                          DWORD role, LONG index) {
+  const SelectTexts* texts = nullptr;
+  for (const auto& row : kSelectTexts) {
+    if (row.role == role) texts = &row;
+  }
+  if (!store || out == nullptr || texts == nullptr) return false;
+  vardec::certs::LoadCertDialogs();
+  platform::ui::DialogRequest request;
+  request.kind = std::string(vardec::certs::kSelectCertificateDialog);
+  const bool several = texts->title_several != 0 && Several(*this, texts->counts_slots);
+  request.caption = LangText(*this, several ? texts->title_several : texts->title_one, several, index);
+  request.text = LangText(*this, several ? texts->prompt_several : texts->prompt_one, several, index);
+  vardec::certs::SelectCertificateDetails details;
+  // The filter: only the certificates that may serve in the role are offered.
+  for (const auto& cert : store->Certificates()) {
+    if (IsCertUsableForRole(cert.get(), role)) details.certificates.push_back(cert);
+  }
+  request.details = details;
+  const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);
+  if (answer.result != IDOK) return false;
+  const auto* choice = std::any_cast<vardec::certs::SelectCertificateChoice>(&answer.details);
+  if (choice == nullptr || choice->index >= details.certificates.size()) return false;
+  *out = details.certificates[choice->index];
+  return true;
+}
+
+LONG CCryptoContext::ChooseDefaultCert(DWORD role, LONG index) {
+  const CertStoreRef& store =
+      role == vdCertReceiverKeyExchange ? OpenAddressBookStore() : OpenMyStore();
+  CertContextRef chosen;
+  LONG result = NotSetNumber(role);
+  if (SelectCertificateDlg(store, &chosen, role, index) &&
+      SaveDefaultCert(chosen, role, index) == 0) {
+    result = 0;
+  }
+  return Record(result);
+}
+
+LONG CCryptoContext::ViewCertificateDlg(const CertContextRef& cert, DWORD role, LONG index) {
+  if (!cert) {
+    for (const auto& row : kMissingView) {
+      if (row.role == role) return row.number;
+    }
+    return 6;
+  }
+  vardec::certs::LoadCertDialogs();
+  platform::ui::DialogRequest request;
+  request.kind = std::string(vardec::certs::kViewCertificateDialog);
+  for (const auto& row : kViewTitles) {
+    if (row.role != role) continue;
+    const bool several = row.several != 0 && Several(*this, row.counts_slots);
+    request.caption = LangText(*this, several ? row.several : row.one, several, index);
+  }
+  request.details = vardec::certs::ViewCertificateDetails{cert, CfgShowCert};
+  // What the user did in the dialog is not reported; only that no dialog could be shown.
+  const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);
+  return answer.result == 0 ? 9 : 0;
+}
+
+LONG CCryptoContext::ViewCertificateDer(const BYTE* der, DWORD length, DWORD role) {
+  CertContextRef cert =
+      der == nullptr ? nullptr : platform::crypt::CertContext::FromDer(std::span(der, length));
+  return ViewCertificateDlg(cert, role, 0);
+}
+
+LONG CCryptoContext::ViewCertificateBase64(std::u16string_view text, DWORD role) {
+  if (text.empty()) return 30;
+  std::vector<BYTE> der;
+  const LONG decoded =
+      vardec::certs::DecodeCertBase64(platform::text::FromUtf16(text, CP_ACP), &der);
+  if (decoded != 0) return decoded;
+  return ViewCertificateDer(der.data(), static_cast<DWORD>(der.size()), role);
+}
+
+LONG CCryptoContext::ViewDefaultCert(DWORD role, LONG index) {
+  LONG number = 0;
+  CertContextRef cert = LoadDefaultCert(&number, role, index);
+  if (!cert) return number;
+  return ViewCertificateDlg(cert, role, index);
+}
+
+LONG CCryptoContext::ShowDefaultCert(DWORD role, LONG index) {
+  return Record(ViewDefaultCert(role, index));
+}
+
+LONG CCryptoContext::ShowLastCert(const CertContextRef& cert, DWORD role, LONG index) {
+  lastError.Clear();
+  const LONG result = ViewCertificateDlg(cert, role, index);
+  if (result != 0) lastError.Set(result, 0);
+  return result;
+}
+
+LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer,
+                                           std::u16string_view serial, DWORD role) {
+  // The role's last certificate goes first, whatever the outcome.
+  if (role == vdCertSenderSignature) {
+    ReleaseLastCerts(vdCertSenderSignature, currentSlot, currentSlot + 1, false);
+  } else if (role == vdCertSenderKeyExchange) {
+    ReleaseLastCerts(vdCertSenderKeyExchange, 0, -1, false);
+  } else if (role == vdCertReceiverKeyExchange) {
+    ReleaseLastCerts(vdCertReceiverKeyExchange, currentReceiver, currentReceiver + 1, false);
+  }
+  if (issuer.empty() || serial.empty()) return Record(30);
+  // The issuer as an encoded name (the OID form, which takes X.500 keys and dotted OIDs too),
+  // after a round through the ANSI code page as the platform's A call would see it.
+  const std::u16string issuer_text =
+      platform::text::ToUtf16(platform::text::FromUtf16(issuer, CP_ACP), CP_ACP);
+  auto name_der = platform::crypt::StringToName(issuer_text);
+  if (!name_der) return Record(34);
+  const unsigned char* p = name_der->data();
+  platform::crypt::X509NamePtr name(d2i_X509_NAME(nullptr, &p, static_cast<long>(name_der->size())));
+  if (!name) return Record(34);
+  std::string digits = platform::text::FromUtf16(serial, CP_ACP);
+  DWORD count = 0;
+  HexToBytes(&digits, nullptr, &count, false);
+  std::vector<BYTE> serial_le(count);
+  // Least significant byte first, the platform's order of serial numbers.
+  const bool have_serial = count != 0 && HexToBytes(&digits, serial_le.data(), &count, true);
+  auto find = [&](const CertStoreRef& store) -> CertContextRef {
+    if (!store || !have_serial) return nullptr;
+    return store->FindByIssuerAndSerial(name.get(), serial_le);
+  };
+  switch (role) {
+    case vdCertSenderSignature: {
+      if (!OpenMyStore()) return Record(4000);
+      CertContextRef found = find(myStore);
+      if (!found) return Record(3001);
+      if (!IsCertUsableForRole(found.get(), role)) {
+        ReleaseLastCerts(vdCertSenderSignature, 0, -1, false);
+        return Record(3002);
+      }
+      CurrentSlot().signingCert = found;
+      return Record(0);
+    }
+    case vdCertSenderKeyExchange: {
+      if (!OpenMyStore()) return Record(4000);
+      CertContextRef found = find(myStore);
+      if (!found) return Record(3003);
+      if (!IsCertUsableForRole(found.get(), role)) return Record(3004);
+      senderKeyExchangeCert = found;
+      return Record(0);
+    }
+    case vdCertReceiverKeyExchange: {
+      CertContextRef found = find(OpenMyStore());
+      if (!found) found = find(OpenAddressBookStore());
+      if (!found) found = find(memoryStore);
+      if (!found) return Record(3029);
+      if (CertTimeCheck(found.get()) != 0) return Record(3005);
+      receiverCerts[currentReceiver] = found;
+      return Record(0);
+    }
+    default:
+      return Record(6);
+  }
+}
+
+LONG CCryptoContext::SetDefaultCertSenderSignature() {
+  return ChooseDefaultCert(vdCertSenderSignature, currentSlot);
+}
+LONG CCryptoContext::SetDefaultCertSenderKeyExchange() {
+  return ChooseDefaultCert(vdCertSenderKeyExchange, 0);
+}
+LONG CCryptoContext::SetDefaultCertReceiverKeyExchange() {
+  return ChooseDefaultCert(vdCertReceiverKeyExchange, currentReceiver);
+}
+LONG CCryptoContext::SetDefaultCertSenderAuthentication() {
+  return ChooseDefaultCert(vdCertSenderAuthentication, currentSlot);
+}
+LONG CCryptoContext::SetAuthenticationCert() {
+  return ChooseDefaultCert(vdCertSenderAuthentication, currentSlot);
+}
+LONG CCryptoContext::SetCertTsa() { return ChooseDefaultCert(vdCertTimeStampingAuthority, 0); }
+
+LONG CCryptoContext::ShowCertPem(std::u16string_view text) {
+  return Record(ViewCertificateBase64(text, vdCertNone));
+}
+LONG CCryptoContext::ShowDefaultCertSenderSignature() {
+  return ShowDefaultCert(vdCertSenderSignature | vdCertDefault, currentSlot);
+}
+LONG CCryptoContext::ShowDefaultCertSenderKeyExchange() {
+  return ShowDefaultCert(vdCertSenderKeyExchange | vdCertDefault, 0);
+}
+LONG CCryptoContext::ShowDefaultCertReceiverKeyExchange() {
+  return ShowDefaultCert(vdCertReceiverKeyExchange | vdCertDefault, currentReceiver);
+}
+LONG CCryptoContext::ShowDefaultCertSenderAuthentication() {
+  return ShowDefaultCert(vdCertSenderAuthentication | vdCertDefault, currentSlot);
+}
+LONG CCryptoContext::ShowCertTsa() { return ShowDefaultCert(vdCertTimeStampingAuthority, 0); }
+
+LONG CCryptoContext::ShowLastCertSenderSignature() {
+  return ShowLastCert(CurrentSlot().signingCert, vdCertSenderSignature, currentSlot);
+}
+LONG CCryptoContext::ShowLastCertSenderKeyExchange() {
+  return ShowLastCert(senderKeyExchangeCert, vdCertSenderKeyExchange, 0);
+}
+LONG CCryptoContext::ShowLastCertReceiverKeyExchange() {
+  return ShowLastCert(receiverCerts[currentReceiver], vdCertReceiverKeyExchange, currentReceiver);
+}
+LONG CCryptoContext::ShowLastCertTimeStampSignature() {
+  // The time stamp keeps its signer; a reference that owns nothing is enough for the view.
+  const platform::crypt::CertContext* signer = CurrentSlot().signatureTimeStamp.SignerCert();
+  return ShowLastCert(CertContextRef(CertContextRef(), signer), vdCertTimeStampSignature,
+                      currentSlot);
+}
+
+LONG CCryptoContext::SetLastCertSenderSignatureForIssuerAndSN(std::u16string_view issuer,
+                                                              std::u16string_view serial) {
+  return FindCertByIssuerAndSN(issuer, serial, vdCertSenderSignature);
+}
+LONG CCryptoContext::SetLastCertSenderKeyExchangeForIssuerAndSN(std::u16string_view issuer,
+                                                                std::u16string_view serial) {
+  return FindCertByIssuerAndSN(issuer, serial, vdCertSenderKeyExchange);
+}
+LONG CCryptoContext::SetLastCertReceiverKeyExchangeForIssuerAndSN(std::u16string_view issuer,
+                                                                  std::u16string_view serial) {
+  return FindCertByIssuerAndSN(issuer, serial, vdCertReceiverKeyExchange);
+}
+
+namespace {
+
+// PutLastCertPem: a LastCert...Pem put: release, look the text's certificate up for the role,
+// keep what was found (possibly none) in `slot`.
+LONG PutLastCertPem(CCryptoContext& engine, std::u16string_view text, DWORD role,
+                    CertContextRef* slot) {
+  slot->reset();
+  LONG number = 0;
+  *slot = engine.CertFromBase64(text, &number, role);
+  engine.lastError.Set(number, 0);
+  return number;
+}
+
+}  // namespace
+
+LONG CCryptoContext::SetLastCertSenderSignaturePem(std::u16string_view text) {
+  ReleaseLastCerts(vdCertSenderSignature, currentSlot, currentSlot + 1, false);
+  return PutLastCertPem(*this, text, vdCertSenderSignature, &CurrentSlot().signingCert);
+}
+LONG CCryptoContext::SetLastCertSenderKeyExchangePem(std::u16string_view text) {
+  return PutLastCertPem(*this, text, vdCertSenderKeyExchange, &senderKeyExchangeCert);
+}
+LONG CCryptoContext::SetLastCertReceiverKeyExchangePem(std::u16string_view text) {
+  return PutLastCertPem(*this, text, vdCertReceiverKeyExchange, &receiverCerts[currentReceiver]);
+}

@@ -1,0 +1,55 @@
+// Test certificates issued at test time by the test PKI with the openssl tool.
+#include "crypto/certs/cert_test_support.h"
+
+#include "platform/crypt/test_pki.h"
+
+namespace certs_testing {
+
+std::string Openssl(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"openssl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return crypt_testing::Run(argv);
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+CertContextRef MadeCert(const std::filesystem::path& folder, const std::string& name,
+                        const std::string& subject, const std::string& serial_hex, int days,
+                        const std::string& extensions) {
+  const std::string pki = crypt_testing::TestPki().string();
+  const std::string base = (folder / name).string();
+  crypt_testing::Run({"openssl", "req", "-new", "-utf8", "-newkey", "rsa:2048", "-nodes",
+                      "-keyout", base + ".key.pem", "-subj", subject, "-out", base + ".csr"});
+  crypt_testing::WriteFile(base + ".ext", "[e]\nbasicConstraints=CA:FALSE\n" + extensions + "\n");
+  std::vector<std::string> argv = {"openssl", "x509", "-req", "-in", base + ".csr", "-CA",
+                                   pki + "/intermediate-ca.cert.pem", "-CAkey",
+                                   pki + "/intermediate-ca.key.pem", "-set_serial",
+                                   "0x" + serial_hex, "-extfile", base + ".ext", "-extensions",
+                                   "e", "-out", base + ".cert.pem", "-days",
+                                   std::to_string(days > 0 ? days : 1)};
+  crypt_testing::Run(argv);
+  if (days <= 0) {
+    // Ended (x509 -days takes no negative count): reissued by the ca command with fixed dates in
+    // the past and a serial of its own.
+    const std::string conf = base + ".ca.cnf";
+    crypt_testing::WriteFile(base + ".index", "");
+    crypt_testing::WriteFile(conf, "[ca]\ndefault_ca=x\n[x]\ndatabase=" + base +
+                                       ".index\nnew_certs_dir=" + folder.string() +
+                                       "\ndefault_md=sha256\npolicy=p\nunique_subject=no\n"
+                                       "[p]\ncommonName=supplied\n");
+    crypt_testing::Run({"openssl", "ca", "-batch", "-utf8", "-config", conf, "-notext", "-cert",
+                        pki + "/intermediate-ca.cert.pem", "-keyfile",
+                        pki + "/intermediate-ca.key.pem", "-in", base + ".csr", "-out",
+                        base + ".cert.pem", "-startdate", "20200101000000Z", "-enddate",
+                        "20210101000000Z", "-extfile", base + ".ext", "-extensions", "e",
+                        "-preserveDN", "-create_serial"});
+  }
+  crypt_testing::Run({"openssl", "x509", "-in", base + ".cert.pem", "-outform", "DER", "-out",
+                      base + ".cert.der"});
+  return platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(base + ".cert.der"));
+}
+
+}  // namespace certs_testing

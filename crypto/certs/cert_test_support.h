@@ -1,0 +1,26 @@
+// Certificates made at test time with the openssl tool for the certificate side's tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "crypto/engine/engine_handles.h"
+
+namespace certs_testing {
+
+// MadeCert: a certificate issued by the test PKI's intermediate CA with `subject` (openssl -subj
+// form, UTF-8), serial `serial_hex`, `days` of validity from now (0 or less: valid in 2020 only,
+// with a serial of the tool's choice), and `extensions` (openssl extension lines, may be empty). Files in `folder`:
+// <name>.cert.pem, <name>.cert.der, <name>.key.pem.
+CertContextRef MadeCert(const std::filesystem::path& folder, const std::string& name,
+                        const std::string& subject, const std::string& serial_hex, int days,
+                        const std::string& extensions = "");
+
+// Openssl: stdout of the openssl tool with `args`.
+std::string Openssl(const std::vector<std::string>& args);
+
+// Trim: `s` without trailing line ends and blanks.
+std::string Trim(std::string s);
+
+}  // namespace certs_testing

@@ -1,0 +1,176 @@
+// The engine's certificate text getters, HexToDec and BytesToHexText.
+#include <openssl/x509.h>
+
+#include <ctime>
+#include <new>
+
+#include "crypto/certs/cert_codec.h"
+#include "crypto/certs/cert_roles.h"
+#include "crypto/certs/cert_text.h"
+#include "crypto/engine/crypto_context.h"
+#include "platform/crypt/name_string.h"
+#include "platform/text/code_page.h"
+
+namespace {
+
+// MissingCertNumber: the number for an absent certificate of `role`.
+LONG MissingCertNumber(DWORD role) {
+  switch (role) {
+    case vdCertSenderSignature: return 3011;
+    case vdCertSenderKeyExchange: return 3012;
+    case vdCertReceiverKeyExchange: return 3013;
+    case vdCertTimeStampSignature: return 3030;
+    default: return 6;
+  }
+}
+
+std::u16string FromAnsi(const std::string& ansi) {
+  return platform::text::ToUtf16(ansi, CP_ACP);
+}
+
+// CommonName: the CN of the issuer (selector 1) or subject as ANSI text; its size with the zero.
+DWORD CommonName(const platform::crypt::CertContext* cert, int selector, std::string* out) {
+  const DWORD size = GetRdnValueA(cert, selector, kOidCommonName, nullptr, 0);
+  if (size == 0) return 0;
+  std::string text(size, '\0');
+  if (GetRdnValueA(cert, selector, kOidCommonName, text.data(), size) != size) return 0;
+  text.resize(size - 1);
+  *out = std::move(text);
+  return size;
+}
+
+bool AsnTimeToFileTime(const ASN1_TIME* t, FILETIME* out) {
+  std::tm tm{};
+  if (ASN1_TIME_to_tm(t, &tm) != 1) return false;
+  const long long seconds = static_cast<long long>(timegm(&tm));
+  const long long ticks = (seconds + 11644473600LL) * 10000000LL;
+  if (ticks < 0) return false;
+  out->dwLowDateTime = static_cast<DWORD>(static_cast<unsigned long long>(ticks));
+  out->dwHighDateTime = static_cast<DWORD>(static_cast<unsigned long long>(ticks) >> 32);
+  return true;
+}
+
+}  // namespace
+
+LONG CCryptoContext::GetCertIssuerCN(const CertContextRef& cert, std::u16string* out,
+                                     DWORD role) {
+  if (!cert) return Record(MissingCertNumber(role));
+  std::string cn;
+  const DWORD size = CommonName(cert.get(), 1, &cn);
+  *out = FromAnsi(cn);
+  // An empty (or absent) common name counts as none; its text is handed out all the same.
+  return Record(size < 2 ? 3021 : 0);
+}
+
+LONG CCryptoContext::GetCertSubjectCN(const CertContextRef& cert, std::u16string* out,
+                                      DWORD role) {
+  if (!cert) return Record(MissingCertNumber(role));
+  std::string cn;
+  const DWORD size = CommonName(cert.get(), 0, &cn);
+  *out = FromAnsi(cn);
+  return Record(size < 2 ? 3019 : 0);
+}
+
+LONG CCryptoContext::GetCertValidityTime(const CertContextRef& cert, std::u16string* out,
+                                         DWORD role, int which) {
+  if (!cert) return Record(MissingCertNumber(role));
+  FILETIME ft{};
+  std::string text;
+  const ASN1_TIME* t =
+      which == 0 ? X509_get0_notBefore(cert->x509()) : X509_get0_notAfter(cert->x509());
+  if (!AsnTimeToFileTime(t, &ft) || !FormatFileTimeLocal(ft, &text)) return Record(6);
+  *out = FromAnsi(text);
+  return Record(0);
+}
+
+LONG CCryptoContext::GetCertBase64(const CertContextRef& cert, std::u16string* out, DWORD role) {
+  if (!cert) return Record(MissingCertNumber(role));
+  std::string text;
+  const LONG result = vardec::certs::EncodeCertBase64(cert->der(), &text);
+  if (result != 0) return Record(result);
+  *out = FromAnsi(text);
+  return Record(0);
+}
+
+LONG CCryptoContext::GetCertSerialHex(const CertContextRef& cert, std::u16string* out,
+                                      DWORD role) {
+  lastError.Clear();
+  if (!cert) return Record(MissingCertNumber(role));
+  const std::vector<BYTE> serial = CertSerialLittleEndian(cert.get());
+  DWORD size = 0;
+  BytesToHex(serial.data(), static_cast<DWORD>(serial.size()), nullptr, &size, 0x14);
+  std::string text(size, '\0');
+  if (serial.empty() ||
+      BytesToHex(serial.data(), static_cast<DWORD>(serial.size()), text.data(), &size, 0x14) ==
+          nullptr) {
+    return Record(7);
+  }
+  text.resize(size - 1);
+  *out = FromAnsi(text);
+  return 0;
+}
+
+LONG CCryptoContext::GetCertNameString(const CertContextRef& cert, std::u16string* out,
+                                       DWORD role, int kind, int subject) {
+  if (!cert) return Record(MissingCertNumber(role));
+  if (kind >= 1 && kind <= 3) {
+    const X509_NAME* name =
+        subject ? X509_get_subject_name(cert->x509()) : X509_get_issuer_name(cert->x509());
+    auto text = platform::crypt::NameToString(name, static_cast<DWORD>(kind));
+    if (!text) return Record(subject ? 3019 : 3021);
+    // The platform's conversion hands out ANSI text; the caller gets it back as Unicode.
+    *out = FromAnsi(platform::text::FromUtf16(*text, CP_ACP));
+    return Record(0);
+  }
+  DWORD size = 0;
+  if (!GetCertIdString(cert.get(), nullptr, &size)) return Record(3008);
+  std::string text(size, '\0');
+  if (!GetCertIdString(cert.get(), text.data(), &size)) return Record(3008);
+  text.resize(size - 1);
+  *out = FromAnsi(text);
+  return Record(0);
+}
+
+LONG CCryptoContext::GetCertEmail(const CertContextRef& cert, std::u16string* out, DWORD role) {
+  if (!cert) return Record(MissingCertNumber(role));
+  auto email = platform::crypt::CertEmailName(cert->x509());
+  if (!email || email->empty()) return Record(3022);
+  *out = FromAnsi(platform::text::FromUtf16(*email, CP_ACP));
+  return Record(0);
+}
+
+LONG CCryptoContext::HexToDec(std::u16string_view hex, std::u16string* out) {
+  if (hex.empty()) return Record(30);
+  // Characters without an ANSI form become "?", which the hex reading drops like any other.
+  std::string text = platform::text::FromUtf16(hex, CP_ACP);
+  DWORD count = 0;
+  HexToBytes(&text, nullptr, &count, false);
+  std::vector<BYTE> bytes;
+  try {
+    bytes.resize(count);
+  } catch (const std::bad_alloc&) {
+    return Record(2);
+  }
+  if (!HexToBytes(&text, bytes.data(), &count, false)) return Record(1);
+  std::string decimal;
+  const LONG result = BytesToDecimal(bytes.data(), count, &decimal);
+  if (result != 0) return Record(result);
+  *out = FromAnsi(decimal);
+  return Record(0);
+}
+
+LONG CCryptoContext::BytesToHexText(const BYTE* data, DWORD length, std::string* text,
+                                    DWORD flags) {
+  if (text == nullptr || !text->empty()) return 6;
+  DWORD size = 0;
+  BytesToHex(data, length, nullptr, &size, flags);
+  try {
+    std::string out(size, '\0');
+    if (BytesToHex(data, length, out.data(), &size, flags) == nullptr) return 7;
+    out.resize(size - 1);
+    *text = std::move(out);
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  return 0;
+}

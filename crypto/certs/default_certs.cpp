@@ -1,0 +1,242 @@
+// Certificates for a role: the lookup of a given certificate in the role's store, the per-user
+// default certificate of each role in the registry, and the DefaultCert...Pem properties.
+#include <cstdio>
+#include <new>
+
+#include "crypto/certs/cert_codec.h"
+#include "crypto/certs/cert_roles.h"
+#include "crypto/engine/crypto_context.h"
+#include "crypto/engine/registry_text.h"
+#include "platform/registry/reg_key.h"
+#include "platform/registry/registry.h"
+#include "platform/text/code_page.h"
+
+namespace {
+
+// The registry key of the defaults and the value of each role; data, in one place.
+constexpr int kCertsKeyText = 9001;
+struct DefaultValue {
+  DWORD role;       // without vdCertDefault
+  int name_text;    // message number of the value name
+  bool indexed;     // "%d" replaced by the index
+  LONG missing;     // number when the default is missing, or cannot be set
+};
+constexpr DefaultValue kDefaultValues[] = {
+    {vdCertSenderSignature, 9002, true, 3024},
+    {vdCertSenderKeyExchange, 9003, false, 3025},
+    {vdCertReceiverKeyExchange, 9004, true, 3026},
+    {vdCertSenderAuthentication, 9005, true, 3014},
+    {vdCertTimeStampingAuthority, 9019, false, 3031},
+};
+
+const DefaultValue* DefaultFor(DWORD role) {
+  for (const auto& row : kDefaultValues) {
+    if (row.role == role) return &row;
+  }
+  return nullptr;
+}
+
+std::string ValueName(const DefaultValue& row, LONG index) {
+  const std::string format = vardec::AnsiMessageText(row.name_text);
+  if (!row.indexed) return format;
+  // The format is the module's own text ("...%d"), never outside input.
+  char buf[96];
+  std::snprintf(buf, sizeof buf, format.c_str(), static_cast<int>(index));
+  return buf;
+}
+
+// Per role of CertFromDer: the store searched and the numbers for not found / not usable.
+struct StoreRole {
+  DWORD role;
+  LONG not_found;
+  LONG not_usable;
+};
+constexpr StoreRole kMyStoreRoles[] = {
+    {vdCertSenderSignature, 3001, 3002},
+    {vdCertSenderKeyExchange, 3003, 3004},
+    {vdCertSenderAuthentication, 3009, 3010},
+    {vdCertTimeStampingAuthority, 3009, 3010},
+};
+
+}  // namespace
+
+const CertStoreRef& CCryptoContext::OpenMyStore() {
+  if (!myStore) myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
+  return myStore;
+}
+
+const CertStoreRef& CCryptoContext::OpenAddressBookStore() {
+  if (!addressBookStore) addressBookStore = CertStore::OpenSystem(platform::crypt::kStoreAddressBook);
+  return addressBookStore;
+}
+
+CertContextRef CCryptoContext::CertFromDer(const BYTE* der, DWORD length, LONG* number,
+                                           DWORD role) {
+  *number = 0;
+  CertContextRef parsed =
+      der == nullptr ? nullptr : platform::crypt::CertContext::FromDer(std::span(der, length));
+  if (!parsed) {
+    *number = 3000;
+    return nullptr;
+  }
+  const DWORD base = role & ~vdCertDefault;
+  for (const StoreRole& row : kMyStoreRoles) {
+    if (row.role != base) continue;
+    if (!OpenMyStore()) {
+      *number = 4000;
+      return nullptr;
+    }
+    CertContextRef found = myStore->FindIdentical(*parsed);
+    if (!found) {
+      *number = row.not_found;
+      return nullptr;
+    }
+    if (!IsCertUsableForRole(found.get(), base)) {
+      *number = row.not_usable;
+      return nullptr;
+    }
+    return found;
+  }
+  if (base == vdCertReceiverKeyExchange) {
+    if (!OpenAddressBookStore()) {
+      *number = 4001;
+      return nullptr;
+    }
+    // A receiver already in the store is taken as it is, even when it has expired.
+    if (CertContextRef found = addressBookStore->FindIdentical(*parsed)) return found;
+    if (!IsCertUsableForRole(parsed.get(), base)) {
+      *number = 3005;
+      return nullptr;
+    }
+    CertContextRef added;
+    if (addressBookStore->AddCertificateContext(parsed, platform::crypt::AddDisposition::kAlways,
+                                                &added)) {
+      lastError.Set(3007, 0);  // a notice: the receiver is now in the store
+      return added;
+    }
+    lastError.Set(3006, 0);
+    return parsed;
+  }
+  *number = 6;
+  return nullptr;
+}
+
+CertContextRef CCryptoContext::CertFromBase64(std::u16string_view text, LONG* number,
+                                              DWORD role) {
+  *number = 0;
+  if (text.empty()) {
+    *number = 30;
+    return nullptr;
+  }
+  std::vector<BYTE> der;
+  try {
+    const std::string ansi = platform::text::FromUtf16(text, CP_ACP);
+    *number = vardec::certs::DecodeCertBase64(ansi, &der);
+  } catch (const std::bad_alloc&) {
+    *number = 2;
+  }
+  if (*number != 0) return nullptr;
+  return CertFromDer(der.data(), static_cast<DWORD>(der.size()), number, role);
+}
+
+CertContextRef CCryptoContext::LoadDefaultCert(LONG* number, DWORD role, LONG index) {
+  *number = 0;
+  const DefaultValue* row = (role & vdCertDefault) || role == vdCertTimeStampingAuthority
+                                ? DefaultFor(role & ~vdCertDefault)
+                                : nullptr;
+  // The defaults are read by role + vdCertDefault, and the time-stamping authority as itself.
+  if (row == nullptr || role == (vdCertTimeStampingAuthority | vdCertDefault)) {
+    *number = 6;
+    return nullptr;
+  }
+  platform::RegKey key;
+  const std::string key_name = vardec::AnsiMessageText(kCertsKeyText);
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_READ, key.put()) !=
+      ERROR_SUCCESS) {
+    *number = row->missing;
+    return nullptr;
+  }
+  const std::string value = ValueName(*row, index);
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size == 0) {
+    *number = row->missing;
+    return nullptr;
+  }
+  std::vector<BYTE> der;
+  try {
+    der.resize(size);
+  } catch (const std::bad_alloc&) {
+    *number = 2;
+    return nullptr;
+  }
+  if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type, der.data(), &size) !=
+      ERROR_SUCCESS) {
+    *number = row->missing;
+    return nullptr;
+  }
+  return CertFromDer(der.data(), size, number, role);
+}
+
+LONG CCryptoContext::SaveDefaultCert(const CertContextRef& cert, DWORD role, LONG index) {
+  if (!cert) return 1;
+  const DefaultValue* row = DefaultFor(role & ~vdCertDefault);
+  platform::RegKey key;
+  const std::string key_name = vardec::AnsiMessageText(kCertsKeyText);
+  const LONG opened = RegCreateKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, nullptr,
+                                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.put(),
+                                      nullptr);
+  if (opened != ERROR_SUCCESS) return opened;
+  if (row == nullptr) return 1;
+  const std::string value = ValueName(*row, index);
+  return RegSetValueExA(key.get(), value.c_str(), 0, REG_BINARY, cert->der().data(),
+                        static_cast<DWORD>(cert->der().size()));
+}
+
+LONG CCryptoContext::SetDefaultCertFromPem(std::u16string_view text, DWORD role, LONG index) {
+  LONG result = 0;
+  CertContextRef cert = CertFromBase64(text, &result, role);
+  if (cert && SaveDefaultCert(cert, role, index) != 0) {
+    const DefaultValue* row = DefaultFor(role & ~vdCertDefault);
+    result = row != nullptr ? row->missing : 6;
+  }
+  return Record(result);
+}
+
+LONG CCryptoContext::GetDefaultCertPem(std::u16string* out, DWORD role, LONG index) {
+  LONG result = 0;
+  CertContextRef cert = LoadDefaultCert(&result, role, index);
+  if (cert) {
+    std::string text;
+    result = vardec::certs::EncodeCertBase64(cert->der(), &text);
+    if (result == 0) *out = platform::text::ToUtf16(text, CP_ACP);
+  }
+  return Record(result);
+}
+
+LONG CCryptoContext::GetDefaultCertSenderSignaturePem(std::u16string* out) {
+  return GetDefaultCertPem(out, vdCertSenderSignature | vdCertDefault, currentSlot);
+}
+LONG CCryptoContext::SetDefaultCertSenderSignaturePem(std::u16string_view text) {
+  return SetDefaultCertFromPem(text, vdCertSenderSignature | vdCertDefault, currentSlot);
+}
+LONG CCryptoContext::GetDefaultCertSenderKeyExchangePem(std::u16string* out) {
+  return GetDefaultCertPem(out, vdCertSenderKeyExchange | vdCertDefault, 0);
+}
+LONG CCryptoContext::SetDefaultCertSenderKeyExchangePem(std::u16string_view text) {
+  return SetDefaultCertFromPem(text, vdCertSenderKeyExchange | vdCertDefault, 0);
+}
+LONG CCryptoContext::GetDefaultCertReceiverKeyExchangePem(std::u16string* out) {
+  return GetDefaultCertPem(out, vdCertReceiverKeyExchange | vdCertDefault, currentReceiver);
+}
+LONG CCryptoContext::SetDefaultCertReceiverKeyExchangePem(std::u16string_view text) {
+  return SetDefaultCertFromPem(text, vdCertReceiverKeyExchange | vdCertDefault, currentReceiver);
+}
+LONG CCryptoContext::GetDefaultCertSenderAuthenticationPem(std::u16string* out) {
+  return GetDefaultCertPem(out, vdCertSenderAuthentication | vdCertDefault, currentSlot);
+}
+LONG CCryptoContext::SetDefaultCertSenderAuthenticationPem(std::u16string_view text) {
+  return SetDefaultCertFromPem(text, vdCertSenderAuthentication | vdCertDefault, currentSlot);
+}

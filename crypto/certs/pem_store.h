@@ -1,0 +1,27 @@
+// Certificates and CRLs between PEM or Base64 text and a store: adding blocks of text to a
+// store, emptying a store of one kind, and the PEM text of a store's entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "crypto/engine/engine_handles.h"
+#include "platform/win_types.h"
+
+// AddBase64CertToStore: decodes one Base64 or PEM block of `length` characters (-1: up to the
+// terminating zero) and adds the certificate with the add-newer rule; an equal entry already
+// there is no error. 0; 3, 5, 2 from decoding; 4004 when it cannot be added.
+LONG AddBase64CertToStore(const char* block, std::int64_t length, const CertStoreRef& store);
+// AddBase64CrlToStore: the same for a CRL, with 4005.
+LONG AddBase64CrlToStore(const char* block, std::int64_t length, const CertStoreRef& store);
+
+// EmptyCertStore / EmptyCrlStore: deletes every certificate (CRL) of `store`; false without a
+// store. The thread's last error is left as it was when every entry could be deleted.
+bool EmptyCertStore(const CertStoreRef& store);
+bool EmptyCrlStore(const CertStoreRef& store);
+
+// StoreCertsPem / StoreCrlsPem: each certificate (CRL) of `store` in store order as armour
+// begin line, Base64 lines of 72 characters, end line, every line ended by CR LF. 0; 2 or 4
+// from the encoder (nothing handed out).
+LONG StoreCertsPem(const CertStoreRef& store, std::string* text);
+LONG StoreCrlsPem(const CertStoreRef& store, std::string* text);
