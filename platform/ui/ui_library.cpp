@@ -4,9 +4,9 @@
 #include <dlfcn.h>
 
 #include <string>
-#include <system_error>
 
 #include "platform/sys/last_error.h"
+#include "platform/sys/module_path.h"
 #include "platform/win_error.h"
 
 namespace platform::ui {
@@ -22,27 +22,14 @@ void* UiLibrary::Lookup(const char* name) const {
   return symbol;
 }
 
-std::filesystem::path ModuleFolder(const void* address) {
-  Dl_info info{};
-  if (address == nullptr || ::dladdr(address, &info) == 0) return {};
-  std::filesystem::path module =
-      info.dli_fname != nullptr ? std::filesystem::path(info.dli_fname) : std::filesystem::path();
-  if (!module.is_absolute()) {
-    // Only the main program is reported by the name it was started under; ask the kernel.
-    std::error_code ec;
-    module = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-  }
-  return module.parent_path();
-}
-
 std::unique_ptr<UiLibrary> LoadUiLibrary(const void* caller_address, std::string_view file_name) {
   if (file_name.empty() || file_name == "." || file_name == ".." ||
       file_name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
-  std::filesystem::path folder = ModuleFolder(caller_address);
+  std::filesystem::path folder =
+      caller_address != nullptr ? platform::ModuleDir(caller_address) : std::filesystem::path();
   if (folder.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;

@@ -33,10 +33,6 @@ class UiLibrary {
   std::filesystem::path path_;
 };
 
-// ModuleFolder: the folder of the module (shared library or program) that contains
-// `address`, as an absolute path; empty when it cannot be found.
-std::filesystem::path ModuleFolder(const void* address);
-
 // LoadUiLibrary: opens `file_name` from the folder of the module containing `caller_address`.
 // `file_name` must be a bare file name (no folder part, not "." or ".."), so no outside text can
 // move the load elsewhere. Returns null and sets the last error on failure (ERROR_INVALID_NAME,

@@ -2,12 +2,12 @@
 // reach anywhere else.
 #include "platform/ui/ui_library.h"
 
-#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/sys/last_error.h"
+#include "platform/sys/module_path.h"
 #include "platform/win_error.h"
 
 namespace platform::ui {
@@ -17,21 +17,16 @@ int AnchorInTestProgram() { return 0; }
 
 const void* Anchor() { return reinterpret_cast<const void*>(&AnchorInTestProgram); }
 
-TEST(UiLibraryTest, ModuleFolderOfProgramAndOfASharedLibrary) {
-  // The program: the folder the kernel reports for the running executable.
-  EXPECT_EQ(ModuleFolder(Anchor()), std::filesystem::read_symlink("/proc/self/exe").parent_path());
-  // A shared library: its own folder, where its file is.
-  std::filesystem::path libc_folder =
-      ModuleFolder(reinterpret_cast<const void*>(&::gnu_get_libc_version));
-  EXPECT_TRUE(libc_folder.is_absolute());
-  EXPECT_TRUE(std::filesystem::exists(libc_folder / "libc.so.6")) << libc_folder;
-  EXPECT_TRUE(ModuleFolder(nullptr).empty());
+TEST(UiLibraryTest, NeedsTheCallersAddress) {
+  SetLastError(0);
+  EXPECT_EQ(LoadUiLibrary(nullptr, "libui_library_fixture.so"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 TEST(UiLibraryTest, LoadsBesideTheCallerAndFindsEntries) {
   std::unique_ptr<UiLibrary> library = LoadUiLibrary(Anchor(), "libui_library_fixture.so");
   ASSERT_NE(library, nullptr);
-  EXPECT_EQ(library->path(), ModuleFolder(Anchor()) / "libui_library_fixture.so");
+  EXPECT_EQ(library->path(), platform::ModuleDir(Anchor()) / "libui_library_fixture.so");
   auto* answer = library->Entry<int()>("ui_library_fixture_answer");
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer(), 42);
@@ -43,7 +38,7 @@ TEST(UiLibraryTest, LoadsBesideTheCallerAndFindsEntries) {
 
 TEST(UiLibraryTest, RefusesNamesThatLeaveTheFolder) {
   // The fixture exists one folder up and beside, so only the name check stops these.
-  const std::string fixture_dir = ModuleFolder(Anchor()).string();
+  const std::string fixture_dir = platform::ModuleDir(Anchor()).string();
   struct Case {
     std::string name;
     DWORD error;
