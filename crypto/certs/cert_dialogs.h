@@ -31,6 +31,8 @@ struct SelectCertificateChoice {
 struct ViewCertificateDetails {
   CertContextRef certificate;
   LONG flags = 0;  // CfgShowCert, passed on unchanged
+  // The chain from the certificate up to its anchor, when one was built (the view shows it).
+  std::vector<CertContextRef> chain;
 };
 
 // The module's windowing library and its entry point, which returns the service for both kinds

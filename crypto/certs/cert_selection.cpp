@@ -177,7 +177,7 @@ LONG CCryptoContext::ViewCertificateDlg(const CertContextRef& cert, DWORD role, 
     const bool several = row.several != 0 && Several(*this, row.counts_slots);
     request.caption = LangText(*this, several ? row.several : row.one, several, index);
   }
-  request.details = vardec::certs::ViewCertificateDetails{cert, CfgShowCert};
+  request.details = vardec::certs::ViewCertificateDetails{cert, CfgShowCert, {}};
   // What the user did in the dialog is not reported; only that no dialog could be shown.
   const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);
   return answer.result == 0 ? 9 : 0;

@@ -1,0 +1,108 @@
+// The certificate dialogs on the offscreen platform: the list offered, a row chosen with OK,
+// Cancel, and the view's fields against the openssl tool.
+#include "crypto/ui/cert_dialogs_qt.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include "crypto/certs/cert_dialogs.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/ui/window_types.h"
+
+namespace {
+
+using crypt_testing::ReadFile;
+using crypt_testing::TestPki;
+using vardec::certs::SelectCertificateChoice;
+using vardec::certs::SelectCertificateDetails;
+using vardec::certs::ViewCertificateDetails;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "crypto_ui_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// WhenShown: once a dialog is the active modal widget, calls `action` with it.
+void WhenShown(std::function<void(QDialog*)> action) {
+  QTimer::singleShot(5, [action] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      action(dialog);
+    } else {
+      WhenShown(action);
+    }
+  });
+}
+
+CertContextRef Cert(const char* name) {
+  return platform::crypt::CertContext::FromDer(ReadFile(TestPki() / (std::string(name) + ".cert.der")));
+}
+
+class CertDialogsQtTest : public testing::Test {
+ protected:
+  void SetUp() override { App(); }
+  vardec::ui::CertDialogService service_;
+};
+
+TEST_F(CertDialogsQtTest, SelectionListsTheOfferedCertificatesAndReturnsTheRowChosen) {
+  platform::ui::DialogRequest request;
+  request.kind = std::string(vardec::certs::kSelectCertificateDialog);
+  request.caption = u"Implicitní podepisovací certifikát odesílatele";
+  request.text = u"Vyberte certifikát, kterým budete podepisovat.";
+  request.details = SelectCertificateDetails{{Cert("sign"), Cert("tls")}, 28};
+  QString title, first_row;
+  int rows = 0;
+  WhenShown([&](QDialog* dialog) {
+    title = dialog->windowTitle();
+    auto* list = dialog->findChild<QTreeWidget*>("certificates");
+    rows = list->topLevelItemCount();
+    first_row = list->topLevelItem(0)->text(0) + "|" + list->topLevelItem(0)->text(1);
+    list->setCurrentItem(list->topLevelItem(1));
+    dialog->accept();
+  });
+  platform::ui::DialogAnswer answer = service_.Show(request);
+  EXPECT_EQ(title, QString::fromUtf8("Implicitní podepisovací certifikát odesílatele"));
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(first_row, QString::fromUtf8("Jan Novák|Zkušební vydávající CA"));
+  ASSERT_EQ(answer.result, IDOK);
+  EXPECT_EQ(std::any_cast<SelectCertificateChoice>(answer.details).index, 1u);
+
+  WhenShown([](QDialog* dialog) { dialog->reject(); });
+  EXPECT_EQ(service_.Show(request).result, IDCANCEL);
+}
+
+TEST_F(CertDialogsQtTest, ViewShowsTheCertificatesFields) {
+  platform::ui::DialogRequest request;
+  request.kind = std::string(vardec::certs::kViewCertificateDialog);
+  request.details = ViewCertificateDetails{Cert("sign"), 0, {}};
+  QString subject, serial, extensions;
+  WhenShown([&](QDialog* dialog) {
+    subject = dialog->findChild<QLabel*>("subject")->text();
+    serial = dialog->findChild<QLabel*>("serial")->text();
+    extensions = dialog->findChild<QPlainTextEdit*>("extensions")->toPlainText();
+    dialog->accept();
+  });
+  EXPECT_EQ(service_.Show(request).result, IDOK);
+  EXPECT_EQ(subject, QString::fromUtf8(
+                         "C=CZ, O=Zkušební s.r.o., CN=Jan Novák, E=jan.novak@example.com"));
+  // The serial and extension names as the openssl tool prints them.
+  const std::string text = crypt_testing::Run(
+      {"openssl", "x509", "-in", (TestPki() / "sign.cert.pem").string(), "-noout", "-serial"});
+  EXPECT_EQ("serial=" + serial.toStdString() + "\n", text);
+  EXPECT_TRUE(extensions.contains("Key Usage")) << extensions.toStdString();
+  // Other kinds are not this service's.
+  request.kind = "crypto.other";
+  EXPECT_EQ(service_.Show(request).result, 0);
+}
+
+}  // namespace
