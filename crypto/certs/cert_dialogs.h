@@ -40,6 +40,10 @@ struct ViewCertificateDetails {
 inline constexpr const char* kCryptoUiLibrary = "libVardecUi.so";
 inline constexpr const char* kCryptoUiDialogsEntry = "vardec_cert_dialogs";
 
+// SelectCertificateFilter: the selection dialog's filter: a certificate is offered for `role`
+// only when IsCertUsableForRole holds.
+bool SelectCertificateFilter(const platform::crypt::CertContext* cert, DWORD role);
+
 // LoadCertDialogs: loads the windowing library beside the module and registers its service for
 // both kinds, once, when windows can be shown on this thread. False when they cannot be shown
 // that way (a scripted responder may still answer).

@@ -20,6 +20,10 @@
 
 namespace vardec::certs {
 
+bool SelectCertificateFilter(const platform::crypt::CertContext* cert, DWORD role) {
+  return IsCertUsableForRole(cert, role);
+}
+
 bool LoadCertDialogs() {
   static std::once_flag once;
   static bool loaded = false;
@@ -96,12 +100,18 @@ constexpr MissingView kMissingView[] = {
 // The not-set number of the roles a default is chosen for.
 LONG NotSetNumber(DWORD role) {
   switch (role) {
-    case vdCertSenderSignature: return 3024;
-    case vdCertSenderKeyExchange: return 3025;
-    case vdCertReceiverKeyExchange: return 3026;
-    case vdCertSenderAuthentication: return 3014;
-    case vdCertTimeStampingAuthority: return 3031;
-    default: return 6;
+    case vdCertSenderSignature:
+      return 3024;
+    case vdCertSenderKeyExchange:
+      return 3025;
+    case vdCertReceiverKeyExchange:
+      return 3026;
+    case vdCertSenderAuthentication:
+      return 3014;
+    case vdCertTimeStampingAuthority:
+      return 3031;
+    default:
+      return 6;
   }
 }
 
@@ -134,12 +144,16 @@ bool CCryptoContext::SelectCertificateDlg(const CertStoreRef& store, CertContext
   platform::ui::DialogRequest request;
   request.kind = std::string(vardec::certs::kSelectCertificateDialog);
   const bool several = texts->title_several != 0 && Several(*this, texts->counts_slots);
-  request.caption = LangText(*this, several ? texts->title_several : texts->title_one, several, index);
-  request.text = LangText(*this, several ? texts->prompt_several : texts->prompt_one, several, index);
+  request.caption =
+      LangText(*this, several ? texts->title_several : texts->title_one, several, index);
+  request.text =
+      LangText(*this, several ? texts->prompt_several : texts->prompt_one, several, index);
   vardec::certs::SelectCertificateDetails details;
   // The filter: only the certificates that may serve in the role are offered.
   for (const auto& cert : store->Certificates()) {
-    if (IsCertUsableForRole(cert.get(), role)) details.certificates.push_back(cert);
+    if (vardec::certs::SelectCertificateFilter(cert.get(), role)) {
+      details.certificates.push_back(cert);
+    }
   }
   request.details = details;
   const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);
@@ -216,8 +230,8 @@ LONG CCryptoContext::ShowLastCert(const CertContextRef& cert, DWORD role, LONG i
   return result;
 }
 
-LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer,
-                                           std::u16string_view serial, DWORD role) {
+LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer, std::u16string_view serial,
+                                           DWORD role) {
   // The role's last certificate goes first, whatever the outcome.
   if (role == vdCertSenderSignature) {
     ReleaseLastCerts(vdCertSenderSignature, currentSlot, currentSlot + 1, false);
@@ -234,7 +248,8 @@ LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer,
   auto name_der = platform::crypt::StringToName(issuer_text);
   if (!name_der) return Record(34);
   const unsigned char* p = name_der->data();
-  platform::crypt::X509NamePtr name(d2i_X509_NAME(nullptr, &p, static_cast<long>(name_der->size())));
+  platform::crypt::X509NamePtr name(
+      d2i_X509_NAME(nullptr, &p, static_cast<long>(name_der->size())));
   if (!name) return Record(34);
   std::string digits = platform::text::FromUtf16(serial, CP_ACP);
   DWORD count = 0;

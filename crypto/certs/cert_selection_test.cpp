@@ -49,7 +49,9 @@ class CertSelectionTest : public testing::Test {
     const struct {
       const char* file;
       bool linked;
-    } kMy[] = {{"sign.cert.der", true}, {"expired.cert.der", true}, {"encrypt.cert.der", false},
+    } kMy[] = {{"sign.cert.der", true},
+               {"expired.cert.der", true},
+               {"encrypt.cert.der", false},
                {"tls.cert.der", true}};
     for (const auto& row : kMy) {
       CertContextRef cert;
@@ -105,8 +107,7 @@ TEST_F(CertSelectionTest, SelectionOffersOnlyUsableCertificatesUnderTheRightTitl
        "Implicitní autentizační certifikát odesílatele č. 1"},
       {"receiver, two receivers", 1, 2, &CCryptoContext::SetDefaultCertReceiverKeyExchange,
        "Implicitní šifrovací certifikát příjemce č. 1"},
-      {"time-stamping authority", 2, 2, &CCryptoContext::SetCertTsa,
-       "Certifikát časové autority"},
+      {"time-stamping authority", 2, 2, &CCryptoContext::SetCertTsa, "Certifikát časové autority"},
   };
   for (const auto& row : kTitles) {
     SCOPED_TRACE(row.what);

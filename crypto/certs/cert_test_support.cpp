@@ -21,14 +21,27 @@ CertContextRef MadeCert(const std::filesystem::path& folder, const std::string& 
                         const std::string& extensions) {
   const std::string pki = crypt_testing::TestPki().string();
   const std::string base = (folder / name).string();
-  crypt_testing::Run({"openssl", "req", "-new", "-utf8", "-newkey", "rsa:2048", "-nodes",
-                      "-keyout", base + ".key.pem", "-subj", subject, "-out", base + ".csr"});
+  crypt_testing::Run({"openssl", "req", "-new", "-utf8", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                      base + ".key.pem", "-subj", subject, "-out", base + ".csr"});
   crypt_testing::WriteFile(base + ".ext", "[e]\nbasicConstraints=CA:FALSE\n" + extensions + "\n");
-  std::vector<std::string> argv = {"openssl", "x509", "-req", "-in", base + ".csr", "-CA",
-                                   pki + "/intermediate-ca.cert.pem", "-CAkey",
-                                   pki + "/intermediate-ca.key.pem", "-set_serial",
-                                   "0x" + serial_hex, "-extfile", base + ".ext", "-extensions",
-                                   "e", "-out", base + ".cert.pem", "-days",
+  std::vector<std::string> argv = {"openssl",
+                                   "x509",
+                                   "-req",
+                                   "-in",
+                                   base + ".csr",
+                                   "-CA",
+                                   pki + "/intermediate-ca.cert.pem",
+                                   "-CAkey",
+                                   pki + "/intermediate-ca.key.pem",
+                                   "-set_serial",
+                                   "0x" + serial_hex,
+                                   "-extfile",
+                                   base + ".ext",
+                                   "-extensions",
+                                   "e",
+                                   "-out",
+                                   base + ".cert.pem",
+                                   "-days",
                                    std::to_string(days > 0 ? days : 1)};
   crypt_testing::Run(argv);
   if (days <= 0) {
@@ -40,12 +53,31 @@ CertContextRef MadeCert(const std::filesystem::path& folder, const std::string& 
                                        ".index\nnew_certs_dir=" + folder.string() +
                                        "\ndefault_md=sha256\npolicy=p\nunique_subject=no\n"
                                        "[p]\ncommonName=supplied\n");
-    crypt_testing::Run({"openssl", "ca", "-batch", "-utf8", "-config", conf, "-notext", "-cert",
-                        pki + "/intermediate-ca.cert.pem", "-keyfile",
-                        pki + "/intermediate-ca.key.pem", "-in", base + ".csr", "-out",
-                        base + ".cert.pem", "-startdate", "20200101000000Z", "-enddate",
-                        "20210101000000Z", "-extfile", base + ".ext", "-extensions", "e",
-                        "-preserveDN", "-create_serial"});
+    crypt_testing::Run({"openssl",
+                        "ca",
+                        "-batch",
+                        "-utf8",
+                        "-config",
+                        conf,
+                        "-notext",
+                        "-cert",
+                        pki + "/intermediate-ca.cert.pem",
+                        "-keyfile",
+                        pki + "/intermediate-ca.key.pem",
+                        "-in",
+                        base + ".csr",
+                        "-out",
+                        base + ".cert.pem",
+                        "-startdate",
+                        "20200101000000Z",
+                        "-enddate",
+                        "20210101000000Z",
+                        "-extfile",
+                        base + ".ext",
+                        "-extensions",
+                        "e",
+                        "-preserveDN",
+                        "-create_serial"});
   }
   crypt_testing::Run({"openssl", "x509", "-in", base + ".cert.pem", "-outform", "DER", "-out",
                       base + ".cert.der"});

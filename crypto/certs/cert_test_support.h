@@ -11,8 +11,8 @@ namespace certs_testing {
 
 // MadeCert: a certificate issued by the test PKI's intermediate CA with `subject` (openssl -subj
 // form, UTF-8), serial `serial_hex`, `days` of validity from now (0 or less: valid in 2020 only,
-// with a serial of the tool's choice), and `extensions` (openssl extension lines, may be empty). Files in `folder`:
-// <name>.cert.pem, <name>.cert.der, <name>.key.pem.
+// with a serial of the tool's choice), and `extensions` (openssl extension lines, may be empty).
+// Files in `folder`: <name>.cert.pem, <name>.cert.der, <name>.key.pem.
 CertContextRef MadeCert(const std::filesystem::path& folder, const std::string& name,
                         const std::string& subject, const std::string& serial_hex, int days,
                         const std::string& extensions = "");

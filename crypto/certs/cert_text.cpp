@@ -61,7 +61,8 @@ std::u16string WideValue(const ASN1_STRING* v) {
     unsigned char* utf8 = nullptr;
     const int n = ASN1_STRING_to_UTF8(&utf8, v);
     std::u16string out;
-    if (n >= 0) out = platform::text::Utf8ToUtf16(std::string_view(reinterpret_cast<char*>(utf8), n));
+    if (n >= 0)
+      out = platform::text::Utf8ToUtf16(std::string_view(reinterpret_cast<char*>(utf8), n));
     OPENSSL_free(utf8);
     return out;
   }
@@ -195,7 +196,8 @@ char* BytesToHex(const BYTE* bytes, DWORD count, char* buffer, DWORD* size, DWOR
   if (flags & kHexGroupSize) group = (flags >> 16) & 0xFF;
   if (group == 0) group = count;  // one group of all bytes
   const DWORD groups = count == 0 ? 0 : (count + group - 1) / group;
-  const DWORD needed = count == 0 ? 1 : groups + 2 * count + ((flags & kHexPrefix) ? 2 * groups : 0);
+  const DWORD needed =
+      count == 0 ? 1 : groups + 2 * count + ((flags & kHexPrefix) ? 2 * groups : 0);
   if (buffer == nullptr || *size < needed) {
     *size = needed;
     return nullptr;

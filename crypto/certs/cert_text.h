@@ -9,11 +9,11 @@
 #include "platform/win_types.h"
 
 // Flags of BytesToHex.
-inline constexpr DWORD kHexLowerCase = 1;      // a-f instead of A-F
-inline constexpr DWORD kHexSeparator = 2;      // separator from bits 24..31 instead of a blank
-inline constexpr DWORD kHexGroupSize = 4;      // group size from bits 16..23 (0: one group)
-inline constexpr DWORD kHexPrefix = 8;         // "0x" before every group
-inline constexpr DWORD kHexReverse = 16;       // bytes from the last to the first
+inline constexpr DWORD kHexLowerCase = 1;  // a-f instead of A-F
+inline constexpr DWORD kHexSeparator = 2;  // separator from bits 24..31 instead of a blank
+inline constexpr DWORD kHexGroupSize = 4;  // group size from bits 16..23 (0: one group)
+inline constexpr DWORD kHexPrefix = 8;     // "0x" before every group
+inline constexpr DWORD kHexReverse = 16;   // bytes from the last to the first
 
 // The OIDs of the common name and e-mail attributes.
 inline constexpr const char* kOidCommonName = "2.5.4.3";

@@ -16,17 +16,20 @@ namespace {
 // MissingCertNumber: the number for an absent certificate of `role`.
 LONG MissingCertNumber(DWORD role) {
   switch (role) {
-    case vdCertSenderSignature: return 3011;
-    case vdCertSenderKeyExchange: return 3012;
-    case vdCertReceiverKeyExchange: return 3013;
-    case vdCertTimeStampSignature: return 3030;
-    default: return 6;
+    case vdCertSenderSignature:
+      return 3011;
+    case vdCertSenderKeyExchange:
+      return 3012;
+    case vdCertReceiverKeyExchange:
+      return 3013;
+    case vdCertTimeStampSignature:
+      return 3030;
+    default:
+      return 6;
   }
 }
 
-std::u16string FromAnsi(const std::string& ansi) {
-  return platform::text::ToUtf16(ansi, CP_ACP);
-}
+std::u16string FromAnsi(const std::string& ansi) { return platform::text::ToUtf16(ansi, CP_ACP); }
 
 // CommonName: the CN of the issuer (selector 1) or subject as ANSI text; its size with the zero.
 DWORD CommonName(const platform::crypt::CertContext* cert, int selector, std::string* out) {
@@ -52,8 +55,7 @@ bool AsnTimeToFileTime(const ASN1_TIME* t, FILETIME* out) {
 
 }  // namespace
 
-LONG CCryptoContext::GetCertIssuerCN(const CertContextRef& cert, std::u16string* out,
-                                     DWORD role) {
+LONG CCryptoContext::GetCertIssuerCN(const CertContextRef& cert, std::u16string* out, DWORD role) {
   if (!cert) return Record(MissingCertNumber(role));
   std::string cn;
   const DWORD size = CommonName(cert.get(), 1, &cn);
@@ -62,8 +64,7 @@ LONG CCryptoContext::GetCertIssuerCN(const CertContextRef& cert, std::u16string*
   return Record(size < 2 ? 3021 : 0);
 }
 
-LONG CCryptoContext::GetCertSubjectCN(const CertContextRef& cert, std::u16string* out,
-                                      DWORD role) {
+LONG CCryptoContext::GetCertSubjectCN(const CertContextRef& cert, std::u16string* out, DWORD role) {
   if (!cert) return Record(MissingCertNumber(role));
   std::string cn;
   const DWORD size = CommonName(cert.get(), 0, &cn);
@@ -92,17 +93,15 @@ LONG CCryptoContext::GetCertBase64(const CertContextRef& cert, std::u16string* o
   return Record(0);
 }
 
-LONG CCryptoContext::GetCertSerialHex(const CertContextRef& cert, std::u16string* out,
-                                      DWORD role) {
+LONG CCryptoContext::GetCertSerialHex(const CertContextRef& cert, std::u16string* out, DWORD role) {
   lastError.Clear();
   if (!cert) return Record(MissingCertNumber(role));
   const std::vector<BYTE> serial = CertSerialLittleEndian(cert.get());
   DWORD size = 0;
   BytesToHex(serial.data(), static_cast<DWORD>(serial.size()), nullptr, &size, 0x14);
   std::string text(size, '\0');
-  if (serial.empty() ||
-      BytesToHex(serial.data(), static_cast<DWORD>(serial.size()), text.data(), &size, 0x14) ==
-          nullptr) {
+  if (serial.empty() || BytesToHex(serial.data(), static_cast<DWORD>(serial.size()), text.data(),
+                                   &size, 0x14) == nullptr) {
     return Record(7);
   }
   text.resize(size - 1);
@@ -110,8 +109,8 @@ LONG CCryptoContext::GetCertSerialHex(const CertContextRef& cert, std::u16string
   return 0;
 }
 
-LONG CCryptoContext::GetCertNameString(const CertContextRef& cert, std::u16string* out,
-                                       DWORD role, int kind, int subject) {
+LONG CCryptoContext::GetCertNameString(const CertContextRef& cert, std::u16string* out, DWORD role,
+                                       int kind, int subject) {
   if (!cert) return Record(MissingCertNumber(role));
   if (kind >= 1 && kind <= 3) {
     const X509_NAME* name =

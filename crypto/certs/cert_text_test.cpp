@@ -78,11 +78,11 @@ TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
   // Validity in Prague time, formatted by date(1) from openssl's dates.
   for (int which : {0, 1}) {
     SCOPED_TRACE(which);
-    std::string date = Trim(Openssl({"x509", "-in", Pem(), "-noout",
-                                     which == 0 ? "-startdate" : "-enddate"}));
+    std::string date =
+        Trim(Openssl({"x509", "-in", Pem(), "-noout", which == 0 ? "-startdate" : "-enddate"}));
     date = date.substr(date.find('=') + 1);
-    const std::string local = Trim(crypt_testing::Run(
-        {"env", "TZ=Europe/Prague", "date", "-d", date, "+%Y-%m-%d %H:%M:%S"}));
+    const std::string local = Trim(
+        crypt_testing::Run({"env", "TZ=Europe/Prague", "date", "-d", date, "+%Y-%m-%d %H:%M:%S"}));
     ASSERT_EQ(engine_.GetCertValidityTime(cert, &out, 1, which), 0);
     // The module writes the hour without padding rules of its own: %02d, as date does.
     EXPECT_EQ(Utf8(out), local);
@@ -184,7 +184,8 @@ TEST(HexToDecTest, AgainstPython) {
     for (char16_t c : row.hex) {
       if (std::isxdigit(static_cast<int>(c))) digits.push_back(static_cast<char>(c));
     }
-    const std::string want = Trim(crypt_testing::Run({"python3", "-c", "print(int('" + digits + "', 16))"}));
+    const std::string want =
+        Trim(crypt_testing::Run({"python3", "-c", "print(int('" + digits + "', 16))"}));
     std::u16string out;
     ASSERT_EQ(engine.HexToDec(row.hex, &out), 0);
     EXPECT_EQ(Utf8(out), want);
@@ -236,7 +237,7 @@ TEST(RdnValueTest, FirstRelativeNameThatHoldsTheTypeAndTheLastValueInIt) {
   std::u16string value(length, u'\0');
   EXPECT_EQ(GetRdnValueW(der, n, kOidCommonName, value.data(), length), 5u);
   EXPECT_EQ(Utf8(value), "Druhý");
-  EXPECT_EQ(GetRdnValueW(der, n, "2.5.4.6", nullptr, 0), 0u);   // no such attribute
+  EXPECT_EQ(GetRdnValueW(der, n, "2.5.4.6", nullptr, 0), 0u);       // no such attribute
   EXPECT_EQ(GetRdnValueW(der, 3, kOidCommonName, nullptr, 0), 0u);  // not a name
   OPENSSL_free(der);
 }
@@ -246,10 +247,10 @@ TEST(BytesToDecimalTest, NumbersAndZero) {
     std::vector<BYTE> bytes;
     const char* text;
   } kRows[] = {
-      {{}, "0"},                                   // no bytes
-      {{0, 0}, "0"},                               // all zero
-      {{0xFF}, "255"},                             // one byte
-      {{0x01, 0x00}, "256"},                       // carries into the next digit
+      {{}, "0"},              // no bytes
+      {{0, 0}, "0"},          // all zero
+      {{0xFF}, "255"},        // one byte
+      {{0x01, 0x00}, "256"},  // carries into the next digit
       {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "18446744073709551615"},  // 2^64 - 1
   };
   for (const auto& row : kRows) {

@@ -16,10 +16,10 @@ namespace {
 // The registry key of the defaults and the value of each role; data, in one place.
 constexpr int kCertsKeyText = 9001;
 struct DefaultValue {
-  DWORD role;       // without vdCertDefault
-  int name_text;    // message number of the value name
-  bool indexed;     // "%d" replaced by the index
-  LONG missing;     // number when the default is missing, or cannot be set
+  DWORD role;     // without vdCertDefault
+  int name_text;  // message number of the value name
+  bool indexed;   // "%d" replaced by the index
+  LONG missing;   // number when the default is missing, or cannot be set
 };
 constexpr DefaultValue kDefaultValues[] = {
     {vdCertSenderSignature, 9002, true, 3024},
@@ -66,7 +66,8 @@ const CertStoreRef& CCryptoContext::OpenMyStore() {
 }
 
 const CertStoreRef& CCryptoContext::OpenAddressBookStore() {
-  if (!addressBookStore) addressBookStore = CertStore::OpenSystem(platform::crypt::kStoreAddressBook);
+  if (!addressBookStore)
+    addressBookStore = CertStore::OpenSystem(platform::crypt::kStoreAddressBook);
   return addressBookStore;
 }
 
@@ -121,8 +122,7 @@ CertContextRef CCryptoContext::CertFromDer(const BYTE* der, DWORD length, LONG* 
   return nullptr;
 }
 
-CertContextRef CCryptoContext::CertFromBase64(std::u16string_view text, LONG* number,
-                                              DWORD role) {
+CertContextRef CCryptoContext::CertFromBase64(std::u16string_view text, LONG* number, DWORD role) {
   *number = 0;
   if (text.empty()) {
     *number = 30;
@@ -151,16 +151,14 @@ CertContextRef CCryptoContext::LoadDefaultCert(LONG* number, DWORD role, LONG in
   }
   platform::RegKey key;
   const std::string key_name = vardec::AnsiMessageText(kCertsKeyText);
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_READ, key.put()) !=
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
     *number = row->missing;
     return nullptr;
   }
   const std::string value = ValueName(*row, index);
   DWORD type = 0;
   DWORD size = 0;
-  if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type, nullptr, &size) !=
-          ERROR_SUCCESS ||
+  if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
       size == 0) {
     *number = row->missing;
     return nullptr;
@@ -185,9 +183,9 @@ LONG CCryptoContext::SaveDefaultCert(const CertContextRef& cert, DWORD role, LON
   const DefaultValue* row = DefaultFor(role & ~vdCertDefault);
   platform::RegKey key;
   const std::string key_name = vardec::AnsiMessageText(kCertsKeyText);
-  const LONG opened = RegCreateKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, nullptr,
-                                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.put(),
-                                      nullptr);
+  const LONG opened =
+      RegCreateKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_WRITE, nullptr, key.put(), nullptr);
   if (opened != ERROR_SUCCESS) return opened;
   if (row == nullptr) return 1;
   const std::string value = ValueName(*row, index);

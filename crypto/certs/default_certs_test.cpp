@@ -121,8 +121,8 @@ TEST_F(DefaultCertTest, SigningDefaultsThatCannotServe) {
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
     CertContextRef cert;
-    ASSERT_TRUE(my()->AddCertificate(ReadFile(TestPki() / row.file),
-                                     AddDisposition::kUseExisting, &cert));
+    ASSERT_TRUE(
+        my()->AddCertificate(ReadFile(TestPki() / row.file), AddDisposition::kUseExisting, &cert));
     if (row.linked) {
       ASSERT_TRUE(my()->SetKeyLink(*cert, KeyLink{"p", "key-2", 0, 1, {}}, &cert));
     }

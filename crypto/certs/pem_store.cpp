@@ -117,13 +117,11 @@ LONG StoreCrlsPem(const CertStoreRef& store, std::string* text) {
   return StorePem(store, text, true);
 }
 
-LONG CCryptoContext::AddPemCertsToStore(const char* text, DWORD length,
-                                        const CertStoreRef& store) {
+LONG CCryptoContext::AddPemCertsToStore(const char* text, DWORD length, const CertStoreRef& store) {
   return AddPem(text, length, store, kCertArmour, false);
 }
 
-LONG CCryptoContext::AddPemCrlsToStore(const char* text, DWORD length,
-                                       const CertStoreRef& store) {
+LONG CCryptoContext::AddPemCrlsToStore(const char* text, DWORD length, const CertStoreRef& store) {
   return AddPem(text, length, store, kCrlArmour, true);
 }
 
@@ -161,8 +159,8 @@ LONG GetPem(CCryptoContext& engine, std::optional<std::u16string>* out, bool crl
   }
   const DWORD saved = GetLastError();
   std::string text;
-  const LONG result = crl ? StoreCrlsPem(engine.memoryStore, &text)
-                          : StoreCertsPem(engine.memoryStore, &text);
+  const LONG result =
+      crl ? StoreCrlsPem(engine.memoryStore, &text) : StoreCertsPem(engine.memoryStore, &text);
   if (result == 0) *out = platform::text::ToUtf16(text, CP_ACP);
   SetLastError(saved);
   engine.lastError.Set(result, 0);
@@ -171,7 +169,9 @@ LONG GetPem(CCryptoContext& engine, std::optional<std::u16string>* out, bool crl
 
 }  // namespace
 
-LONG CCryptoContext::SetCertStorePem(std::u16string_view text) { return PutPem(*this, text, false); }
+LONG CCryptoContext::SetCertStorePem(std::u16string_view text) {
+  return PutPem(*this, text, false);
+}
 LONG CCryptoContext::SetCrlStorePem(std::u16string_view text) { return PutPem(*this, text, true); }
 LONG CCryptoContext::GetCertStorePem(std::optional<std::u16string>* out) {
   return GetPem(*this, out, false);

@@ -29,13 +29,15 @@ std::u16string Pem(const char* file) {
 // Expected: the module's block of a DER file: armour, Base64 in lines of 72 made by base64(1).
 std::string Expected(const char* der_file, const char* label) {
   const auto der = crypt_testing::ReadFile(TestPki() / der_file);
-  std::string lines = crypt_testing::Run({"base64", "-w", "72"}, std::string(der.begin(), der.end()));
+  std::string lines =
+      crypt_testing::Run({"base64", "-w", "72"}, std::string(der.begin(), der.end()));
   std::string body;
   for (char c : lines) {
     if (c == '\n') body += '\r';
     body += c;
   }
-  return std::string("-----BEGIN ") + label + "-----\r\n" + body + "-----END " + label + "-----\r\n";
+  return std::string("-----BEGIN ") + label + "-----\r\n" + body + "-----END " + label +
+         "-----\r\n";
 }
 
 std::string Utf8(const std::optional<std::u16string>& s) {
@@ -53,12 +55,12 @@ TEST_F(PemStoreTest, PutAndGetBackInOrder) {
   EXPECT_EQ(engine_.GetCertStorePem(&out), 0);  // before any put: no text at all
   EXPECT_FALSE(out);
 
-  const std::u16string two = u"garbage before\r\n" + Pem("sign.cert.pem") + Pem("encrypt.cert.pem") +
-                             u"trailing words";
+  const std::u16string two =
+      u"garbage before\r\n" + Pem("sign.cert.pem") + Pem("encrypt.cert.pem") + u"trailing words";
   ASSERT_EQ(engine_.SetCertStorePem(two), 0);
   ASSERT_EQ(engine_.GetCertStorePem(&out), 0);
-  EXPECT_EQ(Utf8(out), Expected("sign.cert.der", "CERTIFICATE") +
-                           Expected("encrypt.cert.der", "CERTIFICATE"));
+  EXPECT_EQ(Utf8(out),
+            Expected("sign.cert.der", "CERTIFICATE") + Expected("encrypt.cert.der", "CERTIFICATE"));
 
   // A CRL put leaves the certificates; a certificate put leaves the CRLs.
   ASSERT_EQ(engine_.SetCrlStorePem(Pem("intermediate-ca.crl.pem")), 0);
@@ -76,13 +78,15 @@ TEST_F(PemStoreTest, PutAndGetBackInOrder) {
 
 TEST_F(PemStoreTest, BlockRules) {
   const std::u16string sign = Pem("sign.cert.pem");
-  const std::u16string body = sign.substr(sign.find(u"\r\n") + 2,
-                                          sign.find(u"-----END") - sign.find(u"\r\n") - 2);
+  const std::u16string body =
+      sign.substr(sign.find(u"\r\n") + 2, sign.find(u"-----END") - sign.find(u"\r\n") - 2);
   const std::u16string no_end = sign.substr(0, sign.find(u"-----END"));
-  const std::u16string broken_base64 = u"-----BEGIN CERTIFICATE-----\r\nMIIB=AAA\r\n"
-                                       u"-----END CERTIFICATE-----\r\n";
-  const std::u16string not_a_cert = u"-----BEGIN CERTIFICATE-----\r\nAAECAwQF\r\n"
-                                    u"-----END CERTIFICATE-----\r\n";
+  const std::u16string broken_base64 =
+      u"-----BEGIN CERTIFICATE-----\r\nMIIB=AAA\r\n"
+      u"-----END CERTIFICATE-----\r\n";
+  const std::u16string not_a_cert =
+      u"-----BEGIN CERTIFICATE-----\r\nAAECAwQF\r\n"
+      u"-----END CERTIFICATE-----\r\n";
   const struct {
     const char* what;
     std::u16string text;

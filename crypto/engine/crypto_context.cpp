@@ -26,7 +26,9 @@ void CSignatureSlot::Release() {
   if (validationStore) {
     // Emptying leaves the thread's last error as it was.
     const DWORD saved = GetLastError();
-    for (const auto& cert : validationStore->Certificates()) validationStore->DeleteCertificate(*cert);
+    for (const auto& cert : validationStore->Certificates()) {
+      validationStore->DeleteCertificate(*cert);
+    }
     for (const auto& crl : validationStore->Crls()) validationStore->DeleteCrl(*crl);
     SetLastError(saved);
   }

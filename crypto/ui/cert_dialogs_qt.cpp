@@ -4,8 +4,6 @@
 #include <openssl/bio.h>
 #include <openssl/x509v3.h>
 
-#include <ctime>
-
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,6 +14,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <ctime>
 
 #include "crypto/certs/cert_dialogs.h"
 #include "platform/crypt/name_string.h"
@@ -158,8 +157,8 @@ platform::ui::DialogAnswer ShowView(const platform::ui::DialogRequest& request,
   add("subject", "Vystaveno pro:", NameText(X509_get_subject_name(x)));
   add("issuer", "Vystavitel:", NameText(X509_get_issuer_name(x)));
   add("serial", "Sériové číslo:", SerialText(x));
-  add("validity", "Platnost:",
-      TimeText(X509_get0_notBefore(x)) + " - " + TimeText(X509_get0_notAfter(x)));
+  add("validity",
+      "Platnost:", TimeText(X509_get0_notBefore(x)) + " - " + TimeText(X509_get0_notAfter(x)));
   add("usages", "Použití klíče:", UsagesText(x));
   layout->addLayout(form);
   auto* extensions = new QPlainTextEdit(ExtensionsText(x), &dialog);

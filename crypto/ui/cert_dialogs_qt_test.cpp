@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <functional>
 
 #include "crypto/certs/cert_dialogs.h"
@@ -45,7 +44,8 @@ void WhenShown(std::function<void(QDialog*)> action) {
 }
 
 CertContextRef Cert(const char* name) {
-  return platform::crypt::CertContext::FromDer(ReadFile(TestPki() / (std::string(name) + ".cert.der")));
+  return platform::crypt::CertContext::FromDer(
+      ReadFile(TestPki() / (std::string(name) + ".cert.der")));
 }
 
 class CertDialogsQtTest : public testing::Test {
@@ -93,8 +93,8 @@ TEST_F(CertDialogsQtTest, ViewShowsTheCertificatesFields) {
     dialog->accept();
   });
   EXPECT_EQ(service_.Show(request).result, IDOK);
-  EXPECT_EQ(subject, QString::fromUtf8(
-                         "C=CZ, O=Zkušební s.r.o., CN=Jan Novák, E=jan.novak@example.com"));
+  EXPECT_EQ(subject,
+            QString::fromUtf8("C=CZ, O=Zkušební s.r.o., CN=Jan Novák, E=jan.novak@example.com"));
   // The serial and extension names as the openssl tool prints them.
   const std::string text = crypt_testing::Run(
       {"openssl", "x509", "-in", (TestPki() / "sign.cert.pem").string(), "-noout", "-serial"});

@@ -151,8 +151,8 @@ void CertStore::Reload() const {
   for (const Found& f : cert_files) {
     std::optional<KeyLink> link;
     if (auto text = ReadWholeFile(folder_ / (f.stem + ".link"))) {
-      link = KeyLinkFromText(std::string_view(reinterpret_cast<const char*>(text->data()),
-                                              text->size()));
+      link = KeyLinkFromText(
+          std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     }
     auto it = known_certs.find(f.stem);
     if (it != known_certs.end() && it->second->key_link() == link) {
@@ -210,8 +210,7 @@ bool CertStore::RemoveCertFiles(const CertContext& cert) const {
   return true;
 }
 
-bool CertStore::AddCertificate(std::span<const BYTE> der, AddDisposition how,
-                               CertContextRef* out) {
+bool CertStore::AddCertificate(std::span<const BYTE> der, AddDisposition how, CertContextRef* out) {
   CertContextRef parsed = CertContext::FromDer(der);
   if (!parsed) return false;
   return AddCertificateContext(parsed, how, out);
@@ -229,8 +228,7 @@ bool CertStore::AddCertificateContext(const CertContextRef& cert, AddDisposition
   return AddCertLocked(cert, how, out);
 }
 
-bool CertStore::AddCertLocked(const CertContextRef& cert, AddDisposition how,
-                              CertContextRef* out) {
+bool CertStore::AddCertLocked(const CertContextRef& cert, AddDisposition how, CertContextRef* out) {
   auto match = std::find_if(certs_.begin(), certs_.end(),
                             [&](const CertContextRef& c) { return c->IsIdentical(*cert); });
   if (match != certs_.end() && how != AddDisposition::kAlways) {

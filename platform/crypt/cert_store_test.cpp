@@ -30,8 +30,9 @@ TEST(CertContextTest, KeepsTheBytesAndRefusesWhatIsNoSingleCertificate) {
   ASSERT_TRUE(cert);
   EXPECT_EQ(cert->der(), der);
   // The thumbprint against the openssl tool's SHA-1 fingerprint.
-  const std::string fp = crypt_testing::Run({"openssl", "x509", "-in", (TestPki() / "sign.cert.pem").string(),
-                              "-noout", "-fingerprint", "-sha1"});
+  const std::string fp =
+      crypt_testing::Run({"openssl", "x509", "-in", (TestPki() / "sign.cert.pem").string(),
+                          "-noout", "-fingerprint", "-sha1"});
   std::string want;
   for (char c : fp.substr(fp.find('=') + 1)) {
     if (std::isxdigit(static_cast<unsigned char>(c))) want.push_back(std::tolower(c));
@@ -104,10 +105,11 @@ TEST(MemoryStoreTest, FindsByIssuerNameCanonicallyAndSerialByValue) {
        {0x02, 0x30, 0x00, 0x00},
        true},
       {"another serial", u"C=CZ, O=Zkušební s.r.o., CN=Zkušební vydávající CA", {0x30}, false},
-      {"another issuer", u"C=CZ, O=Zkušební s.r.o., CN=Zkušební kořenová CA", {0x02, 0x30},
+      {"another issuer", u"C=CZ, O=Zkušební s.r.o., CN=Zkušební kořenová CA", {0x02, 0x30}, false},
+      {"RDNs in the other order",
+       u"CN=Zkušební vydávající CA, O=Zkušební s.r.o., C=CZ",
+       {0x02, 0x30},
        false},
-      {"RDNs in the other order", u"CN=Zkušební vydávající CA, O=Zkušební s.r.o., C=CZ",
-       {0x02, 0x30}, false},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.what);
@@ -130,18 +132,17 @@ TEST(MemoryStoreTest, CrlsAreKeptApartAndANewerOneReplacesTheOlder) {
   // Two CRLs of one issuer, the second issued later, made by the openssl tool.
   const std::string pki = TestPki().string();
   const std::string conf = (folder / "ca.cnf").string();
-  crypt_testing::WriteFile(conf,
-                           "[ca]\ndefault_ca=x\n[x]\ndatabase=" + (folder / "index").string() +
-                               "\ncrlnumber=" + (folder / "num").string() +
-                               "\ndefault_md=sha256\ndefault_crl_days=30\n");
+  crypt_testing::WriteFile(
+      conf, "[ca]\ndefault_ca=x\n[x]\ndatabase=" + (folder / "index").string() + "\ncrlnumber=" +
+                (folder / "num").string() + "\ndefault_md=sha256\ndefault_crl_days=30\n");
   crypt_testing::WriteFile(folder / "index", "");
   crypt_testing::WriteFile(folder / "num", "01\n");
   auto make_crl = [&](const char* out, const char* last_update) {
     int status = 0;
-    crypt_testing::Run({"openssl", "ca", "-config", conf, "-gencrl", "-keyfile", pki + "/root-ca.key.pem",
-         "-cert", pki + "/root-ca.cert.pem", "-crl_lastupdate", last_update, "-out",
-         (folder / "crl.pem").string()},
-        "", &status);
+    crypt_testing::Run({"openssl", "ca", "-config", conf, "-gencrl", "-keyfile",
+                        pki + "/root-ca.key.pem", "-cert", pki + "/root-ca.cert.pem",
+                        "-crl_lastupdate", last_update, "-out", (folder / "crl.pem").string()},
+                       "", &status);
     EXPECT_EQ(status, 0);
     crypt_testing::Run({"openssl", "crl", "-in", (folder / "crl.pem").string(), "-outform", "DER",
                         "-out", (folder / out).string()},

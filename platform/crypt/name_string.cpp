@@ -20,7 +20,11 @@ bool Utf8Valid(const unsigned char* p, int n) {
   int i = 0;
   while (i < n) {
     const unsigned char c = p[i];
-    const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    const int extra = c < 0x80         ? 0
+                      : (c >> 5) == 6  ? 1
+                      : (c >> 4) == 14 ? 2
+                      : (c >> 3) == 30 ? 3
+                                       : -1;
     if (extra < 0 || i + extra >= n + (extra == 0 ? 1 : 0) || (extra > 0 && i + extra > n - 1)) {
       return false;
     }
@@ -74,8 +78,8 @@ bool IsPrintableChar(char16_t c) {
 }
 
 std::u16string_view Trim(std::u16string_view s) {
-  while (!s.empty() && (s.front() == u' ' || s.front() == u'\t' || s.front() == u'\r' ||
-                        s.front() == u'\n')) {
+  while (!s.empty() &&
+         (s.front() == u' ' || s.front() == u'\t' || s.front() == u'\r' || s.front() == u'\n')) {
     s.remove_prefix(1);
   }
   while (!s.empty() &&
@@ -122,8 +126,8 @@ std::u16string AttributeValueToUtf16(const ASN1_STRING* value) {
     case V_ASN1_UNIVERSALSTRING: {
       std::u16string out;
       for (int i = 0; i + 3 < n; i += 4) {
-        AppendCodePoint(&out, static_cast<unsigned>(p[i]) << 24 | p[i + 1] << 16 |
-                                  p[i + 2] << 8 | p[i + 3]);
+        AppendCodePoint(
+            &out, static_cast<unsigned>(p[i]) << 24 | p[i + 1] << 16 | p[i + 2] << 8 | p[i + 3]);
       }
       return out;
     }
@@ -239,14 +243,14 @@ std::optional<std::vector<BYTE>> StringToName(std::u16string_view text) {
         value += text[pos++];
       }
       while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
-      if (pos < text.size() && std::u16string_view(u",;+").find(text[pos]) == std::u16string_view::npos) {
+      if (pos < text.size() &&
+          std::u16string_view(u",;+").find(text[pos]) == std::u16string_view::npos) {
         return fail();
       }
     } else {
       const std::size_t end = text.find_first_of(u",;+", pos);
-      value = std::u16string(Trim(text.substr(pos, end == std::u16string_view::npos
-                                                        ? std::u16string_view::npos
-                                                        : end - pos)));
+      value = std::u16string(Trim(text.substr(
+          pos, end == std::u16string_view::npos ? std::u16string_view::npos : end - pos)));
       if (value.find(u'"') != std::u16string::npos) return fail();
       pos = end == std::u16string_view::npos ? text.size() : end;
     }
@@ -289,8 +293,8 @@ std::optional<std::vector<BYTE>> StringToName(std::u16string_view text) {
 
 std::optional<std::u16string> CertEmailName(X509* cert) {
   if (cert == nullptr) return std::nullopt;
-  auto* names = static_cast<GENERAL_NAMES*>(
-      X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  auto* names =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
   std::optional<std::u16string> found;
   for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
     const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);

@@ -124,7 +124,8 @@ TEST(NameStringTest, TheCertificatesNameAgainstTheOpensslTool) {
   X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   ASSERT_TRUE(cert);
   // openssl writes emailAddress where the platform writes E.
-  std::string ours = Utf8(NameToString(X509_get_subject_name(cert.get()), CERT_X500_NAME_STR).value());
+  std::string ours =
+      Utf8(NameToString(X509_get_subject_name(cert.get()), CERT_X500_NAME_STR).value());
   EXPECT_EQ(ours, "C=CZ, O=Zkušební s.r.o., CN=Jan Novák, E=jan.novak@example.com");
   const std::string::size_type at = subject.find("emailAddress=");
   ASSERT_NE(at, std::string::npos) << subject;

@@ -130,12 +130,11 @@ bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphras
   }
   BioPtr bio(BIO_new(BIO_s_mem()));
   const bool encrypt = passphrase && !passphrase->empty();
-  const int ok =
-      bio ? PEM_write_bio_PKCS8PrivateKey(bio.get(), key, encrypt ? EVP_aes_256_cbc() : nullptr,
-                                    encrypt ? const_cast<char*>(passphrase->data()) : nullptr,
-                                    encrypt ? static_cast<int>(passphrase->size()) : 0, nullptr,
-                                    nullptr)
-          : 0;
+  const int ok = bio ? PEM_write_bio_PKCS8PrivateKey(
+                           bio.get(), key, encrypt ? EVP_aes_256_cbc() : nullptr,
+                           encrypt ? const_cast<char*>(passphrase->data()) : nullptr,
+                           encrypt ? static_cast<int>(passphrase->size()) : 0, nullptr, nullptr)
+                     : 0;
   if (ok != 1) {
     SetLastError(static_cast<DWORD>(NTE_BAD_KEY));
     return false;

@@ -22,9 +22,9 @@ inline constexpr std::string_view kPinPromptDialog = "platform.pin_prompt";
 // SoftwareKeyFolder: the folder of the software keys (inside the personal store), not created.
 std::filesystem::path SoftwareKeyFolder();
 
-// StoreSoftwareKey: writes `key` as a PKCS#8 file (PEM armour) (encrypted with AES-256 under `passphrase`
-// when one is given and not empty) in a new container and returns its link in *link. False with
-// the last error set; nothing is left behind on failure.
+// StoreSoftwareKey: writes `key` as a PKCS#8 file (PEM armour) (encrypted with AES-256 under
+// `passphrase` when one is given and not empty) in a new container and returns its link in *link.
+// False with the last error set; nothing is left behind on failure.
 bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphrase, KeyLink* link);
 
 // DeleteSoftwareKey: removes the key file of a software link; true when it is gone.

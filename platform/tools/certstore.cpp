@@ -132,10 +132,10 @@ void PrintCert(const char* store, const CertContext& cert) {
     std::string state;
     if (link->kind == KeyKind::kSoftware) {
       const DWORD error = CheckSoftwareKeyFile(*link);
-      state = error == 0                                   ? ""
-              : error == static_cast<DWORD>(NTE_PERM)      ? " REFUSED: the key file can be read by "
-                                                             "other users (chmod 600 it)"
-                                                           : " MISSING: the key file is gone";
+      state = error == 0                              ? ""
+              : error == static_cast<DWORD>(NTE_PERM) ? " REFUSED: the key file can be read by "
+                                                        "other users (chmod 600 it)"
+                                                      : " MISSING: the key file is gone";
     }
     std::printf("  Key:     %s / %s (%s)%s\n", link->provider.c_str(), link->container.c_str(),
                 link->kind == KeyKind::kPkcs11 ? "token" : "software", state.c_str());
@@ -147,8 +147,7 @@ CertContextRef ParseCertificateFile(const std::string& bytes) {
   BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
   X509* pem = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
   if (pem != nullptr) return CertContext::FromX509(pem);
-  return CertContext::FromDer(
-      std::span(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()));
+  return CertContext::FromDer(std::span(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()));
 }
 
 int ImportPfx(int argc, char** argv) {
@@ -168,8 +167,9 @@ int ImportPfx(int argc, char** argv) {
   if (!bytes) return Fail(std::string(file) + ": cannot be read");
   std::optional<std::string> pass = ReadPassphrase(pass_file);
   if (!pass) {
-    return Fail(pass_file != nullptr ? std::string(pass_file) + ": cannot be read"
-                                     : "no terminal to ask the passphrase on; use --passphrase-file");
+    return Fail(pass_file != nullptr
+                    ? std::string(pass_file) + ": cannot be read"
+                    : "no terminal to ask the passphrase on; use --passphrase-file");
   }
   BioPtr bio(BIO_new_mem_buf(bytes->data(), static_cast<int>(bytes->size())));
   Pkcs12Ptr p12(d2i_PKCS12_bio(bio.get(), nullptr));
@@ -179,8 +179,8 @@ int ImportPfx(int argc, char** argv) {
   STACK_OF(X509)* chain = nullptr;
   const int parsed = PKCS12_parse(p12.get(), pass->c_str(), &key_raw, &cert_raw, &chain);
   EvpPkeyPtr key(key_raw);
-  CertContextRef cert = parsed == 1 && cert_raw != nullptr ? CertContext::FromX509(cert_raw)
-                                                           : nullptr;
+  CertContextRef cert =
+      parsed == 1 && cert_raw != nullptr ? CertContext::FromX509(cert_raw) : nullptr;
   if (parsed != 1) {
     OPENSSL_cleanse(pass->data(), pass->size());
     return Fail(std::string(file) + ": wrong passphrase or damaged file");
@@ -200,8 +200,7 @@ int ImportPfx(int argc, char** argv) {
   if (!stored) return Fail("the private key cannot be stored: " + ErrorText(GetLastError()));
   CertStoreRef my = CertStore::OpenSystem(kStoreMy);
   CertContextRef added;
-  if (!my || !my->AddCertificateContext(cert->WithKeyLink(link), AddDisposition::kAlways,
-                                        &added)) {
+  if (!my || !my->AddCertificateContext(cert->WithKeyLink(link), AddDisposition::kAlways, &added)) {
     const DWORD error = GetLastError();
     DeleteSoftwareKey(link);
     return Fail("the certificate cannot be added to MY: " + ErrorText(error));

@@ -40,7 +40,8 @@ class CertStoreToolTest : public testing::Test {
     const std::string pki = TestPki().string();
     crypt_testing::WriteFile(work_ / "pass", "heslo 123\n");
     int status = 0;
-    crypt_testing::Run({"openssl", "pkcs12", "-export", "-name", "Jan", "-inkey", pki + "/sign.key.pem", "-in",
+    crypt_testing::Run(
+        {"openssl", "pkcs12", "-export", "-name", "Jan", "-inkey", pki + "/sign.key.pem", "-in",
          pki + "/sign.cert.pem", "-certfile", pki + "/ca-chain.pem", "-passout",
          "file:" + (work_ / "pass").string(), "-out", (work_ / "jan.p12").string()},
         "", &status);
@@ -53,8 +54,8 @@ class CertStoreToolTest : public testing::Test {
 };
 
 TEST_F(CertStoreToolTest, ImportedPkcs12SignsThroughItsKeyLink) {
-  Result r = Tool({"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file",
-                   (work_ / "pass").string()});
+  Result r = Tool(
+      {"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file", (work_ / "pass").string()});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("[MY]"), std::string::npos);
   EXPECT_NE(r.out.find("CN=Jan Novák"), std::string::npos);
@@ -89,7 +90,8 @@ TEST_F(CertStoreToolTest, ImportedPkcs12SignsThroughItsKeyLink) {
   crypt_testing::WriteFile(work_ / "data", data);
   crypt_testing::WriteFile(work_ / "sig", sig);
   int status = 0;
-  crypt_testing::Run({"sh", "-c",
+  crypt_testing::Run(
+      {"sh", "-c",
        "openssl x509 -in \"$1\" -pubkey -noout > \"$2/pub.pem\" && openssl dgst -sha256 "
        "-verify \"$2/pub.pem\" -signature \"$2/sig\" \"$2/data\"",
        "sh", (TestPki() / "sign.cert.pem").string(), work_.string()},
@@ -142,8 +144,9 @@ TEST_F(CertStoreToolTest, ImportListDeleteAndRefusals) {
   } kRefused[] = {
       {"no command", {}, 2},
       {"a passphrase on the command line", {"import-pfx", "x.p12", "--passphrase", "x"}, 2},
-      {"wrong passphrase", {"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file",
-                            pki + "/p12.pass"}, 1},
+      {"wrong passphrase",
+       {"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file", pki + "/p12.pass"},
+       1},
       {"MY without a key", {"import", "MY", pki + "/sign.cert.pem"}, 1},
       {"unknown store", {"import", "Trust", pki + "/sign.cert.pem"}, 1},
       {"not a certificate", {"import", "CA", pki + "/root-ca.crl.pem"}, 1},
