@@ -8,8 +8,8 @@
 //
 // The PKCS#12 passphrase is read from the terminal without echo, or from the first line of the
 // file given; never from the command line. The private key goes into the personal store as a
-// PKCS#8 file of mode 0600, encrypted under that passphrase unless it is empty. Exit status: 0
-// done, 1 failed, 2 usage error.
+// PKCS#8 file of mode 0600, encrypted under that passphrase (a file without a passphrase is
+// refused, so no key is stored in the clear). Exit status: 0 done, 1 failed, 2 usage error.
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -170,6 +170,12 @@ int ImportPfx(int argc, char** argv) {
     return Fail(pass_file != nullptr
                     ? std::string(pass_file) + ": cannot be read"
                     : "no terminal to ask the passphrase on; use --passphrase-file");
+  }
+  // The key is kept under the file's passphrase; without one it would lie in the clear.
+  if (pass->empty()) {
+    return Fail(std::string(file) +
+                ": has no passphrase, so its key would be stored in the clear; export it with "
+                "a passphrase");
   }
   BioPtr bio(BIO_new_mem_buf(bytes->data(), static_cast<int>(bytes->size())));
   Pkcs12Ptr p12(d2i_PKCS12_bio(bio.get(), nullptr));

@@ -120,6 +120,7 @@ TEST_F(CertStoreToolTest, KeyFileThatOthersCanReadIsRefused) {
 
 TEST_F(CertStoreToolTest, ImportListDeleteAndRefusals) {
   const std::string pki = TestPki().string();
+  crypt_testing::WriteFile(work_ / "empty", "\n");
   Result r = Tool({"import", "AddressBook", pki + "/encrypt.cert.pem"});
   ASSERT_EQ(r.status, 0) << r.out;
   r = Tool({"import", "ROOT", pki + "/root-ca.cert.der"});
@@ -146,6 +147,9 @@ TEST_F(CertStoreToolTest, ImportListDeleteAndRefusals) {
       {"a passphrase on the command line", {"import-pfx", "x.p12", "--passphrase", "x"}, 2},
       {"wrong passphrase",
        {"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file", pki + "/p12.pass"},
+       1},
+      {"a PKCS#12 without a passphrase (its key would lie in the clear)",
+       {"import-pfx", pki + "/sign-nopass.p12", "--passphrase-file", (work_ / "empty").string()},
        1},
       {"MY without a key", {"import", "MY", pki + "/sign.cert.pem"}, 1},
       {"unknown store", {"import", "Trust", pki + "/sign.cert.pem"}, 1},
