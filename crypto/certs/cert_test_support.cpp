@@ -18,7 +18,7 @@ std::string Trim(std::string s) {
 
 CertContextRef MadeCert(const std::filesystem::path& folder, const std::string& name,
                         const std::string& subject, const std::string& serial_hex, int days,
-                        const std::string& extensions) {
+                        const std::string& extensions, const std::string& end_date) {
   const std::string pki = crypt_testing::TestPki().string();
   const std::string base = (folder / name).string();
   crypt_testing::Run({"openssl", "req", "-new", "-utf8", "-newkey", "rsa:2048", "-nodes", "-keyout",
@@ -45,39 +45,21 @@ CertContextRef MadeCert(const std::filesystem::path& folder, const std::string& 
                                    std::to_string(days > 0 ? days : 1)};
   crypt_testing::Run(argv);
   if (days <= 0) {
-    // Ended (x509 -days takes no negative count): reissued by the ca command with fixed dates in
-    // the past and a serial of its own.
+    // Fixed dates (x509 -days takes no negative count): issued again by the ca command.
     const std::string conf = base + ".ca.cnf";
     crypt_testing::WriteFile(base + ".index", "");
+    crypt_testing::WriteFile(base + ".serial", serial_hex + "\n");
     crypt_testing::WriteFile(conf, "[ca]\ndefault_ca=x\n[x]\ndatabase=" + base +
-                                       ".index\nnew_certs_dir=" + folder.string() +
+                                       ".index\nserial=" + base + ".serial\nnew_certs_dir=" +
+                                       folder.string() +
                                        "\ndefault_md=sha256\npolicy=p\nunique_subject=no\n"
                                        "[p]\ncommonName=supplied\n");
-    crypt_testing::Run({"openssl",
-                        "ca",
-                        "-batch",
-                        "-utf8",
-                        "-config",
-                        conf,
-                        "-notext",
-                        "-cert",
-                        pki + "/intermediate-ca.cert.pem",
-                        "-keyfile",
-                        pki + "/intermediate-ca.key.pem",
-                        "-in",
-                        base + ".csr",
-                        "-out",
-                        base + ".cert.pem",
-                        "-startdate",
-                        "20200101000000Z",
-                        "-enddate",
-                        "20210101000000Z",
-                        "-extfile",
-                        base + ".ext",
-                        "-extensions",
-                        "e",
-                        "-preserveDN",
-                        "-create_serial"});
+    crypt_testing::Run({"openssl", "ca", "-batch", "-utf8", "-config", conf, "-notext", "-cert",
+                        pki + "/intermediate-ca.cert.pem", "-keyfile",
+                        pki + "/intermediate-ca.key.pem", "-in", base + ".csr", "-out",
+                        base + ".cert.pem", "-startdate", "20200101000000Z", "-enddate",
+                        end_date.empty() ? "20210101000000Z" : end_date, "-extfile",
+                        base + ".ext", "-extensions", "e", "-preserveDN"});
   }
   crypt_testing::Run({"openssl", "x509", "-in", base + ".cert.pem", "-outform", "DER", "-out",
                       base + ".cert.der"});

@@ -110,6 +110,25 @@ TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
   EXPECT_EQ(small_size, size);
 }
 
+TEST_F(CertTextTest, IdentificationStringAndLocalTimeOfAFixedEnd) {
+  // NotAfter 2024-03-05 23:30:00 UTC: the UTC date in the identification string, the next day
+  // in Prague (UTC+1 in March).
+  const auto folder = testing_support::MakeTempDir();
+  CertContextRef cert = certs_testing::MadeCert(folder, "fixed", "/CN=Jan Novák", "1A2B", 0, "",
+                                                "20240305233000Z");
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(cert);
+  std::u16string out;
+  ASSERT_EQ(engine_.GetCertNameString(cert, &out, 1, 0, 1), 0);
+  EXPECT_EQ(Utf8(out), "Jan Novák [2024-03-05][1A2B](Zkušební vydávající CA)");
+  ASSERT_EQ(engine_.GetCertValidityTime(cert, &out, 1, 1), 0);
+  EXPECT_EQ(Utf8(out), "2024-03-06 00:30:00");
+  ASSERT_EQ(engine_.GetCertValidityTime(cert, &out, 1, 0), 0);
+  EXPECT_EQ(Utf8(out), "2020-01-01 01:00:00");
+  // No e-mail anywhere.
+  EXPECT_EQ(engine_.GetCertEmail(cert, &out, 1), 3022);
+}
+
 TEST_F(CertTextTest, AbsentCertificatesGiveTheRoleNumber) {
   const struct {
     DWORD role;
