@@ -328,6 +328,19 @@ CertContextRef CertStore::FindByIssuerAndSerial(const X509_NAME* issuer,
   return nullptr;
 }
 
+CertContextRef CertStore::FindByIssuerAndSerial(const X509_NAME* issuer,
+                                                const ASN1_INTEGER* serial) const {
+  if (serial == nullptr) {
+    SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+    return nullptr;
+  }
+  // The INTEGER's magnitude, most significant first, turned into the platform's order.
+  const BYTE* data = ASN1_STRING_get0_data(serial);
+  std::vector<BYTE> le(data, data + ASN1_STRING_length(serial));
+  std::reverse(le.begin(), le.end());
+  return FindByIssuerAndSerial(issuer, le);
+}
+
 bool CertStore::DeleteCertificate(const CertContext& cert) {
   std::lock_guard guard(mutex_);
   FolderLock lock(folder_, true);

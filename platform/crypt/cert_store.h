@@ -72,6 +72,9 @@ class CertStore {
   // Null with CRYPT_E_NOT_FOUND.
   CertContextRef FindByIssuerAndSerial(const X509_NAME* issuer,
                                        std::span<const BYTE> serial_le) const;
+  // FindByIssuerAndSerial: the same with the serial number as an INTEGER (a message's
+  // IssuerAndSerialNumber).
+  CertContextRef FindByIssuerAndSerial(const X509_NAME* issuer, const ASN1_INTEGER* serial) const;
 
   // DeleteCertificate / DeleteCrl: removes the entry with the same bytes; false with
   // CRYPT_E_NOT_FOUND or a file error.

@@ -3,6 +3,7 @@
 #include "platform/crypt/cert_store.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,11 @@ TEST(MemoryStoreTest, FindsByIssuerNameCanonicallyAndSerialByValue) {
     ASSERT_TRUE(name);
     CertContextRef found = store->FindByIssuerAndSerial(name.get(), row.serial_le);
     EXPECT_EQ(static_cast<bool>(found), row.found);
+    // The same serial as an INTEGER.
+    BIGNUM* bn = BN_lebin2bn(row.serial_le.data(), static_cast<int>(row.serial_le.size()), nullptr);
+    Asn1IntegerPtr serial(BN_to_ASN1_INTEGER(bn, nullptr));
+    BN_free(bn);
+    EXPECT_EQ(static_cast<bool>(store->FindByIssuerAndSerial(name.get(), serial.get())), row.found);
     if (found) {
       EXPECT_EQ(found->der(), CertDer("encrypt"));
     }
