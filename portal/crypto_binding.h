@@ -1,0 +1,95 @@
+// How the portal reaches the crypto module through COM: its identities, the two interface
+// layouts it may offer (the members the portal calls and their vtable byte offsets), the
+// wrapper that connects on first use, and the probe that finds the layout in use.
+//
+// The portal calls the module by vtable position. Until the crypto module's own interface
+// header is available to include, the positions come from the layout table below, and a layout
+// is called only when the module's registered type library has the matching version, so a
+// shorter (older) interface is never called past its end.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/com/guid.h"
+#include "platform/com/unknown.h"
+#include "platform/win_types.h"
+
+namespace tarvelo {
+
+inline constexpr CLSID CLSID_Palvex = {
+    0x4ADC518E, 0xB607, 0x11D4, {0xB3, 0x95, 0x00, 0x01, 0x02, 0x0F, 0x45, 0x19}};
+inline constexpr IID IID_IPalvex = {
+    0x4ADC518D, 0xB607, 0x11D4, {0xB3, 0x95, 0x00, 0x01, 0x02, 0x0F, 0x45, 0x19}};
+
+// PalvexLayout: one interface layout. Offsets count bytes from the start of the vtable in
+// 4-byte entries (the IUnknown and IDispatch entries included); the entry index is offset / 4.
+// The type-library version is what the module registers for that layout: `typelib_major` with
+// any minor >= `typelib_min_minor`.
+struct PalvexLayout {
+  int version;  // 50 or 42, as FCryptoModuleVersion names it
+  WORD typelib_major;
+  WORD typelib_min_minor;
+  int sign_detached;
+  int verify_detached;
+  int get_signed_message_sender_signature_cert_sn;
+  int get_signed_message_sender_signature_cert_issuer_str_x500;
+  int about;
+  int get_last_error_number;
+  int get_last_error_str;
+  int put_cfg_signature_hash_algorithm_number;
+  int put_cfg_signing_certificate_hash_algorithm_number;
+  int put_cfg_code_page_number;
+};
+
+// The layouts in probing order: the newer one first.
+extern const std::array<PalvexLayout, 2> kPalvexLayouts;
+
+// FindPalvexLayout: the layout of `version` (50 or 42), or null.
+const PalvexLayout* FindPalvexLayout(int version);
+
+// LayoutRegistered: whether the crypto module's class names a registered type library
+// (HKCR "CLSID\{...}\TypeLib" and "TypeLib\{LIBID}\major.minor") of the layout's version.
+bool LayoutRegistered(const PalvexLayout& layout);
+
+// PalvexObject: the wrapper through which one purpose (the probe, the signing, one
+// verification) reaches the module. It connects on first use: to the running instance of the
+// class when there is one, else to a new one. Calls return the member's HRESULT; a wrapper that
+// could not connect answers E_FAIL (or the activation's error). Not copyable; releases the
+// object when it goes. Used on one thread.
+class PalvexObject {
+ public:
+  explicit PalvexObject(const PalvexLayout& layout) : layout_(layout) {}
+  ~PalvexObject();
+  PalvexObject(const PalvexObject&) = delete;
+  PalvexObject& operator=(const PalvexObject&) = delete;
+
+  const PalvexLayout& layout() const { return layout_; }
+
+  // Connect: binds to the module (once); S_OK or the failure of the binding. A layout whose
+  // type library is not registered does not connect (REGDB_E_CLASSNOTREG).
+  HRESULT Connect();
+
+  HRESULT About(std::u16string* text);
+  HRESULT PutCfgCodePageNumber(SHORT value);
+  HRESULT PutCfgSignatureHashAlgorithmNumber(SHORT value);
+  HRESULT PutCfgSigningCertificateHashAlgorithmNumber(SHORT value);
+  HRESULT GetLastErrorNumber(LONG* value);
+  HRESULT GetLastErrorStr(std::u16string* text);
+
+  // Interface: the bound interface pointer (not AddRef'ed), null before a successful Connect.
+  IUnknown* Interface() const { return object_; }
+
+ private:
+  const PalvexLayout& layout_;
+  IUnknown* object_ = nullptr;
+  bool com_entered_ = false;
+  HRESULT connect_result_ = S_FALSE;  // S_FALSE: not tried yet
+};
+
+// ProbeCryptoModule: the layout the installed crypto module answers in: through a new wrapper
+// per layout (newer first) sets CfgCodePageNumber := `codePageNo` and calls About; the first
+// layout where both succeed gives its version (50 or 42); none gives 0.
+int ProbeCryptoModule(USHORT codePageNo);
+
+}  // namespace tarvelo

@@ -1,0 +1,171 @@
+// A stand-in for the crypto module in the portal's tests: an in-process server of the crypto
+// module's class whose object has a vtable of the size of one interface layout (built with
+// PALVEX_DOUBLE_LAYOUT 50 or 42), answering only the members the probe calls. Its registration
+// names a type library of that layout's version. Built as a plain C-style vtable, so it does
+// not share the portal's view of the layouts.
+//
+// Knobs (environment, read on each call): PALVEX_DOUBLE_ABOUT_FAILS=1 makes About fail.
+// palvex_double_last_code_page() tells the last CfgCodePageNumber put (-1 before any).
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/com/bstr.h"
+#include "platform/com/guid.h"
+#include "platform/com/hresult.h"
+#include "platform/com/unknown.h"
+#include "platform/registry/reg_key.h"
+#include "platform/registry/registry.h"
+#include "platform/sys/module_path.h"
+
+#ifndef PALVEX_DOUBLE_LAYOUT
+#error "PALVEX_DOUBLE_LAYOUT must be 50 or 42"
+#endif
+
+#define DOUBLE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr CLSID kClsid = {0x4ADC518E, 0xB607, 0x11D4, {0xB3, 0x95, 0x00, 0x01, 0x02, 0x0F, 0x45, 0x19}};
+constexpr IID kIid = {0x4ADC518D, 0xB607, 0x11D4, {0xB3, 0x95, 0x00, 0x01, 0x02, 0x0F, 0x45, 0x19}};
+constexpr const char* kClsidText = "{4ADC518E-B607-11D4-B395-0001020F4519}";
+constexpr const char* kLibidText = "{4ADC5181-B607-11D4-B395-0001020F4519}";
+
+#if PALVEX_DOUBLE_LAYOUT == 50
+// Seven IUnknown and IDispatch entries and 316 members.
+constexpr int kEntries = 7 + 316;
+constexpr int kAboutEntry = 568 / 4;
+constexpr int kCodePageEntry = 1240 / 4;
+constexpr const char* kTypeLibVersion = "5.2";
+#else
+// The older, shorter interface.
+constexpr int kEntries = 290;
+constexpr int kAboutEntry = 548 / 4;
+constexpr int kCodePageEntry = 1144 / 4;
+constexpr const char* kTypeLibVersion = "4.2";
+#endif
+
+std::atomic<int> g_last_code_page{-1};
+std::atomic<int> g_objects{0};
+
+struct Object {
+  void* const* vtable;
+  std::atomic<ULONG> refs;
+};
+
+HRESULT QueryInterfaceEntry(Object* self, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown || riid == kIid) {
+    *ppv = self;
+    self->refs.fetch_add(1);
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG AddRefEntry(Object* self) { return self->refs.fetch_add(1) + 1; }
+ULONG ReleaseEntry(Object* self) {
+  ULONG left = self->refs.fetch_sub(1) - 1;
+  if (left == 0) {
+    delete self;
+    g_objects.fetch_sub(1);
+  }
+  return left;
+}
+HRESULT NotImplementedEntry(Object*) { return E_NOTIMPL; }
+HRESULT AboutEntry(Object*, BSTR* text) {
+  if (text == nullptr) return E_POINTER;
+  const char* fails = std::getenv("PALVEX_DOUBLE_ABOUT_FAILS");
+  if (fails != nullptr && std::strcmp(fails, "1") == 0) return E_FAIL;
+  *text = SysAllocString(u"Palvex test double");
+  return S_OK;
+}
+HRESULT PutCodePageEntry(Object*, SHORT value) {
+  g_last_code_page = value;
+  return S_OK;
+}
+
+struct VTable {
+  void* entries[kEntries];
+  VTable() {
+    for (void*& entry : entries) entry = reinterpret_cast<void*>(&NotImplementedEntry);
+    entries[0] = reinterpret_cast<void*>(&QueryInterfaceEntry);
+    entries[1] = reinterpret_cast<void*>(&AddRefEntry);
+    entries[2] = reinterpret_cast<void*>(&ReleaseEntry);
+    entries[kAboutEntry] = reinterpret_cast<void*>(&AboutEntry);
+    entries[kCodePageEntry] = reinterpret_cast<void*>(&PutCodePageEntry);
+  }
+};
+const VTable g_vtable;
+
+struct Factory final : IClassFactory {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *ppv = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    auto* object = new Object{g_vtable.entries, {1}};
+    g_objects.fetch_add(1);
+    HRESULT hr = QueryInterfaceEntry(object, riid, ppv);
+    ReleaseEntry(object);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+Factory g_factory;
+
+bool SetDefault(const std::string& key, const std::string& value, const char* name = "") {
+  platform::RegKey handle;
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_WRITE, nullptr, handle.put(), nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  return RegSetValueExA(handle.get(), name, 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DOUBLE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (!(rclsid == kClsid)) return CLASS_E_CLASSNOTAVAILABLE;
+  return g_factory.QueryInterface(riid, ppv);
+}
+
+DOUBLE_EXPORT HRESULT DllCanUnloadNow() { return S_FALSE; }
+
+DOUBLE_EXPORT HRESULT DllRegisterServer() {
+  const std::string path =
+      platform::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)).string();
+  const std::string clsid = std::string("CLSID\\") + kClsidText;
+  bool ok = SetDefault(clsid, "Palvex Class") &&
+            SetDefault(clsid + "\\InprocServer32", path) &&
+            SetDefault(clsid + "\\InprocServer32", "Apartment", "ThreadingModel") &&
+            SetDefault(clsid + "\\TypeLib", kLibidText) &&
+            SetDefault(std::string("TypeLib\\") + kLibidText + "\\" + kTypeLibVersion,
+                       "VARDECLib");
+  return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+DOUBLE_EXPORT HRESULT DllUnregisterServer() {
+  RegDeleteTreeA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kClsidText).c_str());
+  RegDeleteTreeA(HKEY_CLASSES_ROOT, (std::string("TypeLib\\") + kLibidText).c_str());
+  return S_OK;
+}
+
+DOUBLE_EXPORT int palvex_double_last_code_page() { return g_last_code_page; }
+DOUBLE_EXPORT int palvex_double_live_objects() { return g_objects; }

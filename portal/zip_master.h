@@ -1,0 +1,36 @@
+// The compression component of the communication dialog: it loads the system's ZIP library at
+// run time, so a system without it takes the "no compression" path instead of failing to load.
+#pragma once
+
+#include <string>
+
+namespace tarvelo {
+
+class TZipMaster {
+ public:
+  TZipMaster() = default;
+  ~TZipMaster();
+  TZipMaster(const TZipMaster&) = delete;
+  TZipMaster& operator=(const TZipMaster&) = delete;
+
+  // Unattended: the component shows no dialogs of its own (it never does here; kept as the
+  // setting the dialog makes).
+  bool Unattended = false;
+
+  // DllName: the shared library loaded from the system's library path.
+  std::string DllName = "libzip.so.4";
+
+  // DllLoaded: whether the library is loaded.
+  bool DllLoaded() const { return handle_ != nullptr; }
+
+  // LoadDll: loads the library when it is not loaded; true when it is loaded afterwards.
+  bool LoadDll();
+
+  // Symbol: the address of `name` in the loaded library, or null.
+  void* Symbol(const char* name) const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+}  // namespace tarvelo
