@@ -2,6 +2,7 @@
 #include "portal/ui/progress_dialog_qt.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -36,11 +37,18 @@ ProgressDialog::ProgressDialog(ProgressWindowEvents* events)
   setWindowTitle(QStringLiteral("Komunikace s Tarvelo"));
   setWindowModality(Qt::ApplicationModal);
   setFixedSize(292, 52);
+  const QString text = QString::fromUtf8("Probíhá komunikace s Tarvelo, čekejte, prosím.");
   QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
+  // Where the font is missing, a wider substitute is made smaller until the text fits the
+  // label's fixed place.
+  while (font.pointSizeF() > 5 && QFontMetrics(font).horizontalAdvance(text) > 247) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
   setFont(font);
 
-  label_ = new QLabel(QString::fromUtf8("Probíhá komunikace s Tarvelo, čekejte, prosím."), this);
+  label_ = new QLabel(text, this);
   label_->setGeometry(24, 16, 247, 13);
   band_ = new BandImage(this);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QImage>
+#include <QFontMetrics>
 #include <QLabel>
 
 #include <cmath>
@@ -56,6 +57,8 @@ TEST(ProgressDialogTest, HasTheCaptionLabelAndPlaces) {
   EXPECT_EQ(dialog.size(), QSize(292, 52));
   EXPECT_EQ(dialog.label()->geometry(), QRect(24, 16, 247, 13));
   EXPECT_EQ(dialog.band()->geometry(), QRect(12, 36, 269, 5));
+  EXPECT_LE(QFontMetrics(dialog.label()->font()).horizontalAdvance(dialog.label()->text()), 247)
+      << "the whole text fits its place";
 }
 
 TEST(ProgressDialogTest, ReportsPaintsAndDrawsTheBand) {
