@@ -108,6 +108,12 @@ class TfrmTVLDLL final : public ProgressWindowEvents {
   INT_PTR ModalResult() const { return modal_result_; }
   // FileList: the paths or mailbox identifiers the checks accepted, in order (ANSI text).
   const std::vector<std::string>& FileList() const { return file_list_; }
+  // HandBackPoster: the way into the dialog's modal loop for the worker's hand-backs (a task
+  // posted there runs on the dialog's thread); null while the dialog is not shown. The poster
+  // refuses tasks once the loop is gone, so a late hand-back never reaches a closed dialog.
+  std::shared_ptr<platform::ui::LoopPoster> HandBackPoster() const {
+    return loop_ != nullptr ? loop_->Poster() : nullptr;
+  }
   // BandOffset: the scroll offset of the band image (its tag).
   int BandOffset() const { return imgPrubehTag; }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,98 @@ TEST_F(PortalExportsTest, MailboxChecksFailWithTheirCodeAndMessage) {
     EXPECT_EQ(out.id_podani, 0);
   }
   EXPECT_FALSE(gateway_.Connected()) << "nothing was sent";
+}
+
+// Every export reaches its own operation: an unknown insurer fails in each, and with valid
+// inputs each gets as far as the probe of the (absent) crypto module. Visible and hidden alike.
+TEST_F(PortalExportsTest, EveryExportRunsItsOperation) {
+  struct Inputs {
+    std::u16string zp;
+    std::u16string chyba;
+  } inputs[] = {{u"xxx", u"-1001"}, {u"pilot", u"-1005"}};
+  const std::u16string file = FilePath();
+  for (const Inputs& in : inputs) {
+    SCOPED_TRACE(Utf8(in.zp));
+    Bstr zp(in.zp), sluzba(u"vyu"), data(file), jmeno(u"uzivatel"), heslo(u" tajne "),
+        kod(u"123456"), schranky(u"SCHRANKY"), empty(u"");
+    struct Call {
+      const char* name;
+      std::function<HRESULT(CallStrings&)> call;
+    } calls[] = {
+        {"DllTVL_Run",
+         [&](CallStrings& o) {
+           return Export<DllTVL_RunFn>("DllTVL_Run")(
+               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(), 0,
+               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
+               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
+               o.xml_odpoved.slot());
+         }},
+        {"DllTVL_RunNonVis",
+         [&](CallStrings& o) {
+           return Export<DllTVL_RunNonVisFn>("DllTVL_RunNonVis")(
+               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(), 0,
+               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
+               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
+               o.xml_odpoved.slot());
+         }},
+        {"DllTVL_SMSAuth",
+         [&](CallStrings& o) {
+           return Export<DllTVL_SMSAuthFn>("DllTVL_SMSAuth")(
+               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), jmeno.get(), heslo.get(), 0,
+               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
+               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
+               o.xml_odpoved.slot());
+         }},
+        {"DllTVL_SMSAuthNonVis",
+         [&](CallStrings& o) {
+           return Export<DllTVL_SMSAuthNonVisFn>("DllTVL_SMSAuthNonVis")(
+               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), jmeno.get(), heslo.get(), 0,
+               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
+               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
+               o.xml_odpoved.slot());
+         }},
+        {"DllTVL_SMSRun",
+         [&](CallStrings& o) {
+           return Export<DllTVL_SMSRunFn>("DllTVL_SMSRun")(
+               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(),
+               jmeno.get(), kod.get(), 0, software_.rec(), &o.id_podani, o.chyba.slot(),
+               o.varovani.slot(), o.data_out.slot(), o.internal_warning.slot(),
+               o.xml_vyzva.slot(), o.xml_odpoved.slot());
+         }},
+        {"DllTVL_SMSRunNonVis",
+         [&](CallStrings& o) {
+           return Export<DllTVL_SMSRunNonVisFn>("DllTVL_SMSRunNonVis")(
+               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(),
+               jmeno.get(), kod.get(), 0, software_.rec(), &o.id_podani, o.chyba.slot(),
+               o.varovani.slot(), o.data_out.slot(), o.internal_warning.slot(),
+               o.xml_vyzva.slot(), o.xml_odpoved.slot());
+         }},
+        {"DllTVL_SchrOper (shown)",
+         [&](CallStrings& o) {
+           return Export<DllTVL_SchrOperFn>("DllTVL_SchrOper")(
+               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), schranky.get(), empty.get(),
+               empty.get(), empty.get(), 0, software_.rec(), 0, &o.id_podani, o.chyba.slot(),
+               o.varovani.slot(), o.data_out.slot(), o.internal_warning.slot(),
+               o.xml_vyzva.slot(), o.xml_odpoved.slot());
+         }},
+    };
+    for (const Call& c : calls) {
+      SCOPED_TRACE(c.name);
+      CallStrings out;
+      EXPECT_EQ(c.call(out), S_FALSE);
+      EXPECT_EQ(Utf8(out.chyba.view()), Utf8(in.chyba));
+      EXPECT_EQ(out.id_podani, 0);
+    }
+  }
+  EXPECT_FALSE(gateway_.Connected()) << "nothing was sent";
+}
+
+// A mailbox call without an operation is a filing: its identifiers are taken as file paths.
+TEST_F(PortalExportsTest, MailboxCallWithoutOperationChecksIdentifiersAsFiles) {
+  CallStrings out;
+  EXPECT_EQ(SchrOper(u"", u"  42 ", out), S_FALSE);
+  EXPECT_EQ(Utf8(out.chyba.view()), "-1003");
+  EXPECT_EQ(Utf8(out.data_out.view()), "Nenalezen předaný soubor \"42\"");
 }
 
 TEST_F(PortalExportsTest, WithoutTheCryptoModuleTheExchangeFailsWith1005) {
