@@ -34,16 +34,15 @@ struct SWInfoRec {
 struct ITVLDLL : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Run(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
                                         BSTR DataIn, SHORT TimeOut, SWInfoRec SWInfo,
-                                        INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
-                                        BSTR* DataOut, BSTR* Debug_internal_warning,
-                                        BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) = 0;
+                                        INT* ID_Podani, BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+                                        BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
+                                        BSTR* Debug_XML_odpoved) = 0;
   virtual HRESULT STDMETHODCALLTYPE Init() = 0;
   virtual HRESULT STDMETHODCALLTYPE SMSAuth(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                            BSTR Jmeno, BSTR Heslo, SHORT TimeOut,
-                                            SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
-                                            BSTR* Varovani, BSTR* DataOut,
-                                            BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
-                                            BSTR* Debug_XML_odpoved) = 0;
+                                            BSTR Jmeno, BSTR Heslo, SHORT TimeOut, SWInfoRec SWInfo,
+                                            INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
+                                            BSTR* DataOut, BSTR* Debug_internal_warning,
+                                            BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) = 0;
   virtual HRESULT STDMETHODCALLTYPE SMSRun(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
                                            BSTR Sluzba, BSTR DataIn, BSTR Jmeno, BSTR SMSKod,
                                            SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
@@ -54,20 +53,17 @@ struct ITVLDLL : IUnknown {
                                               BSTR Sluzba, BSTR DataIn, SHORT TimeOut,
                                               SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
                                               BSTR* Varovani, BSTR* DataOut,
-                                              BSTR* Debug_internal_warning,
-                                              BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SMSAuthNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                                  BSTR Jmeno, BSTR Heslo, SHORT TimeOut,
-                                                  SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
-                                                  BSTR* Varovani, BSTR* DataOut,
-                                                  BSTR* Debug_internal_warning,
-                                                  BSTR* Debug_XML_vyzva,
-                                                  BSTR* Debug_XML_odpoved) = 0;
+                                              BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
+                                              BSTR* Debug_XML_odpoved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  SMSAuthNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Jmeno, BSTR Heslo, SHORT TimeOut,
+                SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+                BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) = 0;
   virtual HRESULT STDMETHODCALLTYPE SMSRunNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                                 BSTR Sluzba, BSTR DataIn, BSTR Jmeno,
-                                                 BSTR SMSKod, SHORT TimeOut, SWInfoRec SWInfo,
-                                                 INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
-                                                 BSTR* DataOut, BSTR* Debug_internal_warning,
+                                                 BSTR Sluzba, BSTR DataIn, BSTR Jmeno, BSTR SMSKod,
+                                                 SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
+                                                 BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+                                                 BSTR* Debug_internal_warning,
                                                  BSTR* Debug_XML_vyzva,
                                                  BSTR* Debug_XML_odpoved) = 0;
   virtual HRESULT STDMETHODCALLTYPE SchrOper(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
@@ -83,11 +79,10 @@ struct ITVLDLL : IUnknown {
 };
 
 // The exported functions: the parameters of the member of the same name, without the object.
-using DllTVL_RunFn = HRESULT(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
-                             BSTR DataIn, SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
-                             BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
-                             BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
-                             BSTR* Debug_XML_odpoved);
+using DllTVL_RunFn = HRESULT(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba, BSTR DataIn,
+                             SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
+                             BSTR* Varovani, BSTR* DataOut, BSTR* Debug_internal_warning,
+                             BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved);
 using DllTVL_RunNonVisFn = DllTVL_RunFn;
 using DllTVL_SMSAuthFn = HRESULT(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Jmeno,
                                  BSTR Heslo, SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
@@ -98,8 +93,8 @@ using DllTVL_SMSAuthNonVisFn = DllTVL_SMSAuthFn;
 using DllTVL_SMSRunFn = HRESULT(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
                                 BSTR DataIn, BSTR Jmeno, BSTR SMSKod, SHORT TimeOut,
                                 SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
-                                BSTR* DataOut, BSTR* Debug_internal_warning,
-                                BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved);
+                                BSTR* DataOut, BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
+                                BSTR* Debug_XML_odpoved);
 using DllTVL_SMSRunNonVisFn = DllTVL_SMSRunFn;
 using DllTVL_SchrOperFn = HRESULT(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Operace,
                                   BSTR Identifikatory, BSTR SMSJmeno, BSTR SMSKod, SHORT TimeOut,

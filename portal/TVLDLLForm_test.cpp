@@ -5,12 +5,11 @@
 #include "portal/TVLDLLForm.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/text/code_page.h"
 #include "platform/ui/std_event_loop.h"
@@ -71,8 +70,7 @@ class FormTest : public ::testing::Test {
 
   // Registers the double of `layout` (50 or 42) as the crypto module.
   void RegisterCryptoDouble(int layout) {
-    ASSERT_TRUE(
-        RegisterModule(BuiltModule("libpalvex_double" + std::to_string(layout) + ".so")));
+    ASSERT_TRUE(RegisterModule(BuiltModule("libpalvex_double" + std::to_string(layout) + ".so")));
   }
 
   // A dialog filled as RunOperation fills it for a visible filing of one file.
@@ -261,8 +259,8 @@ TEST(FormHelpersTest, TimeoutsAndIntegers) {
   struct Case {
     std::u16string text;
     INT value;
-  } cases[] = {{u"12", 12}, {u"-3", -3}, {u"+4", 4}, {u"abc", 0}, {u"5x", 0}, {u"", 0},
-               {u"99999999999", 0}};
+  } cases[] = {{u"12", 12}, {u"-3", -3}, {u"+4", 4},         {u"abc", 0},
+               {u"5x", 0},  {u"", 0},    {u"99999999999", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
     EXPECT_EQ(StrToIntDef(c.text, 0), c.value);
@@ -280,9 +278,9 @@ TEST(FormHelpersTest, BandFrameColumns) {
     BYTE value;
     const char* why;
   } cases[] = {
-      {32, 240, "left of the band"},     {33, 240, "first gradient, k = 0"},
-      {34, 238, "k = 1: 240 - 2.37..."}, {133, 3, "k = 100: 240 - 237.6..."},
-      {134, 0, "second gradient, k = 0"}, {135, 3, "k = 1: ceil(2.37...)"},
+      {32, 240, "left of the band"},         {33, 240, "first gradient, k = 0"},
+      {34, 238, "k = 1: 240 - 2.37..."},     {133, 3, "k = 100: 240 - 237.6..."},
+      {134, 0, "second gradient, k = 0"},    {135, 3, "k = 1: ceil(2.37...)"},
       {234, 238, "k = 100: ceil(237.6...)"}, {235, 240, "right of the band"},
   };
   for (const Case& c : cases) {

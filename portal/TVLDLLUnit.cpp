@@ -30,13 +30,12 @@ void Replace(BSTR& slot, std::u16string_view text) {
 // be given (E_POINTER, nothing runs), and nothing but an HRESULT leaves.
 HRESULT Operate(TOperationMode mode, BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR service,
                 BSTR fileList, BSTR login, BSTR password, BSTR smsCode, SHORT TimeOut,
-                const SWInfoRec& SWInfo, INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
-                BSTR* DataOut, BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
-                BSTR* Debug_XML_odpoved, bool hidden, BSTR mailboxOperation) {
-  if (ZP_Cert_SN == nullptr || ZP_Cert_IDN == nullptr || ID_Podani == nullptr ||
-      Chyba == nullptr || Varovani == nullptr || DataOut == nullptr ||
-      Debug_internal_warning == nullptr || Debug_XML_vyzva == nullptr ||
-      Debug_XML_odpoved == nullptr) {
+                const SWInfoRec& SWInfo, INT* ID_Podani, BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+                BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved,
+                bool hidden, BSTR mailboxOperation) {
+  if (ZP_Cert_SN == nullptr || ZP_Cert_IDN == nullptr || ID_Podani == nullptr || Chyba == nullptr ||
+      Varovani == nullptr || DataOut == nullptr || Debug_internal_warning == nullptr ||
+      Debug_XML_vyzva == nullptr || Debug_XML_odpoved == nullptr) {
     return E_POINTER;
   }
   try {
@@ -141,10 +140,10 @@ ULONG STDMETHODCALLTYPE TVLDLL::Release() {
 }
 
 HRESULT STDMETHODCALLTYPE TVLDLL::Run(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
-                                      BSTR DataIn, SHORT TimeOut, SWInfoRec SWInfo,
-                                      INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
-                                      BSTR* DataOut, BSTR* Debug_internal_warning,
-                                      BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) {
+                                      BSTR DataIn, SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
+                                      BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+                                      BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
+                                      BSTR* Debug_XML_odpoved) {
   return Operate(omRun, ZP, ZP_Cert_SN, ZP_Cert_IDN, Sluzba, DataIn, nullptr, nullptr, nullptr,
                  TimeOut, SWInfo, ID_Podani, Chyba, Varovani, DataOut, Debug_internal_warning,
                  Debug_XML_vyzva, Debug_XML_odpoved, false, nullptr);
@@ -152,21 +151,20 @@ HRESULT STDMETHODCALLTYPE TVLDLL::Run(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_I
 
 HRESULT STDMETHODCALLTYPE TVLDLL::Init() { return S_OK; }
 
-HRESULT STDMETHODCALLTYPE TVLDLL::SMSAuth(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                          BSTR Jmeno, BSTR Heslo, SHORT TimeOut,
-                                          SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
-                                          BSTR* Varovani, BSTR* DataOut,
-                                          BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
-                                          BSTR* Debug_XML_odpoved) {
+HRESULT STDMETHODCALLTYPE TVLDLL::SMSAuth(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Jmeno,
+                                          BSTR Heslo, SHORT TimeOut, SWInfoRec SWInfo,
+                                          INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
+                                          BSTR* DataOut, BSTR* Debug_internal_warning,
+                                          BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) {
   return Operate(omSMSAuth, ZP, ZP_Cert_SN, ZP_Cert_IDN, nullptr, nullptr, Jmeno, Heslo, nullptr,
                  TimeOut, SWInfo, ID_Podani, Chyba, Varovani, DataOut, Debug_internal_warning,
                  Debug_XML_vyzva, Debug_XML_odpoved, false, nullptr);
 }
 
-HRESULT STDMETHODCALLTYPE TVLDLL::SMSRun(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                         BSTR Sluzba, BSTR DataIn, BSTR Jmeno, BSTR SMSKod,
-                                         SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
-                                         BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+HRESULT STDMETHODCALLTYPE TVLDLL::SMSRun(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
+                                         BSTR DataIn, BSTR Jmeno, BSTR SMSKod, SHORT TimeOut,
+                                         SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
+                                         BSTR* Varovani, BSTR* DataOut,
                                          BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
                                          BSTR* Debug_XML_odpoved) {
   return Operate(omSMSRun, ZP, ZP_Cert_SN, ZP_Cert_IDN, Sluzba, DataIn, Jmeno, nullptr, SMSKod,
@@ -189,19 +187,19 @@ HRESULT STDMETHODCALLTYPE TVLDLL::SMSAuthNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR*
                                                 BSTR Jmeno, BSTR Heslo, SHORT TimeOut,
                                                 SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
                                                 BSTR* Varovani, BSTR* DataOut,
-                                                BSTR* Debug_internal_warning,
-                                                BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) {
+                                                BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
+                                                BSTR* Debug_XML_odpoved) {
   return Operate(omSMSAuth, ZP, ZP_Cert_SN, ZP_Cert_IDN, nullptr, nullptr, Jmeno, Heslo, nullptr,
                  TimeOut, SWInfo, ID_Podani, Chyba, Varovani, DataOut, Debug_internal_warning,
                  Debug_XML_vyzva, Debug_XML_odpoved, true, nullptr);
 }
 
 HRESULT STDMETHODCALLTYPE TVLDLL::SMSRunNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                               BSTR Sluzba, BSTR DataIn, BSTR Jmeno,
-                                               BSTR SMSKod, SHORT TimeOut, SWInfoRec SWInfo,
-                                               INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
-                                               BSTR* DataOut, BSTR* Debug_internal_warning,
-                                               BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) {
+                                               BSTR Sluzba, BSTR DataIn, BSTR Jmeno, BSTR SMSKod,
+                                               SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
+                                               BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+                                               BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
+                                               BSTR* Debug_XML_odpoved) {
   return Operate(omSMSRun, ZP, ZP_Cert_SN, ZP_Cert_IDN, Sluzba, DataIn, Jmeno, nullptr, SMSKod,
                  TimeOut, SWInfo, ID_Podani, Chyba, Varovani, DataOut, Debug_internal_warning,
                  Debug_XML_vyzva, Debug_XML_odpoved, true, nullptr);
@@ -216,8 +214,7 @@ HRESULT STDMETHODCALLTYPE TVLDLL::SchrOper(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_C
                                            BSTR* Debug_XML_odpoved) {
   return Operate(omSchrOper, ZP, ZP_Cert_SN, ZP_Cert_IDN, nullptr, Identifikatory, SMSJmeno,
                  nullptr, SMSKod, TimeOut, SWInfo, ID_Podani, Chyba, Varovani, DataOut,
-                 Debug_internal_warning, Debug_XML_vyzva, Debug_XML_odpoved, NonVis != 0,
-                 Operace);
+                 Debug_internal_warning, Debug_XML_vyzva, Debug_XML_odpoved, NonVis != 0, Operace);
 }
 
 }  // namespace tarvelo
@@ -247,10 +244,9 @@ TARVELO_EXPORT HRESULT DllTVL_Run(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, 
   });
 }
 
-TARVELO_EXPORT HRESULT DllTVL_RunNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                        BSTR Sluzba, BSTR DataIn, SHORT TimeOut,
-                                        SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
-                                        BSTR* Varovani, BSTR* DataOut,
+TARVELO_EXPORT HRESULT DllTVL_RunNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
+                                        BSTR DataIn, SHORT TimeOut, SWInfoRec SWInfo,
+                                        INT* ID_Podani, BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
                                         BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
                                         BSTR* Debug_XML_odpoved) {
   return WithObject([&](tarvelo::TVLDLL& o) {
@@ -261,40 +257,37 @@ TARVELO_EXPORT HRESULT DllTVL_RunNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert
 }
 
 TARVELO_EXPORT HRESULT DllTVL_SMSAuth(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Jmeno,
-                                      BSTR Heslo, SHORT TimeOut, SWInfoRec SWInfo,
-                                      INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
-                                      BSTR* DataOut, BSTR* Debug_internal_warning,
-                                      BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) {
+                                      BSTR Heslo, SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
+                                      BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+                                      BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
+                                      BSTR* Debug_XML_odpoved) {
   return WithObject([&](tarvelo::TVLDLL& o) {
-    return o.SMSAuth(ZP, ZP_Cert_SN, ZP_Cert_IDN, Jmeno, Heslo, TimeOut, SWInfo, ID_Podani,
-                     Chyba, Varovani, DataOut, Debug_internal_warning, Debug_XML_vyzva,
-                     Debug_XML_odpoved);
+    return o.SMSAuth(ZP, ZP_Cert_SN, ZP_Cert_IDN, Jmeno, Heslo, TimeOut, SWInfo, ID_Podani, Chyba,
+                     Varovani, DataOut, Debug_internal_warning, Debug_XML_vyzva, Debug_XML_odpoved);
   });
 }
 
 TARVELO_EXPORT HRESULT DllTVL_SMSAuthNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                            BSTR Jmeno, BSTR Heslo, SHORT TimeOut,
-                                            SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
-                                            BSTR* Varovani, BSTR* DataOut,
-                                            BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
-                                            BSTR* Debug_XML_odpoved) {
+                                            BSTR Jmeno, BSTR Heslo, SHORT TimeOut, SWInfoRec SWInfo,
+                                            INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
+                                            BSTR* DataOut, BSTR* Debug_internal_warning,
+                                            BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) {
   return WithObject([&](tarvelo::TVLDLL& o) {
-    return o.SMSAuthNonVis(ZP, ZP_Cert_SN, ZP_Cert_IDN, Jmeno, Heslo, TimeOut, SWInfo,
-                           ID_Podani, Chyba, Varovani, DataOut, Debug_internal_warning,
-                           Debug_XML_vyzva, Debug_XML_odpoved);
+    return o.SMSAuthNonVis(ZP, ZP_Cert_SN, ZP_Cert_IDN, Jmeno, Heslo, TimeOut, SWInfo, ID_Podani,
+                           Chyba, Varovani, DataOut, Debug_internal_warning, Debug_XML_vyzva,
+                           Debug_XML_odpoved);
   });
 }
 
 TARVELO_EXPORT HRESULT DllTVL_SMSRun(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
                                      BSTR DataIn, BSTR Jmeno, BSTR SMSKod, SHORT TimeOut,
-                                     SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
-                                     BSTR* Varovani, BSTR* DataOut,
-                                     BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
-                                     BSTR* Debug_XML_odpoved) {
+                                     SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
+                                     BSTR* DataOut, BSTR* Debug_internal_warning,
+                                     BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) {
   return WithObject([&](tarvelo::TVLDLL& o) {
     return o.SMSRun(ZP, ZP_Cert_SN, ZP_Cert_IDN, Sluzba, DataIn, Jmeno, SMSKod, TimeOut, SWInfo,
-                    ID_Podani, Chyba, Varovani, DataOut, Debug_internal_warning,
-                    Debug_XML_vyzva, Debug_XML_odpoved);
+                    ID_Podani, Chyba, Varovani, DataOut, Debug_internal_warning, Debug_XML_vyzva,
+                    Debug_XML_odpoved);
   });
 }
 
@@ -311,11 +304,10 @@ TARVELO_EXPORT HRESULT DllTVL_SMSRunNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_C
   });
 }
 
-TARVELO_EXPORT HRESULT DllTVL_SchrOper(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                       BSTR Operace, BSTR Identifikatory, BSTR SMSJmeno,
-                                       BSTR SMSKod, SHORT TimeOut, SWInfoRec SWInfo,
-                                       SHORT NonVis, INT* ID_Podani, BSTR* Chyba,
-                                       BSTR* Varovani, BSTR* DataOut,
+TARVELO_EXPORT HRESULT DllTVL_SchrOper(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Operace,
+                                       BSTR Identifikatory, BSTR SMSJmeno, BSTR SMSKod,
+                                       SHORT TimeOut, SWInfoRec SWInfo, SHORT NonVis,
+                                       INT* ID_Podani, BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
                                        BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
                                        BSTR* Debug_XML_odpoved) {
   return WithObject([&](tarvelo::TVLDLL& o) {

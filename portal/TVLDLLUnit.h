@@ -55,32 +55,30 @@ class TVLDLL final : public ITVLDLL {
                                     BSTR* Debug_XML_odpoved) override;
   HRESULT STDMETHODCALLTYPE SMSRun(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
                                    BSTR DataIn, BSTR Jmeno, BSTR SMSKod, SHORT TimeOut,
-                                   SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
-                                   BSTR* Varovani, BSTR* DataOut, BSTR* Debug_internal_warning,
+                                   SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
+                                   BSTR* DataOut, BSTR* Debug_internal_warning,
                                    BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) override;
   HRESULT STDMETHODCALLTYPE RunNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
-                                      BSTR DataIn, SHORT TimeOut, SWInfoRec SWInfo,
-                                      INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
-                                      BSTR* DataOut, BSTR* Debug_internal_warning,
-                                      BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) override;
-  HRESULT STDMETHODCALLTYPE SMSAuthNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                          BSTR Jmeno, BSTR Heslo, SHORT TimeOut,
-                                          SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
-                                          BSTR* Varovani, BSTR* DataOut,
-                                          BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
-                                          BSTR* Debug_XML_odpoved) override;
-  HRESULT STDMETHODCALLTYPE SMSRunNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN,
-                                         BSTR Sluzba, BSTR DataIn, BSTR Jmeno, BSTR SMSKod,
-                                         SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
-                                         BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+                                      BSTR DataIn, SHORT TimeOut, SWInfoRec SWInfo, INT* ID_Podani,
+                                      BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
+                                      BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
+                                      BSTR* Debug_XML_odpoved) override;
+  HRESULT STDMETHODCALLTYPE SMSAuthNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Jmeno,
+                                          BSTR Heslo, SHORT TimeOut, SWInfoRec SWInfo,
+                                          INT* ID_Podani, BSTR* Chyba, BSTR* Varovani,
+                                          BSTR* DataOut, BSTR* Debug_internal_warning,
+                                          BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) override;
+  HRESULT STDMETHODCALLTYPE SMSRunNonVis(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Sluzba,
+                                         BSTR DataIn, BSTR Jmeno, BSTR SMSKod, SHORT TimeOut,
+                                         SWInfoRec SWInfo, INT* ID_Podani, BSTR* Chyba,
+                                         BSTR* Varovani, BSTR* DataOut,
                                          BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
                                          BSTR* Debug_XML_odpoved) override;
   HRESULT STDMETHODCALLTYPE SchrOper(BSTR ZP, BSTR* ZP_Cert_SN, BSTR* ZP_Cert_IDN, BSTR Operace,
-                                     BSTR Identifikatory, BSTR SMSJmeno, BSTR SMSKod,
-                                     SHORT TimeOut, SWInfoRec SWInfo, SHORT NonVis,
-                                     INT* ID_Podani, BSTR* Chyba, BSTR* Varovani, BSTR* DataOut,
-                                     BSTR* Debug_internal_warning, BSTR* Debug_XML_vyzva,
-                                     BSTR* Debug_XML_odpoved) override;
+                                     BSTR Identifikatory, BSTR SMSJmeno, BSTR SMSKod, SHORT TimeOut,
+                                     SWInfoRec SWInfo, SHORT NonVis, INT* ID_Podani, BSTR* Chyba,
+                                     BSTR* Varovani, BSTR* DataOut, BSTR* Debug_internal_warning,
+                                     BSTR* Debug_XML_vyzva, BSTR* Debug_XML_odpoved) override;
 
  private:
   ~TVLDLL() = default;

@@ -2,13 +2,12 @@
 // DllTVL_* functions and the COM class registered with nodrim-regsvr. Every check before the
 // exchange fails with its code and message, nothing is sent, and the out-parameters are set.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/com/runtime.h"
 #include "platform/registry/reg_key.h"
@@ -53,8 +52,8 @@ class PortalExportsTest : public ::testing::Test {
     ::unsetenv("TARVELO_GATEWAY_HOST_PILOT_TVL");
   }
 
-  HRESULT RunNonVis(std::u16string_view zp, std::u16string_view sluzba,
-                    std::u16string_view data_in, CallStrings& out) {
+  HRESULT RunNonVis(std::u16string_view zp, std::u16string_view sluzba, std::u16string_view data_in,
+                    CallStrings& out) {
     auto* run = Export<DllTVL_RunNonVisFn>("DllTVL_RunNonVis");
     EXPECT_NE(run, nullptr);
     Bstr zp_b(zp), sluzba_b(sluzba), data_b(data_in);
@@ -171,57 +170,53 @@ TEST_F(PortalExportsTest, EveryExportRunsItsOperation) {
          [&](CallStrings& o) {
            return Export<DllTVL_RunFn>("DllTVL_Run")(
                zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(), 0,
-               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
-               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
-               o.xml_odpoved.slot());
+               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(), o.data_out.slot(),
+               o.internal_warning.slot(), o.xml_vyzva.slot(), o.xml_odpoved.slot());
          }},
         {"DllTVL_RunNonVis",
          [&](CallStrings& o) {
            return Export<DllTVL_RunNonVisFn>("DllTVL_RunNonVis")(
                zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(), 0,
-               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
-               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
-               o.xml_odpoved.slot());
+               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(), o.data_out.slot(),
+               o.internal_warning.slot(), o.xml_vyzva.slot(), o.xml_odpoved.slot());
          }},
         {"DllTVL_SMSAuth",
          [&](CallStrings& o) {
            return Export<DllTVL_SMSAuthFn>("DllTVL_SMSAuth")(
                zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), jmeno.get(), heslo.get(), 0,
-               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
-               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
-               o.xml_odpoved.slot());
+               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(), o.data_out.slot(),
+               o.internal_warning.slot(), o.xml_vyzva.slot(), o.xml_odpoved.slot());
          }},
         {"DllTVL_SMSAuthNonVis",
          [&](CallStrings& o) {
            return Export<DllTVL_SMSAuthNonVisFn>("DllTVL_SMSAuthNonVis")(
                zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), jmeno.get(), heslo.get(), 0,
-               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
-               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
-               o.xml_odpoved.slot());
+               software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(), o.data_out.slot(),
+               o.internal_warning.slot(), o.xml_vyzva.slot(), o.xml_odpoved.slot());
          }},
         {"DllTVL_SMSRun",
          [&](CallStrings& o) {
            return Export<DllTVL_SMSRunFn>("DllTVL_SMSRun")(
-               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(),
-               jmeno.get(), kod.get(), 0, software_.rec(), &o.id_podani, o.chyba.slot(),
-               o.varovani.slot(), o.data_out.slot(), o.internal_warning.slot(),
-               o.xml_vyzva.slot(), o.xml_odpoved.slot());
+               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(), jmeno.get(),
+               kod.get(), 0, software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
+               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
+               o.xml_odpoved.slot());
          }},
         {"DllTVL_SMSRunNonVis",
          [&](CallStrings& o) {
            return Export<DllTVL_SMSRunNonVisFn>("DllTVL_SMSRunNonVis")(
-               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(),
-               jmeno.get(), kod.get(), 0, software_.rec(), &o.id_podani, o.chyba.slot(),
-               o.varovani.slot(), o.data_out.slot(), o.internal_warning.slot(),
-               o.xml_vyzva.slot(), o.xml_odpoved.slot());
+               zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), sluzba.get(), data.get(), jmeno.get(),
+               kod.get(), 0, software_.rec(), &o.id_podani, o.chyba.slot(), o.varovani.slot(),
+               o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
+               o.xml_odpoved.slot());
          }},
         {"DllTVL_SchrOper (shown)",
          [&](CallStrings& o) {
            return Export<DllTVL_SchrOperFn>("DllTVL_SchrOper")(
                zp.get(), o.cert_sn.slot(), o.cert_idn.slot(), schranky.get(), empty.get(),
                empty.get(), empty.get(), 0, software_.rec(), 0, &o.id_podani, o.chyba.slot(),
-               o.varovani.slot(), o.data_out.slot(), o.internal_warning.slot(),
-               o.xml_vyzva.slot(), o.xml_odpoved.slot());
+               o.varovani.slot(), o.data_out.slot(), o.internal_warning.slot(), o.xml_vyzva.slot(),
+               o.xml_odpoved.slot());
          }},
     };
     for (const Call& c : calls) {
@@ -304,8 +299,7 @@ TEST_F(PortalExportsTest, ComClassIsRegisteredActivatedAndUnregistered) {
 
   auto read = [](const std::string& key, const char* name) {
     platform::RegKey handle;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, handle.put()) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS) {
       return std::string("<missing>");
     }
     char buffer[1024];
@@ -345,12 +339,12 @@ TEST_F(PortalExportsTest, ComClassIsRegisteredActivatedAndUnregistered) {
     EXPECT_EQ(portal->Init(), S_OK);
     CallStrings out;
     Bstr zp(u"pilot"), op(u"SCHRANKY"), ids(u"7"), empty(u"");
-    EXPECT_EQ(portal->SchrOper(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(), op.get(),
-                               ids.get(), empty.get(), empty.get(), 0, software_.rec(), 5,
-                               &out.id_podani, out.chyba.slot(), out.varovani.slot(),
-                               out.data_out.slot(), out.internal_warning.slot(),
-                               out.xml_vyzva.slot(), out.xml_odpoved.slot()),
-              S_FALSE);
+    EXPECT_EQ(
+        portal->SchrOper(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(), op.get(), ids.get(),
+                         empty.get(), empty.get(), 0, software_.rec(), 5, &out.id_podani,
+                         out.chyba.slot(), out.varovani.slot(), out.data_out.slot(),
+                         out.internal_warning.slot(), out.xml_vyzva.slot(), out.xml_odpoved.slot()),
+        S_FALSE);
     EXPECT_EQ(Utf8(out.chyba.view()), "-1032");
     auto* can_unload = Export<HRESULT()>("DllCanUnloadNow");
     ASSERT_NE(can_unload, nullptr);
@@ -368,9 +362,9 @@ TEST_F(PortalExportsTest, ComClassIsRegisteredActivatedAndUnregistered) {
 
 // The module exports exactly its seven operations and the four COM entry points.
 TEST(PortalModuleTest, ExportsExactlyItsEntryPoints) {
-  std::string command =
-      "nm -D --defined-only '" + BuiltModule("libTarvelo.so").string() +
-      "' | awk '$2 ~ /^[TDBRVWiu]$/ {print $3}' | grep -v -E '^(_edata|_end|__bss_start)$' | LC_ALL=C sort";
+  std::string command = "nm -D --defined-only '" + BuiltModule("libTarvelo.so").string() +
+                        "' | awk '$2 ~ /^[TDBRVWiu]$/ {print $3}' | grep -v -E "
+                        "'^(_edata|_end|__bss_start)$' | LC_ALL=C sort";
   std::string names;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[256];

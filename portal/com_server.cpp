@@ -82,8 +82,8 @@ HRESULT WriteEntry(const RegistryEntry& entry, const std::u16string& path,
     data = platform::text::Utf8ToUtf16(ExpandKey(entry.data));
   }
   platform::RegKey handle;
-  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr,
-                                REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, handle.put(), nullptr);
+  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_WRITE, nullptr, handle.put(), nullptr);
   if (status != ERROR_SUCCESS) return SELFREG_E_CLASS;
   status = RegSetValueExW(handle.get(), name.c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(data.c_str()),
@@ -101,8 +101,7 @@ TARVELO_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** pp
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (!(rclsid == CLSID_TVLDLL)) return CLASS_E_CLASSNOTAVAILABLE;
-  return platform::com::ClassFactory<tarvelo::TVLDLL>::Create(tarvelo::TarveloModule(), riid,
-                                                               ppv);
+  return platform::com::ClassFactory<tarvelo::TVLDLL>::Create(tarvelo::TarveloModule(), riid, ppv);
 }
 
 // DllCanUnloadNow: S_OK when no object, factory or server lock is alive, else S_FALSE.

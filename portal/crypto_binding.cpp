@@ -148,8 +148,8 @@ HRESULT PalvexObject::PutCfgCodePageNumber(SHORT value) {
 HRESULT PalvexObject::PutCfgSignatureHashAlgorithmNumber(SHORT value) {
   HRESULT hr = Connect();
   if (FAILED(hr)) return hr;
-  return Entry<HRESULT(IUnknown*, SHORT)>(
-      object_, layout_.put_cfg_signature_hash_algorithm_number)(object_, value);
+  return Entry<HRESULT(IUnknown*, SHORT)>(object_, layout_.put_cfg_signature_hash_algorithm_number)(
+      object_, value);
 }
 
 HRESULT PalvexObject::PutCfgSigningCertificateHashAlgorithmNumber(SHORT value) {

@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr CLSID kClsid = {0x4ADC518E, 0xB607, 0x11D4, {0xB3, 0x95, 0x00, 0x01, 0x02, 0x0F, 0x45, 0x19}};
+constexpr CLSID kClsid = {
+    0x4ADC518E, 0xB607, 0x11D4, {0xB3, 0x95, 0x00, 0x01, 0x02, 0x0F, 0x45, 0x19}};
 constexpr IID kIid = {0x4ADC518D, 0xB607, 0x11D4, {0xB3, 0x95, 0x00, 0x01, 0x02, 0x0F, 0x45, 0x19}};
 constexpr const char* kClsidText = "{4ADC518E-B607-11D4-B395-0001020F4519}";
 constexpr const char* kLibidText = "{4ADC5181-B607-11D4-B395-0001020F4519}";
@@ -132,8 +133,7 @@ bool SetDefault(const std::string& key, const std::string& value, const char* na
                       KEY_WRITE, nullptr, handle.put(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  return RegSetValueExA(handle.get(), name, 0, REG_SZ,
-                        reinterpret_cast<const BYTE*>(value.c_str()),
+  return RegSetValueExA(handle.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                         static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
 }
 
@@ -152,12 +152,10 @@ DOUBLE_EXPORT HRESULT DllRegisterServer() {
   const std::string path =
       platform::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)).string();
   const std::string clsid = std::string("CLSID\\") + kClsidText;
-  bool ok = SetDefault(clsid, "Palvex Class") &&
-            SetDefault(clsid + "\\InprocServer32", path) &&
+  bool ok = SetDefault(clsid, "Palvex Class") && SetDefault(clsid + "\\InprocServer32", path) &&
             SetDefault(clsid + "\\InprocServer32", "Apartment", "ThreadingModel") &&
             SetDefault(clsid + "\\TypeLib", kLibidText) &&
-            SetDefault(std::string("TypeLib\\") + kLibidText + "\\" + kTypeLibVersion,
-                       "VARDECLib");
+            SetDefault(std::string("TypeLib\\") + kLibidText + "\\" + kTypeLibVersion, "VARDECLib");
   return ok ? S_OK : SELFREG_E_CLASS;
 }
 

@@ -32,7 +32,8 @@ class InOut {
   BSTR* slot() { return &value_; }
   bool is_null() const { return value_ == nullptr; }
   std::u16string_view view() const {
-    return value_ == nullptr ? std::u16string_view() : std::u16string_view(value_, SysStringLen(value_));
+    return value_ == nullptr ? std::u16string_view()
+                             : std::u16string_view(value_, SysStringLen(value_));
   }
 
  private:

@@ -2,18 +2,17 @@
 // texts, the paint report, the band's pixels, close requests, and a screenshot.
 #include "portal/ui/progress_dialog_qt.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCloseEvent>
-#include <QImage>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
-
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "portal/progress_band.h"
 

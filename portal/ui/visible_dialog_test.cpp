@@ -3,19 +3,17 @@
 // first paint, refuses a close while the exchange runs, and closes as the timing rules say.
 // Screenshots of the open dialog are written beside the test and their paths printed.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/text/code_page.h"
 #include "portal/ITVLDLL.h"
