@@ -4,8 +4,11 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 
 #include "portal/progress_band.h"
@@ -30,6 +33,27 @@ void BandImage::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
+namespace {
+
+// The dialog's own icon: a dark square crossed by the progress band.
+QIcon DialogIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0x1F, 0x4E, 0x79));
+  painter.drawRoundedRect(2, 2, 28, 28, 5, 5);
+  QLinearGradient band(4, 0, 28, 0);
+  band.setColorAt(0.0, QColor(0xF0, 0xF0, 0xF0));
+  band.setColorAt(0.5, Qt::black);
+  band.setColorAt(1.0, QColor(0xF0, 0xF0, 0xF0));
+  painter.setBrush(band);
+  painter.drawRect(4, 14, 24, 5);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
 ProgressDialog::ProgressDialog(ProgressWindowEvents* events)
     : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint),
@@ -37,6 +61,7 @@ ProgressDialog::ProgressDialog(ProgressWindowEvents* events)
   setWindowTitle(QStringLiteral("Komunikace s Tarvelo"));
   setWindowModality(Qt::ApplicationModal);
   setFixedSize(292, 52);
+  setWindowIcon(DialogIcon());
   const QString text = QString::fromUtf8("Probíhá komunikace s Tarvelo, čekejte, prosím.");
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setStyleHint(QFont::SansSerif);

@@ -54,6 +54,7 @@ TEST(ProgressDialogTest, HasTheCaptionLabelAndPlaces) {
   EXPECT_EQ(dialog.label()->text(),
             QString::fromUtf8("Probíhá komunikace s Tarvelo, čekejte, prosím."));
   EXPECT_EQ(dialog.size(), QSize(292, 52));
+  EXPECT_FALSE(dialog.windowIcon().isNull()) << "the dialog has its own icon";
   EXPECT_EQ(dialog.label()->geometry(), QRect(24, 16, 247, 13));
   EXPECT_EQ(dialog.band()->geometry(), QRect(12, 36, 269, 5));
   EXPECT_LE(QFontMetrics(dialog.label()->font()).horizontalAdvance(dialog.label()->text()), 247)
