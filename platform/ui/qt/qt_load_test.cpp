@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "platform/sys/module_path.h"
 #include "platform/ui/display.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/qt_test_support.h"
@@ -23,7 +24,7 @@ namespace {
 
 // Where the platform library keeps its windowing side: beside itself.
 std::string QtSidePath() {
-  return (ModuleFolder(reinterpret_cast<const void*>(&MessageBoxW)) / kPlatformQtLibrary).string();
+  return (platform::ModuleDir(reinterpret_cast<const void*>(&MessageBoxW)) / kPlatformQtLibrary).string();
 }
 
 bool QtSideLoaded() {
