@@ -1,5 +1,5 @@
 // The module's Base64 text as the certificate members use it: the one place where they encode
-// DER to text and decode Base64 or PEM text, kept apart so it follows the module's codec.
+// DER to text and decode Base64 or PEM text with the module's codec.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,9 @@ namespace vardec::certs {
 // ended by CR LF, no armour. 0; 4 when there is nothing to encode.
 LONG EncodeCertBase64(std::span<const BYTE> der, std::string* text);
 
-// DecodeCertBase64: the bytes of Base64 text, or of the first armour block of PEM text
-// ("-----" label "-----" ... up to the next "-"); characters outside the alphabet are skipped,
-// decoding ends after a padded group and an incomplete last group is dropped. 0; 3 when nothing
-// decodes (or the armour line is malformed); 5 for a group with "=" in its first or second
-// place; 2 for memory.
+// DecodeCertBase64: the bytes of Base64 text, or of the first armour block of PEM text, as the
+// module's data blob decodes them. 0; 3 when nothing decodes (no Base64, a malformed armour
+// line, or a group with "=" in its first or second place); 5 when decoding fails; 2 for memory.
 LONG DecodeCertBase64(std::string_view text, std::vector<BYTE>* der);
 
 }  // namespace vardec::certs
