@@ -15,6 +15,7 @@
 #include "crypto/engine/engine_handles.h"
 #include "crypto/engine/last_error.h"
 #include "crypto/engine/verify_provider.h"
+#include "platform/com/bstr.h"
 #include "platform/win_types.h"
 
 // Roles of certificates (VdCertTypeOptions bits) as the release members use them.
@@ -29,6 +30,8 @@ inline constexpr DWORD kStoreMemory = 4;
 
 // VdGuidForm value that asks for lower-case hex digits.
 inline constexpr LONG vdRegLower = 2;
+
+class CSignedEncodeInfo;  // what a create operation signs with (crypto/create)
 
 class CSignatureSlot {
  public:
@@ -124,6 +127,37 @@ class CCryptoContext {
   // destination; 1 or 2 when it cannot be converted; 18 for a message that is no sound bundle
   // (nothing written); 20 when a file cannot be created or written. Defined with the create side.
   LONG SaveMessageOrUnpackBundle(std::u16string_view destination);
+  // --- Create side: the create core, signing, encryption, hashing and input conversion.
+  // Defined with the create side. Outputs are DER, or Base64 text with its terminating zero
+  // counted; an output vector must be empty on entry (else 6).
+
+  // RunCreateOperation: every create operation by the VdAction mask `flags`; the result BSTR
+  // goes to *output (a new string), or with vdToFile *output names the output files. Returns
+  // the message number, also left in lastError.
+  LONG RunCreateOperation(BSTR input, BSTR* output, LONG add_certs, DWORD flags,
+                          DWORD can_change, BSTR data);
+  // InputToBytes: `input` converted by CfgCodePageNumber into lastMessage. 0 or a number.
+  LONG InputToBytes(BSTR input, DWORD flags, bool detached_data, bool time_stamp_data);
+  // EncodeSignedMessage: a new signed message of `length` bytes signed with `info`.
+  LONG EncodeSignedMessage(const BYTE* data, DWORD length, std::vector<BYTE>* out,
+                           CSignedEncodeInfo& info, DWORD flags, LONG* error_info);
+  // AddIntoExistingPkcs7: the message in the file `path` with `info`'s signatures added.
+  LONG AddIntoExistingPkcs7(const std::string& path, std::vector<BYTE>* out,
+                            CSignedEncodeInfo& info, DWORD flags, bool text_form);
+  // AddSignaturesToMessage: as AddIntoExistingPkcs7 with the file's bytes.
+  LONG AddSignaturesToMessage(const BYTE* file, DWORD length, std::vector<BYTE>* out,
+                              CSignedEncodeInfo& info, DWORD flags, bool text_form);
+  // EncryptForRecipients: an enveloped message of the bytes for every receiver certificate.
+  LONG EncryptForRecipients(const BYTE* data, DWORD length, std::vector<BYTE>* out, DWORD flags);
+  // ComputeMessageHash: the hash of a text or files as hex or Base64 text into *out (new BSTR).
+  LONG ComputeMessageHash(BSTR input, LONG hash_number, BSTR* out, DWORD flags);
+  // PrepareOperationCerts: makes the operation's certificates present and lets the user confirm.
+  LONG PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD can_change,
+                             std::string_view preview);
+  // CountValidSigningCerts: -1 without store, 0, 1 (a reference in *out) or 2 (more than one).
+  LONG CountValidSigningCerts(const CertStoreRef& store, CertContextRef* out);
+  // ClearSignatureResults: every slot keeps its certificate and store and loses its results.
+  void ClearSignatureResults();
   // CurrentSlot: the slot that the per-signature getters read.
   CSignatureSlot& CurrentSlot() { return signatureSlots[currentSlot]; }
 
