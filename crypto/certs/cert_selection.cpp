@@ -206,8 +206,10 @@ LONG CCryptoContext::ViewCertificateDer(const BYTE* der, DWORD length, DWORD rol
 LONG CCryptoContext::ViewCertificateBase64(std::u16string_view text, DWORD role) {
   if (text.empty()) return 30;
   std::vector<BYTE> der;
-  const LONG decoded =
-      vardec::certs::DecodeCertBase64(platform::text::FromUtf16(text, CP_ACP), &der);
+  bool converted = true;
+  const std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
+  if (!converted) return 1;
+  const LONG decoded = vardec::certs::DecodeCertBase64(ansi, &der);
   if (decoded != 0) return decoded;
   return ViewCertificateDer(der.data(), static_cast<DWORD>(der.size()), role);
 }
@@ -243,8 +245,10 @@ LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer, std::u16s
   if (issuer.empty() || serial.empty()) return Record(30);
   // The issuer as an encoded name (the OID form, which takes X.500 keys and dotted OIDs too),
   // after a round through the ANSI code page as the platform's A call would see it.
-  const std::u16string issuer_text =
-      platform::text::ToUtf16(platform::text::FromUtf16(issuer, CP_ACP), CP_ACP);
+  bool converted = true;
+  const std::string issuer_ansi = platform::text::FromUtf16(issuer, CP_ACP, &converted);
+  if (!converted) return Record(1);
+  const std::u16string issuer_text = platform::text::ToUtf16(issuer_ansi, CP_ACP);
   auto name_der = platform::crypt::StringToName(issuer_text);
   if (!name_der) return Record(34);
   const unsigned char* p = name_der->data();

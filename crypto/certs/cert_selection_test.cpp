@@ -147,6 +147,7 @@ TEST_F(CertSelectionTest, ViewNumbersAndTitles) {
     LONG number;
   } kPem[] = {
       {"empty", u"", 30},
+      {"a character the ANSI code page lacks", u"MII\u65e5", 1},
       {"nothing decodes", u"!!!", 3},
       {"no certificate", u"AAECAwQF", 1028},
       {"a certificate, no dialog support", sign, 9},
@@ -202,6 +203,7 @@ TEST_F(CertSelectionTest, FindByIssuerAndSerialNumber) {
       {"no serial", 1, issuer, u"", 30},
       {"no issuer", 4, u"", u"3001", 30},
       {"an issuer that is no name", 1, u"Zkušební CA", u"3001", 34},
+      {"an issuer the ANSI code page cannot hold", 1, u"CN=\u65e5", u"3001", 1},
       {"signing, not in the personal store", 1, issuer, u"3005", 3001},
       {"signing, expired", 1, issuer, u"3006", 3002},
       {"key exchange without a key", 2, issuer, u"3002", 3004},

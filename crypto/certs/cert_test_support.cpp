@@ -49,17 +49,34 @@ CertContextRef MadeCert(const std::filesystem::path& folder, const std::string& 
     const std::string conf = base + ".ca.cnf";
     crypt_testing::WriteFile(base + ".index", "");
     crypt_testing::WriteFile(base + ".serial", serial_hex + "\n");
-    crypt_testing::WriteFile(conf, "[ca]\ndefault_ca=x\n[x]\ndatabase=" + base +
-                                       ".index\nserial=" + base + ".serial\nnew_certs_dir=" +
-                                       folder.string() +
+    crypt_testing::WriteFile(conf, "[ca]\ndefault_ca=x\n[x]\ndatabase=" + base + ".index\nserial=" +
+                                       base + ".serial\nnew_certs_dir=" + folder.string() +
                                        "\ndefault_md=sha256\npolicy=p\nunique_subject=no\n"
                                        "[p]\ncommonName=supplied\n");
-    crypt_testing::Run({"openssl", "ca", "-batch", "-utf8", "-config", conf, "-notext", "-cert",
-                        pki + "/intermediate-ca.cert.pem", "-keyfile",
-                        pki + "/intermediate-ca.key.pem", "-in", base + ".csr", "-out",
-                        base + ".cert.pem", "-startdate", "20200101000000Z", "-enddate",
-                        end_date.empty() ? "20210101000000Z" : end_date, "-extfile",
-                        base + ".ext", "-extensions", "e", "-preserveDN"});
+    crypt_testing::Run({"openssl",
+                        "ca",
+                        "-batch",
+                        "-utf8",
+                        "-config",
+                        conf,
+                        "-notext",
+                        "-cert",
+                        pki + "/intermediate-ca.cert.pem",
+                        "-keyfile",
+                        pki + "/intermediate-ca.key.pem",
+                        "-in",
+                        base + ".csr",
+                        "-out",
+                        base + ".cert.pem",
+                        "-startdate",
+                        "20200101000000Z",
+                        "-enddate",
+                        end_date.empty() ? "20210101000000Z" : end_date,
+                        "-extfile",
+                        base + ".ext",
+                        "-extensions",
+                        "e",
+                        "-preserveDN"});
   }
   crypt_testing::Run({"openssl", "x509", "-in", base + ".cert.pem", "-outform", "DER", "-out",
                       base + ".cert.der"});

@@ -140,8 +140,9 @@ LONG CCryptoContext::GetCertEmail(const CertContextRef& cert, std::u16string* ou
 
 LONG CCryptoContext::HexToDec(std::u16string_view hex, std::u16string* out) {
   if (hex.empty()) return Record(30);
-  // Characters without an ANSI form become "?", which the hex reading drops like any other.
-  std::string text = platform::text::FromUtf16(hex, CP_ACP);
+  bool converted = true;
+  std::string text = platform::text::FromUtf16(hex, CP_ACP, &converted);
+  if (!converted) return Record(1);
   DWORD count = 0;
   HexToBytes(&text, nullptr, &count, false);
   std::vector<BYTE> bytes;

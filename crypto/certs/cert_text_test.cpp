@@ -114,8 +114,8 @@ TEST_F(CertTextTest, IdentificationStringAndLocalTimeOfAFixedEnd) {
   // NotAfter 2024-03-05 23:30:00 UTC: the UTC date in the identification string, the next day
   // in Prague (UTC+1 in March).
   const auto folder = testing_support::MakeTempDir();
-  CertContextRef cert = certs_testing::MadeCert(folder, "fixed", "/CN=Jan Novák", "1A2B", 0, "",
-                                                "20240305233000Z");
+  CertContextRef cert =
+      certs_testing::MadeCert(folder, "fixed", "/CN=Jan Novák", "1A2B", 0, "", "20240305233000Z");
   std::filesystem::remove_all(folder);
   ASSERT_TRUE(cert);
   std::u16string out;
@@ -214,6 +214,7 @@ TEST(HexToDecTest, AgainstPython) {
   EXPECT_EQ(out, u"0");
   EXPECT_EQ(engine.HexToDec(u"", &out), 30);
   EXPECT_EQ(engine.LastErrorNumber(), 30);
+  EXPECT_EQ(engine.HexToDec(u"\u65e5", &out), 1);  // no ANSI form
 }
 
 TEST(HexToBytesTest, CountsCleansAndConverts) {

@@ -130,8 +130,10 @@ CertContextRef CCryptoContext::CertFromBase64(std::u16string_view text, LONG* nu
   }
   std::vector<BYTE> der;
   try {
-    const std::string ansi = platform::text::FromUtf16(text, CP_ACP);
-    *number = vardec::certs::DecodeCertBase64(ansi, &der);
+    // A character the ANSI code page lacks cannot be part of Base64 text: 1, as the codec says.
+    bool converted = true;
+    const std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
+    *number = converted ? vardec::certs::DecodeCertBase64(ansi, &der) : 1;
   } catch (const std::bad_alloc&) {
     *number = 2;
   }

@@ -168,6 +168,7 @@ TEST_F(DefaultCertTest, TextsThatGiveNoCertificateLeaveTheRegistry) {
   } kRows[] = {
       {"empty", u"", 30},
       {"nothing decodes", u"!!!", 3},
+      {"a character the ANSI code page lacks", u"\u65e5", 1},
       {"bytes that are no certificate", u"AAECAwQF", 3000},
   };
   for (const auto& row : kRows) {

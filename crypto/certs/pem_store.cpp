@@ -139,7 +139,12 @@ LONG PutPem(CCryptoContext& engine, std::u16string_view text, bool crl) {
   if (!engine.memoryStore) engine.memoryStore = CertStore::OpenMemory();
   LONG result = 0;
   try {
-    std::string ansi = platform::text::FromUtf16(text, CP_ACP);
+    bool converted = true;
+    std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
+    if (!converted) {
+      engine.lastError.Set(1, 0);
+      return 1;
+    }
     ansi.push_back('\0');
     const DWORD length = static_cast<DWORD>(ansi.size());
     result = crl ? engine.AddPemCrlsToStore(ansi.data(), length, engine.memoryStore)
