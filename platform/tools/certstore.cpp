@@ -86,11 +86,11 @@ std::optional<std::string> ReadPassphrase(const char* file) {
   if (have_mode) {
     termios quiet = old_mode;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
+    tcsetattr(fileno(tty), TCSANOW, &quiet);
   }
   int c;
   while ((c = std::fgetc(tty)) != EOF && c != '\n') pass.push_back(static_cast<char>(c));
-  if (have_mode) tcsetattr(fileno(tty), TCSAFLUSH, &old_mode);
+  if (have_mode) tcsetattr(fileno(tty), TCSANOW, &old_mode);
   std::fprintf(tty, "\n");
   std::fclose(tty);
   return pass;
