@@ -1,0 +1,94 @@
+// The engine's encryption: a CMS EnvelopedData message for every receiver certificate, made
+// with OpenSSL's CMS API in the verify-only library context (legacy ciphers included).
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "crypto/create/create_sign.h"
+#include "crypto/engine/crypto_context.h"
+
+namespace {
+
+struct CipherFree {
+  void operator()(EVP_CIPHER* p) const { EVP_CIPHER_free(p); }
+};
+struct CmsFree {
+  void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
+};
+struct BioFree {
+  void operator()(BIO* p) const { BIO_free(p); }
+};
+struct X509StackFree {
+  void operator()(STACK_OF(X509)* p) const { sk_X509_pop_free(p, X509_free); }
+};
+
+// The OpenSSL cipher of a CfgContentEncryptionAlgorithmNumber; RC2 by its key length (the
+// lengths OpenSSL's CMS can write). Null for a number outside the table (42) or an RC2 length
+// OpenSSL cannot use (*refused: 40).
+const char* CipherName(SHORT number, SHORT rc2_bits, bool* refused) {
+  *refused = false;
+  switch (number) {
+    case 1: return "DES-CBC";
+    case 2: return "DES-EDE3-CBC";
+    case 3:
+      if (rc2_bits == 40) return "RC2-40-CBC";
+      if (rc2_bits == 64) return "RC2-64-CBC";
+      if (rc2_bits == 128) return "RC2-CBC";
+      *refused = true;
+      return nullptr;
+    case 4: return "RC4";
+    case 5: return "AES-128-CBC";
+    case 6: return "AES-192-CBC";
+    case 7: return "AES-256-CBC";
+    case 8: return "id-aes128-wrap";
+    case 9: return "id-aes192-wrap";
+    case 10: return "id-aes256-wrap";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::vector<BYTE>* out,
+                                          DWORD flags) {
+  if (!out->empty()) return 6;
+  bool refused = false;
+  const char* name =
+      CipherName(CfgContentEncryptionAlgorithmNumber, CfgRc2KeyBitLen, &refused);
+  if (name == nullptr) return refused ? 40 : 42;
+  OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
+  std::unique_ptr<EVP_CIPHER, CipherFree> cipher(EVP_CIPHER_fetch(libctx, name, nullptr));
+  if (!cipher) return 40;
+  std::unique_ptr<STACK_OF(X509), X509StackFree> recipients(sk_X509_new_null());
+  if (!recipients) return 2;
+  for (const CertContextRef& cert : receiverCerts) {
+    if (!cert) return 40;
+    X509_up_ref(cert->x509());
+    if (!sk_X509_push(recipients.get(), cert->x509())) {
+      X509_free(cert->x509());
+      return 2;
+    }
+  }
+  if (sk_X509_num(recipients.get()) == 0) return 40;
+  std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(data, static_cast<int>(length)));
+  if (!in) return 2;
+  std::unique_ptr<CMS_ContentInfo, CmsFree> cms(
+      CMS_encrypt_ex(recipients.get(), in.get(), cipher.get(), CMS_BINARY, libctx, nullptr));
+  if (!cms) return 40;
+  unsigned char* der = nullptr;
+  const int n = i2d_CMS_ContentInfo(cms.get(), &der);
+  if (n <= 0) return 40;
+  std::vector<BYTE> bytes(der, der + n);
+  OPENSSL_free(der);
+  if (vardec::WantsDer(*this, flags)) {
+    *out = std::move(bytes);
+    return 0;
+  }
+  std::unique_ptr<char, FreeBytes> text;
+  DWORD text_length = 0;
+  if (LONG e = EncodeBase64(bytes.data(), static_cast<DWORD>(bytes.size()), &text, &text_length))
+    return e;
+  out->assign(text.get(), text.get() + text_length);
+  return 0;
+}

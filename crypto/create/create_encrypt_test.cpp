@@ -1,0 +1,112 @@
+// Encryption through the create core, checked by decrypting with the openssl tool for each
+// receiver and each content algorithm.
+#include <gtest/gtest.h>
+
+#include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/vd_action.h"
+#include "platform/text/code_page.h"
+
+namespace create_sign_test {
+namespace {
+
+class EncryptTest : public EngineTest {
+ protected:
+  // Decrypt: openssl cms -decrypt of the DER message for the PKI's receiver `name`.
+  std::string Decrypt(const std::string& der, const std::string& name, int* status) {
+    Write(dir_ / "env.der", der);
+    // The legacy provider for DES, RC2 and RC4.
+    Openssl({"cms", "-decrypt", "-provider", "legacy", "-provider", "default", "-binary",
+             "-inform", "DER", "-in", (dir_ / "env.der").string(),
+             "-recip", Pki(name + ".cert.pem").string(), "-inkey",
+             Pki(name + ".key.pem").string(), "-out", (dir_ / "plain.bin").string()},
+            status);
+    return Read(dir_ / "plain.bin");
+  }
+};
+
+TEST_F(EncryptTest, TwoReceiversDecryptEachContentAlgorithm) {
+  engine_->receiverCerts = {AddToAddressBook("encrypt"), AddToAddressBook("tls")};
+  struct Case {
+    SHORT number;
+    SHORT rc2_bits;
+    const char* oid;  // what openssl prints as the content algorithm
+  } cases[] = {
+      {1, 0, "des-cbc"},       // DES (legacy provider)
+      {2, 0, "des-ede3-cbc"},  // 3DES
+      {3, 40, "rc2-cbc"},      // RC2, 40-bit key (the default length)
+      {3, 128, "rc2-cbc"},     // RC2, 128-bit key
+      {4, 0, "rc4"},           // RC4 (legacy provider), the default algorithm
+      {5, 0, "aes-128-cbc"},
+      {6, 0, "aes-192-cbc"},
+      {7, 0, "aes-256-cbc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oid + std::string(" ") + std::to_string(c.rc2_bits));
+    engine_->CfgContentEncryptionAlgorithmNumber = c.number;
+    engine_->CfgRc2KeyBitLen = c.rc2_bits;
+    std::u16string out;
+    ASSERT_EQ(Run(vdEncrypt | vdUseLastCerts, u"tajná zpráva", &out), 0);
+    const std::string der = Unbase64(out);
+    Write(dir_ / "print.der", der);
+    const std::string print = Openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in",
+                                       (dir_ / "print.der").string()});
+    EXPECT_NE(print.find(c.oid), std::string::npos);
+    size_t recipients = 0;
+    for (size_t at = print.find("d.ktri:"); at != std::string::npos;
+         at = print.find("d.ktri:", at + 1))
+      ++recipients;
+    EXPECT_EQ(recipients, 2u);
+    for (const char* name : {"encrypt", "tls"}) {
+      SCOPED_TRACE(name);
+      int status = -1;
+      EXPECT_EQ(Decrypt(der, name, &status), platform::text::FromUtf16(u"tajná zpráva", CP_ACP));
+      EXPECT_EQ(status, 0);
+    }
+  }
+}
+
+TEST_F(EncryptTest, RefusedAlgorithmsAndMissingReceivers) {
+  engine_->receiverCerts = {AddToAddressBook("encrypt")};
+  std::u16string out;
+  struct Case {
+    const char* name;
+    SHORT number, rc2_bits;
+    LONG expected;
+  } cases[] = {
+      {"number outside the table", 11, 40, 42},
+      {"an RC2 key length OpenSSL cannot write", 3, 56, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_->CfgContentEncryptionAlgorithmNumber = c.number;
+    engine_->CfgRc2KeyBitLen = c.rc2_bits;
+    EXPECT_EQ(Run(vdEncrypt | vdUseLastCerts, u"x", &out), c.expected);
+  }
+  // No receiver and no default, without dialogs.
+  engine_->CfgContentEncryptionAlgorithmNumber = 7;
+  EXPECT_EQ(Run(vdEncrypt, u"x", &out), 3026);
+}
+
+TEST_F(EncryptTest, SignAndEncryptEnvelopesTheSignedTextWithItsZero) {
+  AddToMy("sign");
+  engine_->receiverCerts = {AddToAddressBook("encrypt")};
+  engine_->CfgContentEncryptionAlgorithmNumber = 7;
+  std::u16string out;
+  ASSERT_EQ(Run(vdSign | vdEncrypt | vdUseLastCerts, u"podepsáno", &out, 1, 1), 0);
+  int status = -1;
+  const std::string inner = Decrypt(Unbase64(out), "encrypt", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_FALSE(inner.empty());
+  EXPECT_EQ(inner.back(), '\0');
+  const std::string signed_der =
+      Unbase64(platform::text::ToUtf16(inner.substr(0, inner.size() - 1), CP_ACP));
+  Write(dir_ / "signed.der", signed_der);
+  Openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", (dir_ / "signed.der").string(),
+           "-CAfile", Pki("ca-chain.pem").string(), "-out", (dir_ / "content.bin").string()},
+          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Read(dir_ / "content.bin"), platform::text::FromUtf16(u"podepsáno", CP_ACP));
+}
+
+}  // namespace
+}  // namespace create_sign_test

@@ -1,0 +1,154 @@
+// The engine's input conversion (a caller's text into the last message, by code page) and the
+// message hash of GetHash and its variants.
+#include <cstring>
+#include <string>
+
+#include "crypto/certs/cert_text.h"
+#include "crypto/create/data_blob.h"
+#include "crypto/create/vd_action.h"
+#include "crypto/engine/crypto_context.h"
+#include "crypto/engine/own_code_pages.h"
+#include "crypto/timestamp/ccrypt_hash.h"
+#include "platform/text/code_page.h"
+
+namespace {
+
+// The platform code page of CfgCodePageNumber 1..5.
+constexpr UINT kCodePages[] = {CP_ACP, CP_MACCP, CP_OEMCP, CP_UTF7, CP_UTF8};
+
+// SetMessage: `size` bytes at `bytes` become the engine's last message. 0 or 2.
+LONG SetMessage(CCryptoContext& engine, const BYTE* bytes, std::size_t size) {
+  engine.FreeLastMessage();
+  if (size > 0xFFFFFFFFu) return 2;
+  CDataBlob::Buffer buffer = AllocateBytes(size);
+  if (!buffer) return 2;
+  if (size > 0) std::memcpy(buffer.get(), bytes, size);
+  engine.lastMessage.reset(buffer.release());
+  engine.lastMessageLength = static_cast<DWORD>(size);
+  return 0;
+}
+
+// BundleFiles: the last message (a file list in the ANSI code page) replaced by the bundle of
+// those files. 0 or BuildFileBundle's number (the last message released).
+LONG BundleFiles(CCryptoContext& engine, bool with_header) {
+  std::string list(reinterpret_cast<const char*>(engine.lastMessage.get()),
+                   engine.lastMessageLength);
+  DWORD header = 0, total = 0;
+  LONG e = engine.BuildFileBundle(&list, &header, nullptr, &total, with_header, nullptr);
+  CDataBlob::Buffer buffer;
+  if (!e) {
+    buffer = AllocateBytes(total);
+    if (!buffer) e = 2;
+  }
+  if (!e) e = engine.BuildFileBundle(&list, &header, buffer.get(), &total, with_header, nullptr);
+  engine.FreeLastMessage();
+  if (e) return e;
+  engine.lastMessage.reset(buffer.release());
+  engine.lastMessageLength = total;
+  return 0;
+}
+
+}  // namespace
+
+namespace vardec {
+
+// ConvertInput: the text of `input` (length > 0) into the last message by code page number
+// `code_page` (0..9), or the ANSI code page when `force_ansi`; with `base64_as_1250` number 9
+// converts with the Windows-1250 table instead of decoding. 0; 1, 2, 3, 5.
+LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force_ansi,
+                  bool base64_as_1250) {
+  const UINT length = SysStringLen(input);
+  if (force_ansi) code_page = 1;
+  if (code_page == 9 && base64_as_1250) code_page = 6;
+  if (code_page == 0)
+    return SetMessage(engine, reinterpret_cast<const BYTE*>(input), std::size_t{length} * 2);
+  if (code_page >= 1 && code_page <= 5) {
+    std::u16string_view text(input, length);
+    text = text.substr(0, text.find(u'\0'));
+    if (text.empty()) return SetMessage(engine, nullptr, 0);
+    const UINT cp = kCodePages[code_page - 1];
+    const int n = WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                      0, nullptr, nullptr);
+    if (n <= 0) return 1;
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    if (WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
+                            nullptr, nullptr) != n)
+      return 1;
+    return SetMessage(engine, reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+  }
+  if (code_page >= 6 && code_page <= 8) {
+    const int table = code_page - 6;
+    DWORD size = 0;
+    if (!UnicodeToBytes(table, input, length * 2, nullptr, &size)) return 1;
+    std::string bytes(size, '\0');
+    if (!UnicodeToBytes(table, input, length * 2, reinterpret_cast<BYTE*>(bytes.data()), &size))
+      return 1;
+    return SetMessage(engine, reinterpret_cast<const BYTE*>(bytes.data()), size);
+  }
+  if (code_page == 9) {
+    CDataBlob blob;
+    if (LONG e = blob.FromBase64Bstr(input)) return e;
+    DWORD size = 0;
+    CDataBlob::Buffer bytes = blob.Detach(&size);
+    engine.FreeLastMessage();
+    engine.lastMessage.reset(bytes.release());
+    engine.lastMessageLength = size;
+    return 0;
+  }
+  return 6;
+}
+
+}  // namespace vardec
+
+LONG CCryptoContext::InputToBytes(BSTR input, DWORD flags, bool detached_data,
+                                  bool time_stamp_data) {
+  if (SysStringLen(input) == 0) return detached_data ? ((flags & vdFile) ? 22 : 21) : 30;
+  if (CfgCodePageNumber < 0 || CfgCodePageNumber > 9) return 6;
+  const bool force_ansi = (flags & vdFile) || ((flags & vdTimeStamp) && CfgTimeStamp != 0 &&
+                                               !detached_data && !time_stamp_data);
+  if (LONG e = vardec::ConvertInput(*this, input, CfgCodePageNumber, force_ansi, false)) return e;
+  if (detached_data && (flags & vdFile)) return BundleFiles(*this, false);
+  return 0;
+}
+
+LONG CCryptoContext::ComputeMessageHash(BSTR input, LONG hash_number, BSTR* out, DWORD flags) {
+  auto finish = [this](LONG e) {
+    lastError.Set(e, 0);
+    return e;
+  };
+  FreeLastMessage();
+  ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
+                   -1, false);
+  if (CfgCodePageNumber < 0 || CfgCodePageNumber > 9) return finish(6);
+  if (SysStringLen(input) == 0) return finish(CfgCodePageNumber == 0 ? 1 : 30);
+  if (LONG e = vardec::ConvertInput(*this, input, CfgCodePageNumber, (flags & vdFile) != 0, true))
+    return finish(e);
+  if (flags & vdFile) {
+    if (LONG e = BundleFiles(*this, CfgFileHeader != 0)) return finish(e);
+  }
+  CCryptHash hash;
+  if (DWORD e = hash.ComputeByNumber(static_cast<SHORT>(hash_number), lastMessage.get(),
+                                     lastMessageLength))
+    return finish(static_cast<LONG>(e));
+  std::string text;
+  if (flags & vdEncode) {
+    std::unique_ptr<char, FreeBytes> b64;
+    DWORD n = 0;
+    if (LONG e = EncodeBase64(hash.HashValue(), hash.HashValueLength(), &b64, &n))
+      return finish(e);
+    text.assign(b64.get(), n > 0 ? n - 1 : 0);
+  } else {
+    DWORD size = 0;
+    const DWORD hex_flags = kHexGroupSize | (2u << 16);
+    BytesToHex(hash.HashValue(), hash.HashValueLength(), nullptr, &size, hex_flags);
+    text.assign(size, '\0');
+    if (size == 0 ||
+        !BytesToHex(hash.HashValue(), hash.HashValueLength(), text.data(), &size, hex_flags))
+      return finish(7);
+    text.resize(size - 1);
+  }
+  std::u16string wide = platform::text::ToUtf16(text, CP_ACP);
+  *out = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  if (*out == nullptr) return finish(2);
+  return finish(0);
+}

@@ -1,0 +1,126 @@
+// The engine's signing members: a new signed message, and new signatures added into the
+// message already in an output file.
+#include <cstring>
+
+#include "crypto/create/data_blob.h"
+#include "crypto/create/file_io.h"
+#include "crypto/create/output_file_list.h"
+#include "crypto/create/signed_encode_info.h"
+#include "crypto/create/create_sign.h"
+#include "crypto/create/vd_action.h"
+#include "platform/sys/last_error.h"
+#include "platform/text/file_name.h"
+#include "platform/win_error.h"
+
+namespace {
+
+vardec::CadesStep g_cades_step = nullptr;
+
+// RefineSignNumber: the number a signing failure gets from the platform's last error.
+LONG RefineSignNumber(LONG number) {
+  static constexpr struct {
+    DWORD code;
+    LONG number;
+  } kTable[] = {
+      {static_cast<DWORD>(ERROR_MORE_DATA), 500},
+      {static_cast<DWORD>(E_INVALIDARG), 2002},
+      {static_cast<DWORD>(NTE_BAD_ALGID), 42},
+      {static_cast<DWORD>(NTE_NO_KEY), 501},
+      {static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY), 501},
+      {static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER), 12},
+  };
+  const DWORD code = GetLastError();
+  for (const auto& row : kTable)
+    if (row.code == code) return row.number;
+  return number;
+}
+
+// ToTextOrDer: `der` as the output: DER itself, or its Base64 text (terminating zero counted).
+LONG ToTextOrDer(CCryptoContext& engine, std::vector<BYTE> der, bool as_der,
+                 std::vector<BYTE>* out) {
+  if (as_der) {
+    *out = std::move(der);
+    return 0;
+  }
+  std::unique_ptr<char, CCryptoContext::FreeBytes> text;
+  DWORD length = 0;
+  if (LONG e = engine.EncodeBase64(der.data(), static_cast<DWORD>(der.size()), &text, &length))
+    return e;
+  out->assign(text.get(), text.get() + length);
+  return 0;
+}
+
+}  // namespace
+
+namespace vardec {
+
+void SetCadesStep(CadesStep step) { g_cades_step = step; }
+
+bool WantsDer(const CCryptoContext& engine, DWORD flags) {
+  return (flags & vdDer) || ((flags & vdToFileAction) && (engine.CfgToFile & vdFileDer));
+}
+
+}  // namespace vardec
+
+LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::vector<BYTE>* out,
+                                         CSignedEncodeInfo& info, DWORD flags,
+                                         LONG* error_info) {
+  if (!out->empty()) return RefineSignNumber(6);
+  SetLastError(0);
+  std::vector<BYTE> der;
+  LONG e = vardec::BuildSignedData(info.signers(), info.CertBlobs(),
+                                   std::span<const BYTE>(data, length), (flags & vdDetached) != 0,
+                                   (flags & vdSignTSTInfo) != 0, &der);
+  if (e == 0 && CfgSign != 0 &&
+      (CfgSign & ~vdCreateSignatureWithHashAlgorithmInSignatureAlgorithm) != 0) {
+    // The CAdES step is installed by the time-stamp side; without it the asked-for
+    // attributes cannot be added, which is a failure, not a plain signature.
+    e = g_cades_step ? g_cades_step(*this, &der, flags, CfgSign, error_info) : 6;
+  }
+  if (e == 0) e = ToTextOrDer(*this, std::move(der), vardec::WantsDer(*this, flags), out);
+  if (e == 0 && out->empty()) e = 13;
+  if (e != 0) {
+    out->clear();
+    return RefineSignNumber(e);
+  }
+  return 0;
+}
+
+LONG CCryptoContext::AddSignaturesToMessage(const BYTE* file, DWORD length,
+                                            std::vector<BYTE>* out, CSignedEncodeInfo& info,
+                                            DWORD flags, bool text_form) {
+  out->clear();
+  CDataBlob decoded;
+  if (text_form) {
+    if (LONG e = decoded.DecodeBase64(reinterpret_cast<const char*>(file), length)) return e;
+    file = decoded.data();
+    length = decoded.size();
+  }
+  std::vector<BYTE> der;
+  LONG e = vardec::AddSignersToMessage(std::span<const BYTE>(file, length), info.signers(),
+                                       info.CertBlobs(),
+                                       std::span<const BYTE>(lastMessage.get(), lastMessageLength),
+                                       (flags & vdDetached) != 0, &der);
+  if (e) return e;
+  return ToTextOrDer(*this, std::move(der), !text_form, out);
+}
+
+LONG CCryptoContext::AddIntoExistingPkcs7(const std::string& path, std::vector<BYTE>* out,
+                                          CSignedEncodeInfo& info, DWORD flags,
+                                          bool text_form) {
+  out->clear();
+  vardec::UniqueFd fd = vardec::OpenForReading(platform::text::FsPathFromAnsi(path));
+  if (!fd) return 14;
+  std::optional<std::uint64_t> size = vardec::FileSize(fd.get());
+  if (!size || *size > 0xFFFFFFFFu) return 15;
+  if (*size == 0) return 29;
+  std::vector<BYTE> bytes;
+  try {
+    bytes.resize(*size);
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  if (!vardec::ReadExactly(fd.get(), bytes.data(), bytes.size())) return 14;
+  return AddSignaturesToMessage(bytes.data(), static_cast<DWORD>(bytes.size()), out, info, flags,
+                                text_form);
+}

@@ -1,0 +1,246 @@
+// Signing through the create core, checked with the openssl tool: CAdES verification, the four
+// signed attributes, the ESS certificate hash, signer order, and adding signatures into a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include "asn1/asn_signed_data.h"
+#include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/output_file_list.h"
+#include "crypto/create/vd_action.h"
+#include "platform/text/code_page.h"
+
+namespace create_sign_test {
+namespace {
+
+class SignTest : public EngineTest {
+ protected:
+  // Verify: openssl cms -verify -cades of the DER message (with `content` when detached);
+  // returns the content openssl hands out, or "<failed>".
+  std::string Verify(const std::string& der, const std::string& content = "") {
+    Write(dir_ / "msg.der", der);
+    std::vector<std::string> args{"cms", "-verify", "-binary", "-cades", "-inform", "DER",
+                                  "-in", (dir_ / "msg.der").string(), "-CAfile",
+                                  Pki("ca-chain.pem").string(), "-out",
+                                  (dir_ / "out.bin").string()};
+    if (!content.empty()) {
+      Write(dir_ / "content.bin", content);
+      args.insert(args.end(), {"-content", (dir_ / "content.bin").string()});
+    }
+    int status = -1;
+    Openssl(args, &status);
+    return status == 0 ? Read(dir_ / "out.bin") : "<failed>";
+  }
+  std::string Print(const std::string& der) {
+    Write(dir_ / "print.der", der);
+    return Openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in",
+                    (dir_ / "print.der").string()});
+  }
+  // SignedAttrOids: the OIDs of each SignerInfo's signed attributes, as openssl prints them.
+  static std::vector<std::vector<std::string>> SignedAttrOids(const std::string& print) {
+    std::vector<std::vector<std::string>> out;
+    bool in = false;
+    std::istringstream lines(print);
+    std::string line;
+    static const std::regex object(R"(object: .*\(([0-9.]+)\))");
+    while (std::getline(lines, line)) {
+      if (line.find(" signedAttrs:") != std::string::npos) {  // not unsignedAttrs
+        in = true;
+        out.emplace_back();
+      } else if (line.find("signatureAlgorithm:") != std::string::npos ||
+                 line.find("unsignedAttrs:") != std::string::npos) {
+        in = false;
+      }
+      std::smatch m;
+      if (in && std::regex_search(line, m, object)) out.back().push_back(m[1]);
+    }
+    return out;
+  }
+  // EssCertHashes: the certHash of every ESS attribute, upper-case hex, from openssl asn1parse.
+  std::vector<std::string> EssCertHashes(const std::string& der) {
+    Write(dir_ / "parse.der", der);
+    const std::string listing =
+        Openssl({"asn1parse", "-inform", "DER", "-in", (dir_ / "parse.der").string()});
+    std::vector<std::string> out;
+    std::istringstream lines(listing);
+    std::string line;
+    bool after = false;
+    while (std::getline(lines, line)) {
+      if (line.find("id-smime-aa-signingCertificate") != std::string::npos) after = true;
+      const auto hex = line.find("[HEX DUMP]:");
+      if (after && hex != std::string::npos) {
+        out.push_back(line.substr(hex + 11));
+        after = false;
+      }
+    }
+    return out;
+  }
+  static std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+};
+
+TEST_F(SignTest, WhatWeSignVerifiesWithCadesAndCarriesExactlyTheFourAttributes) {
+  AddToMy("sign");
+  Write(dir_ / "a.txt", "first file\n");
+  Write(dir_ / "b.bin", std::string("\0\x01\x02 second", 10));
+  const std::u16string files = platform::text::Utf8ToUtf16((dir_ / "a.txt").string() + "|" +
+                                                           (dir_ / "b.bin").string());
+  struct Case {
+    const char* name;
+    SHORT hash, cert_hash;
+    DWORD flags;
+    const char* ess_oid;
+    const char* digest;  // openssl name of the certHash digest
+  } cases[] = {
+      // SHA-1 everywhere: ESS v1 (.2.12), attached text.
+      {"sha1 attached", 4, 4, vdSign, "1.2.840.113549.1.9.16.2.12", "sha1"},
+      // SHA-256: ESS v2 (.2.47), detached text.
+      {"sha256 detached", 6, 6, vdSign | vdDetached, "1.2.840.113549.1.9.16.2.47", "sha256"},
+      // A file bundle, attached, signed with SHA-256.
+      {"sha256 bundle", 6, 6, vdSign | vdFile, "1.2.840.113549.1.9.16.2.47", "sha256"},
+      // Detached over the plain files, SHA-512 digest with a SHA-384 certificate hash.
+      {"sha512 bundle detached", 8, 7, vdSign | vdFile | vdDetached,
+       "1.2.840.113549.1.9.16.2.47", "sha384"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_->CfgSignatureHashAlgorithmNumber = c.hash;
+    engine_->CfgSigningCertificateHashAlgorithmNumber = c.cert_hash;
+    const bool file = (c.flags & vdFile) != 0;
+    std::u16string out;
+    ASSERT_EQ(Run(c.flags, file ? files : u"Příliš žluťoučký kůň", &out), 0);
+    const std::string der = Unbase64(out);
+    const std::string data(reinterpret_cast<const char*>(engine_->lastMessage.get()),
+                           engine_->lastMessageLength);
+    if (file && (c.flags & vdDetached)) {
+      EXPECT_EQ(data, Read(dir_ / "a.txt") + Read(dir_ / "b.bin"));
+    }
+    EXPECT_EQ(Verify(der, (c.flags & vdDetached) ? data : ""), data);
+    const auto attrs = SignedAttrOids(Print(der));
+    ASSERT_EQ(attrs.size(), 1u);
+    std::vector<std::string> sorted = attrs[0];
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> expected{"1.2.840.113549.1.9.3", "1.2.840.113549.1.9.4",
+                                      "1.2.840.113549.1.9.5", c.ess_oid};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    const auto hashes = EssCertHashes(der);
+    ASSERT_EQ(hashes.size(), 1u);
+    EXPECT_EQ(hashes[0], Upper(Sha(c.digest, Pki("sign.cert.der"))));
+  }
+}
+
+TEST_F(SignTest, SignersFollowSlotOrderShareOneSigningTimeAndCertificatesComeOnce) {
+  const CertContextRef sign = AddToMy("sign");        // serial 3001
+  const CertContextRef revoked = AddToMy("revoked");  // serial 3005
+  engine_->CfgSignatureHashAlgorithmNumber = 6;
+  engine_->CfgSigningCertificateHashAlgorithmNumber = 6;
+  struct Case {
+    const char* name;
+    CertContextRef first, second;
+    std::vector<std::string> serials;  // as openssl prints them, in SignerInfo order
+    size_t certs;
+  } cases[] = {
+      // The DER order of the certificates is the reverse of the slot order.
+      {"reverse", revoked, sign, {"12293", "12289"}, 2},
+      {"same certificate twice", sign, sign, {"12289", "12289"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_->signatureSlots.resize(2);
+    engine_->signatureSlots[0].signingCert = c.first;
+    engine_->signatureSlots[1].signingCert = c.second;
+    std::u16string out;
+    ASSERT_EQ(Run(vdSign | vdUseLastCerts, u"dva podpisy", &out), 0);
+    const std::string der = Unbase64(out);
+    EXPECT_EQ(Verify(der), "dva podpisy");
+    const std::string print = Print(der);
+    std::vector<std::string> serials, times;
+    static const std::regex serial(R"(serialNumber: (0x)?([0-9A-Fa-f]+))");
+    static const std::regex time(R"(UTCTIME:(.*))");
+    std::string sids = print.substr(print.find("signerInfos:"));
+    for (std::sregex_iterator i(sids.begin(), sids.end(), serial), e; i != e; ++i)
+      serials.push_back((*i)[1].matched ? std::to_string(std::stoul((*i)[2], nullptr, 16))
+                                        : std::string((*i)[2]));
+    for (std::sregex_iterator i(print.begin(), print.end(), time), e; i != e; ++i)
+      times.push_back((*i)[1]);
+    EXPECT_EQ(serials, c.serials);
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0], times[1]);
+    CAsnContentInfo<CAsnSignedData> ci;
+    ASSERT_EQ(ci.DecodeAt(reinterpret_cast<const BYTE*>(der.data()), der.size(), 1, 0), 0u);
+    EXPECT_EQ(ci.content.inner.certificates.elements.size(), c.certs);
+  }
+}
+
+TEST_F(SignTest, AddingIntoASignedFileKeepsTheFirstSignerAndRefusesOtherData) {
+  const CertContextRef sign = AddToMy("sign");
+  const CertContextRef revoked = AddToMy("revoked");
+  engine_->CfgToFile = vdAddIntoPkcs7;  // text form, add into what is there
+  const std::filesystem::path path = dir_ / "signed.p7";
+  std::u16string paths = platform::text::Utf8ToUtf16(path.string());
+  engine_->signatureSlots[0].signingCert = sign;
+  ASSERT_EQ(Run(vdSign | vdUseLastCerts | vdToFileAction, u"stejný text", &paths), 0);
+  const std::string first = Unbase64(platform::text::Utf8ToUtf16(Read(path)));
+  ASSERT_EQ(Verify(first), platform::text::FromUtf16(u"stejný text", CP_ACP));
+
+  engine_->signatureSlots[0].signingCert = revoked;
+  ASSERT_EQ(Run(vdSign | vdUseLastCerts | vdToFileAction, u"stejný text", &paths), 0);
+  const std::string both = Unbase64(platform::text::Utf8ToUtf16(Read(path)));
+  EXPECT_EQ(Verify(both), platform::text::FromUtf16(u"stejný text", CP_ACP));
+
+  CAsnContentInfo<CAsnSignedData> old_ci, new_ci;
+  ASSERT_EQ(old_ci.DecodeAt(reinterpret_cast<const BYTE*>(first.data()), first.size(), 1, 0), 0u);
+  ASSERT_EQ(new_ci.DecodeAt(reinterpret_cast<const BYTE*>(both.data()), both.size(), 1, 0), 0u);
+  ASSERT_EQ(new_ci.content.inner.signerInfos.elements.size(), 2u);
+  const CAsn& old_si = old_ci.content.inner.signerInfos.elements[0];
+  const CAsn& new_si = new_ci.content.inner.signerInfos.elements[0];
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(new_si.data), new_si.length),
+            std::string(reinterpret_cast<const char*>(old_si.data), old_si.length));
+  EXPECT_EQ(new_ci.content.inner.certificates.elements.size(), 2u);
+
+  const std::string before = Sha("sha256", path);
+  EXPECT_EQ(Run(vdSign | vdUseLastCerts | vdToFileAction, u"jiný text", &paths), 37);
+  EXPECT_EQ(Sha("sha256", path), before);
+}
+
+TEST_F(SignTest, DetachedDerFileGetsASecondSignatureAfterTheFirst) {
+  const CertContextRef sign = AddToMy("sign");
+  const CertContextRef revoked = AddToMy("revoked");
+  engine_->CfgToFile = vdFileDer | vdAddIntoPkcs7;
+  const std::filesystem::path path = dir_ / "detached.p7s";
+  std::u16string paths = platform::text::Utf8ToUtf16(path.string());
+  for (const CertContextRef& cert : {sign, revoked}) {
+    engine_->signatureSlots[0].signingCert = cert;
+    ASSERT_EQ(Run(vdSign | vdDetached | vdUseLastCerts | vdToFileAction, u"data", &paths), 0);
+  }
+  const std::string der = Read(path);
+  EXPECT_EQ(Verify(der, "data"), "data");
+  const std::string print = Print(der);
+  EXPECT_LT(print.find("serialNumber: 12289"), print.find("serialNumber: 12293"));
+}
+
+TEST_F(SignTest, SignatureAlgorithmWithHashAndBadHashNumbers) {
+  AddToMy("sign");
+  engine_->CfgSign = 0x100;
+  engine_->CfgSignatureHashAlgorithmNumber = 6;
+  std::u16string out;
+  ASSERT_EQ(Run(vdSign, u"x", &out), 0);
+  const std::string der = Unbase64(out);
+  EXPECT_EQ(Verify(der), "x");
+  EXPECT_NE(Print(der).find("1.2.840.113549.1.1.11"), std::string::npos);
+  engine_->CfgSign = 0;
+  engine_->CfgSignatureHashAlgorithmNumber = 9;
+  EXPECT_EQ(Run(vdSign, u"x", &out), 42);
+  // A mask that selects no operation prepares the certificates and then fails.
+  engine_->CfgSignatureHashAlgorithmNumber = 4;
+  EXPECT_EQ(Run(vdSign | vdDer, u"x", &out), 6);
+  EXPECT_EQ(Run(vdSign, u"", &out), 30);
+}
+
+}  // namespace
+}  // namespace create_sign_test

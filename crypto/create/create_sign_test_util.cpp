@@ -1,0 +1,108 @@
+// Helpers of the create side's signing and encryption tests.
+#include "crypto/create/create_sign_test_util.h"
+
+#include <openssl/pem.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "crypto/create/base64_codec.h"
+#include "crypto/timestamp/ccrypt_hash.h"
+#include "platform/crypt/private_key.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/text/code_page.h"
+
+namespace create_sign_test {
+
+void EngineTest::SetUpTestSuite() { InstallCryptHashForAsn(); }
+
+void EngineTest::SetUp() {
+  state_ = std::make_unique<testing_support::ScopedUserState>();
+  dir_ = state_->root() / "work";
+  std::filesystem::create_directories(dir_);
+  engine_ = std::make_unique<CCryptoContext>();
+  engine_->CfgWarningDlg = 0;
+}
+
+void EngineTest::TearDown() {
+  engine_.reset();
+  state_.reset();
+}
+
+std::filesystem::path EngineTest::Pki(const std::string& file) {
+  return crypt_testing::TestPki() / file;
+}
+
+std::string EngineTest::Openssl(const std::vector<std::string>& args, int* status) {
+  std::vector<std::string> argv{"openssl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return crypt_testing::Run(argv, "", status);
+}
+
+CertContextRef EngineTest::AddToMy(const std::string& name) {
+  const std::vector<BYTE> der = crypt_testing::ReadFile(Pki(name + ".cert.der"));
+  CertContextRef cert = platform::crypt::CertContext::FromDer(der);
+  EXPECT_TRUE(cert);
+  BIO* bio = BIO_new_file(Pki(name + ".key.pem").c_str(), "r");
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  EXPECT_NE(key, nullptr);
+  platform::crypt::KeyLink link;
+  EXPECT_TRUE(platform::crypt::StoreSoftwareKey(key, std::nullopt, &link));
+  EVP_PKEY_free(key);
+  CertContextRef stored;
+  EXPECT_TRUE(platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
+      cert->WithKeyLink(link), platform::crypt::AddDisposition::kAlways, &stored));
+  return stored;
+}
+
+CertContextRef EngineTest::AddToAddressBook(const std::string& name) {
+  const std::vector<BYTE> der = crypt_testing::ReadFile(Pki(name + ".cert.der"));
+  CertContextRef stored;
+  EXPECT_TRUE(platform::crypt::CertStore::OpenSystem("AddressBook")
+                  ->AddCertificate(der, platform::crypt::AddDisposition::kAlways, &stored));
+  return stored;
+}
+
+LONG EngineTest::Run(DWORD flags, const std::u16string& input, std::u16string* out,
+                     LONG add_certs, DWORD can_change) {
+  BSTR in = SysAllocStringLen(input.data(), static_cast<UINT>(input.size()));
+  BSTR result = nullptr;
+  if (flags & 0x400000) result = SysAllocStringLen(out->data(), static_cast<UINT>(out->size()));
+  const LONG e = engine_->RunCreateOperation(in, &result, add_certs, flags, can_change, nullptr);
+  if (!(flags & 0x400000)) {
+    out->assign(result ? result : u"", result ? SysStringLen(result) : 0);
+  }
+  SysFreeString(result);
+  SysFreeString(in);
+  return e;
+}
+
+std::string Unbase64(const std::u16string& text) {
+  const std::string ansi = platform::text::FromUtf16(text, CP_ACP);
+  DWORD n = 0;
+  Base64Decode(ansi.data(), static_cast<std::int64_t>(ansi.size()), nullptr, &n);
+  std::string out(n, '\0');
+  Base64Decode(ansi.data(), static_cast<std::int64_t>(ansi.size()),
+               reinterpret_cast<BYTE*>(out.data()), &n);
+  out.resize(n);
+  return out;
+}
+
+void Write(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Sha(const std::string& name, const std::filesystem::path& file) {
+  std::string out = crypt_testing::Run({"openssl", "dgst", "-" + name, "-r", file.string()});
+  return out.substr(0, out.find(' '));
+}
+
+}  // namespace create_sign_test

@@ -1,0 +1,171 @@
+// Certificate preparation of a create operation: the certificates each role needs, from the
+// previous operation, the stored defaults or the user, then the confirmation dialog.
+#include "crypto/certs/cert_roles.h"
+#include "crypto/certs/cert_text.h"
+#include "crypto/create/sign_dialog.h"
+#include "crypto/create/vd_action.h"
+#include "crypto/create/signed_encode_info.h"
+#include "crypto/engine/message_table.h"
+#include "crypto/timestamp/ccrypt_hash.h"
+#include "platform/sys/last_error.h"
+#include "platform/ui/dialog_service.h"
+
+namespace {
+
+// IdString: the identification string of `cert`; false when it cannot be built.
+bool IdString(const CertContextRef& cert, std::string* out) {
+  DWORD size = 0;
+  if (!cert || !GetCertIdString(cert.get(), nullptr, &size) || size == 0) return false;
+  out->assign(size, '\0');
+  if (!GetCertIdString(cert.get(), out->data(), &size)) return false;
+  out->resize(size - 1);
+  return true;
+}
+
+// ShowNoCertNotice: the notice that "MY" holds no usable signing certificate (dialog 200).
+void ShowNoCertNotice(CCryptoContext& engine) {
+  platform::ui::DialogRequest request;
+  request.kind = "crypto.no_certificate";
+  LoadLangString(static_cast<UINT>(8022 + vardec::kLanguageBlock * engine.CfgLanguageNumber),
+                 &request.caption);
+  LoadLangString(static_cast<UINT>(3018 + vardec::kLanguageBlock * engine.CfgLanguageNumber),
+                 &request.text);
+  platform::ui::ShowDialog(request);
+}
+
+}  // namespace
+
+LONG CCryptoContext::CountValidSigningCerts(const CertStoreRef& store, CertContextRef* out) {
+  if (!store) return -1;
+  const DWORD kept = GetLastError();
+  CertContextRef found;
+  LONG count = 0;
+  for (const CertContextRef& cert : store->Certificates()) {
+    if (!IsCertUsableForRole(cert.get(), vdCertSenderSignature)) continue;
+    if (++count > 1) break;
+    found = cert;
+  }
+  SetLastError(kept);
+  if (count == 1) *out = found;
+  return count;
+}
+
+LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD can_change,
+                                           std::string_view preview) {
+  const bool sign = (flags & vdSign) != 0;
+  const bool encrypt = (flags & vdEncrypt) != 0;
+  const bool auth = (flags & vdAuthenticate) != 0;
+  const bool warn = CfgWarningDlg != 0;
+  // 1. Reused certificates the user may not change must be there.
+  if (flags & vdUseLastCerts) {
+    if (sign && !(can_change & 1))
+      for (const CSignatureSlot& slot : signatureSlots)
+        if (!slot.signingCert) return 3015;
+    if (sign && add_certs == vdAddCertSignatureAndKeyExchange && !(can_change & 2) &&
+        !senderKeyExchangeCert)
+      return 3016;
+    if (encrypt && !(can_change & 4))
+      for (const CertContextRef& cert : receiverCerts)
+        if (!cert) return 3017;
+  }
+  vardec::CSignDlg dialog;
+  if (sign) {
+    // 3. The signing certificates.
+    const DWORD role = auth ? vdCertSenderAuthentication : vdCertSenderSignature;
+    const CertStoreRef& my = OpenMyStore();
+    if (!my) return 4000;
+    CertContextRef only;
+    const LONG count = CountValidSigningCerts(my, &only);
+    if (count < 0) return 6;
+    if (count == 0) {
+      if (warn) ShowNoCertNotice(*this);
+      return 3018;
+    }
+    if (count == 1) {
+      for (CSignatureSlot& slot : signatureSlots)
+        if (!slot.signingCert) slot.signingCert = only;
+      for (LONG i = 0; i < static_cast<LONG>(signatureSlots.size()); ++i)
+        SaveDefaultCert(only, role, i);
+      if (add_certs == vdAddCertSignatureAndKeyExchange && !senderKeyExchangeCert)
+        senderKeyExchangeCert = only;
+      if (senderKeyExchangeCert) SaveDefaultCert(senderKeyExchangeCert, vdCertSenderKeyExchange, 0);
+    } else {
+      for (LONG i = 0; i < static_cast<LONG>(signatureSlots.size()); ++i) {
+        CSignatureSlot& slot = signatureSlots[i];
+        if (slot.signingCert) continue;
+        LONG number = 0;
+        CertContextRef cert = LoadDefaultCert(&number, role | vdCertDefault, i);
+        if (!cert) {
+          if (!warn) return auth ? 3014 : 3024;
+          if (!SelectCertificateDlg(my, &cert, role, i) || !cert) return auth ? 3014 : 3011;
+          SaveDefaultCert(cert, role, i);
+        }
+        slot.signingCert = cert;
+      }
+      if (!auth && add_certs == vdAddCertSignatureAndKeyExchange && !senderKeyExchangeCert) {
+        LONG number = 0;
+        CertContextRef cert = LoadDefaultCert(&number, vdCertSenderKeyExchange | vdCertDefault, 0);
+        if (!cert) {
+          if (!warn) return 3025;
+          if (!SelectCertificateDlg(my, &cert, vdCertSenderKeyExchange, 0) || !cert) return 3012;
+          SaveDefaultCert(cert, vdCertSenderKeyExchange, 0);
+        }
+        senderKeyExchangeCert = cert;
+      }
+    }
+    // 4-5.
+    if (auth) return 0;
+    if (warn) {
+      if (!IdString(CurrentSlot().signingCert, &dialog.signCertId)) return 3008;
+      if (add_certs == vdAddCertSignatureAndKeyExchange &&
+          !IdString(senderKeyExchangeCert, &dialog.keyExchangeCertId))
+        return 3008;
+    } else if (!encrypt) {
+      return 0;
+    }
+  }
+  if (encrypt) {
+    // 6. The receivers.
+    const bool quiet = !warn || (!sign && (CfgWarningDlg & vdHideEncrypt));
+    for (LONG i = 0; i < static_cast<LONG>(receiverCerts.size()); ++i) {
+      if (receiverCerts[i]) continue;
+      LONG number = 0;
+      CertContextRef cert = LoadDefaultCert(&number, vdCertReceiverKeyExchange | vdCertDefault, i);
+      if (!cert) {
+        if (quiet) return 3026;
+        const CertStoreRef& book = OpenAddressBookStore();
+        if (!book) return 4001;
+        if (!SelectCertificateDlg(book, &cert, vdCertReceiverKeyExchange, i) || !cert) return 3013;
+        SaveDefaultCert(cert, vdCertReceiverKeyExchange, i);
+      }
+      receiverCerts[i] = cert;
+    }
+    if (quiet) return 0;
+    if (!IdString(receiverCerts[currentReceiver], &dialog.receiverCertId)) return 3008;
+  }
+  // 7. The dialog.
+  CCryptHash hash;
+  if (DWORD e = hash.ComputeByNumber(CfgSignatureHashAlgorithmNumber, lastMessage.get(),
+                                     lastMessageLength))
+    return static_cast<LONG>(e);
+  DWORD size = 0;
+  const DWORD hex_flags = kHexGroupSize | (2u << 16);
+  BytesToHex(hash.HashValue(), hash.HashValueLength(), nullptr, &size, hex_flags);
+  dialog.hashText.assign(size, '\0');
+  if (size == 0 || !BytesToHex(hash.HashValue(), hash.HashValueLength(), dialog.hashText.data(),
+                               &size, hex_flags))
+    return 7;
+  dialog.hashText.resize(size - 1);
+  dialog.flags = flags;
+  dialog.addCerts = add_certs;
+  dialog.canChange = can_change;
+  dialog.preview = std::string(preview);
+  switch (dialog.DoModal(*this)) {
+    case 6: return 0;
+    case 7: return 11;
+    case 2: return 12;
+    case 14: return 14;
+    case -1: return 10;
+    default: return 6;
+  }
+}
