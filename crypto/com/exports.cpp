@@ -1,0 +1,29 @@
+// The exported functions: one per entry of the member table that has an export name, with the
+// operation's parameters and result, under the front-door lock. A null out-pointer is 6.
+#include "crypto/com/front_door.h"
+#include "crypto/com/palvex_ops.h"
+
+namespace {
+
+template <typename... P>
+bool AnyNull(P*... pointers) {
+  return ((pointers == nullptr) || ...);
+}
+
+}  // namespace
+
+#define VD_EXPORT_DEF(name, entry, eng, args, outs)                             \
+  extern "C" __attribute__((visibility("default"))) LONG name eng {             \
+    vardec::FrontDoor door;                                                     \
+    if (AnyNull outs) return vardec::face::RefuseNull();                        \
+    return vardec::face::entry args;                                            \
+  }
+#define VD_SKIP(...)
+#define VD_EXPORT_EXP(name) VD_EXPORT_DEF(name,
+#define VD_EXPORT_NOEXP VD_SKIP(
+
+#define VD_ENTRY(kind, disp, entry, id, rule, exp, com, eng, comargs, expargs, comouts, expouts, \
+                 ret, work)                                                                     \
+  VD_EXPORT_##exp entry, eng, expargs, expouts)
+#include "crypto/com/palvex_members.inc"
+#undef VD_ENTRY

@@ -1,0 +1,71 @@
+// CPalvex: reference counting, QueryInterface and the IPalvex entries, each forwarding to its
+// engine operation under the front-door lock and turning the result into an HRESULT by its rule.
+#include "crypto/com/palvex.h"
+
+#include "crypto/com/front_door.h"
+#include "crypto/com/palvex_ops.h"
+
+namespace {
+
+// AnyNull: whether one of the out-pointers is null.
+template <typename... P>
+bool AnyNull(P*... pointers) {
+  return ((pointers == nullptr) || ...);
+}
+
+}  // namespace
+
+CPalvex::CPalvex() : module_lock_(vardec::ModuleLocks()) {}
+
+HRESULT STDMETHODCALLTYPE CPalvex::QueryInterface(REFIID riid, void** ppvObject) {
+  if (ppvObject == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IPalvex || riid == IID_IDispatch) {
+    *ppvObject = static_cast<IPalvex*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppvObject = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CPalvex::AddRef() {
+  return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+ULONG STDMETHODCALLTYPE CPalvex::Release() {
+  LONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+// Rule 1: the operation's value goes into the value out-pointer; the entry succeeds.
+#define VD_RULE_R1(entry, args, outs, ret)  \
+  if (AnyNull outs) return E_POINTER;       \
+  vardec::FrontDoor door;                   \
+  *ret = vardec::face::entry args;          \
+  return S_OK;
+// Rule 2: a text getter that succeeds whatever the operation returns.
+#define VD_RULE_R2(entry, args, outs, ret) \
+  if (AnyNull outs) return E_POINTER;      \
+  vardec::FrontDoor door;                  \
+  vardec::face::entry args;                \
+  return S_OK;
+// Rule 3: S_OK for 0, E_FAIL for any message number.
+#define VD_RULE_R3(entry, args, outs, ret) \
+  if (AnyNull outs) return E_POINTER;      \
+  vardec::FrontDoor door;                  \
+  return vardec::face::entry args == 0 ? S_OK : E_FAIL;
+// Rule 3 with a local integer that reaches the caller whatever the result.
+#define VD_RULE_RL(entry, args, outs, ret)   \
+  if (AnyNull outs) return E_POINTER;        \
+  vardec::FrontDoor door;                    \
+  INT local = 0;                             \
+  LONG result = vardec::face::entry args;    \
+  *ret = local;                              \
+  return result == 0 ? S_OK : E_FAIL;
+
+#define VD_ENTRY(kind, disp, entry, id, rule, exp, com, eng, comargs, expargs, comouts, expouts, \
+                 ret, work)                                                                     \
+  HRESULT STDMETHODCALLTYPE CPalvex::entry com { VD_RULE_##rule(entry, comargs, comouts, ret) }
+#include "crypto/com/palvex_members.inc"
+#undef VD_ENTRY
