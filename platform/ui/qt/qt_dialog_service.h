@@ -1,7 +1,10 @@
-// The windowing side's service for the platform's own dialog kinds (the message box).
+// The windowing side's service for the platform's own dialog kinds (the message box, the PIN
+// prompt).
 #pragma once
 
 #include "platform/ui/dialog_service.h"
+
+class QWidget;
 
 namespace platform::ui::qt {
 
@@ -16,5 +19,12 @@ class QtDialogService final : public DialogService {
 // style is unknown.
 int ShowMessageBox(HWND owner, const std::u16string& caption, const std::u16string& text,
                    UINT flags);
+
+// ShowPinPrompt: the PIN / passphrase prompt for a request of kPinPromptDialog (pin_prompt.h):
+// IDOK with the typed secret as the answer's text, or IDCANCEL.
+DialogAnswer ShowPinPrompt(const DialogRequest& request);
+
+// OwnerWidget: the widget `owner` names when it is a live widget of ours, else null (no owner).
+QWidget* OwnerWidget(HWND owner);
 
 }  // namespace platform::ui::qt

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "platform/ui/pin_prompt.h"
 #include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/qt_dialog_service.h"
 
@@ -46,15 +47,6 @@ QString ToQString(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The owner is used only when it names a live widget of ours; anything else means no owner.
-QWidget* OwnerWidget(HWND owner) {
-  if (owner == nullptr) return nullptr;
-  for (QWidget* widget : QApplication::allWidgets()) {
-    if (reinterpret_cast<HWND>(widget) == owner) return widget;
-  }
-  return nullptr;
-}
-
 // Without a Cancel button (and not a lone OK) the box cannot be dismissed: Escape and the close
 // box do nothing, as on Windows, instead of the toolkit picking a "No" or "Abort" for the user.
 class RequireButton final : public QObject {
@@ -73,6 +65,15 @@ class RequireButton final : public QObject {
 };
 
 }  // namespace
+
+// The owner is used only when it names a live widget of ours; anything else means no owner.
+QWidget* OwnerWidget(HWND owner) {
+  if (owner == nullptr) return nullptr;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (reinterpret_cast<HWND>(widget) == owner) return widget;
+  }
+  return nullptr;
+}
 
 int ShowMessageBox(HWND owner, const std::u16string& caption, const std::u16string& text,
                    UINT flags) {
@@ -117,6 +118,8 @@ DialogAnswer QtDialogService::Show(const DialogRequest& request) {
   DialogAnswer answer;
   if (request.kind == kMessageBoxDialog) {
     answer.result = ShowMessageBox(request.owner, request.caption, request.text, request.flags);
+  } else if (request.kind == kPinPromptDialog) {
+    answer = ShowPinPrompt(request);
   }
   return answer;
 }

@@ -1,0 +1,140 @@
+// The PIN prompt on the offscreen platform: its widgets and texts, a secret typed key by key
+// coming back only after OK (button or Enter), and Storno, Escape and the close box as cancels.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "platform/ui/pin_prompt.h"
+#include "platform/ui/qt/qt_application.h"
+#include "platform/ui/qt/qt_dialog_service.h"
+
+namespace platform::ui::qt {
+namespace {
+
+// WhenPinPromptShown: once the PIN prompt is the active modal widget, calls `action` with it.
+void WhenPinPromptShown(std::function<void(QDialog*)> action) {
+  QTimer::singleShot(5, [action] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog != nullptr && dialog->objectName() == QLatin1String("platform.pin_prompt")) {
+      action(dialog);
+    } else {
+      WhenPinPromptShown(action);
+    }
+  });
+}
+
+DialogRequest PinRequest() {
+  DialogRequest request;
+  request.kind = std::string(kPinPromptDialog);
+  request.caption = u"Heslo k soukromému klíči";
+  request.text = u"<b>CN=Jan Novák</b>";
+  return request;
+}
+
+QPushButton* Button(QDialog* dialog, QDialogButtonBox::StandardButton which) {
+  return dialog->findChild<QDialogButtonBox*>()->button(which);
+}
+
+class QtPinPromptTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(EnsureApplication()); }
+};
+
+TEST_F(QtPinPromptTest, ShowsTheTextAndAFieldWithoutEcho) {
+  QString title, text, ok, cancel;
+  Qt::TextFormat format = Qt::AutoText;
+  QLineEdit::EchoMode echo = QLineEdit::Normal;
+  bool field_has_focus = false;
+  WhenPinPromptShown([&](QDialog* dialog) {
+    title = dialog->windowTitle();
+    auto* label = dialog->findChild<QLabel*>("text");
+    text = label->text();
+    format = label->textFormat();
+    auto* field = dialog->findChild<QLineEdit*>("pin");
+    echo = field->echoMode();
+    field_has_focus = dialog->focusWidget() == field;
+    ok = Button(dialog, QDialogButtonBox::Ok)->text();
+    cancel = Button(dialog, QDialogButtonBox::Cancel)->text();
+    dialog->reject();
+  });
+  EXPECT_EQ(QtDialogService().Show(PinRequest()).result, IDCANCEL);
+  EXPECT_EQ(title, QString::fromUtf8("Heslo k soukromému klíči"));
+  // The certificate's name is shown as it is, markup and all.
+  EXPECT_EQ(text, QString::fromUtf8("<b>CN=Jan Novák</b>"));
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(echo, QLineEdit::Password);
+  EXPECT_TRUE(field_has_focus);
+  EXPECT_EQ(ok.remove('&'), QString("OK"));
+  EXPECT_EQ(cancel, QString("Storno"));
+}
+
+TEST_F(QtPinPromptTest, TypedSecretComesBackOnlyAfterOk) {
+  enum class End { kOkButton, kEnter, kStornoButton, kEscape, kCloseBox };
+  struct Case {
+    const char* what;
+    End end;
+    INT_PTR result;
+  };
+  const Case cases[] = {
+      {"OK button", End::kOkButton, IDOK},
+      {"Enter in the field (OK is the default)", End::kEnter, IDOK},
+      {"Storno button", End::kStornoButton, IDCANCEL},
+      {"Escape", End::kEscape, IDCANCEL},
+      {"close box", End::kCloseBox, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString shown;
+    WhenPinPromptShown([&](QDialog* dialog) {
+      auto* field = dialog->findChild<QLineEdit*>("pin");
+      // Typed key by key as a Czech keyboard sends it (the test tool only spells out ASCII).
+      QTest::keyClicks(field, "tajn");
+      QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Eacute, QString::fromUtf8("é"),
+                          Qt::NoModifier);
+      QTest::keyClicks(field, " heslo");
+      shown = field->displayText();
+      switch (c.end) {
+        case End::kOkButton: Button(dialog, QDialogButtonBox::Ok)->click(); break;
+        case End::kEnter: QTest::keyClick(field, Qt::Key_Return); break;
+        case End::kStornoButton: Button(dialog, QDialogButtonBox::Cancel)->click(); break;
+        case End::kEscape: QTest::keyClick(field, Qt::Key_Escape); break;
+        case End::kCloseBox: dialog->close(); break;
+      }
+    });
+    const DialogAnswer answer = QtDialogService().Show(PinRequest());
+    EXPECT_EQ(answer.result, c.result);
+    // Compared without printing: a secret never goes into the test's output.
+    const std::u16string expected = c.result == IDOK ? u"tajné heslo" : u"";
+    EXPECT_TRUE(answer.text == expected) << "secret differs (" << answer.text.size() << " units)";
+    // The field echoed a mask character per letter, never the letters.
+    EXPECT_EQ(shown.size(), 11);
+    EXPECT_FALSE(shown.contains(QString::fromUtf8("tajné")));
+  }
+}
+
+TEST_F(QtPinPromptTest, OwnedByOurWidgetWhenTheOwnerNamesOne) {
+  QWidget owner;
+  owner.show();
+  QWidget* parent = nullptr;
+  WhenPinPromptShown([&](QDialog* dialog) {
+    parent = dialog->parentWidget();
+    dialog->reject();
+  });
+  DialogRequest request = PinRequest();
+  request.owner = reinterpret_cast<HWND>(&owner);
+  EXPECT_EQ(QtDialogService().Show(request).result, IDCANCEL);
+  EXPECT_EQ(parent, &owner);
+}
+
+}  // namespace
+}  // namespace platform::ui::qt
