@@ -16,7 +16,7 @@
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
-#include "platform/ui/dialog_service.h"
+#include "platform/ui/pin_prompt.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
 
@@ -37,7 +37,7 @@ struct PromptState {
   bool asked = false;
   bool cancelled = false;
   std::string passphrase;
-  ~PromptState() { OPENSSL_cleanse(passphrase.data(), passphrase.size()); }
+  ~PromptState() { ui::WipeSecret(passphrase); }
 };
 
 std::u16string SubjectLine(const CertContext& cert) {
@@ -51,16 +51,9 @@ int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {
   auto* state = static_cast<PromptState*>(user);
   if (!state->asked) {
     state->asked = true;
-    ui::DialogRequest request;
-    request.kind = std::string(kPinPromptDialog);
-    request.text = SubjectLine(*state->cert);
-    ui::DialogAnswer answer = ui::ShowDialog(request);
-    if (answer.result != IDOK) {
-      state->cancelled = true;
-    } else {
-      state->passphrase = text::Utf16ToUtf8(answer.text);
-    }
-    OPENSSL_cleanse(answer.text.data(), answer.text.size() * sizeof(char16_t));
+    // The prompt names the key by its certificate's subject.
+    state->cancelled = ui::PromptForPin(nullptr, u"Heslo k soukromému klíči",
+                                        SubjectLine(*state->cert), &state->passphrase) != IDOK;
   }
   if (state->cancelled || state->passphrase.size() > static_cast<std::size_t>(size)) return -1;
   std::copy(state->passphrase.begin(), state->passphrase.end(), buf);

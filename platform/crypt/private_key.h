@@ -1,6 +1,7 @@
 // The private keys behind key links: software keys as PKCS#8 files in the personal store's key
 // folder (mode 0600 enforced, optionally passphrase-encrypted; the passphrase is asked through
-// the PIN prompt of the dialog seam), and a hook for the token layer's PKCS#11 keys.
+// the platform's PIN prompt, platform/ui/pin_prompt.h), and a hook for the token layer's PKCS#11
+// keys.
 #pragma once
 
 #include <filesystem>
@@ -13,11 +14,6 @@
 #include "platform/crypt/ossl_ptr.h"
 
 namespace platform::crypt {
-
-// The dialog kind that asks for a key's passphrase: the request's text names the key (its
-// certificate's subject); the answer is IDOK with the passphrase as its text, anything else is
-// a cancel.
-inline constexpr std::string_view kPinPromptDialog = "platform.pin_prompt";
 
 // SoftwareKeyFolder: the folder of the software keys (inside the personal store), not created.
 std::filesystem::path SoftwareKeyFolder();

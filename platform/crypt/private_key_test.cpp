@@ -1,5 +1,6 @@
 // Software keys behind key links: stored and resolved, refused when others can read the file,
-// passphrases asked through the PIN prompt (answered, wrong, cancelled), and mismatches.
+// passphrases asked through the PIN prompt (answered, wrong, cancelled; our own files and the
+// openssl tool's), and mismatches.
 #include "platform/crypt/private_key.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
+#include "platform/ui/pin_prompt.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
@@ -97,8 +99,51 @@ TEST(PrivateKeyTest, EncryptedKeyAsksItsPassphrase) {
     }
     const auto requests = dialogs.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].kind, kPinPromptDialog);
+    EXPECT_EQ(requests[0].kind, ui::kPinPromptDialog);
     EXPECT_NE(requests[0].text.find(u"Jan Nov"), std::u16string::npos);
+  }
+}
+
+TEST(PrivateKeyTest, KeyEncryptedByTheOpensslToolOpensWithItsPassphrase) {
+  testing_support::ScopedUserState state;
+  EvpPkeyPtr key = LoadKey("sign");
+  CertContextRef cert = Linked(key.get(), std::nullopt);
+  // The key file replaced by the tool's own PBES2 / AES-256-CBC encryption of the same key, under
+  // a passphrase with Czech letters (the tool takes its UTF-8 bytes).
+  int status = 0;
+  const std::string encrypted = crypt_testing::Run(
+      {"openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in",
+       (TestPki() / "sign.key.pem").string(), "-passout", "pass:Žluťoučký kůň"},
+      "", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(encrypted.find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos);
+  crypt_testing::WriteFile(SoftwareKeyFolder() / (cert->key_link()->container + ".key"),
+                           encrypted);
+
+  const struct {
+    const char* what;
+    ui::DialogAnswer answer;
+    DWORD error;  // 0: the key is opened
+  } kCases[] = {
+      {"OK with the passphrase", {IDOK, u"Žluťoučký kůň", {}}, 0},
+      {"Storno", {IDCANCEL, u"", {}}, static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER)},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    ui::ScriptedDialogs dialogs(row.answer);
+    SetLastError(0);
+    EvpPkeyPtr got = AcquirePrivateKey(*cert);
+    if (row.error == 0) {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(EVP_PKEY_eq(got.get(), key.get()), 1);
+    } else {
+      EXPECT_FALSE(got);
+      EXPECT_EQ(GetLastError(), row.error);
+    }
+    const auto requests = dialogs.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, ui::kPinPromptDialog);
+    EXPECT_EQ(requests[0].caption, u"Heslo k soukromému klíči");
   }
 }
 
