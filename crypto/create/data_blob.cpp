@@ -1,6 +1,8 @@
 // CDataBlob: owning, detaching and filling the byte buffer.
 #include "crypto/create/data_blob.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -12,6 +14,17 @@
 #include "platform/text/file_name.h"
 
 CDataBlob::Buffer AllocateBytes(std::size_t size) {
+  // Large messages (files read whole) are placed on huge-page boundaries and marked for huge
+  // pages: filling them then costs one page fault per 2 MiB instead of one per 4 KiB.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (size >= 4 * kHugePage && size <= std::numeric_limits<std::size_t>::max() - kHugePage) {
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p != nullptr) {
+      ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+      return CDataBlob::Buffer(static_cast<BYTE*>(p));
+    }
+  }
   return CDataBlob::Buffer(static_cast<BYTE*>(std::malloc(size == 0 ? 1 : size)));
 }
 

@@ -54,5 +54,6 @@ class CDataBlob {
   DWORD size_ = 0;
 };
 
-// AllocateBytes: `size` bytes from the C run-time allocator (at least one), or null.
+// AllocateBytes: `size` bytes from the C run-time allocator (at least one; released with free),
+// or null. Large buffers sit on huge-page boundaries.
 CDataBlob::Buffer AllocateBytes(std::size_t size);

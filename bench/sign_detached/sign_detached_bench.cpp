@@ -1,0 +1,156 @@
+// A detached SHA-256 signature of a 256 MiB file (SignFileDetached through the create core, an
+// RSA-2048 key in the personal store) against `openssl dgst -sha256 -sign` of the same file,
+// which digests it and makes one RSA-2048 signature in one run. The counter peak_ratio is the
+// rise of the resident set during our run over (file + 64 MiB); the target is 1.3 at most, and
+// the time ratio at most 1.15. NODRIM_BENCH_SIGN_MIB changes the file's size. Everything lives in
+// a temporary folder (also the per-user state) and is deleted afterwards.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/create/vd_action.h"
+#include "crypto/engine/crypto_context.h"
+#include "crypto/timestamp/ccrypt_hash.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/private_key.h"
+#include "platform/text/code_page.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Setup {
+  fs::path dir;
+  fs::path file;
+  fs::path key_pem;
+  std::uint64_t size = 0;
+};
+
+// MakeKeyAndCert: an RSA-2048 key and a self-signed signing certificate linked to it in "MY".
+void MakeKeyAndCert(const Setup& s) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>("Bench Signer"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_set_pubkey(cert, key);
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ku =
+      X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, "critical,digitalSignature,nonRepudiation");
+  X509_add_ext(cert, ku, -1);
+  X509_EXTENSION_free(ku);
+  X509_sign(cert, key, EVP_sha256());
+  platform::crypt::KeyLink link;
+  platform::crypt::StoreSoftwareKey(key, std::nullopt, &link);
+  auto context = platform::crypt::CertContext::FromX509(cert);
+  platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
+      context->WithKeyLink(link), platform::crypt::AddDisposition::kAlways);
+  BIO* bio = BIO_new_file(s.key_pem.c_str(), "w");
+  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  BIO_free(bio);
+  EVP_PKEY_free(key);
+}
+
+const Setup& TheSetup() {
+  static const Setup setup = [] {
+    Setup s;
+    char pattern[] = "/tmp/nodrim-bench-sign-XXXXXX";
+    s.dir = mkdtemp(pattern);
+    setenv("NODRIM_HOME", (s.dir / "home").c_str(), 1);
+    const char* mib = std::getenv("NODRIM_BENCH_SIGN_MIB");
+    s.size = std::uint64_t(mib ? std::atoi(mib) : 256) << 20;
+    s.file = s.dir / "data.bin";
+    s.key_pem = s.dir / "key.pem";
+    std::ofstream out(s.file, std::ios::binary);
+    std::mt19937_64 gen(7);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (std::uint64_t done = 0; done < s.size; done += block.size() * 8) {
+      for (auto& v : block) v = gen();
+      out.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(std::min<std::uint64_t>(block.size() * 8, s.size - done)));
+    }
+    out.close();
+    InstallCryptHashForAsn();
+    MakeKeyAndCert(s);
+    std::atexit([] { fs::remove_all(TheSetup().dir); });
+    return s;
+  }();
+  return setup;
+}
+
+long PeakRssKib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void SignDetachedOurs(benchmark::State& state) {
+  const Setup& s = TheSetup();
+  CCryptoContext engine;
+  engine.CfgWarningDlg = 0;
+  engine.CfgSignatureHashAlgorithmNumber = 6;
+  engine.CfgSigningCertificateHashAlgorithmNumber = 6;
+  const std::u16string path = platform::text::Utf8ToUtf16(s.file.string());
+  const long before = PeakRssKib();
+  for (auto _ : state) {
+    BSTR in = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    BSTR out = nullptr;
+    const LONG e = engine.RunCreateOperation(in, &out, 1, vdSign | vdDetached | vdFile, 0, nullptr);
+    if (e != 0) state.SkipWithError(("signing failed: " + std::to_string(e)).c_str());
+    engine.FreeLastMessage();
+    SysFreeString(out);
+    SysFreeString(in);
+  }
+  const double rise = static_cast<double>(PeakRssKib() - before) * 1024.0;
+  state.counters["peak_ratio"] = rise / static_cast<double>(s.size + (64u << 20));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size));
+}
+
+void SignDetachedReference(benchmark::State& state) {
+  const Setup& s = TheSetup();
+  const std::string sig = (s.dir / "ref.sig").string();
+  std::vector<std::string> args{"openssl", "dgst", "-sha256", "-sign", s.key_pem.string(),
+                                "-out", sig, s.file.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, "openssl", nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || status != 0)
+      state.SkipWithError("openssl failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size));
+}
+
+BENCHMARK(SignDetachedOurs)->Name("sign_detached/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SignDetachedReference)
+    ->Name("sign_detached/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
