@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
+#include "crypto/certs/cert_dialogs.h"
 #include "crypto/certs/cert_roles.h"
 #include "crypto/certs/cert_text.h"
 #include "crypto/create/vd_action.h"
@@ -15,6 +18,8 @@
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/display.h"
+#include "platform/ui/ui_library.h"
 
 namespace vardec {
 namespace {
@@ -30,6 +35,22 @@ std::u16string Text(SHORT language, UINT id) {
 }
 
 std::u16string Ansi(std::string_view text) { return platform::text::ToUtf16(text, CP_ACP); }
+
+// LoadSignDialog: registers the window of the module's windowing library (beside the module)
+// for the sign dialog, once, when windows can be shown on this thread.
+void LoadSignDialog() {
+  static std::once_flag once;
+  if (!platform::ui::WindowsAvailable()) return;
+  std::call_once(once, [] {
+    static std::unique_ptr<platform::ui::UiLibrary> library = platform::ui::LoadUiLibrary(
+        reinterpret_cast<const void*>(&LoadSignDialog), certs::kCryptoUiLibrary);
+    if (!library) return;
+    using EntryFn = platform::ui::DialogService*();
+    auto* entry = library->Entry<EntryFn>("vardec_sign_dialog");
+    platform::ui::DialogService* service = entry != nullptr ? entry() : nullptr;
+    if (service != nullptr) platform::ui::RegisterDialogService(kSignDialog, service);
+  });
+}
 
 }  // namespace
 
@@ -173,6 +194,7 @@ INT_PTR CSignDlg::DoModal(CCryptoContext& engine) {
                                 engine.currentReceiver);
   };
 
+  LoadSignDialog();
   platform::ui::DialogRequest request;
   request.kind = std::string(kSignDialog);
   request.caption = c.title;
