@@ -1,0 +1,42 @@
+// CRL selection for one certificate: the first CRL of a list that covers it, is fresh at a
+// reference time and was really signed by the certificate's issuer, and the verdict it gives.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/crypt/cert_context.h"
+
+namespace platform::crypt {
+
+enum class CrlVerdict {
+  kGood,     // a usable CRL does not list the certificate (or lists it after the time)
+  kRevoked,  // a usable CRL lists it with a revocation date not after the time
+  kNoCrl,    // no CRL in the list is usable for it
+};
+
+struct CrlSelection {
+  CrlVerdict verdict = CrlVerdict::kNoCrl;
+  CrlContextRef crl;  // the CRL that gave the verdict (null with kNoCrl)
+};
+
+// CrlCoversCertificate: whether `crl` may speak for `cert`: its issuer name equals the
+// certificate's issuer name byte for byte and a distribution point it is limited to (if any)
+// is not for CA certificates only / end entities only in contradiction to `cert`.
+bool CrlCoversCertificate(const CrlContext& crl, const CertContext& cert);
+
+// CrlIsFresh: next update (when present) not before `time`, this update not after the
+// certificate's notAfter.
+bool CrlIsFresh(const CrlContext& crl, const CertContext& cert, std::int64_t time);
+
+// CrlSignedBy: whether the CRL's signature verifies with `issuer`'s public key.
+bool CrlSignedBy(const CrlContext& crl, const CertContext& issuer);
+
+// SelectCrl: takes the first CRL of `crls` (in order) that covers `cert`, is fresh at `time`
+// (seconds since 1970, UTC) and verifies with `issuer`'s key; without an issuer no CRL counts.
+// The verdict is kRevoked when that CRL lists the certificate with a revocation date not after
+// `time`. Never fails; unusable CRLs are skipped.
+CrlSelection SelectCrl(const CertContext& cert, const CertContext* issuer,
+                       std::span<const CrlContextRef> crls, std::int64_t time);
+
+}  // namespace platform::crypt
