@@ -1,0 +1,366 @@
+// The crypto module end to end: an outside client reaching it by vtable slot and by exported
+// function, registration in a redirected registry, creation by ProgID, late binding, and the
+// module's dynamic symbols.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crypto/com/ipalvex.h"
+#include "platform/com/runtime.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/private_key.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/registry/reg_key.h"
+#include "platform/registry/registry.h"
+#include "platform/sys/user_state.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// KeyValues: the key=value lines of a client's output.
+std::map<std::string, std::string> KeyValues(const std::string& text) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+// AddSignerToMy: the test PKI's signing certificate with its key linked, in "MY".
+void AddSignerToMy() {
+  const fs::path pki = crypt_testing::TestPki();
+  auto cert = platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(pki / "sign.cert.der"));
+  ASSERT_TRUE(cert);
+  BIO* bio = BIO_new_file((pki / "sign.key.pem").c_str(), "r");
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(key, nullptr);
+  platform::crypt::KeyLink link;
+  ASSERT_TRUE(platform::crypt::StoreSoftwareKey(key, std::nullopt, &link));
+  EVP_PKEY_free(key);
+  platform::crypt::CertContextRef stored;
+  ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
+      cert->WithKeyLink(link), platform::crypt::AddDisposition::kAlways, &stored));
+}
+
+// OpensslVerifiesDetached: whether `openssl cms -verify` accepts the module's Base64 detached
+// signature in `signature` over the bytes of `content`, trusting the test PKI's CAs.
+bool OpensslVerifiesDetached(const fs::path& signature, const fs::path& content,
+                             const fs::path& work) {
+  std::string base64 = ReadText(signature);
+  base64.erase(std::remove_if(base64.begin(), base64.end(),
+                              [](char c) { return c == '\r' || c == '\n'; }),
+               base64.end());
+  int status = -1;
+  const std::string der = crypt_testing::Run({"openssl", "base64", "-d", "-A"}, base64, &status);
+  if (status != 0 || der.empty()) return false;
+  const fs::path der_path = work / (signature.filename().string() + ".der");
+  crypt_testing::WriteFile(der_path, der);
+  const fs::path pki = crypt_testing::TestPki();
+  const std::string errors = crypt_testing::Run(
+      {"sh", "-c",
+       "openssl cms -verify -binary -inform DER -in \"$1\" -content \"$2\" -CAfile \"$3\" "
+       "-purpose any -out /dev/null 2>&1",
+       "verify", der_path.string(), content.string(), (pki / "ca-chain.pem").string()},
+      "", &status);
+  if (status != 0) ADD_FAILURE() << errors;
+  return status == 0;
+}
+
+TEST(CryptoModuleClient, ReachesOneEngineBySlotAndByExportAndSignsForOpenssl) {
+  testing_support::ScopedUserState state;
+  AddSignerToMy();
+  const fs::path work = state.root() / "client";
+  fs::create_directories(work);
+  crypt_testing::WriteFile(work / "message.txt", "abc");
+  const std::string out = crypt_testing::Run(
+      {NODRIM_PALVEX_CLIENT, NODRIM_VARDEC_MODULE, (work / "message.txt").string(),
+       (crypt_testing::TestPki() / "sign.cert.pem").string(), work.string()});
+  SCOPED_TRACE(out);
+  auto v = KeyValues(out);
+  EXPECT_EQ(v["default_pem"], "0");
+  EXPECT_EQ(v["export_sign"], "0");
+  EXPECT_EQ(v["class_object"], "0");
+  EXPECT_EQ(v["create_instance"], "0");
+  EXPECT_EQ(v["com_about"], "0");
+  EXPECT_EQ(v["about_same"], "1");
+  EXPECT_EQ(v["com_sign"], "0");
+  // Reading-side entries succeed as calls and carry the number; the number is the engine's.
+  EXPECT_EQ(v["com_verify_hr"], "0");
+  EXPECT_EQ(v["com_last_error_hr"], "0");
+  EXPECT_EQ(v["com_last_error"], v["com_verify"]);
+  EXPECT_EQ(v["export_sees_error"], v["com_verify"]);
+  EXPECT_EQ(v["export_verify"], v["export_last_error"]);
+  // A setting made through one door is read through the other.
+  EXPECT_EQ(v["com_put_code_page"], "0");
+  EXPECT_EQ(v["export_code_page"], "5");
+  EXPECT_EQ(v["com_get_code_page"], "0");
+  EXPECT_EQ(v["com_code_page"], "8");
+  // An object keeps the module loaded; after the last release it may go.
+  EXPECT_EQ(v["can_unload_alive"], "1");
+  EXPECT_EQ(v["can_unload_released"], "0");
+  EXPECT_TRUE(OpensslVerifiesDetached(work / "export.sig", work / "message.txt", work));
+  EXPECT_TRUE(OpensslVerifiesDetached(work / "com.sig", work / "message.txt", work));
+}
+
+TEST(CryptoModuleExports, DynamicSymbolsAreExactlyTheFunctionsAndComEntryPoints) {
+  std::vector<std::string> expected;
+  std::istringstream list(ReadText(fs::path(NODRIM_SOURCE_DIR) /
+                                   "tests/crypto_module/exported_names.txt"));
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty() && line[0] != '#') expected.push_back(line);
+  }
+  int status = -1;
+  const std::string nm =
+      crypt_testing::Run({"nm", "-D", "--defined-only", NODRIM_VARDEC_MODULE}, "", &status);
+  ASSERT_EQ(status, 0);
+  std::vector<std::string> actual;
+  std::istringstream lines(nm);
+  for (std::string line; std::getline(lines, line);) {
+    actual.push_back(line.substr(line.rfind(' ') + 1));
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(actual.begin(), actual.end());
+  EXPECT_EQ(actual, expected);
+  // These members are reached through COM only.
+  for (const char* absent : {"EncryptFileW", "DecryptFileW", "SetAuthenticationCertW",
+                             "UnregisterW", "CreateTimeStampRespInitW", "CreateTimeStampRespW",
+                             "SetCertTsaW", "ShowCertTsaW", "SetCfgVerifyTimeStampArchivalNumberW"}) {
+    EXPECT_FALSE(std::binary_search(actual.begin(), actual.end(), std::string(absent))) << absent;
+  }
+}
+
+// The module loaded in this process, with its COM entry points.
+class CryptoModuleCom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = std::make_unique<testing_support::ScopedUserState>();
+    module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module_, nullptr) << dlerror();
+    register_ = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
+    unregister_ = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllUnregisterServer"));
+    ASSERT_NE(register_, nullptr);
+    ASSERT_NE(unregister_, nullptr);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  }
+  void TearDown() override {
+    CoUninitialize();
+    // The module stays loaded: the engine and what it holds live until the process ends.
+    state_.reset();
+  }
+
+  fs::path ClassesHive() const {
+    return platform::UserStateDir(platform::UserState::kRegistry) / "classes.hive";
+  }
+  static bool KeyExists(const std::string& path) {
+    platform::RegKey key;
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) ==
+           ERROR_SUCCESS;
+  }
+  static std::string DefaultValue(const std::string& path, const char* name = "") {
+    platform::RegKey key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+      return "<missing>";
+    }
+    char buffer[1024];
+    DWORD size = sizeof(buffer);
+    DWORD type = 0;
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                         &size) != ERROR_SUCCESS) {
+      return "<no value>";
+    }
+    return std::string(buffer, size > 0 ? size - 1 : 0);
+  }
+
+  std::unique_ptr<testing_support::ScopedUserState> state_;
+  void* module_ = nullptr;
+  HRESULT (*register_)() = nullptr;
+  HRESULT (*unregister_)() = nullptr;
+};
+
+TEST_F(CryptoModuleCom, RegisteringTwiceGivesTheSameHiveAndWritesTheClassEntries) {
+  ASSERT_EQ(register_(), S_OK);
+  const std::string first = ReadText(ClassesHive());
+  ASSERT_EQ(register_(), S_OK);
+  EXPECT_EQ(ReadText(ClassesHive()), first);
+
+  const std::string clsid = "CLSID\\{4ADC518E-B607-11D4-B395-0001020F4519}";
+  struct Row {
+    std::string key;
+    const char* name;
+    std::string value;
+  };
+  const Row rows[] = {
+      {clsid, "", "Palvex Class"},
+      {clsid, "AppID", "{617947E4-1443-4F7F-B871-D9E1CC0B2877}"},
+      {clsid + "\\ProgID", "", "Vardec.Palvex.5.2"},
+      {clsid + "\\VersionIndependentProgID", "", "Vardec.Palvex"},
+      {clsid + "\\InprocServer32", "", fs::canonical(NODRIM_VARDEC_MODULE).string()},
+      {clsid + "\\InprocServer32", "ThreadingModel", "Apartment"},
+      // The portal binds by layout only when this names the type library ...
+      {clsid + "\\TypeLib", "", "{4ADC5181-B607-11D4-B395-0001020F4519}"},
+      {"Vardec.Palvex", "", "Palvex Class"},
+      {"Vardec.Palvex\\CurVer", "", "Vardec.Palvex.5.2"},
+      {"Vardec.Palvex.5.2\\CLSID", "", "{4ADC518E-B607-11D4-B395-0001020F4519}"},
+      {"AppID\\{617947E4-1443-4F7F-B871-D9E1CC0B2877}", "", "Vardec"},
+      {"Interface\\{4ADC518D-B607-11D4-B395-0001020F4519}\\TypeLib", "Version", "5.2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key + " " + row.name);
+    EXPECT_EQ(DefaultValue(row.key, row.name), row.value);
+  }
+  // ... and this version of it is registered.
+  EXPECT_TRUE(KeyExists("TypeLib\\{4ADC5181-B607-11D4-B395-0001020F4519}\\5.2"));
+  EXPECT_TRUE(KeyExists(clsid + "\\Programmable"));
+  // The object signs with the user's key and writes files: it is not marked safe for scripts.
+  EXPECT_FALSE(KeyExists(clsid + "\\Implemented Categories"));
+  EXPECT_FALSE(KeyExists("Component Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}"));
+
+  ASSERT_EQ(unregister_(), S_OK);
+  for (const char* gone : {"CLSID\\{4ADC518E-B607-11D4-B395-0001020F4519}", "Vardec.Palvex",
+                           "Vardec.Palvex.5.2", "AppID\\{617947E4-1443-4F7F-B871-D9E1CC0B2877}",
+                           "TypeLib\\{4ADC5181-B607-11D4-B395-0001020F4519}",
+                           "Interface\\{4ADC518D-B607-11D4-B395-0001020F4519}"}) {
+    EXPECT_FALSE(KeyExists(gone)) << gone;
+  }
+  EXPECT_TRUE(KeyExists("CLSID"));
+}
+
+// Invoke: a late-bound call of `name` with `args` (in call order) of kind `flags`.
+HRESULT CallByName(IDispatch* object, const char16_t* name, WORD flags,
+                   std::vector<VARIANT> args, VARIANT* result) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) return hr;
+  std::reverse(args.begin(), args.end());
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+  if (flags == DISPATCH_PROPERTYPUT) {
+    params.rgdispidNamedArgs = &put;
+    params.cNamedArgs = 1;
+  }
+  UINT arg_err = 0;
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr,
+                        &arg_err);
+}
+
+TEST_F(CryptoModuleCom, CreatedByProgIdAndReachedByNameWhileRegistered) {
+  ASSERT_EQ(register_(), S_OK);
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(u"Vardec.Palvex", &clsid), S_OK);
+  EXPECT_TRUE(clsid == CLSID_Palvex);
+  IDispatch* object = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&object)),
+            S_OK);
+  auto can_unload = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllCanUnloadNow"));
+  EXPECT_EQ(can_unload(), S_FALSE);
+
+  // Names are found without regard to case; a property put by name reaches the engine.
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_I2;
+  value.iVal = 7;
+  EXPECT_EQ(CallByName(object, u"cfgcodepagenumber", DISPATCH_PROPERTYPUT, {value}, nullptr),
+            S_OK);
+  auto get_code_page = reinterpret_cast<LONG (*)(SHORT*)>(dlsym(module_, "GetCfgCodePageNumberW"));
+  SHORT code_page = 0;
+  EXPECT_EQ(get_code_page(&code_page), 0);
+  EXPECT_EQ(code_page, 7);
+
+  // A method's last output is the call's value; it matches the exported function.
+  VARIANT about;
+  VariantInit(&about);
+  EXPECT_EQ(CallByName(object, u"ABOUT", DISPATCH_METHOD, {}, &about), S_OK);
+  ASSERT_EQ(about.vt, VT_BSTR);
+  auto about_w = reinterpret_cast<LONG (*)(BSTR*)>(dlsym(module_, "AboutW"));
+  BSTR exported = nullptr;
+  EXPECT_EQ(about_w(&exported), 0);
+  EXPECT_EQ(std::u16string(about.bstrVal, SysStringLen(about.bstrVal)),
+            std::u16string(exported, SysStringLen(exported)));
+  SysFreeString(exported);
+  VariantClear(&about);
+
+  // A reading-side method by name: the call succeeds, the number is its value.
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = SysAllocString(u"not a message");
+  VARIANT number;
+  VariantInit(&number);
+  EXPECT_EQ(CallByName(object, u"Decode", DISPATCH_METHOD, {text}, &number), S_OK);
+  EXPECT_EQ(number.vt, VT_I4);
+  EXPECT_NE(number.lVal, 0);
+  VariantClear(&text);
+  EXPECT_EQ(CallByName(object, u"NoSuchMember", DISPATCH_METHOD, {}, nullptr),
+            DISP_E_UNKNOWNNAME);
+
+  // Without the type library registered, late binding fails and early binding still works.
+  ASSERT_EQ(unregister_(), S_OK);
+  EXPECT_EQ(CallByName(object, u"About", DISPATCH_METHOD, {}, nullptr), TYPE_E_LIBNOTREGISTERED);
+  IPalvex* palvex = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_IPalvex, reinterpret_cast<void**>(&palvex)), S_OK);
+  BSTR early = nullptr;
+  EXPECT_EQ(palvex->About(&early), S_OK);
+  SysFreeString(early);
+  palvex->Release();
+  object->Release();
+  EXPECT_EQ(can_unload(), S_OK);
+}
+
+TEST_F(CryptoModuleCom, EntriesFollowTheirResultRules) {
+  auto get_class = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
+      dlsym(module_, "DllGetClassObject"));
+  IClassFactory* factory = nullptr;
+  EXPECT_EQ(get_class(IID_IPalvex, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, nullptr), E_POINTER);
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+            S_OK);
+  IPalvex* palvex = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPalvex, reinterpret_cast<void**>(&palvex)),
+            S_OK);
+  factory->Release();
+
+  // Rule 3: a refused value is E_FAIL and the number is the engine's last error.
+  EXPECT_EQ(palvex->put_CfgSignatureHashAlgorithmNumber(99), E_FAIL);
+  LONG number = 0;
+  EXPECT_EQ(palvex->get_LastErrorNumber(&number), S_OK);
+  EXPECT_EQ(number, 42);
+  // Rule 2: the text getter succeeds whatever the number.
+  BSTR text = nullptr;
+  EXPECT_EQ(palvex->get_LastErrorStr(&text), S_OK);
+  EXPECT_NE(SysStringLen(text), 0u);
+  SysFreeString(text);
+  // A null out-pointer is E_POINTER through COM and 6 through the exported function.
+  EXPECT_EQ(palvex->About(nullptr), E_POINTER);
+  auto about_w = reinterpret_cast<LONG (*)(BSTR*)>(dlsym(module_, "AboutW"));
+  EXPECT_EQ(about_w(nullptr), 6);
+  // Unregister reports the removal's HRESULT through its output and succeeds itself.
+  LONG unregistered = -1;
+  EXPECT_EQ(palvex->Unregister(&unregistered), S_OK);
+  EXPECT_EQ(unregistered, S_OK);
+  palvex->Release();
+}
+
+}  // namespace
