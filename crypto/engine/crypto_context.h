@@ -32,6 +32,9 @@ inline constexpr DWORD kStoreMemory = 4;
 inline constexpr LONG vdRegLower = 2;
 
 class CSignedEncodeInfo;  // what a create operation signs with (crypto/create)
+namespace platform::crypt {
+struct CertChain;  // a built certificate chain (platform/crypt/chain_engine.h)
+}
 
 class CSignatureSlot {
  public:
@@ -326,6 +329,30 @@ class CCryptoContext {
   // The time-stamping server and policy, read from the registry on every get.
   LONG GetCfgTsaServer(std::u16string* v);
   LONG GetCfgTsaPolicy(std::u16string* v);
+
+  // --- Certificate chains and CRLs. Defined with the decode side (crypto/decode). Modes: 0
+  // signatory (validationTime, revocation and validation-store CRLs by CfgVerify), 1 time-stamp
+  // certificate (operationTime, by CfgVerifyTimeStamp), 2 and 3 validation data being added
+  // (validationTime, revocation always, no validation-store CRLs).
+
+  // CheckCertificateChain: 0 or the chain's number (1001-1013, 1008 settled by a CRL), *info
+  // the chain's information number; the built chain and the CRL found go to the caller when
+  // asked for (else freed). `slot` names the slot whose validationStore is searched.
+  LONG CheckCertificateChain(const CertContextRef& cert, LONG* info, int mode, LONG slot,
+                             platform::crypt::CertChain* chain_out = nullptr,
+                             CrlContextRef* crl_out = nullptr);
+  // CheckCrlForCert: 0 (a CRL clears it), 1004 (revoked), 1002 (time outside the certificate's
+  // validity), 4006 (no usable CRL) or 6; `issuer` is the certificate's issuer in its chain,
+  // whose key must have signed the CRL. A null time is now. The CRL found goes to *crl.
+  LONG CheckCrlForCert(const CertContextRef& cert, int mode, LONG slot, const FILETIME* time,
+                       const platform::crypt::CertContext* issuer, CrlContextRef* crl);
+  // FindCrlInStore: the first CRL of `store` usable for `cert` at `time`: 0 or 1004 with it in
+  // *crl; 4006 without one; 6 for no certificate or time.
+  LONG FindCrlInStore(const CertContextRef& cert, const CertStoreRef& store, const FILETIME* time,
+                      const platform::crypt::CertContext* issuer, CrlContextRef* crl);
+  // VerifyCertificateChain: checks the chains of the certificates that the VdCertTypeOptions
+  // bits of `cert_types` name; 0 or the first failure (1028 for no bit), kept in lastError.
+  LONG VerifyCertificateChain(LONG cert_types);
 
   // --- Error record and texts.
 
