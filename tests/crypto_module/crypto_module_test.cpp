@@ -6,6 +6,8 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -364,3 +366,167 @@ TEST_F(CryptoModuleCom, EntriesFollowTheirResultRules) {
 }
 
 }  // namespace
+
+// The results of the last operation through the exported functions, after a detached signature
+// made in this process.
+class CryptoModuleResults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = std::make_unique<testing_support::ScopedUserState>();
+    AddSignerToMy();
+    module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module_, nullptr) << dlerror();
+    Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
+    const std::string pem = ReadText(crypt_testing::TestPki() / "sign.cert.pem");
+    BSTR text = Bstr(std::u16string(pem.begin(), pem.end()));
+    ASSERT_EQ(Fn<LONG(BSTR)>("SetDefaultCertSenderSignaturePemW")(text), 0);
+    SysFreeString(text);
+  }
+  void TearDown() override { state_.reset(); }
+
+  template <typename F>
+  F* Fn(const char* name) {
+    void* symbol = dlsym(module_, name);
+    EXPECT_NE(symbol, nullptr) << name;
+    return reinterpret_cast<F*>(symbol);
+  }
+  static BSTR Bstr(const std::u16string& text) {
+    return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  }
+  // Sign: SignDetachedW of `message`; the signature's Base64 text.
+  std::string Sign(const std::u16string& message) {
+    BSTR in = Bstr(message);
+    BSTR signature = nullptr;
+    EXPECT_EQ(Fn<LONG(BSTR, BSTR*, LONG)>("SignDetachedW")(in, &signature, 1), 0);
+    std::string base64;
+    for (UINT i = 0; i < SysStringLen(signature); ++i) {
+      if (signature[i] != u'\r' && signature[i] != u'\n') base64 += static_cast<char>(signature[i]);
+    }
+    SysFreeString(in);
+    SysFreeString(signature);
+    return base64;
+  }
+  // Text: a BSTR getter's number and text (nullopt for no text).
+  std::pair<LONG, std::optional<std::u16string>> Text(const char* getter) {
+    BSTR out = nullptr;
+    LONG number = Fn<LONG(BSTR*)>(getter)(&out);
+    std::optional<std::u16string> text;
+    if (out != nullptr) text = std::u16string(out, SysStringLen(out));
+    SysFreeString(out);
+    return {number, text};
+  }
+  static std::string Ascii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+  std::unique_ptr<testing_support::ScopedUserState> state_;
+  void* module_ = nullptr;
+};
+
+TEST_F(CryptoModuleResults, LastMessageInEachCodePage) {
+  const std::u16string message = u"Příliš žluťoučký kůň";
+  Sign(message);
+  // The message was taken in the ANSI code page; iconv says what those bytes are.
+  int status = -1;
+  const std::string cp1250 =
+      crypt_testing::Run({"iconv", "-f", "UTF-8", "-t", "CP1250"},
+                         "P\xC5\x99\xC3\xAD\x6C\x69\xC5\xA1 \xC5\xBE\x6C\x75\xC5\xA5\x6F\x75"
+                         "\xC4\x8D\x6B\xC3\xBD \x6B\xC5\xAF\xC5\x88",
+                         &status);
+  ASSERT_EQ(status, 0);
+  const std::string iso_8859_2_text = crypt_testing::Run(
+      {"iconv", "-f", "ISO-8859-2", "-t", "UTF-16LE"}, cp1250, &status);
+  ASSERT_EQ(status, 0);
+  std::u16string iso_8859_2(iso_8859_2_text.size() / 2, u'\0');
+  std::memcpy(iso_8859_2.data(), iso_8859_2_text.data(), iso_8859_2.size() * 2);
+  std::u16string as_utf16(cp1250.size() / 2, u'\0');
+  std::memcpy(as_utf16.data(), cp1250.data(), as_utf16.size() * 2);
+  const std::string base64 =
+      crypt_testing::Run({"openssl", "base64", "-A"}, cp1250, &status);
+  struct Row {
+    SHORT code_page;
+    std::u16string expected;
+  } rows[] = {
+      {1, message},                                        // ANSI: the text comes back
+      {0, as_utf16},                                       // the bytes as UTF-16 storage
+      {7, iso_8859_2},                                     // own ISO 8859-2 table
+      {9, std::u16string(base64.begin(), base64.end())},   // Base64 (line breaks aside)
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code_page);
+    ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgCodePageNumberW")(row.code_page), 0);
+    auto [number, text] = Text("GetLastMessageW");
+    EXPECT_EQ(number, 0);
+    ASSERT_TRUE(text.has_value());
+    if (row.code_page == 9) std::erase_if(*text, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+    EXPECT_EQ(*text, row.expected);
+  }
+  EXPECT_EQ(Text("GetLastMessageEncodedW"), Text("GetLastMessageW"));
+  SHORT status_bits = -1;
+  EXPECT_EQ(Fn<LONG(SHORT*)>("GetLastMessageStatusW")(&status_bits), 0);
+  EXPECT_EQ(status_bits, 1 | 2);  // bytes, text, no bundle header
+}
+
+TEST_F(CryptoModuleResults, NoMessageGivesNoTextAndEncodedLeavesTheLastError) {
+  Sign(u"abc");
+  ASSERT_EQ(Fn<LONG()>("ReleaseLastMessageW")(), 0);
+  EXPECT_EQ(Fn<LONG(SHORT)>("SetCfgSignatureHashAlgorithmNumberW")(99), 42);
+  EXPECT_EQ(Text("GetLastMessageEncodedW"), std::make_pair(LONG{0}, std::optional<std::u16string>()));
+  EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), 42);
+  EXPECT_EQ(Text("GetLastMessageW"), std::make_pair(LONG{0}, std::optional<std::u16string>()));
+  EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), 0);
+  SHORT status_bits = -1;
+  EXPECT_EQ(Fn<LONG(SHORT*)>("GetLastMessageStatusW")(&status_bits), 0);
+  EXPECT_EQ(status_bits, 0);
+}
+
+TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
+  const std::string base64 = Sign(u"abc");
+  int status = -1;
+  const std::string der = crypt_testing::Run({"openssl", "base64", "-d", "-A"}, base64, &status);
+  const fs::path der_path = state_->root() / "sig.der";
+  crypt_testing::WriteFile(der_path, der);
+  const std::string print = crypt_testing::Run(
+      {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", der_path.string()}, "",
+      &status);
+  ASSERT_EQ(status, 0);
+  auto [number, oid] = Text("GetLastSignatureHashAlgorithmOIDW");
+  EXPECT_EQ(number, 0);
+  ASSERT_TRUE(oid.has_value());
+  EXPECT_NE(print.find("(" + Ascii(*oid) + ")"), std::string::npos) << print;
+
+  const fs::path cert = crypt_testing::TestPki() / "sign.cert.pem";
+  std::string serial = crypt_testing::Run(
+      {"openssl", "x509", "-in", cert.string(), "-noout", "-serial"}, "", &status);
+  serial = serial.substr(serial.find('=') + 1);
+  serial.erase(serial.find_last_not_of("\r\n") + 1);
+  std::string pem = crypt_testing::Run(
+      {"openssl", "x509", "-in", cert.string(), "-outform", "DER"}, "", &status);
+  pem = crypt_testing::Run({"openssl", "base64", "-A"}, pem, &status);
+  auto [sn_number, sn] = Text("GetLastCertSenderSignatureSNW");
+  EXPECT_EQ(sn_number, 0);
+  EXPECT_EQ(sn, std::u16string(serial.begin(), serial.end()));
+  auto [pem_number, cert_pem] = Text("GetLastCertSenderSignaturePemW");
+  EXPECT_EQ(pem_number, 0);
+  ASSERT_TRUE(cert_pem.has_value());
+  std::string flat = Ascii(*cert_pem);
+  flat.erase(std::remove_if(flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n'; }),
+             flat.end());
+  EXPECT_EQ(flat, pem);
+  EXPECT_EQ(Text("GetLastCertSenderSignatureSubjectCNW").second, std::u16string(u"Jan Novák"));
+  EXPECT_EQ(Text("GetLastCertSenderSignatureSubjectEW").second,
+            std::u16string(u"jan.novak@example.com"));
+
+  // A slot that no operation filled: every family getter reports 3011, the hash number 42 with 0.
+  ASSERT_EQ(Fn<LONG(LONG)>("SetCfgCertSenderSignatureNumberW")(2), 0);
+  ASSERT_EQ(Fn<LONG(LONG)>("SetCfgCertSenderSignatureIdxW")(1), 0);
+  for (const char* getter : {"GetLastCertSenderSignatureIssuerCNW", "GetLastCertSenderSignatureSNW",
+                             "GetLastCertSenderSignaturePemW", "GetLastCertSenderSignatureStrW",
+                             "GetLastCertSenderSignatureNotAfterW"}) {
+    SCOPED_TRACE(getter);
+    EXPECT_EQ(Text(getter), std::make_pair(LONG{3011}, std::optional<std::u16string>()));
+  }
+  SHORT hash = -1;
+  EXPECT_EQ(Fn<LONG(SHORT*)>("GetLastSignatureHashAlgorithmNumberW")(&hash), 42);
+  EXPECT_EQ(hash, 0);
+  // No receiver was used: its family reports 3013.
+  EXPECT_EQ(Text("GetLastCertReceiverKeyExchangeSubjectCNW").first, 3013);
+}
