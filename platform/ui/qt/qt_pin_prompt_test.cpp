@@ -2,36 +2,18 @@
 // coming back only after OK (button or Enter), and Storno, Escape and the close box as cancels.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
-
-#include <functional>
 
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/qt_dialog_service.h"
+#include "platform/ui/qt/qt_pin_prompt_test_support.h"
 
 namespace platform::ui::qt {
 namespace {
-
-// WhenPinPromptShown: once the PIN prompt is the active modal widget, calls `action` with it.
-void WhenPinPromptShown(std::function<void(QDialog*)> action) {
-  QTimer::singleShot(5, [action] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog != nullptr && dialog->objectName() == QLatin1String("platform.pin_prompt")) {
-      action(dialog);
-    } else {
-      WhenPinPromptShown(action);
-    }
-  });
-}
 
 DialogRequest PinRequest() {
   DialogRequest request;
@@ -39,10 +21,6 @@ DialogRequest PinRequest() {
   request.caption = u"Heslo k soukromému klíči";
   request.text = u"<b>CN=Jan Novák</b>";
   return request;
-}
-
-QPushButton* Button(QDialog* dialog, QDialogButtonBox::StandardButton which) {
-  return dialog->findChild<QDialogButtonBox*>()->button(which);
 }
 
 class QtPinPromptTest : public ::testing::Test {
@@ -60,11 +38,11 @@ TEST_F(QtPinPromptTest, ShowsTheTextAndAFieldWithoutEcho) {
     auto* label = dialog->findChild<QLabel*>("text");
     text = label->text();
     format = label->textFormat();
-    auto* field = dialog->findChild<QLineEdit*>("pin");
+    auto* field = PinField(dialog);
     echo = field->echoMode();
     field_has_focus = dialog->focusWidget() == field;
-    ok = Button(dialog, QDialogButtonBox::Ok)->text();
-    cancel = Button(dialog, QDialogButtonBox::Cancel)->text();
+    ok = PinButton(dialog, QDialogButtonBox::Ok)->text();
+    cancel = PinButton(dialog, QDialogButtonBox::Cancel)->text();
     dialog->reject();
   });
   EXPECT_EQ(QtDialogService().Show(PinRequest()).result, IDCANCEL);
@@ -96,7 +74,7 @@ TEST_F(QtPinPromptTest, TypedSecretComesBackOnlyAfterOk) {
     SCOPED_TRACE(c.what);
     QString shown;
     WhenPinPromptShown([&](QDialog* dialog) {
-      auto* field = dialog->findChild<QLineEdit*>("pin");
+      auto* field = PinField(dialog);
       // Typed key by key as a Czech keyboard sends it (the test tool only spells out ASCII).
       QTest::keyClicks(field, "tajn");
       QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Eacute, QString::fromUtf8("é"),
@@ -104,9 +82,9 @@ TEST_F(QtPinPromptTest, TypedSecretComesBackOnlyAfterOk) {
       QTest::keyClicks(field, " heslo");
       shown = field->displayText();
       switch (c.end) {
-        case End::kOkButton: Button(dialog, QDialogButtonBox::Ok)->click(); break;
+        case End::kOkButton: PinButton(dialog, QDialogButtonBox::Ok)->click(); break;
         case End::kEnter: QTest::keyClick(field, Qt::Key_Return); break;
-        case End::kStornoButton: Button(dialog, QDialogButtonBox::Cancel)->click(); break;
+        case End::kStornoButton: PinButton(dialog, QDialogButtonBox::Cancel)->click(); break;
         case End::kEscape: QTest::keyClick(field, Qt::Key_Escape); break;
         case End::kCloseBox: dialog->close(); break;
       }
