@@ -107,6 +107,8 @@ bool GetCertificateChain(const CertContextRef& cert, const ChainParams& params, 
     ::SetLastError(static_cast<DWORD>(E_INVALIDARG));
     return false;
   }
+  // Opening and reading the stores may leave codes behind; a built chain reports none.
+  const DWORD entry_error = ::GetLastError();
   CertStoreRef root = CertStore::OpenSystem(kStoreRoot);
   CertStoreRef ca = CertStore::OpenSystem(kStoreCa);
   CertStoreRef my = CertStore::OpenSystem(kStoreMy);
@@ -186,6 +188,7 @@ bool GetCertificateChain(const CertContextRef& cert, const ChainParams& params, 
   }
   out->error_status = errors;
   out->info_status = info;
+  ::SetLastError(entry_error);
   return true;
 }
 

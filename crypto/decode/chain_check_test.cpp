@@ -1,0 +1,162 @@
+// The engine's chain check: message numbers and infos of the chain's status, revocation
+// settled by CRLs from CrlStorePem and the system stores, and VerifyCertificateChain's order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto/decode/verify_options.h"
+#include "crypto/engine/crypto_context.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/chain_engine.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/sys/system_time.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+using crypt_testing::ReadFile;
+using crypt_testing::TestPki;
+using platform::crypt::AddDisposition;
+using platform::crypt::CertContext;
+using platform::crypt::CertStore;
+
+CertContextRef Cert(const std::string& name) {
+  return CertContext::FromDer(ReadFile(TestPki() / (name + ".cert.der")));
+}
+
+std::u16string Pem(const std::string& file) {
+  std::vector<BYTE> bytes = ReadFile(TestPki() / file);
+  return std::u16string(bytes.begin(), bytes.end());  // PEM is ASCII
+}
+
+void Put(const char* store, const std::string& name) {
+  ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
+      ReadFile(TestPki() / (name + ".cert.der")), AddDisposition::kAlways));
+}
+
+FILETIME NowAfterPki() {
+  TestPki();  // the fixture's revocation is dated when it is made
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return now;
+}
+
+TEST(ChainCheckTest, NumbersByStatusAndRevocation) {
+  struct Row {
+    const char* comment;
+    const char* cert;
+    bool intermediate_in_ca;
+    bool root_in_root;
+    LONG verify;               // CfgVerify
+    const char* pem_crl;       // CrlStorePem text, or null
+    const char* ca_store_crl;  // CRL put into "CA", or null
+    LONG number;
+    bool info_set;
+  } rows[] = {
+      {"good chain, no revocation asked", "sign", true, true, vdVerifyCertChain, nullptr, nullptr,
+       0, false},
+      {"root only among intermediates", "sign", true, false, vdVerifyCertChain, nullptr, nullptr,
+       1007, true},
+      // A chain of one certificate has no issuer to match: no info bit.
+      {"no intermediate: partial chain", "sign", false, true, vdVerifyCertChain, nullptr, nullptr,
+       1010, false},
+      {"expired certificate", "expired", true, true, vdVerifyCertChain, nullptr, nullptr, 1002,
+       true},
+      {"revocation asked, no CRL anywhere", "sign", true, true, vdVerifyCertChainAndRevocation,
+       nullptr, nullptr, 1008, true},
+      {"clean CRL from CrlStorePem settles it", "sign", true, true,
+       vdVerifyCertChainAndRevocation, "intermediate-ca.crl.pem", nullptr, 0, false},
+      {"CrlStorePem CRL lists the certificate", "revoked", true, true,
+       vdVerifyCertChainAndRevocation, "intermediate-ca.crl.pem", nullptr, 1004, true},
+      {"CRL in CA: the chain engine settles it", "sign", true, true,
+       vdVerifyCertChainAndRevocation, nullptr, "intermediate-ca.crl.der", 0, false},
+      {"CRL in CA revokes", "revoked", true, true, vdVerifyCertChainAndRevocation, nullptr,
+       "intermediate-ca.crl.der", 1004, true},
+      {"partial chain is not turned into 0 by a CRL", "sign", false, true,
+       vdVerifyCertChainAndRevocation, "intermediate-ca.crl.pem", nullptr, 1008, false},
+      {"the root's CRL does not speak for an end certificate", "sign", true, true,
+       vdVerifyCertChainAndRevocation, "root-ca.crl.pem", nullptr, 1008, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    testing_support::ScopedUserState user;
+    if (row.root_in_root) Put(platform::crypt::kStoreRoot, "root-ca");
+    if (!row.root_in_root) Put(platform::crypt::kStoreCa, "root-ca");
+    if (row.intermediate_in_ca) Put(platform::crypt::kStoreCa, "intermediate-ca");
+    if (row.ca_store_crl != nullptr) {
+      // The root's CRL covers the intermediate, so the whole chain's revocation is known.
+      for (const char* f : {row.ca_store_crl, "root-ca.crl.der"}) {
+        ASSERT_TRUE(CertStore::OpenSystem(platform::crypt::kStoreCa)
+                        ->AddCrl(ReadFile(TestPki() / f), AddDisposition::kAlways));
+      }
+    }
+    CCryptoContext engine;
+    engine.CfgVerify = row.verify;
+    engine.validationTime = NowAfterPki();
+    if (row.pem_crl != nullptr) {
+      engine.memoryStore = CertStore::OpenMemory();
+      std::vector<BYTE> der = ReadFile(TestPki() / row.pem_crl);
+      // The PEM file's DER twin sits beside it.
+      std::string der_name = row.pem_crl;
+      der_name.replace(der_name.size() - 4, 4, ".der");
+      ASSERT_TRUE(engine.memoryStore->AddCrl(ReadFile(TestPki() / der_name),
+                                             AddDisposition::kAlways));
+    }
+    LONG info = -1;
+    platform::crypt::CertChain chain;
+    CrlContextRef crl;
+    EXPECT_EQ(engine.CheckCertificateChain(Cert(row.cert), &info, 0, 0, &chain, &crl),
+              row.number);
+    EXPECT_EQ(info != 0, row.info_set) << info;
+    EXPECT_FALSE(chain.certs.empty());
+  }
+}
+
+TEST(ChainCheckTest, SignedCrlSearchRules) {
+  testing_support::ScopedUserState user;
+  CCryptoContext engine;
+  FILETIME now = NowAfterPki();
+  CertContextRef sign = Cert("sign");
+  CertContextRef inter = Cert("intermediate-ca");
+  CrlContextRef crl;
+  EXPECT_EQ(engine.FindCrlInStore(nullptr, nullptr, &now, inter.get(), &crl), 6);
+  EXPECT_EQ(engine.FindCrlInStore(sign, nullptr, nullptr, inter.get(), &crl), 6);
+  EXPECT_EQ(engine.FindCrlInStore(sign, nullptr, &now, inter.get(), &crl), 4006);
+  CertStoreRef store = CertStore::OpenMemory();
+  ASSERT_TRUE(store->AddCrl(ReadFile(TestPki() / "intermediate-ca.crl.der"),
+                            AddDisposition::kAlways));
+  EXPECT_EQ(engine.FindCrlInStore(sign, store, &now, inter.get(), &crl), 0);
+  EXPECT_TRUE(crl != nullptr);
+  EXPECT_EQ(engine.FindCrlInStore(Cert("revoked"), store, &now, inter.get(), &crl), 1004);
+  // Without the issuer's key no CRL counts.
+  EXPECT_EQ(engine.FindCrlInStore(sign, store, &now, nullptr, &crl), 4006);
+  // A time outside the certificate's validity is refused before any search.
+  engine.memoryStore = store;
+  EXPECT_EQ(engine.CheckCrlForCert(Cert("expired"), 0, 0, &now, inter.get(), &crl), 1002);
+  EXPECT_EQ(engine.CheckCrlForCert(sign, 0, 0, &now, inter.get(), &crl), 0);
+  EXPECT_EQ(engine.CheckCrlForCert(nullptr, 0, 0, &now, inter.get(), &crl), 6);
+}
+
+TEST(ChainCheckTest, VerifyCertificateChainOrder) {
+  testing_support::ScopedUserState user;
+  Put(platform::crypt::kStoreRoot, "root-ca");
+  Put(platform::crypt::kStoreCa, "intermediate-ca");
+  CCryptoContext engine;
+  EXPECT_EQ(engine.VerifyCertificateChain(0), 1028);
+  EXPECT_EQ(engine.lastError.GetNumber(), 1028);
+  EXPECT_EQ(engine.VerifyCertificateChain(vdCertSenderSignature), 3011);
+  engine.signatureSlots[0].signingCert = Cert("sign");
+  EXPECT_EQ(engine.VerifyCertificateChain(vdCertSenderSignature), 0);
+  EXPECT_EQ(engine.lastError.GetNumber(), 0);
+  // The signature certificate passes first, then the missing key-exchange one is reported.
+  EXPECT_EQ(engine.VerifyCertificateChain(vdCertSenderSignature | vdCertSenderKeyExchange),
+            3012);
+  engine.senderKeyExchangeCert = Cert("expired");
+  EXPECT_EQ(engine.VerifyCertificateChain(vdCertSenderKeyExchange), 1002);
+  EXPECT_EQ(engine.lastError.GetNumber(), 1002);
+  EXPECT_NE(engine.lastError.GetInfo(), 0);
+  engine.signatureSlots[0].signingCert = Cert("expired");
+  EXPECT_EQ(engine.VerifyCertificateChain(vdCertReceiverKeyExchange), 3013);
+}
+
+}  // namespace
