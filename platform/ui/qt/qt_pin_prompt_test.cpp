@@ -94,9 +94,10 @@ TEST_F(QtPinPromptTest, TypedSecretComesBackOnlyAfterOk) {
     // Compared without printing: a secret never goes into the test's output.
     const std::u16string expected = c.result == IDOK ? u"tajné heslo" : u"";
     EXPECT_TRUE(answer.text == expected) << "secret differs (" << answer.text.size() << " units)";
-    // The field echoed a mask character per letter, never the letters.
-    EXPECT_EQ(shown.size(), 11);
-    EXPECT_FALSE(shown.contains(QString::fromUtf8("tajné")));
+    // The field echoed one and the same mask character per letter, never the letters.
+    ASSERT_EQ(shown.size(), 11);
+    EXPECT_EQ(shown, QString(11, shown[0]));
+    EXPECT_NE(shown[0], QChar('t'));
   }
 }
 
