@@ -12,6 +12,7 @@
 #include "crypto/create/file_bundle.h"
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
+#include "crypto/create/streaming_digest.h"
 #include "crypto/create/vd_action.h"
 #include "crypto/engine/message_table.h"
 #include "platform/sys/system_time.h"
@@ -122,6 +123,7 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
   bool first = true;
   for (;;) {
     std::string::size_type rest = std::string::npos;
+    std::vector<BYTE> content_digest;
     if (flags & vdFile) {
       DWORD header = 0, total = 0;
       LONG e = BuildFileBundle(&file_list, &header, nullptr, &total, with_header, &rest);
@@ -130,7 +132,20 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
         buffer = AllocateBytes(total);
         if (!buffer) e = 2;
       }
-      if (!e) e = BuildFileBundle(&file_list, &header, buffer.get(), &total, with_header, &rest);
+      // Files to be signed are hashed while they are read.
+      const char* digest_oid = nullptr;
+      std::optional<vardec::StreamingDigest> digest;
+      if (!e && (flags & vdSign) && !with_header &&
+          HashOidFromNumber(CfgSignatureHashAlgorithmNumber, &digest_oid) == 0)
+        digest.emplace(digest_oid);
+      if (!e)
+        e = BuildFileBundle(&file_list, &header, buffer.get(), &total, with_header, &rest,
+                            digest ? &vardec::StreamingDigest::FeedThunk : nullptr,
+                            digest ? &*digest : nullptr);
+      if (!e && digest) {
+        auto [value, count] = digest->Finish();
+        if (count == total) content_digest = std::move(value);
+      }
       FreeLastMessage();
       if (e) return finish(e);
       lastMessage.reset(buffer.release());
@@ -178,6 +193,8 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
                              CfgSigningCertificateHashAlgorithmNumber, CfgSign, &log);
         if (e) return finish(e);
       }
+      // Set for every result: a digest of an earlier file must never stand for this one.
+      sign_info->SetContentDigest(content_digest, lastMessage.get(), lastMessageLength);
       bool encode_new = true;
       if (to_file && (CfgToFile & vdAddIntoPkcs7) && !(CfgToFile & vdOverwrite)) {
         e = AddIntoExistingPkcs7(files->CurrentPath(), &result, *sign_info, flags,

@@ -3,6 +3,7 @@
 // refuses any record that could leave the folder or reach past the message before it writes.
 #include "crypto/create/file_bundle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -182,7 +183,9 @@ void ReplaceByte(BYTE* buffer, BYTE find, BYTE replace, DWORD length) {
 
 LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_length, BYTE* buffer,
                                      DWORD* total_length, bool with_header,
-                                     std::string::size_type* rest) {
+                                     std::string::size_type* rest,
+                                     void (*on_read)(void*, const BYTE*, DWORD),
+                                     void* read_context) {
   bundleFileCount = 0;
   const DWORD given_header = buffer != nullptr ? *header_length : 0;
   const DWORD capacity = buffer != nullptr ? *total_length : 0;
@@ -228,7 +231,18 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
         // A file that grew since the size call would run past the buffer.
         const std::uint64_t at = std::uint64_t{given_header} + contents;
         if (at + *size > capacity) return 15;
-        if (!vardec::ReadExactly(fd.get(), buffer + at, *size)) return 15;
+        if (on_read == nullptr || with_header) {
+          if (!vardec::ReadExactly(fd.get(), buffer + at, *size)) return 15;
+        } else {
+          // In pieces, each handed on at once (a digest can run while the rest is read).
+          constexpr std::uint64_t kPiece = std::uint64_t{8} << 20;
+          for (std::uint64_t done = 0; done < *size;) {
+            const std::uint64_t n = std::min(kPiece, *size - done);
+            if (!vardec::ReadExactly(fd.get(), buffer + at + done, n)) return 15;
+            on_read(read_context, buffer + at + done, static_cast<DWORD>(n));
+            done += n;
+          }
+        }
       }
       if (with_header) header += name.size() + kRecordFieldsSize;
       contents += *size;

@@ -142,7 +142,12 @@ LONG SignerInfos(std::span<const SignerInput> signers, const char* content_type,
                  std::span<const BYTE> signed_bytes, std::vector<Bytes>* out) {
   for (const SignerInput& s : signers) {
     Bytes digest;
-    if (LONG e = Digest(s.digestOid, signed_bytes, &digest)) return e;
+    if (!s.contentDigest.empty() && s.contentData == signed_bytes.data() &&
+        s.contentSize == signed_bytes.size()) {
+      digest = s.contentDigest;
+    } else if (LONG e = Digest(s.digestOid, signed_bytes, &digest)) {
+      return e;
+    }
     Bytes info;
     if (LONG e = SignerInfo(s, content_type, digest, &info)) return e;
     out->push_back(std::move(info));

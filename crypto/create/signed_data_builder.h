@@ -34,6 +34,11 @@ struct SignerInput {
   std::string digestOid;
   std::string signatureOid;
   std::vector<std::vector<BYTE>> attributes;
+  // A digest of the content computed ahead (with digestOid), used when the content signed is
+  // exactly the `contentSize` bytes at `contentData`.
+  std::vector<BYTE> contentDigest;
+  const BYTE* contentData = nullptr;
+  std::size_t contentSize = 0;
 };
 
 // Attribute: SEQUENCE { oid, SET { value } } with `value` one whole element.

@@ -41,6 +41,16 @@ class CSignedEncodeInfo {
   // AddUniqueCert: adds `cert` unless a certificate with the same bytes is in the list.
   void AddUniqueCert(const CertContextRef& cert);
 
+  // SetContentDigest: the digest (of the records' digest algorithm) of the `size` bytes at
+  // `data`, computed ahead; the records use it when they sign exactly those bytes.
+  void SetContentDigest(const std::vector<BYTE>& digest, const BYTE* data, std::size_t size) {
+    for (vardec::SignerInput& s : signers_) {
+      s.contentDigest = digest;
+      s.contentData = data;
+      s.contentSize = size;
+    }
+  }
+
   const std::vector<vardec::SignerInput>& signers() const { return signers_; }
   // CertBlobs: the DER certificates the message carries, in order (pointing into the contexts).
   const std::vector<const std::vector<BYTE>*>& CertBlobs() const { return certBlobs_; }

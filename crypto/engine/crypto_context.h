@@ -119,9 +119,12 @@ class CCryptoContext {
   // with LF between its paths and counts them in bundleFileCount. With separate-file processing
   // only the first path is taken and *rest (when asked) is the offset of the next path in the
   // rewritten list, npos after the last. 0; 14, 15, 16, 17, 29 or 2; both lengths 0 on failure.
-  // Defined with the create side.
+  // Without a header, `on_read` (when given) sees each piece of the buffer as soon as it is read,
+  // in order, with `read_context`. Defined with the create side.
   LONG BuildFileBundle(std::string* file_list, DWORD* header_length, BYTE* buffer,
-                       DWORD* total_length, bool with_header, std::string::size_type* rest);
+                       DWORD* total_length, bool with_header, std::string::size_type* rest,
+                       void (*on_read)(void*, const BYTE*, DWORD) = nullptr,
+                       void* read_context = nullptr);
   // IsFileBundle: whether lastMessage starts with a bundle header whose length lies within the
   // message; caches that length (0: no header) in bundleHeaderEnd. Defined with the create side.
   bool IsFileBundle();
