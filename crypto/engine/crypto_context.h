@@ -35,6 +35,9 @@ class CSignedEncodeInfo;  // what a create operation signs with (crypto/create)
 namespace platform::crypt {
 struct CertChain;  // a built certificate chain (platform/crypt/chain_engine.h)
 }
+namespace vardec::decode {
+class SignedMessage;  // a signed message opened for verification (crypto/decode)
+}
 
 class CSignatureSlot {
  public:
@@ -356,6 +359,30 @@ class CCryptoContext {
   // VerifyCertificateChain: checks the chains of the certificates that the VdCertTypeOptions
   // bits of `cert_types` name; 0 or the first failure (1028 for no bit), kept in lastError.
   LONG VerifyCertificateChain(LONG cert_types);
+
+  // --- Signature verification. Defined with the decode side (crypto/decode).
+
+  // VerifySignedMessage: verifies every signer of the DER signed message `bytes`; with
+  // vdDetached in `flags` lastMessage holds the signed data, else the message's content is put
+  // there. 0 or the first failing signer's number (its info in *info); *early_failure stays
+  // true when the message failed before the signer loop. Each signer's outcome is in its slot.
+  LONG VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD length, LONG* info,
+                           bool* early_failure);
+  // GetVerifiedSignatureCert: signer i's certificate from the message's store or the engine's
+  // stores, its signature value checked over lastMessage; null with 4003 when none is found,
+  // the certificate with 1000 when the value does not verify.
+  CertContextRef GetVerifiedSignatureCert(const vardec::decode::SignedMessage& message, LONG i,
+                                          LONG* number);
+  // GetSignatureHashNumber: the VdHashAlgorithms number of signer i's digest algorithm, 0 when
+  // it cannot be read or has no number.
+  SHORT GetSignatureHashNumber(const vardec::decode::SignedMessage& message, LONG i);
+  // RecordSignatureError: stores signer *i's outcome in its slot; true (with a new slot) when
+  // another signer follows.
+  bool RecordSignatureError(DWORD flags, LONG number, LONG info, LONG* first_number,
+                            LONG* first_info, LONG count, LONG* i);
+  // FindSenderKeyExchangeCert: senderKeyExchangeCert from the message's certificates; 0, 3023
+  // (none in the message) or 23.
+  LONG FindSenderKeyExchangeCert(const vardec::decode::SignedMessage& message);
 
   // --- Error record and texts.
 
