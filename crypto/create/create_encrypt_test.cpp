@@ -29,16 +29,18 @@ TEST_F(EncryptTest, TwoReceiversDecryptEachContentAlgorithm) {
   struct Case {
     SHORT number;
     SHORT rc2_bits;
-    const char* oid;  // what openssl prints as the content algorithm
+    const char* oid;        // what openssl prints as the content algorithm
+    const char* parameter;  // a line of its parameters (the RC2 version names the key length)
   } cases[] = {
-      {1, 0, "des-cbc"},       // DES (legacy provider)
-      {2, 0, "des-ede3-cbc"},  // 3DES
-      {3, 40, "rc2-cbc"},      // RC2, 40-bit key (the default length)
-      {3, 128, "rc2-cbc"},     // RC2, 128-bit key
-      {4, 0, "rc4"},           // RC4 (legacy provider), the default algorithm
-      {5, 0, "aes-128-cbc"},
-      {6, 0, "aes-192-cbc"},
-      {7, 0, "aes-256-cbc"},
+      {1, 0, "des-cbc", ""},       // DES (legacy provider)
+      {2, 0, "des-ede3-cbc", ""},  // 3DES
+      {3, 40, "rc2-cbc", "INTEGER           :A0"},  // RC2, 40-bit key (the default length)
+      {3, 64, "rc2-cbc", "INTEGER           :78"},  // RC2, 64-bit key
+      {3, 128, "rc2-cbc", "INTEGER           :3A"}, // RC2, 128-bit key
+      {4, 0, "rc4", ""},           // RC4 (legacy provider), the default algorithm
+      {5, 0, "aes-128-cbc", ""},
+      {6, 0, "aes-192-cbc", ""},
+      {7, 0, "aes-256-cbc", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.oid + std::string(" ") + std::to_string(c.rc2_bits));
@@ -51,6 +53,7 @@ TEST_F(EncryptTest, TwoReceiversDecryptEachContentAlgorithm) {
     const std::string print = Openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in",
                                        (dir_ / "print.der").string()});
     EXPECT_NE(print.find(c.oid), std::string::npos);
+    EXPECT_NE(print.find(c.parameter), std::string::npos);
     size_t recipients = 0;
     for (size_t at = print.find("d.ktri:"); at != std::string::npos;
          at = print.find("d.ktri:", at + 1))

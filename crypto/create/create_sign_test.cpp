@@ -8,8 +8,10 @@
 
 #include "asn1/asn_signed_data.h"
 #include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/signed_encode_info.h"
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/vd_action.h"
+#include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
 
 namespace create_sign_test {
@@ -19,7 +21,9 @@ class SignTest : public EngineTest {
  protected:
   // Verify: openssl cms -verify -cades of the DER message (with `content` when detached);
   // returns the content openssl hands out, or "<failed>".
-  std::string Verify(const std::string& der, const std::string& content = "") {
+  // `signer_file`: the signer's certificate for a message that carries none.
+  std::string Verify(const std::string& der, const std::string& content = "",
+                     const std::string& signer_file = "") {
     Write(dir_ / "msg.der", der);
     std::vector<std::string> args{"cms", "-verify", "-binary", "-cades", "-inform", "DER",
                                   "-in", (dir_ / "msg.der").string(), "-CAfile",
@@ -29,6 +33,7 @@ class SignTest : public EngineTest {
       Write(dir_ / "content.bin", content);
       args.insert(args.end(), {"-content", (dir_ / "content.bin").string()});
     }
+    if (!signer_file.empty()) args.insert(args.end(), {"-certfile", signer_file});
     int status = -1;
     Openssl(args, &status);
     return status == 0 ? Read(dir_ / "out.bin") : "<failed>";
@@ -240,6 +245,93 @@ TEST_F(SignTest, SignatureAlgorithmWithHashAndBadHashNumbers) {
   engine_->CfgSignatureHashAlgorithmNumber = 4;
   EXPECT_EQ(Run(vdSign | vdDer, u"x", &out), 6);
   EXPECT_EQ(Run(vdSign, u"", &out), 30);
+}
+
+
+TEST_F(SignTest, SignedAttributesAreInDerOrder) {
+  AddToMy("sign");
+  engine_->CfgSigningCertificateHashAlgorithmNumber = 6;
+  std::u16string out;
+  ASSERT_EQ(Run(vdSign, u"pořadí", &out), 0);
+  const std::string der = Unbase64(out);
+  CAsnContentInfo<CAsnSignedData> ci;
+  ASSERT_EQ(ci.DecodeAt(reinterpret_cast<const BYTE*>(der.data()), der.size(), 1, 0), 0u);
+  const CAsnSignerInfo si = ci.content.inner.signerInfos.GetAt(0);
+  std::vector<std::string> attrs;
+  for (const auto& a : si.signedAttrs.elements)
+    attrs.emplace_back(reinterpret_cast<const char*>(a.data), a.length);
+  ASSERT_EQ(attrs.size(), 4u);
+  // DER orders SET OF members by their encodings as octet strings.
+  std::vector<std::string> sorted = attrs;
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& x, const std::string& y) {
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                        [](char p, char q) {
+                                          return static_cast<unsigned char>(p) <
+                                                 static_cast<unsigned char>(q);
+                                        });
+  });
+  EXPECT_EQ(attrs, sorted);
+}
+
+TEST_F(SignTest, CertificateOptionsAndTstInfoContent) {
+  const CertContextRef sign = AddToMy("sign");
+  const CertContextRef encrypt = AddToAddressBook("encrypt");
+  engine_->senderKeyExchangeCert = encrypt;
+  const std::string tst_info = "\x30\x03\x02\x01\x01";  // stands for a TSTInfo encoding
+  const std::string octets = std::string("\x04\x05", 2) + tst_info;
+  struct Case {
+    const char* name;
+    LONG add_certs;
+    DWORD flags;
+    std::vector<std::string> certs;  // the certificate set, in order
+    const char* content_type;
+    size_t attributes;
+  } cases[] = {
+      // Option 0: no certificate set.
+      {"option 0", 0, vdDer, {}, "1.2.840.113549.1.7.1", 4},
+      // Option 2: the key-exchange certificate after the signing one.
+      {"option 2", 2, vdDer, {"sign", "encrypt"}, "1.2.840.113549.1.7.1", 4},
+      // A TSTInfo: its content type and only the ESS attribute besides the two of RFC 5652.
+      {"tstinfo", 1, vdDer | vdSignTSTInfo, {"sign"}, "1.2.840.113549.1.9.16.1.4", 3},
+  };
+  engine_->signatureSlots[0].signingCert = sign;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSignedEncodeInfo info;
+    ASSERT_EQ(info.Build(c.add_certs, engine_->signatureSlots, encrypt, c.flags, 6, 6, 0, nullptr),
+              0);
+    const bool tst = (c.flags & vdSignTSTInfo) != 0;
+    const std::string& data = tst ? octets : tst_info;
+    std::vector<BYTE> der;
+    LONG info_number = 0;
+    ASSERT_EQ(engine_->EncodeSignedMessage(reinterpret_cast<const BYTE*>(data.data()),
+                                           static_cast<DWORD>(data.size()), &der, info, c.flags,
+                                           &info_number),
+              0);
+    const std::string message(der.begin(), der.end());
+    // openssl hands out the TSTInfo octets.
+    EXPECT_EQ(Verify(message, "", Pki("sign.cert.pem").string()), tst_info);
+    const std::string print = Print(message);
+    EXPECT_NE(print.find(c.content_type), std::string::npos);
+    const auto attrs = SignedAttrOids(print);
+    ASSERT_EQ(attrs.size(), 1u);
+    EXPECT_EQ(attrs[0].size(), c.attributes);
+    CAsnContentInfo<CAsnSignedData> ci;
+    ASSERT_EQ(ci.DecodeAt(der.data(), der.size(), 1, 0), 0u);
+    const auto& set = ci.content.inner.certificates.elements;
+    ASSERT_EQ(set.size(), c.certs.size());
+    for (size_t i = 0; i < set.size(); ++i)
+      EXPECT_EQ(std::vector<BYTE>(set[i].data, set[i].data + set[i].length),
+                crypt_testing::ReadFile(Pki(c.certs[i] + ".cert.der")));
+  }
+}
+
+TEST_F(SignTest, AuthenticationStringStartsTheSignedContent) {
+  AddToMy("sign");
+  std::u16string out;
+  ASSERT_EQ(Run(vdSign | vdAuthenticate, u"výzva 42", &out), 0);
+  EXPECT_EQ(Verify(Unbase64(out)),
+            "NodrimAuthenticationString:\r\n" + platform::text::FromUtf16(u"výzva 42", CP_ACP));
 }
 
 }  // namespace
