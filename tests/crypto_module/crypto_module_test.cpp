@@ -358,6 +358,12 @@ TEST_F(CryptoModuleCom, EntriesFollowTheirResultRules) {
   EXPECT_EQ(palvex->About(nullptr), E_POINTER);
   auto about_w = reinterpret_cast<LONG (*)(BSTR*)>(dlsym(module_, "AboutW"));
   EXPECT_EQ(about_w(nullptr), 6);
+  // GetMessageType fails as a call when the operation fails, and still hands out its integer.
+  BSTR not_a_message = SysAllocString(u"not a message");
+  INT type = -1;
+  EXPECT_EQ(palvex->GetMessageType(not_a_message, &type), E_FAIL);
+  EXPECT_EQ(type, 0);
+  SysFreeString(not_a_message);
   // Unregister reports the removal's HRESULT through its output and succeeds itself.
   LONG unregistered = -1;
   EXPECT_EQ(palvex->Unregister(&unregistered), S_OK);
@@ -529,4 +535,22 @@ TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
   EXPECT_EQ(hash, 0);
   // No receiver was used: its family reports 3013.
   EXPECT_EQ(Text("GetLastCertReceiverKeyExchangeSubjectCNW").first, 3013);
+}
+
+TEST(CryptoModuleRegistrationTool, RegistersAndUnregistersTheModule) {
+  testing_support::ScopedUserState state;
+  const fs::path clsid_key = "CLSID\\{4ADC518E-B607-11D4-B395-0001020F4519}\\InprocServer32";
+  int status = -1;
+  crypt_testing::Run({NODRIM_REGSVR, "register", NODRIM_VARDEC_MODULE}, "", &status);
+  EXPECT_EQ(status, 0);
+  {
+    platform::RegKey key;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, clsid_key.c_str(), 0, KEY_READ, key.put()),
+              ERROR_SUCCESS);
+  }
+  crypt_testing::Run({NODRIM_REGSVR, "unregister", NODRIM_VARDEC_MODULE}, "", &status);
+  EXPECT_EQ(status, 0);
+  platform::RegKey key;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, clsid_key.c_str(), 0, KEY_READ, key.put()),
+            ERROR_SUCCESS);
 }
