@@ -1,5 +1,7 @@
 // The exported functions: one per entry of the member table that has an export name, with the
 // operation's parameters and result, under the front-door lock. A null out-pointer is 6.
+#include <new>
+
 #include "crypto/com/front_door.h"
 #include "crypto/com/palvex_ops.h"
 
@@ -12,11 +14,18 @@ bool AnyNull(P*... pointers) {
 
 }  // namespace
 
+// Nothing thrown inside the engine crosses the function: memory is 2, anything else 6.
 #define VD_EXPORT_DEF(name, entry, eng, args, outs)                             \
   extern "C" __attribute__((visibility("default"))) LONG name eng {             \
     vardec::FrontDoor door;                                                     \
-    if (AnyNull outs) return vardec::face::RefuseNull();                        \
-    return vardec::face::entry args;                                            \
+    try {                                                                       \
+      if (AnyNull outs) return vardec::face::RefuseNull();                      \
+      return vardec::face::entry args;                                          \
+    } catch (const std::bad_alloc&) {                                           \
+      return vardec::face::FailedByException(2);                                \
+    } catch (...) {                                                             \
+      return vardec::face::FailedByException(6);                                \
+    }                                                                           \
   }
 #define VD_SKIP(...)
 #define VD_EXPORT_EXP(name) VD_EXPORT_DEF(name,

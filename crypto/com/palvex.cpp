@@ -2,6 +2,8 @@
 // engine operation under the front-door lock and turning the result into an HRESULT by its rule.
 #include "crypto/com/palvex.h"
 
+#include <new>
+
 #include "crypto/com/front_door.h"
 #include "crypto/com/palvex_ops.h"
 
@@ -64,8 +66,17 @@ ULONG STDMETHODCALLTYPE CPalvex::Release() {
   *ret = local;                              \
   return result == 0 ? S_OK : E_FAIL;
 
+// Nothing thrown inside the engine crosses the interface.
 #define VD_ENTRY(kind, disp, entry, id, rule, exp, com, eng, comargs, expargs, comouts, expouts, \
                  ret, work)                                                                     \
-  HRESULT STDMETHODCALLTYPE CPalvex::entry com { VD_RULE_##rule(entry, comargs, comouts, ret) }
+  HRESULT STDMETHODCALLTYPE CPalvex::entry com {                                                \
+    try {                                                                                       \
+      VD_RULE_##rule(entry, comargs, comouts, ret)                                              \
+    } catch (const std::bad_alloc&) {                                                           \
+      return E_OUTOFMEMORY;                                                                     \
+    } catch (...) {                                                                             \
+      return E_UNEXPECTED;                                                                      \
+    }                                                                                           \
+  }
 #include "crypto/com/palvex_members.inc"
 #undef VD_ENTRY

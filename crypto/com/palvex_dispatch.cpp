@@ -186,14 +186,22 @@ HRESULT STDMETHODCALLTYPE CPalvex::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) 
 
 HRESULT STDMETHODCALLTYPE CPalvex::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
                                                  LCID, DISPID* rgDispId) {
-  if (!TypeLibRegistered()) return TYPE_E_LIBNOTREGISTERED;
-  return PalvexDispatch().GetIDsOfNames(riid, rgszNames, cNames, rgDispId);
+  try {
+    if (!TypeLibRegistered()) return TYPE_E_LIBNOTREGISTERED;
+    return PalvexDispatch().GetIDsOfNames(riid, rgszNames, cNames, rgDispId);
+  } catch (...) {
+    return E_OUTOFMEMORY;  // the registry path or the name could not be held
+  }
 }
 
 HRESULT STDMETHODCALLTYPE CPalvex::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
                                           DISPPARAMS* pDispParams, VARIANT* pVarResult,
                                           EXCEPINFO*, UINT* puArgErr) {
-  if (!TypeLibRegistered()) return TYPE_E_LIBNOTREGISTERED;
-  return PalvexDispatch().Invoke(this, dispIdMember, riid, wFlags, pDispParams, pVarResult,
-                                 puArgErr);
+  try {
+    if (!TypeLibRegistered()) return TYPE_E_LIBNOTREGISTERED;
+    return PalvexDispatch().Invoke(this, dispIdMember, riid, wFlags, pDispParams, pVarResult,
+                                   puArgErr);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
 }

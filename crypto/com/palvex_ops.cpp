@@ -42,6 +42,11 @@ LONG NotYetBuilt() {
   return 6;
 }
 
+LONG FailedByException(LONG number) noexcept {
+  Engine().lastError.Set(number, 0);
+  return number;
+}
+
 LONG RefuseNull() {
   Engine().lastError.Set(6, 0);
   return 6;

@@ -31,6 +31,8 @@ void HandOutAlways(const std::u16string& text, BSTR* out);
 LONG HandOutOpt(LONG result, const std::optional<std::u16string>& text, BSTR* out);
 // NotYetBuilt: records and returns 6 for a member whose worker the module does not have yet.
 LONG NotYetBuilt();
+// FailedByException: records and returns `number` for an operation ended by an exception.
+LONG FailedByException(LONG number) noexcept;
 // RefuseNull: records and returns 6 for a null out-pointer passed to an exported function.
 LONG RefuseNull();
 

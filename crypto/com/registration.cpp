@@ -186,16 +186,24 @@ VD_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 // DllRegisterServer: the AppID entries, then the class and ProgID entries and the type
 // library; S_OK or the first failing step's HRESULT.
 VD_API HRESULT DllRegisterServer() {
-  HRESULT hr = RegisterAppId();
-  if (SUCCEEDED(hr)) hr = RegisterClass();
-  if (SUCCEEDED(hr)) hr = RegisterTypeLib();
-  return hr;
+  try {
+    HRESULT hr = RegisterAppId();
+    if (SUCCEEDED(hr)) hr = RegisterClass();
+    if (SUCCEEDED(hr)) hr = RegisterTypeLib();
+    return hr;
+  } catch (...) {
+    return E_OUTOFMEMORY;  // a key path or value could not be held
+  }
 }
 
 // DllUnregisterServer: removes the class, ProgID and type-library entries, then the AppID
 // entries; S_OK or the first failing step's HRESULT.
 VD_API HRESULT DllUnregisterServer() {
-  HRESULT hr = UnregisterClassAndTypeLib();
-  if (SUCCEEDED(hr)) hr = UnregisterAppId();
-  return hr;
+  try {
+    HRESULT hr = UnregisterClassAndTypeLib();
+    if (SUCCEEDED(hr)) hr = UnregisterAppId();
+    return hr;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
 }
