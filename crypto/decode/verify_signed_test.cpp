@@ -1,0 +1,272 @@
+// VerifySignedMessage on messages made by the openssl tool: verdicts and numbers per signer,
+// certificates from memoryStore, trust only from "ROOT", and hostile input.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "crypto/create/vd_action.h"
+#include "crypto/decode/verify_options.h"
+#include "crypto/engine/algorithm_tables.h"
+#include "crypto/engine/crypto_context.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/sys/last_error.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using crypt_testing::ReadFile;
+using crypt_testing::TestPki;
+using platform::crypt::AddDisposition;
+using platform::crypt::CertStore;
+
+std::string Pki(const std::string& f) { return (TestPki() / f).string(); }
+
+class VerifySignedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = testing_support::MakeTempDir("nodrim-verify-");
+    crypt_testing::WriteFile(work_ / "data.txt", "Příliš žluťoučký kůň\n");
+    crypt_testing::WriteFile(work_ / "other.txt", "Příliš žluťoučký kůň!\n");
+    Put(platform::crypt::kStoreRoot, "root-ca");
+    Put(platform::crypt::kStoreCa, "intermediate-ca");
+  }
+  void TearDown() override { fs::remove_all(work_); }
+
+  static void Put(const char* store, const std::string& name) {
+    ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
+        ReadFile(TestPki() / (name + ".cert.der")), AddDisposition::kAlways));
+  }
+
+  // Sign: a DER message by `openssl cms -sign` with the extra arguments.
+  std::vector<BYTE> Sign(const std::vector<std::string>& extra, const char* signer = "sign") {
+    std::vector<std::string> argv = {"openssl", "cms", "-sign", "-binary", "-in",
+                                     (work_ / "data.txt").string(), "-outform", "DER", "-out",
+                                     (work_ / "msg.der").string()};
+    if (signer != nullptr) {
+      argv.insert(argv.end(), {"-signer", Pki(std::string(signer) + ".cert.pem"), "-inkey",
+                               Pki(std::string(signer) + ".key.pem")});
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    int status = -1;
+    crypt_testing::Run(argv, "", &status);
+    EXPECT_EQ(status, 0);
+    return ReadFile(work_ / "msg.der");
+  }
+
+  // Verify: runs the verification; with `data` the message is detached and `data` is the
+  // content.
+  LONG Verify(CCryptoContext& engine, const std::vector<BYTE>& msg, const fs::path* data,
+              LONG* info) {
+    DWORD flags = vdSign;
+    if (data != nullptr) {
+      flags |= vdDetached;
+      std::vector<BYTE> bytes = ReadFile(*data);
+      BYTE* copy = static_cast<BYTE*>(std::malloc(bytes.size() + 1));
+      std::memcpy(copy, bytes.data(), bytes.size());
+      engine.lastMessage.reset(copy);
+      engine.lastMessageLength = static_cast<DWORD>(bytes.size());
+    }
+    bool early = false;
+    SetLastError(0);
+    LONG n = engine.VerifySignedMessage(flags, msg.data(), static_cast<DWORD>(msg.size()), info,
+                                        &early);
+    EXPECT_EQ(early, n != 0 && engine.signatureSlots[0].signatureError == nullptr);
+    return n;
+  }
+
+  testing_support::ScopedUserState user_;
+  fs::path work_;
+};
+
+SHORT HashNumber(const char* oid) { return vardec::FindHashByOid(oid)->number; }
+
+TEST_F(VerifySignedTest, VerdictsPerForm) {
+  const fs::path data = work_ / "data.txt";
+  const fs::path other = work_ / "other.txt";
+  struct Row {
+    const char* comment;
+    std::vector<std::string> sign_args;
+    const fs::path* detached_data;  // null: attached
+    LONG number;
+    const char* digest_oid;
+  } rows[] = {
+      {"attached, signed attributes, SHA-256", {"-nodetach", "-md", "sha256"}, nullptr, 0,
+       "2.16.840.1.101.3.4.2.1"},
+      {"attached with SHA-1", {"-nodetach", "-md", "sha1"}, nullptr, 0, "1.3.14.3.2.26"},
+      {"CAdES with SHA-256", {"-nodetach", "-cades", "-md", "sha256"}, nullptr, 0,
+       "2.16.840.1.101.3.4.2.1"},
+      {"CAdES with SHA-1", {"-nodetach", "-cades", "-md", "sha1"}, nullptr, 0, "1.3.14.3.2.26"},
+      {"attached without signed attributes", {"-nodetach", "-noattr"}, nullptr, 0,
+       "2.16.840.1.101.3.4.2.1"},
+      {"detached, the signed data", {"-md", "sha256"}, &data, 0, "2.16.840.1.101.3.4.2.1"},
+      // The digest differs: the platform's hash-value code names the failure.
+      {"detached, altered data", {"-md", "sha256"}, &other, 1020, "2.16.840.1.101.3.4.2.1"},
+      // Without signed attributes the signature value itself fails.
+      {"detached without attributes, altered data", {"-noattr"}, &other, 1014,
+       "2.16.840.1.101.3.4.2.1"},
+      {"signer named by key identifier", {"-nodetach", "-keyid"}, nullptr, 0,
+       "2.16.840.1.101.3.4.2.1"},
+      {"signer certificate not in the message nor any store", {"-nodetach", "-nocerts"}, nullptr,
+       4003, "2.16.840.1.101.3.4.2.1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    std::vector<BYTE> msg = Sign(row.sign_args);
+    CCryptoContext engine;
+    LONG info = -1;
+    EXPECT_EQ(Verify(engine, msg, row.detached_data, &info), row.number);
+    EXPECT_EQ(info, row.number == 0 ? 0 : 1511);
+    ASSERT_EQ(engine.signatureSlots.size(), 1u);
+    EXPECT_EQ(engine.signatureSlots[0].hashAlgorithm, HashNumber(row.digest_oid));
+    ASSERT_TRUE(engine.signatureSlots[0].signatureError);
+    EXPECT_EQ(engine.signatureSlots[0].signatureError->GetNumber(), row.number);
+    EXPECT_EQ(engine.signatureSlots[0].signingCert != nullptr, row.number != 4003);
+    // lastMessage holds the signed data either way.
+    if (row.number == 0) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine.lastMessage.get()),
+                            engine.lastMessageLength),
+                "Příliš žluťoučký kůň\n");
+    }
+  }
+}
+
+TEST_F(VerifySignedTest, CertificateFromMemoryStore) {
+  std::vector<BYTE> msg = Sign({"-nodetach", "-nocerts"});
+  CCryptoContext engine;
+  engine.memoryStore = CertStore::OpenMemory();
+  ASSERT_TRUE(engine.memoryStore->AddCertificate(ReadFile(TestPki() / "sign.cert.der"),
+                                                 AddDisposition::kAlways));
+  LONG info = -1;
+  EXPECT_EQ(Verify(engine, msg, nullptr, &info), 0);
+  // With no certificate in the message there is no sender key-exchange certificate.
+  EXPECT_EQ(engine.senderKeyExchangeCert, nullptr);
+}
+
+TEST_F(VerifySignedTest, TrustNeverComesFromTheMessage) {
+  struct Row {
+    const char* comment;
+    bool root_in_root;
+    bool root_in_ca;
+    bool intermediate_in_ca;
+    LONG number;
+  } rows[] = {
+      {"root only in the message", false, false, true, 1010},
+      {"root in CA but not in ROOT", false, true, true, 1007},
+      {"intermediate only in the message", true, false, false, 1010},
+      {"root in ROOT, intermediate in CA", true, false, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    testing_support::ScopedUserState fresh;
+    if (row.root_in_root) Put(platform::crypt::kStoreRoot, "root-ca");
+    if (row.root_in_ca) Put(platform::crypt::kStoreCa, "root-ca");
+    if (row.intermediate_in_ca) Put(platform::crypt::kStoreCa, "intermediate-ca");
+    std::vector<BYTE> msg = Sign({"-nodetach", "-certfile", Pki("ca-chain.pem")});
+    CCryptoContext engine;
+    LONG info = -1;
+    EXPECT_EQ(Verify(engine, msg, nullptr, &info), row.number);
+    EXPECT_EQ(info, row.number == 0 ? 0 : 1511);
+  }
+}
+
+TEST_F(VerifySignedTest, OnlyTheSignatureWhenAskedForNoChain) {
+  testing_support::ScopedUserState fresh;  // no trust anchors at all
+  std::vector<BYTE> msg = Sign({"-nodetach"});
+  CCryptoContext engine;
+  engine.CfgVerify = vdVerifySignature;
+  LONG info = -1;
+  EXPECT_EQ(Verify(engine, msg, nullptr, &info), 0);
+}
+
+TEST_F(VerifySignedTest, SeveralSignersEachKeepTheirOutcome) {
+  std::vector<BYTE> msg = Sign({"-nodetach", "-signer", Pki("expired.cert.pem"), "-inkey",
+                                Pki("expired.key.pem"), "-md", "sha1"});
+  CCryptoContext engine;
+  LONG info = -1;
+  EXPECT_EQ(Verify(engine, msg, nullptr, &info), 1002);
+  EXPECT_EQ(info, 1511);
+  ASSERT_EQ(engine.signatureSlots.size(), 2u);
+  int failed = 0;
+  for (const CSignatureSlot& slot : engine.signatureSlots) {
+    ASSERT_TRUE(slot.signatureError && slot.signingCert);
+    const bool is_expired = slot.signingCert->IsIdentical(
+        *platform::crypt::CertContext::FromDer(ReadFile(TestPki() / "expired.cert.der")));
+    EXPECT_EQ(slot.signatureError->GetNumber(), is_expired ? 1002 : 0);
+    EXPECT_EQ(slot.signatureError->GetInfo(), is_expired ? 1511 : 0);
+    failed += is_expired;
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(engine.currentSlot, 0);
+}
+
+TEST_F(VerifySignedTest, SenderKeyExchangeCertificate) {
+  // The signer's certificate and one other: the other one.
+  std::vector<BYTE> msg = Sign({"-nodetach", "-certfile", Pki("encrypt.cert.pem")});
+  CCryptoContext engine;
+  LONG info = -1;
+  EXPECT_EQ(Verify(engine, msg, nullptr, &info), 0);
+  ASSERT_TRUE(engine.senderKeyExchangeCert);
+  EXPECT_TRUE(engine.senderKeyExchangeCert->IsIdentical(
+      *platform::crypt::CertContext::FromDer(ReadFile(TestPki() / "encrypt.cert.der"))));
+  // Only the signer's certificate: that one.
+  std::vector<BYTE> alone = Sign({"-nodetach"});
+  CCryptoContext engine2;
+  EXPECT_EQ(Verify(engine2, alone, nullptr, &info), 0);
+  ASSERT_TRUE(engine2.senderKeyExchangeCert);
+  EXPECT_TRUE(engine2.senderKeyExchangeCert->IsIdentical(*engine2.signatureSlots[0].signingCert));
+}
+
+TEST_F(VerifySignedTest, HostileInputGivesNumbersNeverACrash) {
+  std::vector<BYTE> good = Sign({"-nodetach"});
+  struct Row {
+    const char* comment;
+    std::vector<BYTE> bytes;
+  };
+  std::vector<Row> rows = {
+      {"garbage", std::vector<BYTE>(64, 0x5A)},
+      {"empty SEQUENCE", {0x30, 0x00}},
+      {"another content type", {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
+                                0x07, 0x01, 0xA0, 0x00}},
+      {"truncated by one octet", std::vector<BYTE>(good.begin(), good.end() - 1)},
+      {"truncated to half", std::vector<BYTE>(good.begin(), good.begin() + good.size() / 2)},
+      {"length claims more than there is",
+       [&] { auto b = good; b[2] = 0x7F; return b; }()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    CCryptoContext engine;
+    LONG info = -1;
+    EXPECT_NE(Verify(engine, row.bytes, nullptr, &info), 0);
+  }
+
+  // The fuzz seeds, each whole and with every octet flipped in turn (bounded), must come back.
+  fs::path corpus = work_ / "corpus";
+  int status = -1;
+  crypt_testing::Run({"sh", (testing_support::SourceDir() / "asn1/fuzz/make-corpus").string(),
+                      corpus.string()},
+                     "", &status);
+  ASSERT_EQ(status, 0);
+  int runs = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    std::vector<BYTE> seed = ReadFile(entry.path());
+    for (size_t k = 0; k <= seed.size() && k < 200; ++k) {
+      std::vector<BYTE> bytes = seed;
+      if (k < seed.size()) bytes[k] ^= 0xFF;
+      CCryptoContext engine;
+      LONG info = 0;
+      bool early = false;
+      engine.VerifySignedMessage(vdSign, bytes.data(), static_cast<DWORD>(bytes.size()), &info,
+                                 &early);
+      ++runs;
+    }
+  }
+  EXPECT_GT(runs, 100);
+}
+
+}  // namespace
