@@ -330,6 +330,53 @@ TEST_F(CryptoModuleCom, CreatedByProgIdAndReachedByNameWhileRegistered) {
   EXPECT_EQ(can_unload(), S_OK);
 }
 
+TEST_F(CryptoModuleCom, DispatchIdentifiersAndAPropertyPutByName) {
+  ASSERT_EQ(register_(), S_OK);
+  auto get_class = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
+      dlsym(module_, "DllGetClassObject"));
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  IDispatch* object = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object)),
+            S_OK);
+  factory->Release();
+  struct Row {
+    const char16_t* name;
+    DISPID id;
+  } rows[] = {
+      {u"Encode", 1},                   // the first method
+      {u"unregister", 137},             // the last visible method, any case
+      {u"LastMessageStatus", 138},      // the first property
+      {u"CertStorePem", 237},           // a property with get and put
+      {u"VERSIONMINOR", 274},           // the last property
+      {u"ShowCertTsa", 278},            // the hidden methods follow the properties
+  };
+  for (const Row& row : rows) {
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(row.name)};
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+    EXPECT_EQ(id, row.id) << std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name));
+  }
+  // The put of CertStorePem by name reaches the store the exported getter reads.
+  const std::string pem = ReadText(crypt_testing::TestPki() / "sign.cert.pem");
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BSTR;
+  const std::u16string wide(pem.begin(), pem.end());
+  value.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  EXPECT_EQ(CallByName(object, u"CertStorePem", DISPATCH_PROPERTYPUT, {value}, nullptr), S_OK);
+  VariantClear(&value);
+  auto get_store = reinterpret_cast<LONG (*)(BSTR*)>(dlsym(module_, "GetCertStorePemW"));
+  BSTR store = nullptr;
+  EXPECT_EQ(get_store(&store), 0);
+  const std::string body = pem.substr(pem.find('\n') + 1, 40);  // the first Base64 characters
+  ASSERT_NE(store, nullptr);
+  EXPECT_NE(std::u16string(store, SysStringLen(store)).find(std::u16string(body.begin(), body.end())),
+            std::u16string::npos);
+  SysFreeString(store);
+  object->Release();
+}
+
 TEST_F(CryptoModuleCom, EntriesFollowTheirResultRules) {
   auto get_class = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
       dlsym(module_, "DllGetClassObject"));
