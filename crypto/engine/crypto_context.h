@@ -384,6 +384,19 @@ class CCryptoContext {
   // (none in the message) or 23.
   LONG FindSenderKeyExchangeCert(const vardec::decode::SignedMessage& message);
 
+  // --- Decode core. Defined with the decode side (crypto/decode).
+
+  // RunDecodeOperation: the decode-side operation that the VdAction mask `flags` names, on
+  // `input` (text, or a file path with vdFromFile), with a destination folder or file, a
+  // second input (detached data), a signer index and the text and number results (either may
+  // be null). The message number, also left in lastError.
+  LONG RunDecodeOperation(BSTR input, DWORD flags, BSTR destination, BSTR second_input,
+                          LONG index, BSTR* text_result, INT* number_result);
+  // DecryptLastMessage: decrypts the enveloped message `der` with a "MY" certificate that has
+  // its private key; the content goes to lastMessage and the certificate to the current
+  // receiver entry. 0, 4000 (no "MY" store), 2000 (cannot decrypt) or 2.
+  LONG DecryptLastMessage(const BYTE* der, DWORD length);
+
   // --- Error record and texts.
 
   // ErrorText: the text of `number` in the configured language, formatted for 3027, 3028,
