@@ -15,24 +15,24 @@ bool AnyNull(P*... pointers) {
 }  // namespace
 
 // Nothing thrown inside the engine crosses the function: memory is 2, anything else 6.
-#define VD_EXPORT_DEF(name, entry, eng, args, outs)                             \
-  extern "C" __attribute__((visibility("default"))) LONG name eng {             \
-    vardec::FrontDoor door;                                                     \
-    try {                                                                       \
-      if (AnyNull outs) return vardec::face::RefuseNull();                      \
-      return vardec::face::entry args;                                          \
-    } catch (const std::bad_alloc&) {                                           \
-      return vardec::face::FailedByException(2);                                \
-    } catch (...) {                                                             \
-      return vardec::face::FailedByException(6);                                \
-    }                                                                           \
+#define VD_EXPORT_DEF(name, entry, eng, args, outs)                 \
+  extern "C" __attribute__((visibility("default"))) LONG name eng { \
+    vardec::FrontDoor door;                                         \
+    try {                                                           \
+      if (AnyNull outs) return vardec::face::RefuseNull();          \
+      return vardec::face::entry args;                              \
+    } catch (const std::bad_alloc&) {                               \
+      return vardec::face::FailedByException(2);                    \
+    } catch (...) {                                                 \
+      return vardec::face::FailedByException(6);                    \
+    }                                                               \
   }
 #define VD_SKIP(...)
 #define VD_EXPORT_EXP(name) VD_EXPORT_DEF(name,
 #define VD_EXPORT_NOEXP VD_SKIP(
 
 #define VD_ENTRY(kind, disp, entry, id, rule, exp, com, eng, comargs, expargs, comouts, expouts, \
-                 ret, work)                                                                     \
+                 ret, work)                                                                      \
   VD_EXPORT_##exp entry, eng, expargs, expouts)
 #include "crypto/com/palvex_members.inc"
 #undef VD_ENTRY

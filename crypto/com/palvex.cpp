@@ -41,10 +41,10 @@ ULONG STDMETHODCALLTYPE CPalvex::Release() {
 }
 
 // Rule 1: the operation's value goes into the value out-pointer; the entry succeeds.
-#define VD_RULE_R1(entry, args, outs, ret)  \
-  if (AnyNull outs) return E_POINTER;       \
-  vardec::FrontDoor door;                   \
-  *ret = vardec::face::entry args;          \
+#define VD_RULE_R1(entry, args, outs, ret) \
+  if (AnyNull outs) return E_POINTER;      \
+  vardec::FrontDoor door;                  \
+  *ret = vardec::face::entry args;         \
   return S_OK;
 // Rule 2: a text getter that succeeds whatever the operation returns.
 #define VD_RULE_R2(entry, args, outs, ret) \
@@ -58,25 +58,25 @@ ULONG STDMETHODCALLTYPE CPalvex::Release() {
   vardec::FrontDoor door;                  \
   return vardec::face::entry args == 0 ? S_OK : E_FAIL;
 // Rule 3 with a local integer that reaches the caller whatever the result.
-#define VD_RULE_RL(entry, args, outs, ret)   \
-  if (AnyNull outs) return E_POINTER;        \
-  vardec::FrontDoor door;                    \
-  INT local = 0;                             \
-  LONG result = vardec::face::entry args;    \
-  *ret = local;                              \
+#define VD_RULE_RL(entry, args, outs, ret) \
+  if (AnyNull outs) return E_POINTER;      \
+  vardec::FrontDoor door;                  \
+  INT local = 0;                           \
+  LONG result = vardec::face::entry args;  \
+  *ret = local;                            \
   return result == 0 ? S_OK : E_FAIL;
 
 // Nothing thrown inside the engine crosses the interface.
 #define VD_ENTRY(kind, disp, entry, id, rule, exp, com, eng, comargs, expargs, comouts, expouts, \
-                 ret, work)                                                                     \
-  HRESULT STDMETHODCALLTYPE CPalvex::entry com {                                                \
-    try {                                                                                       \
-      VD_RULE_##rule(entry, comargs, comouts, ret)                                              \
-    } catch (const std::bad_alloc&) {                                                           \
-      return E_OUTOFMEMORY;                                                                     \
-    } catch (...) {                                                                             \
-      return E_UNEXPECTED;                                                                      \
-    }                                                                                           \
+                 ret, work)                                                                      \
+  HRESULT STDMETHODCALLTYPE CPalvex::entry com {                                                 \
+    try {                                                                                        \
+      VD_RULE_##rule(entry, comargs, comouts, ret)                                               \
+    } catch (const std::bad_alloc&) {                                                            \
+      return E_OUTOFMEMORY;                                                                      \
+    } catch (...) {                                                                              \
+      return E_UNEXPECTED;                                                                       \
+    }                                                                                            \
   }
 #include "crypto/com/palvex_members.inc"
 #undef VD_ENTRY

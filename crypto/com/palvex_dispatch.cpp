@@ -51,16 +51,24 @@ struct OutParam {
   }
 };
 
-template <> struct Param<BSTR> : InParam<BSTR, VT_BSTR, &VARIANT::bstrVal> {};
-template <> struct Param<LONG> : InParam<LONG, VT_I4, &VARIANT::lVal> {};
-template <> struct Param<SHORT> : InParam<SHORT, VT_I2, &VARIANT::iVal> {};
-template <> struct Param<UINT> : InParam<UINT, VT_UINT, &VARIANT::uintVal> {};
-template <> struct Param<ULONGLONG> : InParam<ULONGLONG, VT_UI8, &VARIANT::ullVal> {};
+template <>
+struct Param<BSTR> : InParam<BSTR, VT_BSTR, &VARIANT::bstrVal> {};
+template <>
+struct Param<LONG> : InParam<LONG, VT_I4, &VARIANT::lVal> {};
+template <>
+struct Param<SHORT> : InParam<SHORT, VT_I2, &VARIANT::iVal> {};
+template <>
+struct Param<UINT> : InParam<UINT, VT_UINT, &VARIANT::uintVal> {};
+template <>
+struct Param<ULONGLONG> : InParam<ULONGLONG, VT_UI8, &VARIANT::ullVal> {};
 template <>
 struct Param<SAFEARRAY*> : InParam<SAFEARRAY*, VT_ARRAY | VT_UI1, &VARIANT::parray> {};
-template <> struct Param<BSTR*> : OutParam<BSTR, VT_BSTR, &VARIANT::bstrVal> {};
-template <> struct Param<LONG*> : OutParam<LONG, VT_I4, &VARIANT::lVal> {};
-template <> struct Param<SHORT*> : OutParam<SHORT, VT_I2, &VARIANT::iVal> {};
+template <>
+struct Param<BSTR*> : OutParam<BSTR, VT_BSTR, &VARIANT::bstrVal> {};
+template <>
+struct Param<LONG*> : OutParam<LONG, VT_I4, &VARIANT::lVal> {};
+template <>
+struct Param<SHORT*> : OutParam<SHORT, VT_I2, &VARIANT::iVal> {};
 template <>
 struct Param<SAFEARRAY**> : OutParam<SAFEARRAY*, VT_ARRAY | VT_UI1, &VARIANT::parray> {};
 
@@ -99,17 +107,27 @@ HRESULT Call(void* object, HRESULT (CPalvex::*entry)(A...), const DispatchArgs& 
 }
 
 // The entries of each DISPID, collected from the member table.
-template <DISPID kId> struct MethodOf { static constexpr bool kHas = false; };
-template <DISPID kId> struct GetOf { static constexpr bool kHas = false; };
-template <DISPID kId> struct PutOf { static constexpr bool kHas = false; };
+template <DISPID kId>
+struct MethodOf {
+  static constexpr bool kHas = false;
+};
+template <DISPID kId>
+struct GetOf {
+  static constexpr bool kHas = false;
+};
+template <DISPID kId>
+struct PutOf {
+  static constexpr bool kHas = false;
+};
 
 #define VD_SLOT_METHOD MethodOf
 #define VD_SLOT_GET GetOf
 #define VD_SLOT_PUT PutOf
-#define VD_ENTRY(kind, disp, entry, id, ...)              \
-  template <> struct VD_SLOT_##kind<id> {                 \
-    static constexpr bool kHas = true;                    \
-    static constexpr auto kEntry = &CPalvex::entry;       \
+#define VD_ENTRY(kind, disp, entry, id, ...)        \
+  template <>                                       \
+  struct VD_SLOT_##kind<id> {                       \
+    static constexpr bool kHas = true;              \
+    static constexpr auto kEntry = &CPalvex::entry; \
   };
 #include "crypto/com/palvex_members.inc"
 #undef VD_ENTRY
@@ -164,8 +182,7 @@ const platform::com::DispatchTable& PalvexDispatch() {
 // TypeLibRegistered: whether HKCR names the module's type library in its version.
 bool TypeLibRegistered() {
   const std::string path = "TypeLib\\" + platform::GuidToString(LIBID_VARDECLib) + "\\" +
-                           std::to_string(kVardecLibMajor) + "." +
-                           std::to_string(kVardecLibMinor);
+                           std::to_string(kVardecLibMajor) + "." + std::to_string(kVardecLibMinor);
   platform::RegKey key;
   return RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
@@ -195,8 +212,8 @@ HRESULT STDMETHODCALLTYPE CPalvex::GetIDsOfNames(REFIID riid, LPOLESTR* rgszName
 }
 
 HRESULT STDMETHODCALLTYPE CPalvex::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
-                                          DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                                          EXCEPINFO*, UINT* puArgErr) {
+                                          DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO*,
+                                          UINT* puArgErr) {
   try {
     if (!TypeLibRegistered()) return TYPE_E_LIBNOTREGISTERED;
     return PalvexDispatch().Invoke(this, dispIdMember, riid, wFlags, pDispParams, pVarResult,

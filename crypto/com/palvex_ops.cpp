@@ -73,14 +73,14 @@ LONG RefuseNull() {
   LONG result = call;                 \
   HandOutAlways(text, out);           \
   return result;
-#define VD_BODY_OPTTEXT(call, out)      \
-  std::optional<std::u16string> text;   \
-  LONG result = call;                   \
+#define VD_BODY_OPTTEXT(call, out)    \
+  std::optional<std::u16string> text; \
+  LONG result = call;                 \
   return HandOutOpt(result, text, out);
 #define VD_BODY_LATER return NotYetBuilt();
 
 #define VD_ENTRY(kind, disp, entry, id, rule, exp, com, eng, comargs, expargs, comouts, expouts, \
-                 ret, work)                                                                     \
+                 ret, work)                                                                      \
   LONG entry eng { VD_BODY_##work }
 #include "crypto/com/palvex_members.inc"
 #undef VD_ENTRY

@@ -39,8 +39,20 @@ LONG RefuseNull();
 // The certificate families of the LastCert... getters and their fourteen texts.
 enum CertFamily { kSenderSignatureFamily, kSenderKeyExchangeFamily, kReceiverKeyExchangeFamily };
 enum CertText {
-  kIssuerCN, kIssuerStrSimple, kIssuerStrOID, kIssuerStrX500, kSubjectCN, kSubjectE,
-  kSubjectStrSimple, kSubjectStrOID, kSubjectStrX500, kNotBefore, kNotAfter, kSN, kPem, kStr
+  kIssuerCN,
+  kIssuerStrSimple,
+  kIssuerStrOID,
+  kIssuerStrX500,
+  kSubjectCN,
+  kSubjectE,
+  kSubjectStrSimple,
+  kSubjectStrOID,
+  kSubjectStrX500,
+  kNotBefore,
+  kNotAfter,
+  kSN,
+  kPem,
+  kStr
 };
 // LastCertText: text `which` of the family's certificate into *out (null on failure).
 LONG LastCertText(CertFamily family, CertText which, BSTR* out);

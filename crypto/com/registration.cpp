@@ -91,9 +91,8 @@ std::string ModulePathText() {
 
 // The steps of registration, each stopping at its first failure.
 HRESULT RegisterAppId() {
-  const std::string file = platform::ModulePath(reinterpret_cast<const void*>(&ModulePathText))
-                               .filename()
-                               .string();
+  const std::string file =
+      platform::ModulePath(reinterpret_cast<const void*>(&ModulePathText)).filename().string();
   HRESULT hr = SetValue(std::string("AppID\\") + kAppId, "", std::string("Vardec"));
   if (SUCCEEDED(hr)) hr = SetValue("AppID\\" + file, "AppID", std::string(kAppId));
   return hr;
@@ -161,9 +160,8 @@ HRESULT UnregisterClassAndTypeLib() {
 }
 
 HRESULT UnregisterAppId() {
-  const std::string file = platform::ModulePath(reinterpret_cast<const void*>(&ModulePathText))
-                               .filename()
-                               .string();
+  const std::string file =
+      platform::ModulePath(reinterpret_cast<const void*>(&ModulePathText)).filename().string();
   HRESULT hr = DeleteTree(std::string("AppID\\") + kAppId);
   if (SUCCEEDED(hr)) hr = DeleteTree("AppID\\" + file);
   return hr;

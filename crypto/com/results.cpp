@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "asn1/asn_ess.h"
-
 #include "crypto/com/palvex_ops.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/own_code_pages.h"
@@ -278,20 +277,48 @@ LONG LastCertText(CertFamily family, CertText which, BSTR* out) {
   std::u16string text;
   LONG result = 0;
   switch (which) {
-    case kIssuerCN: result = e.GetCertIssuerCN(*cert, &text, role); break;
-    case kIssuerStrSimple: result = e.GetCertNameString(*cert, &text, role, 1, 0); break;
-    case kIssuerStrOID: result = e.GetCertNameString(*cert, &text, role, 2, 0); break;
-    case kIssuerStrX500: result = e.GetCertNameString(*cert, &text, role, 3, 0); break;
-    case kSubjectCN: result = e.GetCertSubjectCN(*cert, &text, role); break;
-    case kSubjectE: result = e.GetCertEmail(*cert, &text, role); break;
-    case kSubjectStrSimple: result = e.GetCertNameString(*cert, &text, role, 1, 1); break;
-    case kSubjectStrOID: result = e.GetCertNameString(*cert, &text, role, 2, 1); break;
-    case kSubjectStrX500: result = e.GetCertNameString(*cert, &text, role, 3, 1); break;
-    case kNotBefore: result = e.GetCertValidityTime(*cert, &text, role, 0); break;
-    case kNotAfter: result = e.GetCertValidityTime(*cert, &text, role, 1); break;
-    case kSN: result = e.GetCertSerialHex(*cert, &text, role); break;
-    case kPem: result = e.GetCertBase64(*cert, &text, role); break;
-    case kStr: result = e.GetCertNameString(*cert, &text, role, 0, 1); break;
+    case kIssuerCN:
+      result = e.GetCertIssuerCN(*cert, &text, role);
+      break;
+    case kIssuerStrSimple:
+      result = e.GetCertNameString(*cert, &text, role, 1, 0);
+      break;
+    case kIssuerStrOID:
+      result = e.GetCertNameString(*cert, &text, role, 2, 0);
+      break;
+    case kIssuerStrX500:
+      result = e.GetCertNameString(*cert, &text, role, 3, 0);
+      break;
+    case kSubjectCN:
+      result = e.GetCertSubjectCN(*cert, &text, role);
+      break;
+    case kSubjectE:
+      result = e.GetCertEmail(*cert, &text, role);
+      break;
+    case kSubjectStrSimple:
+      result = e.GetCertNameString(*cert, &text, role, 1, 1);
+      break;
+    case kSubjectStrOID:
+      result = e.GetCertNameString(*cert, &text, role, 2, 1);
+      break;
+    case kSubjectStrX500:
+      result = e.GetCertNameString(*cert, &text, role, 3, 1);
+      break;
+    case kNotBefore:
+      result = e.GetCertValidityTime(*cert, &text, role, 0);
+      break;
+    case kNotAfter:
+      result = e.GetCertValidityTime(*cert, &text, role, 1);
+      break;
+    case kSN:
+      result = e.GetCertSerialHex(*cert, &text, role);
+      break;
+    case kPem:
+      result = e.GetCertBase64(*cert, &text, role);
+      break;
+    case kStr:
+      result = e.GetCertNameString(*cert, &text, role, 0, 1);
+      break;
   }
   return HandOut(result, text, out);
 }

@@ -73,8 +73,9 @@ TEST_F(FaceResults, AttributesMissingAreReportedByTheirNumbers) {
       // A signature that no verification has filled carries no attributes at all.
       {"no attributes", std::nullopt, 1033, 1033, 1033},
       // Attributes without the two identifiers and without a signing time.
-      {"other attributes", std::vector<AuthAttribute>{{"1.2.840.113549.1.9.3", {{0x06, 0x01, 0x2A}}}},
-       1034, 1034, 1036},
+      {"other attributes",
+       std::vector<AuthAttribute>{{"1.2.840.113549.1.9.3", {{0x06, 0x01, 0x2A}}}}, 1034, 1034,
+       1036},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -91,8 +92,9 @@ TEST_F(FaceResults, AttributesMissingAreReportedByTheirNumbers) {
 TEST_F(FaceResults, SigningCertificateIdentifiersOfBothVersions) {
   using namespace vardec::face;
   const std::string hash = "00A1B2C3D4E5F60718293A4B5C6D7E8F90112233445566778899AABBCCDDEEFF";
-  const std::string ids = "[sc]\ncerts=SEQUENCE:ids\n[ids]\nid1=SEQUENCE:id\nid2=SEQUENCE:other\n"
-                          "[other]\nhash=FORMAT:HEX,OCTETSTRING:01\n";
+  const std::string ids =
+      "[sc]\ncerts=SEQUENCE:ids\n[ids]\nid1=SEQUENCE:id\nid2=SEQUENCE:other\n"
+      "[other]\nhash=FORMAT:HEX,OCTETSTRING:01\n";
   struct Row {
     const char* what;
     std::string id;  // the first identifier's fields
@@ -104,15 +106,17 @@ TEST_F(FaceResults, SigningCertificateIdentifiersOfBothVersions) {
       {"default algorithm", "hash=FORMAT:HEX,OCTETSTRING:" + hash, u"2.16.840.1.101.3.4.2.1",
        u"SHA-256", 0, 6},
       // An algorithm outside the module's table: its OID stands for its name.
-      {"unknown algorithm", "alg=SEQUENCE:alg\nhash=FORMAT:HEX,OCTETSTRING:" + hash +
-                                "\n[alg]\noid=OID:1.2.3.4\n",
+      {"unknown algorithm",
+       "alg=SEQUENCE:alg\nhash=FORMAT:HEX,OCTETSTRING:" + hash + "\n[alg]\noid=OID:1.2.3.4\n",
        u"1.2.3.4", u"1.2.3.4", 42, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::vector<BYTE> v2 = Make("asn1=SEQUENCE:sc\n" + ids + "[id]\n" + row.id + "\n");
-    const std::vector<BYTE> v1 = Make("asn1=SEQUENCE:sc\n" + ids + "[id]\nhash=FORMAT:HEX,"
-                                      "OCTETSTRING:" + hash + "\n");
+    const std::vector<BYTE> v1 = Make("asn1=SEQUENCE:sc\n" + ids +
+                                      "[id]\nhash=FORMAT:HEX,"
+                                      "OCTETSTRING:" +
+                                      hash + "\n");
     SetAttributes({{"1.2.840.113549.1.9.16.2.12", {v1}}, {"1.2.840.113549.1.9.16.2.47", {v2}}});
     // The module's hex text: groups of two octets separated by blanks.
     std::u16string expected;
@@ -120,7 +124,8 @@ TEST_F(FaceResults, SigningCertificateIdentifiersOfBothVersions) {
       if (i > 0) expected += u' ';
       expected.append(hash.begin() + i, hash.begin() + i + 4);
     }
-    EXPECT_EQ(Text(LastAuthAttrSigningCertificateHash), std::make_pair(LONG{0}, std::optional(expected)));
+    EXPECT_EQ(Text(LastAuthAttrSigningCertificateHash),
+              std::make_pair(LONG{0}, std::optional(expected)));
     EXPECT_EQ(Text(LastAuthAttrSigningCertificateV2Hash),
               std::make_pair(LONG{0}, std::optional(expected)));
     EXPECT_EQ(Text(LastAuthAttrSigningCertificateV2HashAlgorithmOID),
@@ -175,8 +180,8 @@ TEST_F(FaceResults, StatusBitsOfABundleAndOfText) {
   DWORD total = 0;
   ASSERT_EQ(Engine().BuildFileBundle(&list, &header, nullptr, &total, true, nullptr), 0);
   std::string bundle(total, '\0');
-  ASSERT_EQ(Engine().BuildFileBundle(&list, &header, reinterpret_cast<BYTE*>(bundle.data()),
-                                     &total, true, nullptr),
+  ASSERT_EQ(Engine().BuildFileBundle(&list, &header, reinterpret_cast<BYTE*>(bundle.data()), &total,
+                                     true, nullptr),
             0);
   struct Row {
     const char* what;

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,9 +69,9 @@ void AddSignerToMy() {
 bool OpensslVerifiesDetached(const fs::path& signature, const fs::path& content,
                              const fs::path& work) {
   std::string base64 = ReadText(signature);
-  base64.erase(std::remove_if(base64.begin(), base64.end(),
-                              [](char c) { return c == '\r' || c == '\n'; }),
-               base64.end());
+  base64.erase(
+      std::remove_if(base64.begin(), base64.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      base64.end());
   int status = -1;
   const std::string der = crypt_testing::Run({"openssl", "base64", "-d", "-A"}, base64, &status);
   if (status != 0 || der.empty()) return false;
@@ -126,8 +126,8 @@ TEST(CryptoModuleClient, ReachesOneEngineBySlotAndByExportAndSignsForOpenssl) {
 
 TEST(CryptoModuleExports, DynamicSymbolsAreExactlyTheFunctionsAndComEntryPoints) {
   std::vector<std::string> expected;
-  std::istringstream list(ReadText(fs::path(NODRIM_SOURCE_DIR) /
-                                   "tests/crypto_module/exported_names.txt"));
+  std::istringstream list(
+      ReadText(fs::path(NODRIM_SOURCE_DIR) / "tests/crypto_module/exported_names.txt"));
   for (std::string line; std::getline(list, line);) {
     if (!line.empty() && line[0] != '#') expected.push_back(line);
   }
@@ -144,9 +144,10 @@ TEST(CryptoModuleExports, DynamicSymbolsAreExactlyTheFunctionsAndComEntryPoints)
   std::sort(actual.begin(), actual.end());
   EXPECT_EQ(actual, expected);
   // These members are reached through COM only.
-  for (const char* absent : {"EncryptFileW", "DecryptFileW", "SetAuthenticationCertW",
-                             "UnregisterW", "CreateTimeStampRespInitW", "CreateTimeStampRespW",
-                             "SetCertTsaW", "ShowCertTsaW", "SetCfgVerifyTimeStampArchivalNumberW"}) {
+  for (const char* absent :
+       {"EncryptFileW", "DecryptFileW", "SetAuthenticationCertW", "UnregisterW",
+        "CreateTimeStampRespInitW", "CreateTimeStampRespW", "SetCertTsaW", "ShowCertTsaW",
+        "SetCfgVerifyTimeStampArchivalNumberW"}) {
     EXPECT_FALSE(std::binary_search(actual.begin(), actual.end(), std::string(absent))) << absent;
   }
 }
@@ -175,8 +176,7 @@ class CryptoModuleCom : public ::testing::Test {
   }
   static bool KeyExists(const std::string& path) {
     platform::RegKey key;
-    return RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) ==
-           ERROR_SUCCESS;
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
   }
   static std::string DefaultValue(const std::string& path, const char* name = "") {
     platform::RegKey key;
@@ -186,8 +186,8 @@ class CryptoModuleCom : public ::testing::Test {
     char buffer[1024];
     DWORD size = sizeof(buffer);
     DWORD type = 0;
-    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                         &size) != ERROR_SUCCESS) {
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+        ERROR_SUCCESS) {
       return "<no value>";
     }
     return std::string(buffer, size > 0 ? size - 1 : 0);
@@ -248,8 +248,8 @@ TEST_F(CryptoModuleCom, RegisteringTwiceGivesTheSameHiveAndWritesTheClassEntries
 }
 
 // Invoke: a late-bound call of `name` with `args` (in call order) of kind `flags`.
-HRESULT CallByName(IDispatch* object, const char16_t* name, WORD flags,
-                   std::vector<VARIANT> args, VARIANT* result) {
+HRESULT CallByName(IDispatch* object, const char16_t* name, WORD flags, std::vector<VARIANT> args,
+                   VARIANT* result) {
   DISPID id = DISPID_UNKNOWN;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
@@ -283,8 +283,7 @@ TEST_F(CryptoModuleCom, CreatedByProgIdAndReachedByNameWhileRegistered) {
   VariantInit(&value);
   value.vt = VT_I2;
   value.iVal = 7;
-  EXPECT_EQ(CallByName(object, u"cfgcodepagenumber", DISPATCH_PROPERTYPUT, {value}, nullptr),
-            S_OK);
+  EXPECT_EQ(CallByName(object, u"cfgcodepagenumber", DISPATCH_PROPERTYPUT, {value}, nullptr), S_OK);
   auto get_code_page = reinterpret_cast<LONG (*)(SHORT*)>(dlsym(module_, "GetCfgCodePageNumberW"));
   SHORT code_page = 0;
   EXPECT_EQ(get_code_page(&code_page), 0);
@@ -314,8 +313,7 @@ TEST_F(CryptoModuleCom, CreatedByProgIdAndReachedByNameWhileRegistered) {
   EXPECT_EQ(number.vt, VT_I4);
   EXPECT_NE(number.lVal, 0);
   VariantClear(&text);
-  EXPECT_EQ(CallByName(object, u"NoSuchMember", DISPATCH_METHOD, {}, nullptr),
-            DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(CallByName(object, u"NoSuchMember", DISPATCH_METHOD, {}, nullptr), DISP_E_UNKNOWNNAME);
 
   // Without the type library registered, late binding fails and early binding still works.
   ASSERT_EQ(unregister_(), S_OK);
@@ -332,8 +330,8 @@ TEST_F(CryptoModuleCom, CreatedByProgIdAndReachedByNameWhileRegistered) {
 
 TEST_F(CryptoModuleCom, DispatchIdentifiersAndAPropertyPutByName) {
   ASSERT_EQ(register_(), S_OK);
-  auto get_class = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
-      dlsym(module_, "DllGetClassObject"));
+  auto get_class =
+      reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(module_, "DllGetClassObject"));
   IClassFactory* factory = nullptr;
   ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
   IDispatch* object = nullptr;
@@ -344,18 +342,19 @@ TEST_F(CryptoModuleCom, DispatchIdentifiersAndAPropertyPutByName) {
     const char16_t* name;
     DISPID id;
   } rows[] = {
-      {u"Encode", 1},                   // the first method
-      {u"unregister", 137},             // the last visible method, any case
-      {u"LastMessageStatus", 138},      // the first property
-      {u"CertStorePem", 237},           // a property with get and put
-      {u"VERSIONMINOR", 274},           // the last property
-      {u"ShowCertTsa", 278},            // the hidden methods follow the properties
+      {u"Encode", 1},               // the first method
+      {u"unregister", 137},         // the last visible method, any case
+      {u"LastMessageStatus", 138},  // the first property
+      {u"CertStorePem", 237},       // a property with get and put
+      {u"VERSIONMINOR", 274},       // the last property
+      {u"ShowCertTsa", 278},        // the hidden methods follow the properties
   };
   for (const Row& row : rows) {
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR names[] = {const_cast<LPOLESTR>(row.name)};
     EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
-    EXPECT_EQ(id, row.id) << std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name));
+    EXPECT_EQ(id, row.id) << std::string(row.name,
+                                         row.name + std::char_traits<char16_t>::length(row.name));
   }
   // The put of CertStorePem by name reaches the store the exported getter reads.
   const std::string pem = ReadText(crypt_testing::TestPki() / "sign.cert.pem");
@@ -371,24 +370,23 @@ TEST_F(CryptoModuleCom, DispatchIdentifiersAndAPropertyPutByName) {
   EXPECT_EQ(get_store(&store), 0);
   const std::string body = pem.substr(pem.find('\n') + 1, 40);  // the first Base64 characters
   ASSERT_NE(store, nullptr);
-  EXPECT_NE(std::u16string(store, SysStringLen(store)).find(std::u16string(body.begin(), body.end())),
-            std::u16string::npos);
+  EXPECT_NE(
+      std::u16string(store, SysStringLen(store)).find(std::u16string(body.begin(), body.end())),
+      std::u16string::npos);
   SysFreeString(store);
   object->Release();
 }
 
 TEST_F(CryptoModuleCom, EntriesFollowTheirResultRules) {
-  auto get_class = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
-      dlsym(module_, "DllGetClassObject"));
+  auto get_class =
+      reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(module_, "DllGetClassObject"));
   IClassFactory* factory = nullptr;
   EXPECT_EQ(get_class(IID_IPalvex, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
             CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, nullptr), E_POINTER);
-  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-            S_OK);
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
   IPalvex* palvex = nullptr;
-  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPalvex, reinterpret_cast<void**>(&palvex)),
-            S_OK);
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPalvex, reinterpret_cast<void**>(&palvex)), S_OK);
   factory->Release();
 
   // Rule 3: a refused value is E_FAIL and the number is the engine's last error.
@@ -468,7 +466,9 @@ class CryptoModuleResults : public ::testing::Test {
     SysFreeString(out);
     return {number, text};
   }
-  static std::string Ascii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+  static std::string Ascii(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+  }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
   void* module_ = nullptr;
@@ -485,23 +485,22 @@ TEST_F(CryptoModuleResults, LastMessageInEachCodePage) {
                          "\xC4\x8D\x6B\xC3\xBD \x6B\xC5\xAF\xC5\x88",
                          &status);
   ASSERT_EQ(status, 0);
-  const std::string iso_8859_2_text = crypt_testing::Run(
-      {"iconv", "-f", "ISO-8859-2", "-t", "UTF-16LE"}, cp1250, &status);
+  const std::string iso_8859_2_text =
+      crypt_testing::Run({"iconv", "-f", "ISO-8859-2", "-t", "UTF-16LE"}, cp1250, &status);
   ASSERT_EQ(status, 0);
   std::u16string iso_8859_2(iso_8859_2_text.size() / 2, u'\0');
   std::memcpy(iso_8859_2.data(), iso_8859_2_text.data(), iso_8859_2.size() * 2);
   std::u16string as_utf16(cp1250.size() / 2, u'\0');
   std::memcpy(as_utf16.data(), cp1250.data(), as_utf16.size() * 2);
-  const std::string base64 =
-      crypt_testing::Run({"openssl", "base64", "-A"}, cp1250, &status);
+  const std::string base64 = crypt_testing::Run({"openssl", "base64", "-A"}, cp1250, &status);
   struct Row {
     SHORT code_page;
     std::u16string expected;
   } rows[] = {
-      {1, message},                                        // ANSI: the text comes back
-      {0, as_utf16},                                       // the bytes as UTF-16 storage
-      {7, iso_8859_2},                                     // own ISO 8859-2 table
-      {9, std::u16string(base64.begin(), base64.end())},   // Base64 (line breaks aside)
+      {1, message},                                       // ANSI: the text comes back
+      {0, as_utf16},                                      // the bytes as UTF-16 storage
+      {7, iso_8859_2},                                    // own ISO 8859-2 table
+      {9, std::u16string(base64.begin(), base64.end())},  // Base64 (line breaks aside)
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code_page);
@@ -509,7 +508,8 @@ TEST_F(CryptoModuleResults, LastMessageInEachCodePage) {
     auto [number, text] = Text("GetLastMessageW");
     EXPECT_EQ(number, 0);
     ASSERT_TRUE(text.has_value());
-    if (row.code_page == 9) std::erase_if(*text, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+    if (row.code_page == 9)
+      std::erase_if(*text, [](char16_t c) { return c == u'\r' || c == u'\n'; });
     EXPECT_EQ(*text, row.expected);
   }
   EXPECT_EQ(Text("GetLastMessageEncodedW"), Text("GetLastMessageW"));
@@ -522,7 +522,8 @@ TEST_F(CryptoModuleResults, NoMessageGivesNoTextAndEncodedLeavesTheLastError) {
   Sign(u"abc");
   ASSERT_EQ(Fn<LONG()>("ReleaseLastMessageW")(), 0);
   EXPECT_EQ(Fn<LONG(SHORT)>("SetCfgSignatureHashAlgorithmNumberW")(99), 42);
-  EXPECT_EQ(Text("GetLastMessageEncodedW"), std::make_pair(LONG{0}, std::optional<std::u16string>()));
+  EXPECT_EQ(Text("GetLastMessageEncodedW"),
+            std::make_pair(LONG{0}, std::optional<std::u16string>()));
   EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), 42);
   EXPECT_EQ(Text("GetLastMessageW"), std::make_pair(LONG{0}, std::optional<std::u16string>()));
   EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), 0);
@@ -551,8 +552,8 @@ TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
       {"openssl", "x509", "-in", cert.string(), "-noout", "-serial"}, "", &status);
   serial = serial.substr(serial.find('=') + 1);
   serial.erase(serial.find_last_not_of("\r\n") + 1);
-  std::string pem = crypt_testing::Run(
-      {"openssl", "x509", "-in", cert.string(), "-outform", "DER"}, "", &status);
+  std::string pem =
+      crypt_testing::Run({"openssl", "x509", "-in", cert.string(), "-outform", "DER"}, "", &status);
   pem = crypt_testing::Run({"openssl", "base64", "-A"}, pem, &status);
   auto [sn_number, sn] = Text("GetLastCertSenderSignatureSNW");
   EXPECT_EQ(sn_number, 0);
@@ -561,8 +562,9 @@ TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
   EXPECT_EQ(pem_number, 0);
   ASSERT_TRUE(cert_pem.has_value());
   std::string flat = Ascii(*cert_pem);
-  flat.erase(std::remove_if(flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n'; }),
-             flat.end());
+  flat.erase(
+      std::remove_if(flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      flat.end());
   EXPECT_EQ(flat, pem);
   EXPECT_EQ(Text("GetLastCertSenderSignatureSubjectCNW").second, std::u16string(u"Jan Novák"));
   EXPECT_EQ(Text("GetLastCertSenderSignatureSubjectEW").second,
