@@ -78,6 +78,7 @@ TEST_F(EncryptTest, RefusedAlgorithmsAndMissingReceivers) {
   } cases[] = {
       {"number outside the table", 11, 40, 42},
       {"an RC2 key length OpenSSL cannot write", 3, 56, 40},
+      {"AES key wrap refuses content that is not whole 8-byte blocks", 8, 40, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

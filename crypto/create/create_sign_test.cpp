@@ -194,7 +194,16 @@ TEST_F(SignTest, AddingIntoASignedFileKeepsTheFirstSignerAndRefusesOtherData) {
   ASSERT_EQ(Verify(first), platform::text::FromUtf16(u"stejný text", CP_ACP));
 
   engine_->signatureSlots[0].signingCert = revoked;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
   ASSERT_EQ(Run(vdSign | vdUseLastCerts | vdToFileAction, u"stejný text", &paths), 0);
+  // The merged message replaced the file whole, keeping its permissions, and left nothing else.
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind("signed.p7.", 0), std::string::npos);
   const std::string both = Unbase64(platform::text::Utf8ToUtf16(Read(path)));
   EXPECT_EQ(Verify(both), platform::text::FromUtf16(u"stejný text", CP_ACP));
 

@@ -111,4 +111,32 @@ bool WriteFileBytes(const std::filesystem::path& path, WriteMode mode, const BYT
   return fd.Close();
 }
 
+bool ReplaceFileBytes(const std::filesystem::path& path, const BYTE* data, std::size_t size) {
+  // The new bytes go to a fresh file beside the old one, which is swapped in by a rename: a
+  // failure on the way leaves the old file as it was.
+  std::string pattern = path.string() + ".XXXXXX";
+  const int raw = ::mkstemp(pattern.data());
+  if (raw < 0) {
+    platform::SetLastErrorFromErrno(errno);
+    return false;
+  }
+  UniqueFd fd(raw);
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), data, size) && fd.Close() &&
+                  ::rename(pattern.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    platform::SetLastErrorFromErrno(errno);
+    ::unlink(pattern.c_str());
+  }
+  return ok;
+}
+
 }  // namespace vardec

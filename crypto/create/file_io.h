@@ -58,4 +58,8 @@ bool WriteAll(int fd, const BYTE* data, std::size_t size);
 bool WriteFileBytes(const std::filesystem::path& path, WriteMode mode, const BYTE* data,
                     std::size_t size);
 
+// ReplaceFileBytes: `path` replaced by a file of `size` bytes, written beside it and renamed over
+// it (the old file's permissions kept); false, with the old file untouched, on any error.
+bool ReplaceFileBytes(const std::filesystem::path& path, const BYTE* data, std::size_t size);
+
 }  // namespace vardec

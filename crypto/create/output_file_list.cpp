@@ -63,9 +63,10 @@ LONG COutputFileList::Write(const BYTE* bytes, DWORD length) {
                                      ? vardec::WriteMode::kReplace
                                      : vardec::WriteMode::kAppend;
   try {
-    return vardec::WriteFileBytes(platform::text::FsPathFromAnsi(current_), mode, bytes, length)
-               ? 0
-               : 20;
+    const std::filesystem::path path = platform::text::FsPathFromAnsi(current_);
+    // A message that new signatures were added into replaces the old one in one step.
+    if (options_ & vdAddIntoPkcs7) return vardec::ReplaceFileBytes(path, bytes, length) ? 0 : 20;
+    return vardec::WriteFileBytes(path, mode, bytes, length) ? 0 : 20;
   } catch (const std::bad_alloc&) {
     return 20;
   }

@@ -26,8 +26,8 @@ class COutputFileList {
   // 0, or 14 when there is none.
   LONG NextPath(bool from_start);
   // Write: writes `length` bytes to the current path: created anew when the options have
-  // vdAddIntoPkcs7 or vdOverwrite, else appended to. 0, or 20 when there is no current path or
-  // the file cannot be opened, written or closed.
+  // vdAddIntoPkcs7 (a new file renamed over the old one) or vdOverwrite, else appended to. 0, or
+  // 20 when there is no current path or the file cannot be opened, written or closed.
   LONG Write(const BYTE* bytes, DWORD length);
 
   // CurrentPath: the current path (ANSI text); empty when there is none.
