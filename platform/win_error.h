@@ -78,3 +78,4 @@ inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = static_cast<HRESULT>(0x800920
 inline constexpr HRESULT CRYPT_E_ASN1_BADTAG = static_cast<HRESULT>(0x8009310B);
 inline constexpr HRESULT CRYPT_E_INVALID_X500_STRING = static_cast<HRESULT>(0x80092023);
 inline constexpr HRESULT SCARD_W_CANCELLED_BY_USER = static_cast<HRESULT>(0x8010006E);
+inline constexpr HRESULT CRYPT_E_INVALID_INDEX = static_cast<HRESULT>(0x80091008);
