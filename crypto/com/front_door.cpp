@@ -4,9 +4,9 @@
 namespace vardec {
 
 std::recursive_mutex& FrontDoorMutex() {
-  // Never destroyed: a door may still be entered while the module's statics are torn down.
-  static auto* mutex = new std::recursive_mutex();
-  return *mutex;
+  // Built on first use; it goes with the module's statics when the module unloads.
+  static std::recursive_mutex mutex;
+  return mutex;
 }
 
 }  // namespace vardec

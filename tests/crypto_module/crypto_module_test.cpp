@@ -167,7 +167,7 @@ class CryptoModuleCom : public ::testing::Test {
   }
   void TearDown() override {
     CoUninitialize();
-    // The module stays loaded: the engine and what it holds live until the process ends.
+    if (module_ != nullptr) dlclose(module_);
     state_.reset();
   }
 
