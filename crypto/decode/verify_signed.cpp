@@ -10,6 +10,7 @@
 #include "crypto/create/signing_cert_lookup.h"
 #include "crypto/create/vd_action.h"
 #include "crypto/decode/signed_message.h"
+#include "crypto/decode/signer_cert.h"
 #include "crypto/decode/verify_options.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
@@ -40,10 +41,12 @@ SHORT CCryptoContext::GetSignatureHashNumber(const SignedMessage& message, LONG 
   return hash == nullptr ? 0 : hash->number;
 }
 
-CertContextRef CCryptoContext::GetVerifiedSignatureCert(const SignedMessage& message, LONG i,
-                                                        LONG* number) {
+namespace vardec::decode {
+
+CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& message, int i,
+                              LONG* number) {
   *number = 0;
-  CMS_SignerInfo* si = message.Signer(static_cast<int>(i));
+  CMS_SignerInfo* si = message.Signer(i);
   ASN1_OCTET_STRING* keyid = nullptr;
   X509_NAME* issuer = nullptr;
   ASN1_INTEGER* serial = nullptr;
@@ -53,22 +56,29 @@ CertContextRef CCryptoContext::GetVerifiedSignatureCert(const SignedMessage& mes
   }
   CertContextRef cert;
   if (issuer != nullptr && serial != nullptr) {
-    cert = GetSigningCertCallback(this, kEncoding, issuer, serial, message.Store());
+    cert = GetSigningCertCallback(&engine, kEncoding, issuer, serial, message.Store());
   } else {
     // A signer named by its key identifier: the same stores in the same order.
-    if (!myStore) myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
-    if (!addressBookStore) {
-      addressBookStore = CertStore::OpenSystem(platform::crypt::kStoreAddressBook);
+    if (!engine.myStore) engine.myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
+    if (!engine.addressBookStore) {
+      engine.addressBookStore = CertStore::OpenSystem(platform::crypt::kStoreAddressBook);
     }
-    for (const CertStoreRef& store : {message.Store(), CurrentSlot().validationStore,
-                                      addressBookStore, myStore, memoryStore}) {
+    for (const CertStoreRef& store :
+         {message.Store(), engine.CurrentSlot().validationStore, engine.addressBookStore,
+          engine.myStore, engine.memoryStore}) {
       if ((cert = FindBySubjectKeyId(store, keyid))) break;
     }
   }
-  if (!cert) {
-    *number = 4003;
-    return nullptr;
-  }
+  if (!cert) *number = 4003;
+  return cert;
+}
+
+}  // namespace vardec::decode
+
+CertContextRef CCryptoContext::GetVerifiedSignatureCert(const SignedMessage& message, LONG i,
+                                                        LONG* number) {
+  CertContextRef cert = vardec::decode::FindSignerCert(*this, message, static_cast<int>(i), number);
+  if (!cert) return nullptr;
   std::span<const BYTE> data(lastMessage.get(), lastMessage ? lastMessageLength : 0);
   if (!message.VerifySigner(static_cast<int>(i), cert, data)) {
     *number = 1000;  // the platform's code, left behind, names the fault
