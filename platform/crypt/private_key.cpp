@@ -12,10 +12,10 @@
 #include <mutex>
 
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/name_string.h"
 #include "platform/crypt/store_files.h"
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
-#include "platform/text/code_page.h"
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
@@ -40,11 +40,9 @@ struct PromptState {
   ~PromptState() { ui::WipeSecret(passphrase); }
 };
 
+// The subject as the platform writes names ("CN=Jan Novák, ..."), its letters as they are.
 std::u16string SubjectLine(const CertContext& cert) {
-  char* line = X509_NAME_oneline(X509_get_subject_name(cert.x509()), nullptr, 0);
-  std::u16string out = line != nullptr ? text::Utf8ToUtf16(line) : std::u16string();
-  OPENSSL_free(line);
-  return out;
+  return NameToString(X509_get_subject_name(cert.x509()), CERT_X500_NAME_STR).value_or(u"");
 }
 
 int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {

@@ -100,7 +100,8 @@ TEST(PrivateKeyTest, EncryptedKeyAsksItsPassphrase) {
     const auto requests = dialogs.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, ui::kPinPromptDialog);
-    EXPECT_NE(requests[0].text.find(u"Jan Nov"), std::u16string::npos);
+    // The key is named by its certificate's subject, Czech letters and all.
+    EXPECT_NE(requests[0].text.find(u"CN=Jan Novák"), std::u16string::npos);
   }
 }
 
