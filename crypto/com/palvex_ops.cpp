@@ -89,9 +89,8 @@ LONG RefuseNull() {
 
 LONG DecodeOperation(DWORD flags, BSTR input, BSTR destination, BSTR data, LONG index,
                      BSTR* text_out, INT* number_out) {
-  (void)flags, (void)input, (void)destination, (void)data, (void)index, (void)text_out,
-      (void)number_out;
-  return NotYetBuilt();
+  return Engine().RunDecodeOperation(input, flags, destination, data, index, text_out,
+                                     number_out);
 }
 
 }  // namespace vardec::face

@@ -64,6 +64,18 @@ void AddSignerToMy() {
       cert->WithKeyLink(link), platform::crypt::AddDisposition::kAlways, &stored));
 }
 
+// TrustTestPki: the test PKI's root in "ROOT" and its issuing CA in "CA".
+void TrustTestPki() {
+  const fs::path pki = crypt_testing::TestPki();
+  platform::crypt::CertContextRef stored;
+  ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
+      crypt_testing::ReadFile(pki / "root-ca.cert.der"), platform::crypt::AddDisposition::kAlways,
+      &stored));
+  ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
+      crypt_testing::ReadFile(pki / "intermediate-ca.cert.der"),
+      platform::crypt::AddDisposition::kAlways, &stored));
+}
+
 // OpensslVerifiesDetached: whether `openssl cms -verify` accepts the module's Base64 detached
 // signature in `signature` over the bytes of `content`, trusting the test PKI's CAs.
 bool OpensslVerifiesDetached(const fs::path& signature, const fs::path& content,
@@ -91,6 +103,7 @@ bool OpensslVerifiesDetached(const fs::path& signature, const fs::path& content,
 TEST(CryptoModuleClient, ReachesOneEngineBySlotAndByExportAndSignsForOpenssl) {
   testing_support::ScopedUserState state;
   AddSignerToMy();
+  TrustTestPki();
   const fs::path work = state.root() / "client";
   fs::create_directories(work);
   crypt_testing::WriteFile(work / "message.txt", "abc");
@@ -107,6 +120,8 @@ TEST(CryptoModuleClient, ReachesOneEngineBySlotAndByExportAndSignsForOpenssl) {
   EXPECT_EQ(v["about_same"], "1");
   EXPECT_EQ(v["com_sign"], "0");
   // Reading-side entries succeed as calls and carry the number; the number is the engine's.
+  EXPECT_EQ(v["export_verify"], "0");
+  EXPECT_EQ(v["com_verify"], "0");
   EXPECT_EQ(v["com_verify_hr"], "0");
   EXPECT_EQ(v["com_last_error_hr"], "0");
   EXPECT_EQ(v["com_last_error"], v["com_verify"]);
@@ -306,7 +321,7 @@ TEST_F(CryptoModuleCom, CreatedByProgIdAndReachedByNameWhileRegistered) {
   VARIANT text;
   VariantInit(&text);
   text.vt = VT_BSTR;
-  text.bstrVal = SysAllocString(u"not a message");
+  text.bstrVal = nullptr;  // no message at all
   VARIANT number;
   VariantInit(&number);
   EXPECT_EQ(CallByName(object, u"Decode", DISPATCH_METHOD, {text}, &number), S_OK);
@@ -404,11 +419,9 @@ TEST_F(CryptoModuleCom, EntriesFollowTheirResultRules) {
   auto about_w = reinterpret_cast<LONG (*)(BSTR*)>(dlsym(module_, "AboutW"));
   EXPECT_EQ(about_w(nullptr), 6);
   // GetMessageType fails as a call when the operation fails, and still hands out its integer.
-  BSTR not_a_message = SysAllocString(u"not a message");
   INT type = -1;
-  EXPECT_EQ(palvex->GetMessageType(not_a_message, &type), E_FAIL);
+  EXPECT_EQ(palvex->GetMessageType(nullptr, &type), E_FAIL);
   EXPECT_EQ(type, 0);
-  SysFreeString(not_a_message);
   // Unregister reports the removal's HRESULT through its output and succeeds itself.
   LONG unregistered = -1;
   EXPECT_EQ(palvex->Unregister(&unregistered), S_OK);
@@ -602,4 +615,38 @@ TEST(CryptoModuleRegistrationTool, RegistersAndUnregistersTheModule) {
   platform::RegKey key;
   EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, clsid_key.c_str(), 0, KEY_READ, key.put()),
             ERROR_SUCCESS);
+}
+
+TEST_F(CryptoModuleResults, AFailedVerificationSucceedsAsACallAndCarriesTheNumber) {
+  TrustTestPki();
+  const std::string base64 = Sign(u"abc");
+  auto get_class = Fn<HRESULT(REFCLSID, REFIID, void**)>("DllGetClassObject");
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  IPalvex* palvex = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPalvex, reinterpret_cast<void**>(&palvex)),
+            S_OK);
+  factory->Release();
+  BSTR signature = Bstr(std::u16string(base64.begin(), base64.end()));
+  struct Row {
+    const char16_t* message;
+    bool verifies;
+  } rows[] = {
+      {u"abc", true},   // the data that was signed
+      {u"abd", false},  // other data: the digest differs
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.verifies);
+    BSTR message = SysAllocString(row.message);
+    INT result = -1;
+    EXPECT_EQ(palvex->VerifyDetached(signature, message, &result), S_OK);
+    LONG last = -1;
+    EXPECT_EQ(palvex->get_LastErrorNumber(&last), S_OK);
+    EXPECT_EQ(last, result);
+    EXPECT_EQ(result == 0, row.verifies);
+    EXPECT_EQ(Fn<LONG(BSTR, BSTR)>("VerifyDetachedW")(signature, message), result);
+    SysFreeString(message);
+  }
+  SysFreeString(signature);
+  palvex->Release();
 }
