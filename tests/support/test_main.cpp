@@ -11,6 +11,12 @@
 #include "platform/sys/user_state.h"
 #include "tests/support/scoped_user_state.h"
 
+// Leaks inside system libraries the tests load (not the system's own code); LeakSanitizer asks
+// for these itself, so a test run by hand or by CTest alone needs no LSAN_OPTIONS.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libQt6\nleak:libdbus\n";
+}
+
 int main(int argc, char** argv) {
   ::setenv("TZ", "Europe/Prague", 0);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -84,6 +84,8 @@ int ShowMessageBox(HWND owner, const std::u16string& caption, const std::u16stri
   RequireButton require_button;  // outlives the box it filters
   QMessageBox box(OwnerWidget(owner));
   box.setWindowTitle(ToQString(caption));
+  // Message texts carry outside data (names, file paths): shown as written, never as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(ToQString(text));
   box.setIcon(IconFor(flags));
   std::vector<QPushButton*> buttons;
