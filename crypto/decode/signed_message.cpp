@@ -7,6 +7,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -32,6 +33,20 @@ MdPtr FetchDigest(const X509_ALGOR* alg) {
     return MdPtr(nullptr, EVP_MD_free);
   }
   return MdPtr(EVP_MD_fetch(nullptr, name, nullptr), EVP_MD_free);
+}
+
+// DigestInPieces: the digest of `data` fed in pieces that stay in the cache; one call over a
+// large buffer is several times slower.
+bool DigestInPieces(const EVP_MD* md, std::span<const BYTE> data, unsigned char* out,
+                    unsigned int* out_len) {
+  constexpr size_t kPiece = 64 * 1024;
+  MdCtxPtr ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
+  for (size_t at = 0; at < data.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, data.size() - at);
+    if (EVP_DigestUpdate(ctx.get(), data.data() + at, n) != 1) return false;
+  }
+  return EVP_DigestFinal_ex(ctx.get(), out, out_len) == 1;
 }
 
 }  // namespace
@@ -100,9 +115,7 @@ bool SignedMessage::VerifySigner(int i, const CertContextRef& cert,
   if (CMS_signed_get_attr_count(si) > 0) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_len = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &digest_len, md.get(), nullptr) != 1) {
-      return Fail(CRYPT_E_UNKNOWN_ALGO);
-    }
+    if (!DigestInPieces(md.get(), data, digest, &digest_len)) return Fail(CRYPT_E_UNKNOWN_ALGO);
     auto* wanted = static_cast<ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
         si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
     if (wanted == nullptr) return Fail(CRYPT_E_AUTH_ATTR_MISSING);

@@ -1,0 +1,176 @@
+// A detached SHA-256 signature over a 256 MiB file: the file read into the engine's last
+// message and VerifySignedMessage (signature and chain check) against `openssl cms -verify
+// -binary` on the same files, which reads, digests and verifies in one run. The target is a
+// time ratio of 1.0 at most. NODRIM_BENCH_VERIFY_MIB changes the file's size. Everything lives
+// in a temporary folder (also the per-user state) and is deleted afterwards.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/create/vd_action.h"
+#include "crypto/engine/crypto_context.h"
+#include "platform/crypt/cert_store.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Setup {
+  fs::path dir;
+  fs::path file;
+  fs::path cert;
+  fs::path signature;
+  std::vector<BYTE> signature_der;
+};
+
+int Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return status;
+}
+
+std::vector<BYTE> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+const Setup& TheSetup() {
+  static const Setup setup = [] {
+    Setup s;
+    char pattern[] = "/tmp/nodrim-bench-verify-XXXXXX";
+    s.dir = mkdtemp(pattern);
+    setenv("NODRIM_HOME", (s.dir / "home").c_str(), 1);
+    std::uint64_t mib = 256;
+    if (const char* v = std::getenv("NODRIM_BENCH_VERIFY_MIB")) mib = std::strtoull(v, nullptr, 10);
+    s.file = s.dir / "data.bin";
+    {
+      std::ofstream out(s.file, std::ios::binary);
+      std::mt19937_64 rng(42);
+      std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+      for (std::uint64_t m = 0; m < mib; ++m) {
+        for (auto& w : block) w = rng();
+        out.write(reinterpret_cast<const char*>(block.data()), 1 << 20);
+      }
+    }
+    const fs::path key = s.dir / "key.pem";
+    s.cert = s.dir / "cert.pem";
+    s.signature = s.dir / "sig.der";
+    Spawn({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+           "/CN=Bench Signer", "-addext", "keyUsage=critical,digitalSignature,keyCertSign",
+           "-keyout", key.string(), "-out", s.cert.string()});
+    Spawn({"openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", s.file.string(),
+           "-signer", s.cert.string(), "-inkey", key.string(), "-outform", "DER", "-out",
+           s.signature.string()});
+    s.signature_der = ReadAll(s.signature);
+    // The self-signed signer is its own trust anchor.
+    Spawn({"openssl", "x509", "-in", s.cert.string(), "-outform", "DER", "-out",
+           (s.dir / "cert.der").string()});
+    platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
+        ReadAll(s.dir / "cert.der"), platform::crypt::AddDisposition::kAlways);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(TheSetup().dir, ec);
+    });
+    return s;
+  }();
+  return setup;
+}
+
+// ReadInPieces: the file into a new C run-time buffer, read in pieces that stay in the cache
+// and written into pages touched once.
+BYTE* ReadInPieces(const fs::path& path, size_t* size) {
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  fstat(fd, &st);
+  *size = static_cast<size_t>(st.st_size);
+  BYTE* data = static_cast<BYTE*>(std::malloc(*size ? *size : 1));
+  size_t got = 0;
+  constexpr size_t kPiece = 1 << 20;
+  while (got < *size) {
+    ssize_t n = read(fd, data + got, std::min(kPiece, *size - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  *size = got;
+  return data;
+}
+
+void VerifyDetached(benchmark::State& state, bool read_untimed) {
+  const Setup& s = TheSetup();
+  CCryptoContext engine;
+  for (auto _ : state) {
+    // Read the data as the decode core does for a detached file, then verify.
+    size_t size = 0;
+    if (read_untimed) state.PauseTiming();
+    BYTE* data = ReadInPieces(s.file, &size);
+    if (read_untimed) state.ResumeTiming();
+    engine.FreeLastMessage();
+    engine.lastMessage.reset(data);
+    engine.lastMessageLength = static_cast<DWORD>(size);
+    LONG info = 0;
+    bool early = false;
+    LONG n = engine.VerifySignedMessage(vdSign | vdDetached, s.signature_der.data(),
+                                        static_cast<DWORD>(s.signature_der.size()), &info, &early);
+    if (n != 0) state.SkipWithError(("verification failed: " + std::to_string(n)).c_str());
+    engine.FreeLastMessage();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(fs::file_size(s.file)));
+}
+
+void BM_VerifyDetached_Ours(benchmark::State& state) { VerifyDetached(state, false); }
+void BM_VerifyInMemory(benchmark::State& state) { VerifyDetached(state, true); }
+
+void BM_VerifyDetached_Reference(benchmark::State& state) {
+  const Setup& s = TheSetup();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    int status = Spawn({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
+                        s.signature.string(), "-content", s.file.string(), "-CAfile",
+                        s.cert.string(), "-purpose", "any", "-out", "/dev/null"});
+    auto end = std::chrono::steady_clock::now();
+    if (status != 0) state.SkipWithError("openssl cms -verify failed");
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(fs::file_size(s.file)));
+}
+
+}  // namespace
+
+BENCHMARK(BM_VerifyDetached_Ours)->Name("verify_detached/ours")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The verification alone, the data already in memory (how much of the time reading takes).
+BENCHMARK(BM_VerifyInMemory)->Name("verify_in_memory")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VerifyDetached_Reference)->Name("verify_detached/reference")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+BENCHMARK_MAIN();
