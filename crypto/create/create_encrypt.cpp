@@ -3,6 +3,7 @@
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 
+#include <climits>
 #include <memory>
 
 #include "crypto/create/create_sign.h"
@@ -71,6 +72,7 @@ LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::v
     }
   }
   if (sk_X509_num(recipients.get()) == 0) return 40;
+  if (length > static_cast<DWORD>(INT_MAX)) return 40;  // more than OpenSSL's memory BIO holds
   std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(data, static_cast<int>(length)));
   if (!in) return 2;
   std::unique_ptr<CMS_ContentInfo, CmsFree> cms(

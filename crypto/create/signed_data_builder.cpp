@@ -131,7 +131,8 @@ LONG SignerInfo(const SignerInput& s, const char* content_type, std::span<const 
   static constexpr BYTE kVersion1[] = {0x02, 0x01, 0x01};
   Bytes sid = IssuerAndSerial(*s.cert);
   Bytes digest_alg = der::AlgorithmWithNull(s.digestOid);
-  if (sid.empty() || digest_alg.empty() || sig_alg.empty()) return 42;
+  if (digest_alg.empty() || sig_alg.empty()) return 42;
+  if (sid.empty()) return 13;
   Bytes sig = der::Element(0x04, signature);
   *out = der::Element(0x30, der::Concat({kVersion1, sid, digest_alg, set, sig_alg, sig}));
   return 0;

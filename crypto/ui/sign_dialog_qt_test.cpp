@@ -16,10 +16,6 @@
 #include "crypto/create/sign_dialog.h"
 #include "platform/ui/window_types.h"
 
-// Fontconfig keeps a cache for the life of the process that the leak checker reports; it is not
-// ours and not a growing leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 QApplication& App() {
