@@ -397,6 +397,20 @@ class CCryptoContext {
   // receiver entry. 0, 4000 (no "MY" store), 2000 (cannot decrypt) or 2.
   LONG DecryptLastMessage(const BYTE* der, DWORD length);
 
+  // --- Signing-certificate attribute. Defined with the decode side (crypto/decode).
+
+  // GetSignatureAuthAttrs: signer i's authenticated attributes (OID and DER values), or none.
+  std::optional<std::vector<AuthAttribute>> GetSignatureAuthAttrs(
+      const vardec::decode::SignedMessage& message, LONG i);
+  // CheckSigningCertificateAttr: 0 when every ESS signing-certificate attribute among `attrs`
+  // names `cert` by its hash; 1033 (no attributes), 3011 (no certificate), 1034 (no such
+  // attribute), 1035 (a hash differs), 1037 (one kind twice), 42 or a decoding number.
+  LONG CheckSigningCertificateAttr(const std::optional<std::vector<AuthAttribute>>& attrs,
+                                   const CertContextRef& cert);
+  // CheckSigningCertificateV1 / V2: one attribute value (DER) against `cert`.
+  LONG CheckSigningCertificateV1(const std::vector<BYTE>& value, const CertContextRef& cert);
+  LONG CheckSigningCertificateV2(const std::vector<BYTE>& value, const CertContextRef& cert);
+
   // --- Error record and texts.
 
   // ErrorText: the text of `number` in the configured language, formatted for 3027, 3028,
