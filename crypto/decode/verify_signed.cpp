@@ -157,6 +157,7 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
     LONG n = 0;
     LONG slot_info = 0;
     slot.hashAlgorithm = GetSignatureHashNumber(*message, i);
+    slot.authAttributes = GetSignatureAuthAttrs(*message, i);
     if (CfgVerify & (vdVerifySignatureWithTimeStamp | vdVerifySignatureArchival)) {
       // Signature time stamps are read by the time-stamp side; none is at hand here.
       if (!slot.signatureTimeStamp) n = 1042;
@@ -164,6 +165,9 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
     if (n == 0) slot.signingCert = GetVerifiedSignatureCert(*message, i, &n);
     if (n == 0 && (CfgVerify & (vdVerifyCertChain | vdVerifyCertChainAndRevocation))) {
       n = CheckCertificateChain(slot.signingCert, &slot_info, 0, i);
+    }
+    if (n == 0 && (CfgVerify & vdVerifySigningCertificate)) {
+      n = CheckSigningCertificateAttr(slot.authAttributes, slot.signingCert);
     }
     more = RecordSignatureError(flags, n, slot_info, &first_number, &first_info, count, &i);
   }

@@ -175,6 +175,40 @@ TEST_F(VerifySignedTest, TrustNeverComesFromTheMessage) {
   }
 }
 
+TEST_F(VerifySignedTest, SigningCertificateAttribute) {
+  struct Row {
+    const char* comment;
+    std::vector<std::string> sign_args;
+    LONG number;
+  } rows[] = {
+      // -cades writes signingCertificateV2 (SHA-256) for SHA-256 and signingCertificate (SHA-1)
+      // for SHA-1 signatures.
+      {"V2 attribute names the certificate", {"-nodetach", "-cades", "-md", "sha256"}, 0},
+      {"V1 attribute names the certificate", {"-nodetach", "-cades", "-md", "sha1"}, 0},
+      {"no signing-certificate attribute", {"-nodetach"}, 1034},
+      {"no signed attributes at all", {"-nodetach", "-noattr"}, 1033},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    std::vector<BYTE> msg = Sign(row.sign_args);
+    CCryptoContext engine;
+    engine.CfgVerify = vdVerifyCertChain | vdVerifySigningCertificate;
+    LONG info = -1;
+    EXPECT_EQ(Verify(engine, msg, nullptr, &info), row.number);
+  }
+  // The attribute checked against another certificate does not match.
+  std::vector<BYTE> msg = Sign({"-nodetach", "-cades", "-md", "sha256"});
+  CCryptoContext engine;
+  LONG info = -1;
+  ASSERT_EQ(Verify(engine, msg, nullptr, &info), 0);
+  EXPECT_EQ(engine.CheckSigningCertificateAttr(
+                engine.signatureSlots[0].authAttributes,
+                platform::crypt::CertContext::FromDer(ReadFile(TestPki() / "tls.cert.der"))),
+            1035);
+  EXPECT_EQ(engine.CheckSigningCertificateAttr(engine.signatureSlots[0].authAttributes, nullptr),
+            3011);
+}
+
 TEST_F(VerifySignedTest, OnlyTheSignatureWhenAskedForNoChain) {
   testing_support::ScopedUserState fresh;  // no trust anchors at all
   std::vector<BYTE> msg = Sign({"-nodetach"});
