@@ -407,6 +407,16 @@ class CCryptoContext {
   // attribute), 1035 (a hash differs), 1037 (one kind twice), 42 or a decoding number.
   LONG CheckSigningCertificateAttr(const std::optional<std::vector<AuthAttribute>>& attrs,
                                    const CertContextRef& cert);
+  // ReadSigningCertificateAttr: from the ESS attribute `oid` (.2.12 or .2.47) of `attrs`, by
+  // `kind`: 1 the certHash as grouped hex text, 2 the hash algorithm OID, 3 its number (into
+  // *number), 4 its name. 0, 1033, 1034, 42, 6 or a decoding number.
+  LONG ReadSigningCertificateAttr(const std::optional<std::vector<AuthAttribute>>& attrs,
+                                  const char* oid, SHORT kind, std::u16string* text,
+                                  SHORT* number);
+  // ReadSigningTime: the signing-time attribute as local "Y-MM-DD hh:mm:ss". 0, 1033, 1036, 32,
+  // or 6 when it cannot be rendered.
+  LONG ReadSigningTime(const std::optional<std::vector<AuthAttribute>>& attrs,
+                       std::u16string* text);
   // CheckSigningCertificateV1 / V2: one attribute value (DER) against `cert`.
   LONG CheckSigningCertificateV1(const std::vector<BYTE>& value, const CertContextRef& cert);
   LONG CheckSigningCertificateV2(const std::vector<BYTE>& value, const CertContextRef& cert);
