@@ -4,10 +4,14 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 #include "asn1/asn_ess.h"
 #include "crypto/decode/signed_message.h"
+#include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
+#include "platform/sys/file_time.h"
 #include "crypto/timestamp/ccrypt_hash.h"
 
 namespace {
@@ -103,4 +107,86 @@ LONG CCryptoContext::CheckSigningCertificateAttr(
     if (result != 0) return result;
   }
   return result;
+}
+
+namespace {
+
+const AuthAttribute* FindAttr(const std::vector<AuthAttribute>& attrs, std::string_view oid) {
+  for (const AuthAttribute& a : attrs) {
+    if (a.oid == oid) return &a;
+  }
+  return nullptr;
+}
+
+std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+LONG CCryptoContext::ReadSigningCertificateAttr(
+    const std::optional<std::vector<AuthAttribute>>& attrs, const char* oid, SHORT kind,
+    std::u16string* text, SHORT* number) {
+  if (number != nullptr) *number = 0;
+  if (!attrs || attrs->empty()) return 1033;
+  const AuthAttribute* attr = FindAttr(*attrs, oid);
+  if (attr == nullptr || attr->values.empty()) return 1034;
+  auto hex = [&](const CAsnOctetString& hash) -> LONG {
+    std::vector<BYTE> value(hash.ValueSize());
+    hash.CopyValue(value.data());
+    std::string out;
+    LONG n = BytesToHexText(value.data(), static_cast<DWORD>(value.size()), &out, 0);
+    if (n == 0) *text = Widen(out);
+    return n;
+  };
+  if (std::string_view(oid) == kOidSigningCertificate) {
+    CAsnSigningCertificate v1;
+    if (DWORD e = v1.DecodeAt(attr->values[0].data(), attr->values[0].size(), 1, 0); e != 0) {
+      return static_cast<LONG>(e);
+    }
+    if (v1.certs.elements.empty()) return 1034;
+    return hex(v1.certs.elements[0].certHash);
+  }
+  CAsnSigningCertificateV2 v2;
+  if (DWORD e = v2.DecodeAt(attr->values[0].data(), attr->values[0].size(), 1, 0); e != 0) {
+    return static_cast<LONG>(e);
+  }
+  if (v2.certs.elements.empty()) return 1034;
+  const CAsnESSCertIDv2& id = v2.certs.elements[0];
+  const std::string alg = id.hashAlgorithm.algorithm.text ? id.hashAlgorithm.algorithm.text.get()
+                                                          : "2.16.840.1.101.3.4.2.1";
+  const vardec::HashAlgorithm* known = vardec::FindHashByOid(alg);
+  switch (kind) {
+    case 1:
+      return hex(id.certHash);
+    case 2:
+      *text = Widen(alg);
+      return 0;
+    case 3:
+      if (known == nullptr) return 42;
+      if (number != nullptr) *number = known->number;
+      return 0;
+    case 4:
+      *text = Widen(known != nullptr ? known->name : std::string_view(alg));
+      return 0;
+    default:
+      return 6;
+  }
+}
+
+LONG CCryptoContext::ReadSigningTime(const std::optional<std::vector<AuthAttribute>>& attrs,
+                                     std::u16string* text) {
+  if (!attrs || attrs->empty()) return 1033;
+  const AuthAttribute* attr = FindAttr(*attrs, "1.2.840.113549.1.9.5");
+  if (attr == nullptr || attr->values.empty()) return 1036;
+  const unsigned char* p = attr->values[0].data();
+  ASN1_TIME* when = d2i_ASN1_TIME(nullptr, &p, static_cast<long>(attr->values[0].size()));
+  if (when == nullptr) return 32;
+  struct tm tm {};
+  const bool ok = ASN1_TIME_to_tm(when, &tm) == 1;
+  ASN1_TIME_free(when);
+  if (!ok) return 32;
+  std::optional<FILETIME> utc = platform::TimeTToFileTime(timegm(&tm));
+  std::string out;
+  if (!utc || !FormatFileTimeLocal(*utc, &out)) return 6;
+  *text = Widen(out);
+  return 0;
 }

@@ -2,7 +2,10 @@
 // certificates from memoryStore, trust only from "ROOT", and hostile input.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <ctime>
+#include <string_view>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -207,6 +210,69 @@ TEST_F(VerifySignedTest, SigningCertificateAttribute) {
             1035);
   EXPECT_EQ(engine.CheckSigningCertificateAttr(engine.signatureSlots[0].authAttributes, nullptr),
             3011);
+}
+
+// GroupedHex: `openssl dgst` hex digits in the module's text form (four digits per group).
+std::u16string GroupedHex(std::string hex) {
+  std::u16string out;
+  for (size_t k = 0; k < hex.size(); ++k) {
+    if (k > 0 && k % 4 == 0) out.push_back(u' ');
+    out.push_back(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(hex[k]))));
+  }
+  return out;
+}
+
+TEST_F(VerifySignedTest, SigningCertificateAndTimeReaders) {
+  auto digest = [&](const char* name) {
+    std::string out = crypt_testing::Run(
+        {"openssl", "dgst", std::string("-") + name, "-r", Pki("sign.cert.der")});
+    return GroupedHex(out.substr(0, out.find(' ')));
+  };
+  struct Row {
+    const char* comment;
+    const char* md;
+    const char* oid;
+    SHORT kind;
+    std::u16string text;
+    SHORT number;
+  } rows[] = {
+      {"V2 hash", "sha256", "1.2.840.113549.1.9.16.2.47", 1, digest("sha256"), 0},
+      {"V2 algorithm OID", "sha256", "1.2.840.113549.1.9.16.2.47", 2, u"2.16.840.1.101.3.4.2.1",
+       0},
+      {"V2 algorithm number", "sha256", "1.2.840.113549.1.9.16.2.47", 3, u"", 6},
+      {"V2 algorithm name", "sha256", "1.2.840.113549.1.9.16.2.47", 4, u"SHA-256", 0},
+      {"V1 hash", "sha1", "1.2.840.113549.1.9.16.2.12", 1, digest("sha1"), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    std::vector<BYTE> msg = Sign({"-nodetach", "-cades", "-md", row.md});
+    CCryptoContext engine;
+    LONG info = -1;
+    ASSERT_EQ(Verify(engine, msg, nullptr, &info), 0);
+    std::u16string text;
+    SHORT number = -1;
+    EXPECT_EQ(engine.ReadSigningCertificateAttr(engine.signatureSlots[0].authAttributes, row.oid,
+                                                row.kind, &text, &number),
+              0);
+    EXPECT_EQ(text, row.text);
+    EXPECT_EQ(number, row.number);
+    // The attribute of the other version is absent.
+    const char* other = std::string_view(row.oid).ends_with(".12") ? "1.2.840.113549.1.9.16.2.47"
+                                                                   : "1.2.840.113549.1.9.16.2.12";
+    EXPECT_EQ(engine.ReadSigningCertificateAttr(engine.signatureSlots[0].authAttributes, other, 1,
+                                                &text, &number),
+              1034);
+    // The signing time, written by the tool a moment ago, in local time.
+    std::u16string when;
+    ASSERT_EQ(engine.ReadSigningTime(engine.signatureSlots[0].authAttributes, &when), 0);
+    std::time_t now = std::time(nullptr);
+    char year[8];
+    std::strftime(year, sizeof year, "%Y-", std::localtime(&now));
+    EXPECT_EQ(when.size(), 19u);
+    EXPECT_EQ(when.substr(0, 5), std::u16string(year, year + 5));
+  }
+  std::u16string text;
+  EXPECT_EQ(CCryptoContext().ReadSigningTime(std::nullopt, &text), 1033);
 }
 
 TEST_F(VerifySignedTest, OnlyTheSignatureWhenAskedForNoChain) {
