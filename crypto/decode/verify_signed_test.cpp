@@ -275,6 +275,35 @@ TEST_F(VerifySignedTest, SigningCertificateAndTimeReaders) {
   EXPECT_EQ(CCryptoContext().ReadSigningTime(std::nullopt, &text), 1033);
 }
 
+TEST_F(VerifySignedTest, RevocationWithCrlsFromCrlStorePem) {
+  TestPki();  // the fixture's revocation is dated when it is made
+  std::vector<BYTE> crl_pem = ReadFile(TestPki() / "intermediate-ca.crl.pem");
+  const std::u16string crl_text(crl_pem.begin(), crl_pem.end());
+  // The root's CRL in "CA" lets the chain engine settle the intermediate's status.
+  ASSERT_TRUE(CertStore::OpenSystem(platform::crypt::kStoreCa)
+                  ->AddCrl(ReadFile(TestPki() / "root-ca.crl.der"), AddDisposition::kAlways));
+  struct Row {
+    const char* comment;
+    const char* signer;
+    bool crl;
+    LONG number;
+  } rows[] = {
+      {"clean certificate, CRL given", "sign", true, 0},
+      {"revoked certificate, CRL given", "revoked", true, 1004},
+      {"no CRL for the end certificate", "sign", false, 1008},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    std::vector<BYTE> msg = Sign({"-nodetach"}, row.signer);
+    CCryptoContext engine;
+    engine.CfgVerify = vdVerifyCertChainAndRevocation;
+    if (row.crl) ASSERT_EQ(engine.SetCrlStorePem(crl_text), 0);
+    LONG info = -1;
+    EXPECT_EQ(Verify(engine, msg, nullptr, &info), row.number);
+    EXPECT_EQ(info, row.number == 0 ? 0 : 1511);
+  }
+}
+
 TEST_F(VerifySignedTest, OnlyTheSignatureWhenAskedForNoChain) {
   testing_support::ScopedUserState fresh;  // no trust anchors at all
   std::vector<BYTE> msg = Sign({"-nodetach"});
