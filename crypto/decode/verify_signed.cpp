@@ -147,6 +147,7 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
   }
 
   const LONG count = message->SignerCount();
+  if (signatureSlots.empty()) signatureSlots.emplace_back();
   LONG first_number = 0;
   LONG first_info = 0;
   LONG i = 0;
