@@ -170,6 +170,11 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
     if (n == 0 && (CfgVerify & vdVerifySigningCertificate)) {
       n = CheckSigningCertificateAttr(slot.authAttributes, slot.signingCert);
     }
+    if (n == 0 && (CfgVerify & (vdVerifySignatureWithCompleteValidationDataReferences |
+                                vdVerifySignatureEXtendedLong))) {
+      // The validation data these options demand cannot be checked yet: never report success.
+      n = 6;
+    }
     more = RecordSignatureError(flags, n, slot_info, &first_number, &first_info, count, &i);
   }
   currentSlot = 0;

@@ -313,6 +313,18 @@ TEST_F(VerifySignedTest, OnlyTheSignatureWhenAskedForNoChain) {
   EXPECT_EQ(Verify(engine, msg, nullptr, &info), 0);
 }
 
+TEST_F(VerifySignedTest, ValidationDataOptionsNeverPassUnchecked) {
+  std::vector<BYTE> msg = Sign({"-nodetach", "-cades", "-md", "sha256"});
+  for (LONG option : {vdVerifySignatureWithCompleteValidationDataReferences,
+                      vdVerifySignatureEXtendedLong}) {
+    SCOPED_TRACE(option);
+    CCryptoContext engine;
+    engine.CfgVerify = vdVerifyCertChain | option;
+    LONG info = -1;
+    EXPECT_NE(Verify(engine, msg, nullptr, &info), 0);
+  }
+}
+
 TEST_F(VerifySignedTest, SeveralSignersEachKeepTheirOutcome) {
   std::vector<BYTE> msg = Sign({"-nodetach", "-signer", Pki("expired.cert.pem"), "-inkey",
                                 Pki("expired.key.pem"), "-md", "sha1"});
