@@ -8,21 +8,14 @@
 
 #include "crypto/create/create_sign.h"
 #include "crypto/engine/crypto_context.h"
+#include "platform/crypt/ossl_ptr.h"
 
 namespace {
 
-struct CipherFree {
-  void operator()(EVP_CIPHER* p) const { EVP_CIPHER_free(p); }
-};
-struct CmsFree {
-  void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
-};
-struct BioFree {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-struct X509StackFree {
-  void operator()(STACK_OF(X509)* p) const { sk_X509_pop_free(p, X509_free); }
-};
+using platform::crypt::BioPtr;
+using platform::crypt::CmsContentInfoPtr;
+using platform::crypt::EvpCipherPtr;
+using platform::crypt::X509StackPtr;
 
 // The OpenSSL cipher of a CfgContentEncryptionAlgorithmNumber; RC2 by its key length (the
 // lengths OpenSSL's CMS can write). Null for a number outside the table (42) or an RC2 length
@@ -59,9 +52,9 @@ LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::v
       CipherName(CfgContentEncryptionAlgorithmNumber, CfgRc2KeyBitLen, &refused);
   if (name == nullptr) return refused ? 40 : 42;
   OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
-  std::unique_ptr<EVP_CIPHER, CipherFree> cipher(EVP_CIPHER_fetch(libctx, name, nullptr));
+  EvpCipherPtr cipher(EVP_CIPHER_fetch(libctx, name, nullptr));
   if (!cipher) return 40;
-  std::unique_ptr<STACK_OF(X509), X509StackFree> recipients(sk_X509_new_null());
+  X509StackPtr recipients(sk_X509_new_null());
   if (!recipients) return 2;
   for (const CertContextRef& cert : receiverCerts) {
     if (!cert) return 40;
@@ -73,9 +66,9 @@ LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::v
   }
   if (sk_X509_num(recipients.get()) == 0) return 40;
   if (length > static_cast<DWORD>(INT_MAX)) return 40;  // more than OpenSSL's memory BIO holds
-  std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(data, static_cast<int>(length)));
+  BioPtr in(BIO_new_mem_buf(data, static_cast<int>(length)));
   if (!in) return 2;
-  std::unique_ptr<CMS_ContentInfo, CmsFree> cms(
+  CmsContentInfoPtr cms(
       CMS_encrypt_ex(recipients.get(), in.get(), cipher.get(), CMS_BINARY, libctx, nullptr));
   if (!cms) return 40;
   unsigned char* der = nullptr;

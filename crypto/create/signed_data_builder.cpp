@@ -13,6 +13,7 @@
 #include "asn1/asn_signed_data.h"
 #include "crypto/create/der_writer.h"
 #include "crypto/timestamp/ccrypt_hash.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/file_time.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
@@ -21,10 +22,6 @@ namespace vardec {
 namespace {
 
 using der::Bytes;
-
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
 
 // The ECDSA signature algorithm for a digest OID; null for a digest ECDSA is not used with.
 const char* EcdsaOidFor(const std::string& digest) {
@@ -82,7 +79,7 @@ LONG Sign(const SignerInput& s, std::span<const BYTE> to_be_signed, Bytes* signa
     SetLastError(static_cast<DWORD>(NTE_BAD_ALGID));
     return 42;
   }
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(s.key, nullptr));
+  platform::crypt::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(s.key, nullptr));
   size_t length = 0;
   bool ok = ctx && EVP_PKEY_sign_init(ctx.get()) == 1;
   if (ok && type == EVP_PKEY_RSA)

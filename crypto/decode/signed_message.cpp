@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
@@ -22,17 +23,17 @@ bool Fail(HRESULT code) {
   return false;
 }
 
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-using MdPtr = std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)>;
+using platform::crypt::EvpMdCtxPtr;
+using platform::crypt::EvpMdPtr;
 
-MdPtr FetchDigest(const X509_ALGOR* alg) {
+EvpMdPtr FetchDigest(const X509_ALGOR* alg) {
   const ASN1_OBJECT* obj = nullptr;
   X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
   char name[128];
   if (obj == nullptr || OBJ_obj2txt(name, sizeof name, obj, 1) <= 0) {
-    return MdPtr(nullptr, EVP_MD_free);
+    return nullptr;
   }
-  return MdPtr(EVP_MD_fetch(nullptr, name, nullptr), EVP_MD_free);
+  return EvpMdPtr(EVP_MD_fetch(nullptr, name, nullptr));
 }
 
 // DigestInPieces: the digest of `data` fed in pieces that stay in the cache; one call over a
@@ -40,7 +41,7 @@ MdPtr FetchDigest(const X509_ALGOR* alg) {
 bool DigestInPieces(const EVP_MD* md, std::span<const BYTE> data, unsigned char* out,
                     unsigned int* out_len) {
   constexpr size_t kPiece = 64 * 1024;
-  MdCtxPtr ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
   for (size_t at = 0; at < data.size(); at += kPiece) {
     const size_t n = std::min(kPiece, data.size() - at);
@@ -108,7 +109,7 @@ bool SignedMessage::VerifySigner(int i, const CertContextRef& cert,
   }
   X509_ALGOR* digest_alg = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest_alg, nullptr);
-  MdPtr md = FetchDigest(digest_alg);
+  EvpMdPtr md = FetchDigest(digest_alg);
   EVP_PKEY* key = X509_get0_pubkey(cert->x509());
   if (!md || key == nullptr) return Fail(CRYPT_E_UNKNOWN_ALGO);
 
@@ -131,7 +132,7 @@ bool SignedMessage::VerifySigner(int i, const CertContextRef& cert,
 
   // Without signed attributes the value signs the content itself.
   ASN1_OCTET_STRING* sig = CMS_SignerInfo_get0_signature(si);
-  MdCtxPtr ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || sig == nullptr ||
       EVP_DigestVerifyInit(ctx.get(), nullptr, md.get(), nullptr, key) != 1) {
     return Fail(NTE_BAD_SIGNATURE);

@@ -50,8 +50,8 @@ DWORD CCryptHash::Begin(DWORD algId) {
   OSSL_LIB_CTX* ctx = HashLibraryContext();
   if (!row || !ctx) return kMsgHashFailed;
   const std::string name(row->name);
-  vardec::EvpMdPtr md(EVP_MD_fetch(ctx, name.c_str(), nullptr));
-  vardec::EvpMdCtxPtr evp(EVP_MD_CTX_new());
+  platform::crypt::EvpMdPtr md(EVP_MD_fetch(ctx, name.c_str(), nullptr));
+  platform::crypt::EvpMdCtxPtr evp(EVP_MD_CTX_new());
   if (!md || !evp || EVP_DigestInit_ex2(evp.get(), md.get(), nullptr) != 1) {
     ERR_clear_error();
     return kMsgHashFailed;

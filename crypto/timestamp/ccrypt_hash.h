@@ -7,7 +7,7 @@
 
 #include "asn1/asn_hash.h"
 #include "crypto/timestamp/md2.h"
-#include "crypto/timestamp/ossl_handles.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/win_types.h"
 
 // Platform algorithm identifiers of the digests.
@@ -54,7 +54,7 @@ class CCryptHash : public IAsnHash {
  private:
   // The open digest: OpenSSL's, or our MD2.
   struct Handle {
-    vardec::EvpMdCtxPtr evp;
+    platform::crypt::EvpMdCtxPtr evp;
     std::unique_ptr<Md2Context> md2;
     bool open() const { return evp || md2; }
   };

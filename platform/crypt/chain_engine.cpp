@@ -14,12 +14,7 @@
 namespace platform::crypt {
 namespace {
 
-using StorePtr = std::unique_ptr<X509_STORE, OsslDeleter<X509_STORE, X509_STORE_free>>;
-using StoreCtxPtr =
-    std::unique_ptr<X509_STORE_CTX, OsslDeleter<X509_STORE_CTX, X509_STORE_CTX_free>>;
 
-void FreeX509Stack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), OsslDeleter<STACK_OF(X509), FreeX509Stack>>;
 void FreeBareStack(STACK_OF(X509) * s) { sk_X509_free(s); }
 using BareStackPtr = std::unique_ptr<STACK_OF(X509), OsslDeleter<STACK_OF(X509), FreeBareStack>>;
 
@@ -116,9 +111,9 @@ bool GetCertificateChain(const CertContextRef& cert, const ChainParams& params, 
 
   // The contexts keep the certificates alive for the whole build; the stacks only borrow.
   std::vector<CertContextRef> anchors = root->Certificates();
-  StorePtr trust(X509_STORE_new());
+  X509StorePtr trust(X509_STORE_new());
   BareStackPtr untrusted(sk_X509_new_null());
-  StoreCtxPtr ctx(X509_STORE_CTX_new());
+  X509StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!trust || !untrusted || !ctx) {
     ::SetLastError(static_cast<DWORD>(E_OUTOFMEMORY));
     return false;
