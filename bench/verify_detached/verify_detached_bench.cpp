@@ -1,16 +1,13 @@
-// A detached SHA-256 signature over a 256 MiB file: the file read into the engine's last
-// message and VerifySignedMessage (signature and chain check) against `openssl cms -verify
+// A detached SHA-256 signature over a 256 MiB file: the engine's decode operation on the two
+// files (reading both, the digest, the signature value and the chain check) against `openssl cms -verify
 // -binary` on the same files, which reads, digests and verifies in one run. The target is a
 // time ratio of 1.0 at most. NODRIM_BENCH_VERIFY_MIB changes the file's size. Everything lives
 // in a temporary folder (also the per-user state) and is deleted afterwards.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "crypto/create/data_blob.h"
+#include "crypto/create/output_file_list.h"
 #include "crypto/create/vd_action.h"
+#include "crypto/decode/decode_flags.h"
 #include "crypto/engine/crypto_context.h"
+#include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 
 extern char** environ;
@@ -102,42 +103,23 @@ const Setup& TheSetup() {
   return setup;
 }
 
-// ReadInPieces: the file into a new C run-time buffer, read in pieces that stay in the cache
-// and written into pages touched once.
-BYTE* ReadInPieces(const fs::path& path, size_t* size) {
-  int fd = open(path.c_str(), O_RDONLY);
-  struct stat st {};
-  fstat(fd, &st);
-  *size = static_cast<size_t>(st.st_size);
-  BYTE* data = static_cast<BYTE*>(std::malloc(*size ? *size : 1));
-  size_t got = 0;
-  constexpr size_t kPiece = 1 << 20;
-  while (got < *size) {
-    ssize_t n = read(fd, data + got, std::min(kPiece, *size - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  *size = got;
-  return data;
+std::u16string Wide(const fs::path& path) {
+  const std::string text = path.string();
+  return std::u16string(text.begin(), text.end());  // the temporary folder's name is ASCII
 }
 
-void VerifyDetached(benchmark::State& state, bool read_untimed) {
+// The engine's own path for files: the signature (DER) and the data file are read by the
+// decode operation, which then verifies the signature and its chain.
+void BM_VerifyDetached_Ours(benchmark::State& state) {
   const Setup& s = TheSetup();
   CCryptoContext engine;
+  engine.SetCfgToFile(vdFileDer);
+  platform::Bstr signature(Wide(s.signature)), data(Wide(s.file)), none(u"");
   for (auto _ : state) {
-    // Read the data as the decode core does for a detached file, then verify.
-    size_t size = 0;
-    if (read_untimed) state.PauseTiming();
-    BYTE* data = ReadInPieces(s.file, &size);
-    if (read_untimed) state.ResumeTiming();
-    engine.FreeLastMessage();
-    engine.lastMessage.reset(data);
-    engine.lastMessageLength = static_cast<DWORD>(size);
-    LONG info = 0;
-    bool early = false;
-    LONG n = engine.VerifySignedMessage(vdSign | vdDetached, s.signature_der.data(),
-                                        static_cast<DWORD>(s.signature_der.size()), &info, &early);
+    BSTR text = nullptr;
+    LONG n = engine.RunDecodeOperation(signature.get(), vdSign | vdDetached | vdFromFile | vdFile,
+                                       none.get(), data.get(), 0, &text, nullptr);
+    SysFreeString(text);
     if (n != 0) state.SkipWithError(("verification failed: " + std::to_string(n)).c_str());
     engine.FreeLastMessage();
   }
@@ -145,8 +127,29 @@ void VerifyDetached(benchmark::State& state, bool read_untimed) {
                           static_cast<int64_t>(fs::file_size(s.file)));
 }
 
-void BM_VerifyDetached_Ours(benchmark::State& state) { VerifyDetached(state, false); }
-void BM_VerifyInMemory(benchmark::State& state) { VerifyDetached(state, true); }
+// The verification alone, the data already in the engine's memory (how much reading costs).
+void BM_VerifyInMemory(benchmark::State& state) {
+  const Setup& s = TheSetup();
+  CCryptoContext engine;
+  const std::vector<BYTE> content = ReadAll(s.file);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CDataBlob::Buffer copy = AllocateBytes(content.size());
+    std::memcpy(copy.get(), content.data(), content.size());
+    engine.FreeLastMessage();
+    engine.lastMessage.reset(copy.release());
+    engine.lastMessageLength = static_cast<DWORD>(content.size());
+    state.ResumeTiming();
+    LONG info = 0;
+    bool early = false;
+    LONG n = engine.VerifySignedMessage(vdSign | vdDetached, s.signature_der.data(),
+                                        static_cast<DWORD>(s.signature_der.size()), &info, &early);
+    if (n != 0) state.SkipWithError(("verification failed: " + std::to_string(n)).c_str());
+  }
+  engine.FreeLastMessage();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(fs::file_size(s.file)));
+}
 
 void BM_VerifyDetached_Reference(benchmark::State& state) {
   const Setup& s = TheSetup();
@@ -167,7 +170,6 @@ void BM_VerifyDetached_Reference(benchmark::State& state) {
 
 BENCHMARK(BM_VerifyDetached_Ours)->Name("verify_detached/ours")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-// The verification alone, the data already in memory (how much of the time reading takes).
 BENCHMARK(BM_VerifyInMemory)->Name("verify_in_memory")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_VerifyDetached_Reference)->Name("verify_detached/reference")
