@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "asn1/asn_cades.h"
 #include "asn1/asn_composite.h"
 #include "asn1/asn_ess.h"
 #include "asn1/asn_signed_data.h"
@@ -104,6 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Run(data, size, e)) TouchOctets(e.eContent.inner);
     CAsnSet<CAsnBlob> set;
     Run(data, size, set);
+    CAsnSequence<CAsnBlob> certificate_values;
+    if (Run(data, size, certificate_values))
+      for (const CAsnBlob& c : certificate_values.elements) Touch(c);
+    CAsnRevocationValues revocation_values;
+    if (Run(data, size, revocation_values))
+      for (const CAsnBlob& c : revocation_values.crlVals.inner.elements) Touch(c);
     CAsnSequence<CAsnOctetString> segments;
     Run(data, size, segments);
     CAsnGeneralizedTime t;

@@ -198,7 +198,9 @@ TEST_F(FaceResults, StatusBitsOfABundleAndOfText) {
     SHORT status = -1;
     EXPECT_EQ(LastMessageStatus(&status), 0);
     EXPECT_EQ(status & 5, row.status & 5);
-    if (row.status & 2) EXPECT_EQ(status, row.status);
+    if (row.status & 2) {
+      EXPECT_EQ(status, row.status);
+    }
   }
   // With the header skipped, the text starts with the file's content.
   set_message(bundle);

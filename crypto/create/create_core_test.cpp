@@ -54,7 +54,9 @@ TEST_F(CoreTest, ArmourLabelsAndUtf8DetachedText) {
   for (size_t at = 0; at < body.size();) {
     const size_t end = body.find(u"\r\n", at);
     ASSERT_NE(end, std::u16string::npos);
-    if (end + 2 < body.size()) EXPECT_EQ(end - at, 72u);
+    if (end + 2 < body.size()) {
+      EXPECT_EQ(end - at, 72u);
+    }
     at = end + 2;
   }
   EXPECT_EQ(VerifyAttached(Unbase64(out), "\xC5\xBEluto\xC5\xA5" "ou\xC4\x8Dk\xC3\xBD"),

@@ -45,8 +45,9 @@ TEST_F(InputTest, CodePagesTurnTheTextIntoTheirBytes) {
     BSTR in = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
     EXPECT_EQ(engine_->InputToBytes(in, 0, false, false), c.expected_result);
     SysFreeString(in);
-    if (c.expected_result == 0)
+    if (c.expected_result == 0) {
       EXPECT_EQ(Hex(engine_->lastMessage.get(), engine_->lastMessageLength), c.hex);
+    }
   }
 }
 

@@ -24,11 +24,6 @@ CertContextRef Cert(const std::string& name) {
   return CertContext::FromDer(ReadFile(TestPki() / (name + ".cert.der")));
 }
 
-std::u16string Pem(const std::string& file) {
-  std::vector<BYTE> bytes = ReadFile(TestPki() / file);
-  return std::u16string(bytes.begin(), bytes.end());  // PEM is ASCII
-}
-
 void Put(const char* store, const std::string& name) {
   ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
       ReadFile(TestPki() / (name + ".cert.der")), AddDisposition::kAlways));

@@ -4,7 +4,6 @@
 #include <openssl/cms.h>
 #include <openssl/objects.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -110,12 +109,12 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
       BUF_MEM* mem = nullptr;
       BIO_get_mem_ptr(out, &mem);
       FreeLastMessage();
-      BYTE* copy = static_cast<BYTE*>(std::malloc(mem->length ? mem->length : 1));
-      if (copy == nullptr) {
+      CDataBlob::Buffer copy = AllocateBytes(mem->length);
+      if (!copy) {
         result = 2;
       } else {
-        std::memcpy(copy, mem->data, mem->length);
-        lastMessage.reset(copy);
+        std::memcpy(copy.get(), mem->data, mem->length);
+        lastMessage.reset(copy.release());
         lastMessageLength = static_cast<DWORD>(mem->length);
         if (currentReceiver >= 0 && currentReceiver < static_cast<LONG>(receiverCerts.size())) {
           receiverCerts[currentReceiver] = cert;
@@ -245,13 +244,13 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
             result = 24;
             break;
           }
-          BYTE* copy = static_cast<BYTE*>(std::malloc(content.size()));
-          if (copy == nullptr) {
+          CDataBlob::Buffer copy = AllocateBytes(content.size());
+          if (!copy) {
             result = 2;
             break;
           }
-          std::memcpy(copy, content.data(), content.size());
-          lastMessage.reset(copy);
+          std::memcpy(copy.get(), content.data(), content.size());
+          lastMessage.reset(copy.release());
           lastMessageLength = static_cast<DWORD>(content.size());
           file_result = true;
           break;

@@ -15,6 +15,7 @@ inline constexpr LONG vdVerifySignatureEXtendedLong = 64;
 inline constexpr LONG vdVerifySignatureArchival = 512;
 
 inline constexpr LONG vdVerifyTimeStampCertChainAndRevocation = 2;
+inline constexpr LONG vdVerifyTimeStampWithCompleteValidationDataReferences = 16;
 inline constexpr LONG vdVerifyTimeStampEXtendedLong = 32;
 
 inline constexpr LONG vdCertSenderSignature = 1;

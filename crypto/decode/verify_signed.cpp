@@ -3,10 +3,10 @@
 #include <openssl/cms.h>
 #include <openssl/x509v3.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "asn1/asn_signed_data.h"
+#include "crypto/create/data_blob.h"
 #include "crypto/create/signing_cert_lookup.h"
 #include "crypto/create/vd_action.h"
 #include "crypto/decode/signed_message.h"
@@ -139,10 +139,10 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
     std::span<const BYTE> content;
     if (!message->Content(&content) || content.empty()) return 24;
     FreeLastMessage();
-    BYTE* copy = static_cast<BYTE*>(std::malloc(content.size()));
-    if (copy == nullptr) return 2;
-    std::memcpy(copy, content.data(), content.size());
-    lastMessage.reset(copy);
+    CDataBlob::Buffer copy = AllocateBytes(content.size());
+    if (!copy) return 2;
+    std::memcpy(copy.get(), content.data(), content.size());
+    lastMessage.reset(copy.release());
     lastMessageLength = static_cast<DWORD>(content.size());
   }
 
@@ -163,17 +163,17 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
       // Signature time stamps are read by the time-stamp side; none is at hand here.
       if (!slot.signatureTimeStamp) n = 1042;
     }
+    if (n == 0 && (CfgVerify & (vdVerifySignatureWithCompleteValidationDataReferences |
+                                vdVerifySignatureEXtendedLong | vdVerifySignatureArchival))) {
+      // Before the certificate lookup: certificate values may hold the signer's certificate.
+      n = CollectValidationData(parsed, flags, i, CfgVerify, &slot_info);
+    }
     if (n == 0) slot.signingCert = GetVerifiedSignatureCert(*message, i, &n);
     if (n == 0 && (CfgVerify & (vdVerifyCertChain | vdVerifyCertChainAndRevocation))) {
       n = CheckCertificateChain(slot.signingCert, &slot_info, 0, i);
     }
     if (n == 0 && (CfgVerify & vdVerifySigningCertificate)) {
       n = CheckSigningCertificateAttr(slot.authAttributes, slot.signingCert);
-    }
-    if (n == 0 && (CfgVerify & (vdVerifySignatureWithCompleteValidationDataReferences |
-                                vdVerifySignatureEXtendedLong))) {
-      // The validation data these options demand cannot be checked yet: never report success.
-      n = 6;
     }
     more = RecordSignatureError(flags, n, slot_info, &first_number, &first_info, count, &i);
   }

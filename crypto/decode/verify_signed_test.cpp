@@ -297,7 +297,9 @@ TEST_F(VerifySignedTest, RevocationWithCrlsFromCrlStorePem) {
     std::vector<BYTE> msg = Sign({"-nodetach"}, row.signer);
     CCryptoContext engine;
     engine.CfgVerify = vdVerifyCertChainAndRevocation;
-    if (row.crl) ASSERT_EQ(engine.SetCrlStorePem(crl_text), 0);
+    if (row.crl) {
+      ASSERT_EQ(engine.SetCrlStorePem(crl_text), 0);
+    }
     LONG info = -1;
     EXPECT_EQ(Verify(engine, msg, nullptr, &info), row.number);
     EXPECT_EQ(info, row.number == 0 ? 0 : 1511);
@@ -313,15 +315,21 @@ TEST_F(VerifySignedTest, OnlyTheSignatureWhenAskedForNoChain) {
   EXPECT_EQ(Verify(engine, msg, nullptr, &info), 0);
 }
 
-TEST_F(VerifySignedTest, ValidationDataOptionsNeverPassUnchecked) {
+TEST_F(VerifySignedTest, ValidationDataOptionsFailWithoutTheData) {
+  // A CAdES signature from the tool carries no validation data of its own.
   std::vector<BYTE> msg = Sign({"-nodetach", "-cades", "-md", "sha256"});
-  for (LONG option : {vdVerifySignatureWithCompleteValidationDataReferences,
-                      vdVerifySignatureEXtendedLong}) {
-    SCOPED_TRACE(option);
+  struct Row {
+    LONG option;
+    LONG number;
+  } rows[] = {{vdVerifySignatureWithCompleteValidationDataReferences, 1043},
+              {vdVerifySignatureEXtendedLong, 1045}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
     CCryptoContext engine;
-    engine.CfgVerify = vdVerifyCertChain | option;
+    engine.CfgVerify = vdVerifyCertChain | row.option;
     LONG info = -1;
-    EXPECT_NE(Verify(engine, msg, nullptr, &info), 0);
+    EXPECT_EQ(Verify(engine, msg, nullptr, &info), row.number);
+    EXPECT_EQ(info, 1511);
   }
 }
 

@@ -38,6 +38,9 @@ struct CertChain;  // a built certificate chain (platform/crypt/chain_engine.h)
 namespace vardec::decode {
 class SignedMessage;  // a signed message opened for verification (crypto/decode)
 }
+class CAsnSignedData;  // the parsed signed data (asn1/asn_signed_data.h)
+template <class T>
+class CAsnContentInfo;
 
 class CSignatureSlot {
  public:
@@ -420,6 +423,13 @@ class CCryptoContext {
   // CheckSigningCertificateV1 / V2: one attribute value (DER) against `cert`.
   LONG CheckSigningCertificateV1(const std::vector<BYTE>& value, const CertContextRef& cert);
   LONG CheckSigningCertificateV2(const std::vector<BYTE>& value, const CertContextRef& cert);
+  // CollectValidationData: the CAdES validation data among the unsigned attributes of signer
+  // `index` of `signed_data`, as `options` (CfgVerify, or CfgVerifyTimeStamp when `flags` has
+  // vdTimeStamp) demands them: each kind at most once and present; certificate and revocation
+  // values go into the current slot's validationStore. 0, 1038-1047, 4004, 4005, 6 or a
+  // decoding number; *info 1513 when an archive time stamp fails.
+  LONG CollectValidationData(const CAsnContentInfo<CAsnSignedData>& signed_data, DWORD flags,
+                             LONG index, LONG options, LONG* info);
 
   // --- Error record and texts.
 

@@ -1,0 +1,124 @@
+// The CAdES validation data of a signer: each kind of reference and value at most once and
+// present when the options demand it; certificate and revocation values feed the slot's
+// validation store, where chain building and the CRL search find them.
+#include <string_view>
+
+#include "asn1/asn_cades.h"
+#include "asn1/asn_signed_data.h"
+#include "crypto/create/vd_action.h"
+#include "crypto/decode/verify_options.h"
+#include "crypto/engine/crypto_context.h"
+#include "platform/sys/last_error.h"
+#include "platform/win_error.h"
+
+namespace {
+
+constexpr char kOidCertificateRefs[] = "1.2.840.113549.1.9.16.2.21";
+constexpr char kOidRevocationRefs[] = "1.2.840.113549.1.9.16.2.22";
+constexpr char kOidCertificateValues[] = "1.2.840.113549.1.9.16.2.23";
+constexpr char kOidRevocationValues[] = "1.2.840.113549.1.9.16.2.24";
+constexpr char kOidArchiveTimeStampV2[] = "1.2.840.113549.1.9.16.2.48";
+constexpr char kOidArchiveTimeStamp[] = "1.2.840.113549.1.9.16.2.27";
+
+// Demands: which kinds the options ask for.
+struct Demands {
+  bool references;
+  bool values;
+  bool archive_time_stamps;
+};
+
+Demands DemandsOf(DWORD flags, LONG options) {
+  if (flags & vdTimeStamp) {
+    return {(options & vdVerifyTimeStampWithCompleteValidationDataReferences) != 0,
+            (options & vdVerifyTimeStampEXtendedLong) != 0, false};
+  }
+  return {(options & vdVerifySignatureWithCompleteValidationDataReferences) != 0,
+          (options & vdVerifySignatureEXtendedLong) != 0,
+          (options & vdVerifySignatureArchival) != 0};
+}
+
+// AddFailed: whether a refused add is a real failure (an entry already there is not).
+bool AddFailed() {
+  const DWORD e = GetLastError();
+  return e != 0 && e != static_cast<DWORD>(CRYPT_E_EXISTS);
+}
+
+std::span<const BYTE> Encoded(const CAsn& element) { return {element.data, element.length}; }
+
+// DecodeFirstValue: the attribute's first value decoded as T; 32 when it has none.
+template <class T>
+LONG DecodeFirstValue(const CAsnAttribute& attr, T* out) {
+  if (attr.values.elements.empty()) return 32;
+  const CAsnBlob& value = attr.values.elements.front();
+  return static_cast<LONG>(out->DecodeAt(value.data, value.length, 1, 0));
+}
+
+}  // namespace
+
+LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>& signed_data,
+                                           DWORD flags, LONG index, LONG options, LONG* info) {
+  if (options == 0) return 0;
+  const Demands demands = DemandsOf(flags, options);
+  CSignatureSlot& slot = CurrentSlot();
+  auto store = [&slot] {
+    if (!slot.validationStore) slot.validationStore = CertStore::OpenMemory();
+    return slot.validationStore;
+  };
+
+  // A signer index past the parsed SignerInfos has no unsigned attributes to offer.
+  static const CAsnSet<CAsnAttribute> kNone;
+  const auto& signers = signed_data.content.inner.signerInfos.elements;
+  const CAsnSet<CAsnAttribute>& attrs =
+      index >= 0 && static_cast<size_t>(index) < signers.size() ? signers[index].unsignedAttrs
+                                                                : kNone;
+  bool certificate_refs = false, revocation_refs = false;
+  bool certificate_values = false, revocation_values = false, archive = false;
+  for (const CAsnAttribute& attr : attrs.elements) {
+    if (attr.type.text == nullptr) return 6;
+    const std::string_view oid = attr.type.text.get();
+    if (demands.references && oid == kOidCertificateRefs) {
+      if (certificate_refs) return 1038;
+      certificate_refs = true;
+    } else if (demands.references && oid == kOidRevocationRefs) {
+      if (revocation_refs) return 1039;
+      revocation_refs = true;
+    } else if (demands.values && oid == kOidCertificateValues) {
+      if (certificate_values) return 1040;
+      certificate_values = true;
+      CAsnSequence<CAsnBlob> certs;
+      if (LONG e = DecodeFirstValue(attr, &certs)) return e;
+      for (const CAsnBlob& cert : certs.elements) {
+        SetLastError(0);
+        if (!store()->AddCertificate(Encoded(cert), platform::crypt::AddDisposition::kAlways) &&
+            AddFailed()) {
+          return 4004;
+        }
+      }
+    } else if (demands.values && oid == kOidRevocationValues) {
+      if (revocation_values) return 1041;
+      revocation_values = true;
+      CAsnRevocationValues values;
+      if (LONG e = DecodeFirstValue(attr, &values)) return e;
+      for (const CAsnBlob& crl : values.crlVals.inner.elements) {
+        SetLastError(0);
+        if (!store()->AddCrl(Encoded(crl), platform::crypt::AddDisposition::kAlways) &&
+            AddFailed()) {
+          return 4005;
+        }
+      }
+    } else if (demands.archive_time_stamps &&
+               (oid == kOidArchiveTimeStampV2 || oid == kOidArchiveTimeStamp)) {
+      archive = true;
+      // Archive time stamps have no check here yet: one is never reported as good.
+      *info = 1513;
+      return 6;
+    }
+  }
+
+  if (demands.references && !certificate_refs) return 1043;
+  if (demands.references && !revocation_refs) return 1044;
+  if (demands.values && !certificate_values) return 1045;
+  if (demands.values && !revocation_values) return 1046;
+  if (demands.archive_time_stamps && !archive) return 1047;
+  return 0;
+}
