@@ -9,30 +9,10 @@
 namespace {
 
 using asn_testing::Bytes;
+using asn_testing::Concat;
 using asn_testing::FromHex;
 using asn_testing::TempDir;
-
-// Tlv: identifier, DER length and contents.
-Bytes Tlv(uint8_t identifier, const Bytes& contents) {
-  Bytes out{identifier};
-  const size_t n = contents.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else {
-    Bytes length;
-    for (size_t v = n; v != 0; v >>= 8) length.insert(length.begin(), static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(0x80 | length.size()));
-    out.insert(out.end(), length.begin(), length.end());
-  }
-  out.insert(out.end(), contents.begin(), contents.end());
-  return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using asn_testing::Tlv;
 
 Bytes Encoded(const CAsn& a) { return Bytes(a.data, a.data + a.length); }
 

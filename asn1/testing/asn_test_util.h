@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ using Bytes = std::vector<uint8_t>;
 
 // FromHex: bytes of hex text; blanks are ignored.
 Bytes FromHex(const std::string& hex);
+// Tlv: one DER element of `identifier`, the DER length and `contents`.
+Bytes Tlv(uint8_t identifier, const Bytes& contents);
+// Concat: the parts one after another.
+Bytes Concat(std::initializer_list<Bytes> parts);
 // ToHex: upper-case hex with a blank between octets.
 std::string ToHex(const uint8_t* p, size_t n);
 inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "asn1/testing/asn_test_util.h"
 #include "crypto/create/vd_action.h"
 #include "crypto/decode/verify_options.h"
 #include "crypto/engine/crypto_context.h"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<BYTE>;
+using asn_testing::Tlv;
 using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
 
@@ -28,22 +30,6 @@ constexpr char kCertificateRefs[] = "1.2.840.113549.1.9.16.2.21";
 constexpr char kRevocationRefs[] = "1.2.840.113549.1.9.16.2.22";
 constexpr char kCertificateValues[] = "1.2.840.113549.1.9.16.2.23";
 constexpr char kRevocationValues[] = "1.2.840.113549.1.9.16.2.24";
-
-// Tlv: identifier, DER length and contents.
-Bytes Tlv(BYTE identifier, const Bytes& contents) {
-  Bytes out{identifier};
-  const size_t n = contents.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<BYTE>(n));
-  } else {
-    Bytes length;
-    for (size_t v = n; v != 0; v >>= 8) length.insert(length.begin(), static_cast<BYTE>(v));
-    out.push_back(static_cast<BYTE>(0x80 | length.size()));
-    out.insert(out.end(), length.begin(), length.end());
-  }
-  out.insert(out.end(), contents.begin(), contents.end());
-  return out;
-}
 
 Bytes Pki(const std::string& name) { return ReadFile(TestPki() / name); }
 
