@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "crypto/create/base64_codec.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/engine/crypto_context.h"
@@ -200,8 +201,7 @@ void BundleMemory(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char home[] = "/tmp/nodrim-bench-home-XXXXXX";
-  if (::mkdtemp(home) != nullptr) ::setenv("NODRIM_HOME", home, 1);
+  bench_support::ScratchFolder("bundle-home");  // the per-user state, removed at exit
   // The bundle first, while the codec cases have not yet grown the heap.
   benchmark::RegisterBenchmark("bundle_1GiB_100_files", BundleMemory)
       ->Iterations(1)
@@ -215,7 +215,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ignored;
-  fs::remove_all(home, ignored);
   return 0;
 }

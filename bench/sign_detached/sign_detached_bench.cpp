@@ -2,34 +2,28 @@
 // RSA-2048 key in the personal store) against `openssl dgst -sha256 -sign` of the same file,
 // which digests it and makes one RSA-2048 signature in one run. The counter peak_ratio is the
 // rise of the resident set during our first run over (file + 64 MiB); the target is 1.3 at most,
-// and the time ratio at most 1.15. The file is hashed while it is read. NODRIM_BENCH_SIGN_MIB changes the file's size. Everything lives in
-// a temporary folder (also the per-user state) and is deleted afterwards.
+// and the time ratio at most 1.15. The file is hashed while it is read. NODRIM_BENCH_SIGN_MIB
+// changes the file's size. Everything lives in a scratch folder (also the per-user state),
+// deleted afterwards.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "crypto/create/vd_action.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/timestamp/ccrypt_hash.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"
 #include "platform/text/code_page.h"
-
-extern char** environ;
 
 namespace {
 
@@ -76,25 +70,13 @@ void MakeKeyAndCert(const Setup& s) {
 const Setup& TheSetup() {
   static const Setup setup = [] {
     Setup s;
-    char pattern[] = "/tmp/nodrim-bench-sign-XXXXXX";
-    s.dir = mkdtemp(pattern);
-    setenv("NODRIM_HOME", (s.dir / "home").c_str(), 1);
-    const char* mib = std::getenv("NODRIM_BENCH_SIGN_MIB");
-    s.size = std::uint64_t(mib ? std::atoi(mib) : 256) << 20;
+    s.dir = bench_support::ScratchFolder("sign");
+    s.size = bench_support::BytesFromEnv("NODRIM_BENCH_SIGN_MIB", 256);
     s.file = s.dir / "data.bin";
     s.key_pem = s.dir / "key.pem";
-    std::ofstream out(s.file, std::ios::binary);
-    std::mt19937_64 gen(7);
-    std::vector<std::uint64_t> block(1 << 17);
-    for (std::uint64_t done = 0; done < s.size; done += block.size() * 8) {
-      for (auto& v : block) v = gen();
-      out.write(reinterpret_cast<const char*>(block.data()),
-                static_cast<std::streamsize>(std::min<std::uint64_t>(block.size() * 8, s.size - done)));
-    }
-    out.close();
+    bench_support::WriteRandomFile(s.file, s.size, 7);
     InstallCryptHashForAsn();
     MakeKeyAndCert(s);
-    std::atexit([] { fs::remove_all(TheSetup().dir); });
     return s;
   }();
   return setup;
@@ -146,16 +128,9 @@ void SignDetachedOurs(benchmark::State& state) {
 void SignDetachedReference(benchmark::State& state) {
   const Setup& s = TheSetup();
   const std::string sig = (s.dir / "ref.sig").string();
-  std::vector<std::string> args{"openssl", "dgst", "-sha256", "-sign", s.key_pem.string(),
-                                "-out", sig, s.file.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   for (auto _ : state) {
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawnp(&pid, "openssl", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0)
+    if (bench_support::Spawn({"openssl", "dgst", "-sha256", "-sign", s.key_pem.string(), "-out",
+                              sig, s.file.string()}) != 0)
       state.SkipWithError("openssl failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size));

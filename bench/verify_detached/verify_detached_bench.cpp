@@ -1,22 +1,17 @@
 // A detached SHA-256 signature over a 256 MiB file: the engine's decode operation on the two
-// files (reading both, the digest, the signature value and the chain check) against `openssl cms -verify
-// -binary` on the same files, which reads, digests and verifies in one run. The target is a
-// time ratio of 1.0 at most. NODRIM_BENCH_VERIFY_MIB changes the file's size. Everything lives
-// in a temporary folder (also the per-user state) and is deleted afterwards.
+// files (reading both, the digest, the signature value and the chain check) against
+// `openssl cms -verify -binary` on the same files, which reads, digests and verifies in one run.
+// The target is a time ratio of 1.0 at most. NODRIM_BENCH_VERIFY_MIB changes the file's size.
+// Everything lives in a scratch folder (also the per-user state), deleted afterwards.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/vd_action.h"
@@ -25,11 +20,11 @@
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using bench_support::ReadAll;
+using bench_support::Spawn;
 
 struct Setup {
   fs::path dir;
@@ -39,46 +34,13 @@ struct Setup {
   std::vector<BYTE> signature_der;
 };
 
-int Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
-
-std::vector<BYTE> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
 const Setup& TheSetup() {
   static const Setup setup = [] {
     Setup s;
-    char pattern[] = "/tmp/nodrim-bench-verify-XXXXXX";
-    s.dir = mkdtemp(pattern);
-    setenv("NODRIM_HOME", (s.dir / "home").c_str(), 1);
-    std::uint64_t mib = 256;
-    if (const char* v = std::getenv("NODRIM_BENCH_VERIFY_MIB")) mib = std::strtoull(v, nullptr, 10);
+    s.dir = bench_support::ScratchFolder("verify");
     s.file = s.dir / "data.bin";
-    {
-      std::ofstream out(s.file, std::ios::binary);
-      std::mt19937_64 rng(42);
-      std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
-      for (std::uint64_t m = 0; m < mib; ++m) {
-        for (auto& w : block) w = rng();
-        out.write(reinterpret_cast<const char*>(block.data()), 1 << 20);
-      }
-    }
+    const std::uint64_t size = bench_support::BytesFromEnv("NODRIM_BENCH_VERIFY_MIB", 256);
+    bench_support::WriteRandomFile(s.file, size, 42);
     const fs::path key = s.dir / "key.pem";
     s.cert = s.dir / "cert.pem";
     s.signature = s.dir / "sig.der";
@@ -94,10 +56,6 @@ const Setup& TheSetup() {
            (s.dir / "cert.der").string()});
     platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
         ReadAll(s.dir / "cert.der"), platform::crypt::AddDisposition::kAlways);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(TheSetup().dir, ec);
-    });
     return s;
   }();
   return setup;
