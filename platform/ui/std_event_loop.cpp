@@ -81,31 +81,13 @@ bool StdEventLoop::KillTimer(TimerId id) {
 
 INT_PTR StdEventLoop::RunModal() {
   if (!OnLoopThread()) return -1;
-  if (end_pending_) {
-    end_pending_ = false;
-    return pending_result_;
-  }
-  Run run;
-  runs_.push_back(&run);
-  struct PopRun {
-    std::vector<Run*>& runs;
-    ~PopRun() { runs.pop_back(); }
-  } pop{runs_};
-  while (!run.ended) RunOne();
-  return run.result;
+  return runs_.Enter([this](const ModalRuns::Run& run) {
+    while (!run.ended) RunOne();
+  });
 }
 
 void StdEventLoop::EndModal(INT_PTR result) {
-  if (!OnLoopThread()) return;
-  if (runs_.empty()) {
-    end_pending_ = true;
-    pending_result_ = result;
-    return;
-  }
-  Run* run = runs_.back();
-  if (run->ended) return;  // the first result given to a run stands
-  run->ended = true;
-  run->result = result;
+  if (OnLoopThread()) runs_.End(result);
 }
 
 void StdEventLoop::RunOne() {

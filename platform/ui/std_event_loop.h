@@ -9,9 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/ui/event_loop.h"
+#include "platform/ui/modal_runs.h"
 
 namespace platform::ui {
 
@@ -76,11 +76,6 @@ class StdEventLoop final : public EventLoop, private LoopPoster::Sink {
     std::shared_ptr<Task> callback;  // shared so a running callback survives its own kill
     LoopClock::TimePoint due;
   };
-  struct Run {
-    bool ended = false;
-    INT_PTR result = 0;
-  };
-
   void Enqueue(Task task) override;
   bool OnLoopThread() const { return std::this_thread::get_id() == thread_; }
   // RunOne: runs one posted task or one due timer, else waits; the caller re-checks its run.
@@ -98,9 +93,7 @@ class StdEventLoop final : public EventLoop, private LoopPoster::Sink {
   // Loop-thread state. Timers are ordered by id, and ids grow with creation.
   std::map<TimerId, Timer> timers_;
   TimerId next_timer_id_ = 1;
-  std::vector<Run*> runs_;  // innermost last
-  bool end_pending_ = false;
-  INT_PTR pending_result_ = 0;
+  ModalRuns runs_;
 };
 
 }  // namespace platform::ui

@@ -73,30 +73,15 @@ bool QtEventLoop::KillTimer(TimerId id) {
 
 INT_PTR QtEventLoop::RunModal() {
   if (!OnLoopThread()) return -1;
-  if (end_pending_) {
-    end_pending_ = false;
-    return pending_result_;
-  }
-  QEventLoop loop;
-  Run run{&loop};
-  runs_.push_back(&run);
-  loop.exec(QEventLoop::AllEvents);
-  runs_.pop_back();
-  return run.result;
+  return runs_.Enter([](ModalRuns::Run& run) {
+    QEventLoop loop;
+    run.stop = [&loop] { loop.exit(0); };
+    loop.exec(QEventLoop::AllEvents);
+  });
 }
 
 void QtEventLoop::EndModal(INT_PTR result) {
-  if (!OnLoopThread()) return;
-  if (runs_.empty()) {
-    end_pending_ = true;
-    pending_result_ = result;
-    return;
-  }
-  Run* run = runs_.back();
-  if (run->ended) return;  // the first result given to a run stands
-  run->ended = true;
-  run->result = result;
-  run->loop->exit(0);
+  if (OnLoopThread()) runs_.End(result);
 }
 
 }  // namespace platform::ui::qt

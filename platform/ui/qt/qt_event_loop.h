@@ -4,9 +4,9 @@
 
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "platform/ui/event_loop.h"
+#include "platform/ui/modal_runs.h"
 
 class QEventLoop;
 class QObject;
@@ -31,12 +31,6 @@ class QtEventLoop final : public EventLoop, private LoopPoster::Sink {
   void EndModal(INT_PTR result) override;
 
  private:
-  struct Run {
-    QEventLoop* loop;
-    bool ended = false;
-    INT_PTR result = 0;
-  };
-
   void Enqueue(Task task) override;
   bool OnLoopThread() const;
   void DropTimer(TimerId id);
@@ -46,9 +40,7 @@ class QtEventLoop final : public EventLoop, private LoopPoster::Sink {
   std::shared_ptr<LoopPoster> poster_;
   std::map<TimerId, QTimer*> timers_;
   TimerId next_timer_id_ = 1;
-  std::vector<Run*> runs_;  // innermost last
-  bool end_pending_ = false;
-  INT_PTR pending_result_ = 0;
+  ModalRuns runs_;
 };
 
 }  // namespace platform::ui::qt
