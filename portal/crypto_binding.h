@@ -2,25 +2,24 @@
 // layouts it may offer (the members the portal calls and their vtable byte offsets), the
 // wrapper that connects on first use, and the probe that finds the layout in use.
 //
-// The portal calls the module by vtable position. Until the crypto module's own interface
-// header is available to include, the positions come from the layout table below, and a layout
-// is called only when the module's registered type library has the matching version, so a
-// shorter (older) interface is never called past its end.
+// The portal calls the module by vtable position: the positions come from the layout table
+// below (the newer layout is the module's own IPalvex, the older one a shorter interface that
+// installed modules may still offer), and a layout is called only when the module's registered
+// type library has the matching version, so a shorter interface is never called past its end.
 #pragma once
 
 #include <array>
 #include <string>
 
+#include "crypto/com/ipalvex.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
 #include "platform/win_types.h"
 
 namespace tarvelo {
 
-inline constexpr CLSID CLSID_Palvex = {
-    0x4ADC518E, 0xB607, 0x11D4, {0xB3, 0x95, 0x00, 0x01, 0x02, 0x0F, 0x45, 0x19}};
-inline constexpr IID IID_IPalvex = {
-    0x4ADC518D, 0xB607, 0x11D4, {0xB3, 0x95, 0x00, 0x01, 0x02, 0x0F, 0x45, 0x19}};
+using ::CLSID_Palvex;
+using ::IID_IPalvex;
 
 // PalvexLayout: one interface layout. Offsets count bytes from the start of the vtable in
 // 4-byte entries (the IUnknown and IDispatch entries included); the entry index is offset / 4.
