@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
-#include "crypto/create/vd_action.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
 #include "crypto/timestamp/ccrypt_hash.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"

@@ -14,9 +14,8 @@
 #include "bench/support/bench_support.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/output_file_list.h"
-#include "crypto/create/vd_action.h"
-#include "crypto/decode/decode_flags.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 

@@ -13,8 +13,8 @@
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/create/streaming_digest.h"
-#include "crypto/create/vd_action.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
 
@@ -82,7 +82,7 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
   if (add_certs < 0 || add_certs > 2) add_certs = vdAddCertSignature;
   if (can_change > 7) can_change = 0;
   const bool to_file = (flags & vdToFileAction) != 0;
-  const DWORD operation = flags & kCreateOperationMask;
+  const DWORD operation = flags & kOperationMask;
 
   // 3. Output files.
   std::optional<COutputFileList> files;

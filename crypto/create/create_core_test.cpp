@@ -8,7 +8,7 @@
 #include "crypto/create/file_bundle.h"
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/sign_dialog.h"
-#include "crypto/create/vd_action.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/scripted_responder.h"
 

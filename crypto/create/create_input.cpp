@@ -5,9 +5,9 @@
 
 #include "crypto/certs/cert_text.h"
 #include "crypto/create/data_blob.h"
-#include "crypto/create/vd_action.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/own_code_pages.h"
+#include "crypto/engine/vd_action.h"
 #include "crypto/timestamp/ccrypt_hash.h"
 #include "platform/text/code_page.h"
 

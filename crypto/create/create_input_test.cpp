@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/create/create_sign_test_util.h"
-#include "crypto/create/vd_action.h"
+#include "crypto/engine/vd_action.h"
 
 namespace create_sign_test {
 namespace {

@@ -2,12 +2,12 @@
 // message already in an output file.
 #include <cstring>
 
+#include "crypto/create/create_sign.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/file_io.h"
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
-#include "crypto/create/create_sign.h"
-#include "crypto/create/vd_action.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/file_name.h"
 #include "platform/win_error.h"

@@ -10,11 +10,10 @@
 
 #include "crypto/create/data_blob.h"
 #include "crypto/create/output_file_list.h"
-#include "crypto/create/vd_action.h"
-#include "crypto/decode/decode_flags.h"
 #include "crypto/decode/signed_message.h"
 #include "crypto/decode/signer_cert.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/name_string.h"
 #include "platform/crypt/private_key.h"
@@ -183,7 +182,7 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
 
   LONG result = 0;
   bool file_result = false;
-  switch (flags & kDecodeDispatchMask) {
+  switch (flags & kOperationMask) {
     case vdEncode: {
       DWORD size = 0;
       CDataBlob::Buffer bytes = blob.Detach(&size);
@@ -230,7 +229,7 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
       X509_NAME* issuer = nullptr;
       ASN1_INTEGER* serial = nullptr;
       if (si != nullptr) CMS_SignerInfo_get0_signer_id(si, nullptr, &issuer, &serial);
-      const DWORD query = flags & kDecodeQueryMask;
+      const DWORD query = flags & kQueryMask;
       auto need_signer = [&]() {
         if (si != nullptr) return true;
         SetLastError(static_cast<DWORD>(CRYPT_E_INVALID_INDEX));
@@ -346,7 +345,7 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
     case vdMessage | vdMessageType:
     case vdMessage | vdMessageOID: {
       std::optional<std::string> oid = ContentTypeOid(blob.data(), blob.size());
-      if ((flags & kDecodeDispatchMask) == (vdMessage | vdMessageType)) {
+      if ((flags & kOperationMask) == (vdMessage | vdMessageType)) {
         INT type = 0;
         if (oid) type = 1 + (*oid == kOidSignedData ? 2 : 0) + (*oid == kOidEnvelopedData ? 4 : 0);
         if (!oid) SetLastError(0);

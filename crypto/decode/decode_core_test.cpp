@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/vd_action.h"
-#include "crypto/decode/decode_flags.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "crypto/create/create_sign_test_util.h"
-#include "crypto/create/vd_action.h"
 #include "crypto/decode/verify_options.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"

@@ -5,9 +5,9 @@
 
 #include "asn1/asn_cades.h"
 #include "asn1/asn_signed_data.h"
-#include "crypto/create/vd_action.h"
 #include "crypto/decode/verify_options.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "asn1/testing/asn_test_util.h"
-#include "crypto/create/vd_action.h"
 #include "crypto/decode/verify_options.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"

@@ -8,12 +8,12 @@
 #include "asn1/asn_signed_data.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/signing_cert_lookup.h"
-#include "crypto/create/vd_action.h"
 #include "crypto/decode/signed_message.h"
 #include "crypto/decode/signer_cert.h"
 #include "crypto/decode/verify_options.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 

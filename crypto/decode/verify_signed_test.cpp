@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/vd_action.h"
 #include "crypto/decode/verify_options.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
