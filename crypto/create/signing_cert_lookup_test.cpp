@@ -30,7 +30,7 @@ TEST_F(LookupTest, MessageStoreThenEngineStores) {
   EXPECT_FALSE(GetSigningCertCallback(nullptr, 1, issuer, serial, empty));
   EXPECT_FALSE(GetSigningCertCallback(engine_.get(), 1, issuer, serial, empty));
   AddToAddressBook("encrypt");
-  engine_->CloseStores(kStoreAddressBook);
+  engine_->CloseStores(kCloseAddressBookStore);
   found = GetSigningCertCallback(engine_.get(), 1, issuer, serial, empty);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->der(), der);

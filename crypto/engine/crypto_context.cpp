@@ -61,7 +61,7 @@ CCryptoContext::~CCryptoContext() {
   verifyProv.reset();
   ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
                    -1, false);
-  CloseStores(kStoreMy | kStoreAddressBook | kStoreMemory);
+  CloseStores(kCloseMyStore | kCloseAddressBookStore | kCloseMemoryStore);
   FreeLastMessage();
   responder.reset();
   log.Close();
@@ -172,9 +172,9 @@ void CCryptoContext::ReleaseLastCerts(DWORD roles, LONG first, LONG end, bool sh
 }
 
 void CCryptoContext::CloseStores(DWORD mask) {
-  if (mask & kStoreMy) myStore.reset();
-  if (mask & kStoreAddressBook) addressBookStore.reset();
-  if (mask & kStoreMemory) memoryStore.reset();
+  if (mask & kCloseMyStore) myStore.reset();
+  if (mask & kCloseAddressBookStore) addressBookStore.reset();
+  if (mask & kCloseMemoryStore) memoryStore.reset();
 }
 
 bool CCryptoContext::FormatFileTimeLocal(const FILETIME& utc, std::string* out) {

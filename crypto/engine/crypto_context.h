@@ -24,9 +24,9 @@ inline constexpr DWORD kRoleSenderKeyExchange = 2;
 inline constexpr DWORD kRoleReceiverKeyExchange = 4;
 
 // Stores of CCryptoContext::CloseStores.
-inline constexpr DWORD kStoreMy = 1;
-inline constexpr DWORD kStoreAddressBook = 2;
-inline constexpr DWORD kStoreMemory = 4;
+inline constexpr DWORD kCloseMyStore = 1;
+inline constexpr DWORD kCloseAddressBookStore = 2;
+inline constexpr DWORD kCloseMemoryStore = 4;
 
 // VdGuidForm value that asks for lower-case hex digits.
 inline constexpr LONG vdRegLower = 2;
@@ -103,8 +103,8 @@ class CCryptoContext {
   // ReleaseLastCerts: for `roles`, empties slots / receivers from `first` to `end` (-1: to the
   // last); with `shrink` the vectors go back to one element and the indexes to 0.
   void ReleaseLastCerts(DWORD roles, LONG first, LONG end, bool shrink);
-  // CloseStores: closes and forgets each store of `mask` (kStoreMy, kStoreAddressBook,
-  // kStoreMemory) that is open.
+  // CloseStores: closes and forgets each store of `mask` (kCloseMyStore, kCloseAddressBookStore,
+  // kCloseMemoryStore) that is open.
   void CloseStores(DWORD mask);
   // FormatFileTimeLocal: a UTC time as local "%d-%02d-%02d %02d:%02d:%02d"; false when it
   // cannot be converted.

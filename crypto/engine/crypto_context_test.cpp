@@ -205,11 +205,11 @@ TEST_F(EngineTest, CloseStoresByMask) {
   e.myStore = std::make_shared<CertStore>();
   e.addressBookStore = std::make_shared<CertStore>();
   e.memoryStore = std::make_shared<CertStore>();
-  e.CloseStores(kStoreAddressBook);
+  e.CloseStores(kCloseAddressBookStore);
   EXPECT_TRUE(e.myStore);
   EXPECT_FALSE(e.addressBookStore);
   EXPECT_TRUE(e.memoryStore);
-  e.CloseStores(kStoreMy | kStoreMemory);
+  e.CloseStores(kCloseMyStore | kCloseMemoryStore);
   EXPECT_FALSE(e.myStore);
   EXPECT_FALSE(e.memoryStore);
 }
