@@ -229,8 +229,12 @@ bool CertStore::AddCertificateContext(const CertContextRef& cert, AddDisposition
 }
 
 bool CertStore::AddCertLocked(const CertContextRef& cert, AddDisposition how, CertContextRef* out) {
-  auto match = std::find_if(certs_.begin(), certs_.end(),
-                            [&](const CertContextRef& c) { return c->IsIdentical(*cert); });
+  // A memory store that adds always never looks for a twin: many certificates (a hostile
+  // message's) then add in linear time.
+  const bool look = how != AddDisposition::kAlways || is_system();
+  auto match = look ? std::find_if(certs_.begin(), certs_.end(),
+                                   [&](const CertContextRef& c) { return c->IsIdentical(*cert); })
+                    : certs_.end();
   if (match != certs_.end() && how != AddDisposition::kAlways) {
     // Identical bytes have the same NotBefore, so the new one is never newer.
     if (how == AddDisposition::kNewer) {
