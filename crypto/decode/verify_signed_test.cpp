@@ -371,6 +371,34 @@ TEST_F(VerifySignedTest, SenderKeyExchangeCertificate) {
   EXPECT_TRUE(engine2.senderKeyExchangeCert->IsIdentical(*engine2.signatureSlots[0].signingCert));
 }
 
+TEST_F(VerifySignedTest, AMessageWithoutSignersNeverVerifies) {
+  // A certificates-only SignedData: no SignerInfo and no content.
+  int status = -1;
+  crypt_testing::Run({"openssl", "crl2pkcs7", "-nocrl", "-certfile", Pki("sign.cert.pem"),
+                      "-outform", "DER", "-out", (work_ / "certs-only.der").string()},
+                     "", &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<BYTE> msg = ReadFile(work_ / "certs-only.der");
+  {
+    SCOPED_TRACE("attached: no content to verify");
+    CCryptoContext engine;
+    LONG info = -1;
+    EXPECT_EQ(Verify(engine, msg, nullptr, &info), 24);
+  }
+  {
+    SCOPED_TRACE("detached: the signer loop finds no signer");
+    const fs::path data = work_ / "data.txt";
+    CCryptoContext engine;
+    LONG info = -1;
+    const LONG n = Verify(engine, msg, &data, &info);
+    EXPECT_NE(n, 0);
+    ASSERT_EQ(engine.signatureSlots.size(), 1u);
+    ASSERT_TRUE(engine.signatureSlots[0].signatureError);
+    EXPECT_EQ(engine.signatureSlots[0].signatureError->GetNumber(), n);
+    EXPECT_FALSE(engine.signatureSlots[0].signingCert);
+  }
+}
+
 TEST_F(VerifySignedTest, HostileInputGivesNumbersNeverACrash) {
   std::vector<BYTE> good = Sign({"-nodetach"});
   struct Row {
