@@ -1,16 +1,10 @@
 // The results of the last operation as the face hands them out: the last message in the
 // configured code page, its status bits, saving it, the digest algorithm of the current
 // signature and the texts of the last certificates.
-#include <openssl/asn1.h>
-
-#include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "asn1/asn_ess.h"
 #include "crypto/com/palvex_ops.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/own_code_pages.h"
@@ -141,115 +135,45 @@ namespace {
 
 constexpr char kSigningCertificateOid[] = "1.2.840.113549.1.9.16.2.12";
 constexpr char kSigningCertificateV2Oid[] = "1.2.840.113549.1.9.16.2.47";
-constexpr char kSigningTimeOid[] = "1.2.840.113549.1.9.5";
-constexpr char kSha256Oid[] = "2.16.840.1.101.3.4.2.1";
 
-// FirstValue: the first value of attribute `oid`: 0 with it in *value, 1033 when the slot has no
-// attributes, `missing` when the attribute or its value is absent.
-LONG FirstValue(const char* oid, LONG missing, const std::vector<BYTE>** value) {
-  const auto& attributes = Engine().CurrentSlot().authAttributes;
-  if (!attributes) return 1033;
-  for (const AuthAttribute& attribute : *attributes) {
-    if (attribute.oid == oid && !attribute.values.empty()) {
-      *value = &attribute.values.front();
-      return 0;
-    }
-  }
-  return missing;
-}
-
-// FirstCertId: the hash (and for version 2 the hash algorithm's OID) of the first certificate
-// identifier of the signing-certificate attribute; 1034 when there is none.
-LONG FirstCertId(bool v2, std::vector<BYTE>* hash, std::string* algorithm) {
-  const std::vector<BYTE>* value = nullptr;
-  LONG result = FirstValue(v2 ? kSigningCertificateV2Oid : kSigningCertificateOid, 1034, &value);
-  if (result != 0) return result;
-  const CAsnOctetString* cert_hash = nullptr;
-  CAsnSigningCertificate v1_attribute;
-  CAsnSigningCertificateV2 v2_attribute;
-  if (v2) {
-    if (DWORD e = v2_attribute.DecodeAt(value->data(), value->size(), 0, 0)) return e;
-    if (v2_attribute.certs.elements.empty()) return 1034;
-    const CAsnESSCertIDv2& id = v2_attribute.certs.elements.front();
-    cert_hash = &id.certHash;
-    const auto& text = id.hashAlgorithm.algorithm.text;
-    *algorithm = text ? text.get() : kSha256Oid;  // absent means the DER default, SHA-256
-  } else {
-    if (DWORD e = v1_attribute.DecodeAt(value->data(), value->size(), 0, 0)) return e;
-    if (v1_attribute.certs.elements.empty()) return 1034;
-    cert_hash = &v1_attribute.certs.elements.front().certHash;
-  }
-  hash->resize(cert_hash->ValueSize());
-  if (!hash->empty()) cert_hash->CopyValue(hash->data());
-  return 0;
-}
-
-LONG CertIdHashText(bool v2, BSTR* out) {
+// SigningCertificateText: reading `kind` of the current slot's ESS attribute `oid`.
+LONG SigningCertificateText(const char* oid, SHORT kind, BSTR* out) {
   *out = nullptr;
-  std::vector<BYTE> hash;
-  std::string algorithm;
-  LONG result = FirstCertId(v2, &hash, &algorithm);
-  std::string hex;
-  if (result == 0) {
-    result = Engine().BytesToHexText(hash.data(), static_cast<DWORD>(hash.size()), &hex, 0);
-  }
-  return HandOut(Record(result), std::u16string(hex.begin(), hex.end()), out);
+  CCryptoContext& e = Engine();
+  std::u16string text;
+  LONG result = e.ReadSigningCertificateAttr(e.CurrentSlot().authAttributes, oid, kind, &text,
+                                             nullptr);
+  return HandOut(Record(result), text, out);
 }
 
 }  // namespace
 
-LONG LastAuthAttrSigningCertificateHash(BSTR* out) { return CertIdHashText(false, out); }
-LONG LastAuthAttrSigningCertificateV2Hash(BSTR* out) { return CertIdHashText(true, out); }
-
+LONG LastAuthAttrSigningCertificateHash(BSTR* out) {
+  return SigningCertificateText(kSigningCertificateOid, 1, out);
+}
+LONG LastAuthAttrSigningCertificateV2Hash(BSTR* out) {
+  return SigningCertificateText(kSigningCertificateV2Oid, 1, out);
+}
 LONG LastAuthAttrSigningCertificateV2HashAlgorithmOID(BSTR* out) {
-  std::vector<BYTE> hash;
-  std::string algorithm;
-  LONG result = FirstCertId(true, &hash, &algorithm);
-  return HandOut(Record(result), std::u16string(algorithm.begin(), algorithm.end()), out);
+  return SigningCertificateText(kSigningCertificateV2Oid, 2, out);
+}
+LONG LastAuthAttrSigningCertificateV2HashAlgorithmStr(BSTR* out) {
+  return SigningCertificateText(kSigningCertificateV2Oid, 4, out);
 }
 
 LONG LastAuthAttrSigningCertificateV2HashAlgorithmNumber(SHORT* out) {
-  *out = 0;
-  std::vector<BYTE> hash;
-  std::string algorithm;
-  LONG result = FirstCertId(true, &hash, &algorithm);
-  if (result == 0) result = Engine().HashNumberFromOid(algorithm.c_str(), out);
-  if (result != 0) *out = 0;
-  return Record(result);
-}
-
-LONG LastAuthAttrSigningCertificateV2HashAlgorithmStr(BSTR* out) {
-  std::vector<BYTE> hash;
-  std::string algorithm;
-  LONG result = FirstCertId(true, &hash, &algorithm);
-  std::u16string name;
-  if (result == 0 && Engine().HashNameFromOid(algorithm.c_str(), &name) != 0) {
-    name.assign(algorithm.begin(), algorithm.end());  // an algorithm outside the table
-  }
-  return HandOut(Record(result), name, out);
+  CCryptoContext& e = Engine();
+  std::u16string unused;
+  return Record(e.ReadSigningCertificateAttr(e.CurrentSlot().authAttributes,
+                                             kSigningCertificateV2Oid, 3, &unused, out));
 }
 
 LONG LastAuthAttrSigningTime(BSTR* out) {
   *out = nullptr;
-  const std::vector<BYTE>* value = nullptr;
-  LONG result = FirstValue(kSigningTimeOid, 1036, &value);
-  if (result != 0) return Record(result);
-  // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
-  const unsigned char* cursor = value->data();
-  ASN1_TIME* time = d2i_ASN1_TIME(nullptr, &cursor, static_cast<long>(value->size()));
-  std::tm utc{};
-  const bool decoded = time != nullptr && ASN1_TIME_to_tm(time, &utc) == 1;
-  ASN1_TIME_free(time);
-  if (!decoded) return Record(32);
-  const std::int64_t seconds = timegm(&utc);
-  // FILETIME counts 100 ns from 1601-01-01, 11644473600 s before the Unix epoch.
-  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL;
-  FILETIME file_time{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
-  std::string text;
-  if (seconds < -11644473600LL || !CCryptoContext::FormatFileTimeLocal(file_time, &text)) {
-    return Record(6);
-  }
-  return HandOut(Record(0), std::u16string(text.begin(), text.end()), out);
+  CCryptoContext& e = Engine();
+  std::u16string text;
+  LONG result = e.ReadSigningTime(e.CurrentSlot().authAttributes, &text);
+  return HandOut(Record(result), text, out);
 }
 
 LONG LastCertText(CertFamily family, CertText which, BSTR* out) {
