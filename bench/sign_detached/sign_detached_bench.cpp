@@ -38,33 +38,31 @@ struct Setup {
 
 // MakeKeyAndCert: an RSA-2048 key and a self-signed signing certificate linked to it in "MY".
 void MakeKeyAndCert(const Setup& s) {
-  EVP_PKEY* key = EVP_RSA_gen(2048);
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-  X509_NAME* name = X509_get_subject_name(cert);
+  using namespace platform::crypt;
+  const EvpPkeyPtr key(EVP_RSA_gen(2048));
+  X509Ptr cert(X509_new());
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 365);
+  X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>("Bench Signer"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509_set_pubkey(cert, key);
+  X509_set_issuer_name(cert.get(), name);
+  X509_set_pubkey(cert.get(), key.get());
   X509V3_CTX ctx;
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ku =
-      X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, "critical,digitalSignature,nonRepudiation");
-  X509_add_ext(cert, ku, -1);
-  X509_EXTENSION_free(ku);
-  X509_sign(cert, key, EVP_sha256());
-  platform::crypt::KeyLink link;
-  platform::crypt::StoreSoftwareKey(key, std::nullopt, &link);
-  auto context = platform::crypt::CertContext::FromX509(cert);
-  platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
-      context->WithKeyLink(link), platform::crypt::AddDisposition::kAlways);
-  BIO* bio = BIO_new_file(s.key_pem.c_str(), "w");
-  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-  BIO_free(bio);
-  EVP_PKEY_free(key);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  const X509ExtensionPtr usage(X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage,
+                                                   "critical,digitalSignature,nonRepudiation"));
+  X509_add_ext(cert.get(), usage.get(), -1);
+  X509_sign(cert.get(), key.get(), EVP_sha256());
+  KeyLink link;
+  StoreSoftwareKey(key.get(), std::nullopt, &link);
+  auto context = CertContext::FromX509(cert.release());
+  CertStore::OpenSystem("MY")->AddCertificateContext(context->WithKeyLink(link),
+                                                     AddDisposition::kAlways);
+  const BioPtr bio(BIO_new_file(s.key_pem.c_str(), "w"));
+  PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 const Setup& TheSetup() {

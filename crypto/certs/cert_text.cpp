@@ -21,20 +21,19 @@ using platform::crypt::CertContext;
 // RdnValue: the value of `oid` in the first relative name that holds it (the last one in that
 // relative name wins); null when none.
 const ASN1_STRING* RdnValue(const X509_NAME* name, const char* oid) {
-  ASN1_OBJECT* want = OBJ_txt2obj(oid, 1);
-  if (want == nullptr) return nullptr;
+  const platform::crypt::Asn1ObjectPtr want(OBJ_txt2obj(oid, 1));
+  if (!want) return nullptr;
   const ASN1_STRING* found = nullptr;
   int found_set = -1;
   for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
     const X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
     const int set = X509_NAME_ENTRY_set(e);
     if (found_set >= 0 && set != found_set) break;  // past the first relative name that has it
-    if (OBJ_cmp(X509_NAME_ENTRY_get_object(e), want) == 0) {
+    if (OBJ_cmp(X509_NAME_ENTRY_get_object(e), want.get()) == 0) {
       found = X509_NAME_ENTRY_get_data(e);
       found_set = set;
     }
   }
-  ASN1_OBJECT_free(want);
   return found;
 }
 
@@ -60,11 +59,9 @@ std::u16string WideValue(const ASN1_STRING* v) {
   if (type == V_ASN1_UNIVERSALSTRING) {
     unsigned char* utf8 = nullptr;
     const int n = ASN1_STRING_to_UTF8(&utf8, v);
-    std::u16string out;
-    if (n >= 0)
-      out = platform::text::Utf8ToUtf16(std::string_view(reinterpret_cast<char*>(utf8), n));
-    OPENSSL_free(utf8);
-    return out;
+    const platform::crypt::OsslBuffer<unsigned char> owned(utf8);
+    if (n < 0) return {};
+    return platform::text::Utf8ToUtf16(std::string_view(reinterpret_cast<char*>(utf8), n));
   }
   return platform::text::ToUtf16(bytes, CP_ACP);
 }
@@ -96,12 +93,10 @@ DWORD GetRdnValueW(const BYTE* name, DWORD name_length, const char* oid, WCHAR* 
 DWORD GetCertRdnValueW(const CertContext* cert, int selector, const char* oid, WCHAR* buffer,
                        DWORD length) {
   if (cert == nullptr) return 0;
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_NAME(NameOf(cert, selector), &der);
-  if (n <= 0) return 0;
-  const DWORD result = GetRdnValueW(der, static_cast<DWORD>(n), oid, buffer, length);
-  OPENSSL_free(der);
-  return result;
+  const std::vector<unsigned char> der =
+      platform::crypt::ToDer(i2d_X509_NAME, NameOf(cert, selector));
+  if (der.empty()) return 0;
+  return GetRdnValueW(der.data(), static_cast<DWORD>(der.size()), oid, buffer, length);
 }
 
 DWORD GetRdnValueA(const CertContext* cert, int selector, const char* oid, char* buffer,
@@ -128,19 +123,19 @@ DWORD GetRdnValueA(const CertContext* cert, int selector, const char* oid, char*
 
 std::vector<BYTE> CertSerialLittleEndian(const CertContext* cert) {
   if (cert == nullptr) return {};
-  unsigned char* der = nullptr;
-  const int n = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert->x509()), &der);
+  const std::vector<unsigned char> der =
+      platform::crypt::ToDer(i2d_ASN1_INTEGER, X509_get0_serialNumber(cert->x509()));
+  const int n = static_cast<int>(der.size());
   std::vector<BYTE> out;
   if (n > 2) {
     // Skip the tag and the length octets.
-    const unsigned char* p = der;
+    const unsigned char* p = der.data();
     long length = 0;
     int tag = 0;
     int cls = 0;
     const int info = ASN1_get_object(&p, &length, &tag, &cls, n);
-    if ((info & 0x80) == 0 && p + length == der + n) out.assign(p, p + length);
+    if ((info & 0x80) == 0 && p + length == der.data() + n) out.assign(p, p + length);
   }
-  OPENSSL_free(der);
   std::reverse(out.begin(), out.end());
   return out;
 }

@@ -15,6 +15,7 @@ namespace {
 using platform::crypt::BioPtr;
 using platform::crypt::CmsContentInfoPtr;
 using platform::crypt::EvpCipherPtr;
+using platform::crypt::ToDer;
 using platform::crypt::X509StackPtr;
 
 // The OpenSSL cipher of a CfgContentEncryptionAlgorithmNumber; RC2 by its key length (the
@@ -71,11 +72,8 @@ LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::v
   CmsContentInfoPtr cms(
       CMS_encrypt_ex(recipients.get(), in.get(), cipher.get(), CMS_BINARY, libctx, nullptr));
   if (!cms) return 40;
-  unsigned char* der = nullptr;
-  const int n = i2d_CMS_ContentInfo(cms.get(), &der);
-  if (n <= 0) return 40;
-  std::vector<BYTE> bytes(der, der + n);
-  OPENSSL_free(der);
+  std::vector<BYTE> bytes = ToDer(i2d_CMS_ContentInfo, cms.get());
+  if (bytes.empty()) return 40;
   if (vardec::WantsDer(*this, flags)) {
     *out = std::move(bytes);
     return 0;

@@ -8,6 +8,7 @@
 
 #include "crypto/create/base64_codec.h"
 #include "crypto/timestamp/ccrypt_hash.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
@@ -43,13 +44,12 @@ CertContextRef EngineTest::AddToMy(const std::string& name) {
   const std::vector<BYTE> der = crypt_testing::ReadFile(Pki(name + ".cert.der"));
   CertContextRef cert = platform::crypt::CertContext::FromDer(der);
   EXPECT_TRUE(cert);
-  BIO* bio = BIO_new_file(Pki(name + ".key.pem").c_str(), "r");
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  EXPECT_NE(key, nullptr);
+  const platform::crypt::BioPtr bio(BIO_new_file(Pki(name + ".key.pem").c_str(), "r"));
+  const platform::crypt::EvpPkeyPtr key(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  EXPECT_TRUE(key);
   platform::crypt::KeyLink link;
-  EXPECT_TRUE(platform::crypt::StoreSoftwareKey(key, std::nullopt, &link));
-  EVP_PKEY_free(key);
+  EXPECT_TRUE(platform::crypt::StoreSoftwareKey(key.get(), std::nullopt, &link));
   CertContextRef stored;
   EXPECT_TRUE(platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
       cert->WithKeyLink(link), platform::crypt::AddDisposition::kAlways, &stored));

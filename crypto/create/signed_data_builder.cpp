@@ -99,17 +99,11 @@ LONG Sign(const SignerInput& s, std::span<const BYTE> to_be_signed, Bytes* signa
 
 // IssuerAndSerial: SEQUENCE { issuer Name, serialNumber } of a certificate as encoded in it.
 Bytes IssuerAndSerial(const platform::crypt::CertContext& cert) {
-  Bytes out;
-  unsigned char* name = nullptr;
-  unsigned char* serial = nullptr;
-  const int n = i2d_X509_NAME(X509_get_issuer_name(cert.x509()), &name);
-  const int m = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert.x509()), &serial);
-  if (n > 0 && m > 0)
-    out = der::Element(0x30, der::Concat({std::span<const BYTE>(name, n),
-                                          std::span<const BYTE>(serial, m)}));
-  OPENSSL_free(name);
-  OPENSSL_free(serial);
-  return out;
+  const Bytes name = platform::crypt::ToDer(i2d_X509_NAME, X509_get_issuer_name(cert.x509()));
+  const Bytes serial =
+      platform::crypt::ToDer(i2d_ASN1_INTEGER, X509_get0_serialNumber(cert.x509()));
+  if (name.empty() || serial.empty()) return {};
+  return der::Element(0x30, der::Concat({name, serial}));
 }
 
 // SignerInfo: one SignerInfo element (version 1, issuer and serial) over `digest` of content

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crypto/create/data_blob.h"
 #include "crypto/create/output_file_list.h"
@@ -16,6 +17,7 @@
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/name_string.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
@@ -40,26 +42,26 @@ std::string OidText(const ASN1_OBJECT* obj) {
 // when the bytes are not one.
 std::optional<std::string> ContentTypeOid(const BYTE* data, DWORD size) {
   const unsigned char* p = data;
-  ASN1_SEQUENCE_ANY* seq = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(size));
-  if (seq == nullptr) return std::nullopt;
+  platform::crypt::Asn1SequenceAnyPtr seq(
+      d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(size)));
+  if (!seq) return std::nullopt;
   std::optional<std::string> oid;
-  const int n = sk_ASN1_TYPE_num(seq);
-  ASN1_TYPE* first = n >= 1 ? sk_ASN1_TYPE_value(seq, 0) : nullptr;
-  ASN1_TYPE* second = n >= 2 ? sk_ASN1_TYPE_value(seq, 1) : nullptr;
+  const int n = sk_ASN1_TYPE_num(seq.get());
+  ASN1_TYPE* first = n >= 1 ? sk_ASN1_TYPE_value(seq.get(), 0) : nullptr;
+  ASN1_TYPE* second = n >= 2 ? sk_ASN1_TYPE_value(seq.get(), 1) : nullptr;
   // The content, when present, is the [0] element: OpenSSL shows it as an unknown type.
   const bool content_ok = n == 1 || (n == 2 && second->type == V_ASN1_OTHER);
   if (first != nullptr && first->type == V_ASN1_OBJECT && content_ok && p == data + size) {
     oid = OidText(first->value.object);
   }
-  sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
   if (oid && oid->empty()) oid.reset();
   return oid;
 }
 
 // IntegerContentHex: the content octets of the DER INTEGER, upper-case hex without separators.
 std::string IntegerContentHex(const ASN1_INTEGER* value) {
-  unsigned char* der = nullptr;
-  const int n = i2d_ASN1_INTEGER(value, &der);
+  const std::vector<unsigned char> der = platform::crypt::ToDer(i2d_ASN1_INTEGER, value);
+  const int n = static_cast<int>(der.size());
   std::string hex;
   if (n > 2) {
     // Skip the tag and the length octets.
@@ -71,7 +73,6 @@ std::string IntegerContentHex(const ASN1_INTEGER* value) {
       hex.push_back(kDigits[der[k] & 0xF]);
     }
   }
-  OPENSSL_free(der);
   return hex;
 }
 
@@ -86,9 +87,9 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
   if (!myStore) myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
   if (!myStore) return 4000;
   const unsigned char* p = der;
-  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(length));
-  if (cms == nullptr || OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_enveloped) {
-    CMS_ContentInfo_free(cms);
+  platform::crypt::CmsContentInfoPtr cms(
+      d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(length)));
+  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_enveloped) {
     SetLastError(static_cast<DWORD>(CRYPT_E_UNEXPECTED_MSG_TYPE));
     return 2000;
   }
@@ -102,11 +103,11 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
       SetLastError(before);
       continue;
     }
-    BIO* out = BIO_new(BIO_s_mem());
-    if (out == nullptr) break;
-    if (CMS_decrypt(cms, key.get(), cert->x509(), nullptr, out, CMS_BINARY) == 1) {
+    platform::crypt::BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out) break;
+    if (CMS_decrypt(cms.get(), key.get(), cert->x509(), nullptr, out.get(), CMS_BINARY) == 1) {
       BUF_MEM* mem = nullptr;
-      BIO_get_mem_ptr(out, &mem);
+      BIO_get_mem_ptr(out.get(), &mem);
       FreeLastMessage();
       CDataBlob::Buffer copy = AllocateBytes(mem->length);
       if (!copy) {
@@ -121,13 +122,10 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
         SetLastError(0);
         result = 0;
       }
-      BIO_free(out);
       break;
     }
-    BIO_free(out);
     SetLastError(static_cast<DWORD>(CRYPT_E_NO_DECRYPT_CERT));
   }
-  CMS_ContentInfo_free(cms);
   if (result != 0) FreeLastMessage();
   return result;
 }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
@@ -52,49 +54,45 @@ bool DigestInPieces(const EVP_MD* md, std::span<const BYTE> data, unsigned char*
 
 }  // namespace
 
-SignedMessage::SignedMessage(CMS_ContentInfo* cms) : cms_(cms), store_(CertStore::OpenMemory()) {}
-
-SignedMessage::~SignedMessage() { CMS_ContentInfo_free(cms_); }
+SignedMessage::SignedMessage(platform::crypt::CmsContentInfoPtr cms)
+    : cms_(std::move(cms)), store_(CertStore::OpenMemory()) {}
 
 std::unique_ptr<SignedMessage> SignedMessage::Open(std::span<const BYTE> der) {
   const unsigned char* p = der.data();
-  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
-  if (cms == nullptr) {
+  platform::crypt::CmsContentInfoPtr cms(
+      d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+  if (!cms) {
     SetLastError(static_cast<DWORD>(CRYPT_E_BAD_ENCODE));
     return nullptr;
   }
-  if (OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed) {
-    CMS_ContentInfo_free(cms);
+  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
     SetLastError(static_cast<DWORD>(CRYPT_E_INVALID_MSG_TYPE));
     return nullptr;
   }
-  std::unique_ptr<SignedMessage> msg(new SignedMessage(cms));
-  STACK_OF(X509)* certs = CMS_get1_certs(cms);
-  for (int i = 0; i < sk_X509_num(certs); ++i) {
-    unsigned char* out = nullptr;
-    int n = i2d_X509(sk_X509_value(certs, i), &out);
-    if (n > 0) {
-      msg->store_->AddCertificate(std::span<const BYTE>(out, static_cast<size_t>(n)),
-                                  platform::crypt::AddDisposition::kAlways);
+  std::unique_ptr<SignedMessage> msg(new SignedMessage(std::move(cms)));
+  platform::crypt::X509StackPtr certs(CMS_get1_certs(msg->cms_.get()));
+  for (int i = 0; i < sk_X509_num(certs.get()); ++i) {
+    const std::vector<unsigned char> encoded =
+        platform::crypt::ToDer(i2d_X509, sk_X509_value(certs.get(), i));
+    if (!encoded.empty()) {
+      msg->store_->AddCertificate(encoded, platform::crypt::AddDisposition::kAlways);
     }
-    OPENSSL_free(out);
   }
-  sk_X509_pop_free(certs, X509_free);
   return msg;
 }
 
 int SignedMessage::SignerCount() const {
-  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms_);
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms_.get());
   return signers == nullptr ? 0 : sk_CMS_SignerInfo_num(signers);
 }
 
 CMS_SignerInfo* SignedMessage::Signer(int i) const {
   if (i < 0 || i >= SignerCount()) return nullptr;
-  return sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms_), i);
+  return sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms_.get()), i);
 }
 
 bool SignedMessage::Content(std::span<const BYTE>* out) const {
-  ASN1_OCTET_STRING** content = CMS_get0_content(cms_);
+  ASN1_OCTET_STRING** content = CMS_get0_content(cms_.get());
   if (content == nullptr || *content == nullptr) return false;
   *out = std::span<const BYTE>(ASN1_STRING_get0_data(*content),
                                static_cast<size_t>(ASN1_STRING_length(*content)));

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "crypto/engine/engine_handles.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/win_types.h"
 
 namespace vardec::decode {
@@ -17,7 +18,6 @@ class SignedMessage {
   // Open: parses the DER of a ContentInfo holding signed data; null with CRYPT_E_BAD_ENCODE (or
   // CRYPT_E_INVALID_MSG_TYPE for another content type) as the last error.
   static std::unique_ptr<SignedMessage> Open(std::span<const BYTE> der);
-  ~SignedMessage();
   SignedMessage(const SignedMessage&) = delete;
   SignedMessage& operator=(const SignedMessage&) = delete;
 
@@ -37,8 +37,8 @@ class SignedMessage {
   bool VerifySigner(int i, const CertContextRef& cert, std::span<const BYTE> data) const;
 
  private:
-  explicit SignedMessage(CMS_ContentInfo* cms);
-  CMS_ContentInfo* cms_;
+  explicit SignedMessage(platform::crypt::CmsContentInfoPtr cms);
+  platform::crypt::CmsContentInfoPtr cms_;
   CertStoreRef store_;
 };
 

@@ -6,13 +6,16 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "asn1/asn_ess.h"
 #include "crypto/decode/signed_message.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
-#include "platform/sys/file_time.h"
 #include "crypto/timestamp/ccrypt_hash.h"
+#include "platform/crypt/ossl_ptr.h"
+#include "platform/sys/file_time.h"
 
 namespace {
 
@@ -41,10 +44,9 @@ std::optional<std::vector<AuthAttribute>> CCryptoContext::GetSignatureAuthAttrs(
     char oid[128];
     if (OBJ_obj2txt(oid, sizeof oid, X509_ATTRIBUTE_get0_object(attr), 1) > 0) out.oid = oid;
     for (int v = 0; v < X509_ATTRIBUTE_count(attr); ++v) {
-      unsigned char* der = nullptr;
-      const int n = i2d_ASN1_TYPE(X509_ATTRIBUTE_get0_type(attr, v), &der);
-      if (n > 0) out.values.emplace_back(der, der + n);
-      OPENSSL_free(der);
+      std::vector<unsigned char> der =
+          platform::crypt::ToDer(i2d_ASN1_TYPE, X509_ATTRIBUTE_get0_type(attr, v));
+      if (!der.empty()) out.values.push_back(std::move(der));
     }
     attrs.push_back(std::move(out));
   }
@@ -178,12 +180,11 @@ LONG CCryptoContext::ReadSigningTime(const std::optional<std::vector<AuthAttribu
   const AuthAttribute* attr = FindAttr(*attrs, "1.2.840.113549.1.9.5");
   if (attr == nullptr || attr->values.empty()) return 1036;
   const unsigned char* p = attr->values[0].data();
-  ASN1_TIME* when = d2i_ASN1_TIME(nullptr, &p, static_cast<long>(attr->values[0].size()));
-  if (when == nullptr) return 32;
+  platform::crypt::Asn1TimePtr when(
+      d2i_ASN1_TIME(nullptr, &p, static_cast<long>(attr->values[0].size())));
+  if (!when) return 32;
   struct tm tm {};
-  const bool ok = ASN1_TIME_to_tm(when, &tm) == 1;
-  ASN1_TIME_free(when);
-  if (!ok) return 32;
+  if (ASN1_TIME_to_tm(when.get(), &tm) != 1) return 32;
   std::optional<FILETIME> utc = platform::TimeTToFileTime(timegm(&tm));
   std::string out;
   if (!utc || !FormatFileTimeLocal(*utc, &out)) return 6;

@@ -14,6 +14,7 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/scoped_user_state.h"
@@ -89,21 +90,17 @@ class ValidationDataTest : public ::testing::Test {
     EXPECT_EQ(status, 0);
     const Bytes der = ReadFile(work_ / "msg.der");
     const unsigned char* p = der.data();
-    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
-    EXPECT_NE(cms, nullptr);
-    if (cms == nullptr) return {};
-    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    const platform::crypt::CmsContentInfoPtr cms(
+        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+    EXPECT_TRUE(cms);
+    if (!cms) return {};
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
     for (const Unsigned& a : attrs) {
       EXPECT_EQ(CMS_unsigned_add1_attr_by_txt(si, a.oid, V_ASN1_SEQUENCE, a.value.data(),
                                               static_cast<int>(a.value.size())),
                 1);
     }
-    unsigned char* out = nullptr;
-    const int n = i2d_CMS_ContentInfo(cms, &out);
-    Bytes message(out, out + (n > 0 ? n : 0));
-    OPENSSL_free(out);
-    CMS_ContentInfo_free(cms);
-    return message;
+    return platform::crypt::ToDer(i2d_CMS_ContentInfo, cms.get());
   }
 
   static LONG Verify(CCryptoContext& engine, const Bytes& msg, LONG verify) {

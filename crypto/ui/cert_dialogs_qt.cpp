@@ -18,6 +18,7 @@
 
 #include "crypto/certs/cert_dialogs.h"
 #include "platform/crypt/name_string.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/ui/window_types.h"
 
 namespace vardec::ui {
@@ -68,16 +69,15 @@ QString ExtensionsText(X509* cert) {
     X509_EXTENSION* ext = X509_get_ext(cert, i);
     char oid[128];
     OBJ_obj2txt(oid, sizeof oid, X509_EXTENSION_get_object(ext), 0);
-    BIO* bio = BIO_new(BIO_s_mem());
-    if (bio == nullptr) continue;
-    if (X509V3_EXT_print(bio, ext, 0, 2) != 1) {
-      ASN1_STRING_print(bio, X509_EXTENSION_get_data(ext));
+    const platform::crypt::BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio) continue;
+    if (X509V3_EXT_print(bio.get(), ext, 0, 2) != 1) {
+      ASN1_STRING_print(bio.get(), X509_EXTENSION_get_data(ext));
     }
     char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
+    const long n = BIO_get_mem_data(bio.get(), &data);
     out += QString::fromUtf8(oid) + (X509_EXTENSION_get_critical(ext) ? " (critical)" : "") +
            ":\n" + QString::fromUtf8(data, static_cast<qsizetype>(n)) + "\n";
-    BIO_free(bio);
   }
   return out;
 }
@@ -88,14 +88,13 @@ QString UsagesText(X509* cert) {
   for (int nid : {NID_key_usage, NID_ext_key_usage}) {
     const int at = X509_get_ext_by_NID(cert, nid, -1);
     if (at < 0) continue;
-    BIO* bio = BIO_new(BIO_s_mem());
-    if (bio == nullptr) continue;
-    X509V3_EXT_print(bio, X509_get_ext(cert, at), 0, 0);
+    const platform::crypt::BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio) continue;
+    X509V3_EXT_print(bio.get(), X509_get_ext(cert, at), 0, 0);
     char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
+    const long n = BIO_get_mem_data(bio.get(), &data);
     if (!out.isEmpty()) out += "; ";
     out += QString::fromUtf8(data, static_cast<qsizetype>(n));
-    BIO_free(bio);
   }
   return out;
 }

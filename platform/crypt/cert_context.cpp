@@ -46,14 +46,11 @@ CertContextRef CertContext::FromX509(X509* cert) {
     SetLastError(static_cast<DWORD>(E_INVALIDARG));
     return nullptr;
   }
-  unsigned char* buf = nullptr;
-  const int n = i2d_X509(owned.get(), &buf);
-  if (n <= 0) {
+  std::vector<BYTE> der = ToDer(i2d_X509, owned.get());
+  if (der.empty()) {
     SetLastError(static_cast<DWORD>(CRYPT_E_BAD_ENCODE));
     return nullptr;
   }
-  std::vector<BYTE> der(buf, buf + n);
-  OPENSSL_free(buf);
   return std::make_shared<const CertContext>(std::move(der), std::move(owned), std::nullopt);
 }
 

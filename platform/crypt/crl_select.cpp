@@ -7,16 +7,17 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/crypt/ossl_ptr.h"
+
 namespace platform::crypt {
 namespace {
 
 // Compare: -1, 0 or 1 as `t` lies before, at or after `when`; 2 when `t` cannot be read.
 int CompareAsn1Time(const ASN1_TIME* t, std::int64_t when) {
   if (t == nullptr) return 2;
-  ASN1_TIME* ref = ASN1_TIME_set(nullptr, static_cast<time_t>(when));
-  if (ref == nullptr) return 2;
-  int diff = ASN1_TIME_compare(t, ref);
-  ASN1_TIME_free(ref);
+  const Asn1TimePtr ref(ASN1_TIME_set(nullptr, static_cast<time_t>(when)));
+  if (!ref) return 2;
+  const int diff = ASN1_TIME_compare(t, ref.get());
   return diff == -2 ? 2 : diff;
 }
 
@@ -37,14 +38,12 @@ bool CrlCoversCertificate(const CrlContext& crl, const CertContext& cert) {
   // A CRL limited by its issuing distribution point to one kind of certificate, to some
   // reasons only or to indirect entries is not a complete base CRL for the other kind.
   int crit = 0;
-  auto* idp = static_cast<ISSUING_DIST_POINT*>(
-      X509_CRL_get_ext_d2i(crl.crl(), NID_issuing_distribution_point, &crit, nullptr));
-  if (idp == nullptr) return crit == -1;  // -1: no such extension; else it could not be read
-  bool is_ca = X509_check_ca(cert.x509()) != 0;
-  bool ok = !(idp->onlyCA > 0 && !is_ca) && !(idp->onlyuser > 0 && is_ca) &&
-            idp->onlysomereasons == nullptr && idp->indirectCRL <= 0 && idp->onlyattr <= 0;
-  ISSUING_DIST_POINT_free(idp);
-  return ok;
+  const IssuingDistPointPtr idp(static_cast<ISSUING_DIST_POINT*>(
+      X509_CRL_get_ext_d2i(crl.crl(), NID_issuing_distribution_point, &crit, nullptr)));
+  if (!idp) return crit == -1;  // -1: no such extension; else it could not be read
+  const bool is_ca = X509_check_ca(cert.x509()) != 0;
+  return !(idp->onlyCA > 0 && !is_ca) && !(idp->onlyuser > 0 && is_ca) &&
+         idp->onlysomereasons == nullptr && idp->indirectCRL <= 0 && idp->onlyattr <= 0;
 }
 
 bool CrlIsFresh(const CrlContext& crl, const CertContext& cert, std::int64_t time) {

@@ -255,27 +255,23 @@ std::optional<std::vector<BYTE>> StringToName(std::u16string_view text) {
       pos = end == std::u16string_view::npos ? text.size() : end;
     }
     // type and encoding of the value
-    ASN1_OBJECT* obj = OBJ_txt2obj(oid.c_str(), 1);
-    if (obj == nullptr) return fail();
+    const Asn1ObjectPtr obj(OBJ_txt2obj(oid.c_str(), 1));
+    if (!obj) return fail();
     int type = V_ASN1_UTF8STRING;
     bool printable = true;
     for (char16_t c : value) printable = printable && IsPrintableChar(c);
     if (oid == "1.2.840.113549.1.9.1" || oid == "0.9.2342.19200300.100.1.25") {
       bool ascii = true;
       for (char16_t c : value) ascii = ascii && c < 0x80;
-      if (!ascii) {
-        ASN1_OBJECT_free(obj);
-        return fail();
-      }
+      if (!ascii) return fail();
       type = V_ASN1_IA5STRING;
     } else if (printable) {
       type = V_ASN1_PRINTABLESTRING;
     }
     const std::string bytes = text::Utf16ToUtf8(value);
     const int added = X509_NAME_add_entry_by_OBJ(
-        name.get(), obj, type, reinterpret_cast<const unsigned char*>(bytes.data()),
+        name.get(), obj.get(), type, reinterpret_cast<const unsigned char*>(bytes.data()),
         static_cast<int>(bytes.size()), -1, same_rdn ? -1 : 0);
-    ASN1_OBJECT_free(obj);
     if (added != 1) return fail();
     any = true;
     if (pos >= text.size()) break;
@@ -283,28 +279,19 @@ std::optional<std::vector<BYTE>> StringToName(std::u16string_view text) {
     ++pos;
     if (Trim(text.substr(pos)).empty()) return fail();  // a separator with nothing after it
   }
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_NAME(name.get(), &der);
-  if (n <= 0) return fail();
-  std::vector<BYTE> out(der, der + n);
-  OPENSSL_free(der);
+  std::vector<BYTE> out = ToDer(i2d_X509_NAME, name.get());
+  if (out.empty()) return fail();
   return out;
 }
 
 std::optional<std::u16string> CertEmailName(X509* cert) {
   if (cert == nullptr) return std::nullopt;
-  auto* names =
-      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
-  std::optional<std::u16string> found;
-  for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
-    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
-    if (name->type == GEN_EMAIL) {
-      found = AttributeValueToUtf16(name->d.rfc822Name);
-      break;
-    }
+  const GeneralNamesPtr names(
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
+    if (name->type == GEN_EMAIL) return AttributeValueToUtf16(name->d.rfc822Name);
   }
-  GENERAL_NAMES_free(names);
-  if (found) return found;
   const X509_NAME* subject = X509_get_subject_name(cert);
   const int at = X509_NAME_get_index_by_NID(subject, NID_pkcs9_emailAddress, -1);
   if (at < 0) return std::nullopt;

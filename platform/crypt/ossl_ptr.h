@@ -8,8 +8,10 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
+#include <vector>
 
 namespace platform::crypt {
 
@@ -34,8 +36,38 @@ using CmsContentInfoPtr =
 // A stack that owns its certificates.
 inline void FreeX509Stack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), OsslDeleter<STACK_OF(X509), FreeX509Stack>>;
+using X509ExtensionPtr =
+    std::unique_ptr<X509_EXTENSION, OsslDeleter<X509_EXTENSION, X509_EXTENSION_free>>;
+using Asn1TimePtr = std::unique_ptr<ASN1_TIME, OsslDeleter<ASN1_TIME, ASN1_TIME_free>>;
+using Asn1ObjectPtr = std::unique_ptr<ASN1_OBJECT, OsslDeleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
+using GeneralNamesPtr =
+    std::unique_ptr<GENERAL_NAMES, OsslDeleter<GENERAL_NAMES, GENERAL_NAMES_free>>;
+using IssuingDistPointPtr =
+    std::unique_ptr<ISSUING_DIST_POINT, OsslDeleter<ISSUING_DIST_POINT, ISSUING_DIST_POINT_free>>;
+// A SEQUENCE OF ANY that owns its elements.
+inline void FreeAsn1TypeStack(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
+using Asn1SequenceAnyPtr =
+    std::unique_ptr<ASN1_SEQUENCE_ANY, OsslDeleter<ASN1_SEQUENCE_ANY, FreeAsn1TypeStack>>;
 using X509StorePtr = std::unique_ptr<X509_STORE, OsslDeleter<X509_STORE, X509_STORE_free>>;
 using X509StoreCtxPtr =
     std::unique_ptr<X509_STORE_CTX, OsslDeleter<X509_STORE_CTX, X509_STORE_CTX_free>>;
+
+// OsslBuffer: memory OpenSSL allocated for us (a text, an encoding), released with OPENSSL_free.
+struct OsslFree {
+  void operator()(void* p) const { OPENSSL_free(p); }
+};
+template <typename T>
+using OsslBuffer = std::unique_ptr<T, OsslFree>;
+
+// ToDer: `value` encoded by its OpenSSL i2d function, or empty when it cannot be encoded.
+template <typename T>
+std::vector<unsigned char> ToDer(int (*i2d)(const T*, unsigned char**), const T* value) {
+  const int n = value != nullptr ? i2d(value, nullptr) : -1;
+  if (n <= 0) return {};
+  std::vector<unsigned char> der(static_cast<size_t>(n));
+  unsigned char* p = der.data();
+  if (i2d(value, &p) != n) return {};
+  return der;
+}
 
 }  // namespace platform::crypt

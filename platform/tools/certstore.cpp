@@ -182,9 +182,10 @@ int ImportPfx(int argc, char** argv) {
   if (!p12) return Fail(std::string(file) + ": not a PKCS#12 file");
   EVP_PKEY* key_raw = nullptr;
   X509* cert_raw = nullptr;
-  STACK_OF(X509)* chain = nullptr;
-  const int parsed = PKCS12_parse(p12.get(), pass->c_str(), &key_raw, &cert_raw, &chain);
+  STACK_OF(X509)* chain_raw = nullptr;
+  const int parsed = PKCS12_parse(p12.get(), pass->c_str(), &key_raw, &cert_raw, &chain_raw);
   EvpPkeyPtr key(key_raw);
+  const X509StackPtr chain(chain_raw);
   CertContextRef cert =
       parsed == 1 && cert_raw != nullptr ? CertContext::FromX509(cert_raw) : nullptr;
   if (parsed != 1) {
@@ -192,10 +193,11 @@ int ImportPfx(int argc, char** argv) {
     return Fail(std::string(file) + ": wrong passphrase or damaged file");
   }
   std::vector<CertContextRef> extra;
-  for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i) {
-    if (auto c = CertContext::FromX509(X509_dup(sk_X509_value(chain, i)))) extra.push_back(c);
+  for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i) {
+    if (auto c = CertContext::FromX509(X509_dup(sk_X509_value(chain.get(), i)))) {
+      extra.push_back(c);
+    }
   }
-  sk_X509_pop_free(chain, X509_free);
   if (!key || !cert) {
     OPENSSL_cleanse(pass->data(), pass->size());
     return Fail(std::string(file) + ": holds no private key with its certificate");
