@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asn1/asn_signed_data.h"
+#include "platform/crypt/ossl_ptr.h"
 
 namespace {
 
@@ -34,22 +35,14 @@ extern "C" void* malloc(size_t n) {
 
 namespace {
 
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct X509Deleter {
-  void operator()(X509* p) const { X509_free(p); }
-};
-struct CmsDeleter {
-  void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
-};
-struct BioDeleter {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
+using platform::crypt::BioPtr;
+using platform::crypt::CmsContentInfoPtr;
+using platform::crypt::EvpPkeyPtr;
+using platform::crypt::X509Ptr;
 
 // MakeCertificate: a certificate of `key` with its own serial and subject, signed by `key`.
-std::unique_ptr<X509, X509Deleter> MakeCertificate(EVP_PKEY* key, int serial) {
-  std::unique_ptr<X509, X509Deleter> cert(X509_new());
+X509Ptr MakeCertificate(EVP_PKEY* key, int serial) {
+  X509Ptr cert(X509_new());
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
@@ -70,25 +63,21 @@ std::unique_ptr<X509, X509Deleter> MakeCertificate(EVP_PKEY* key, int serial) {
 const std::vector<unsigned char>& Message() {
   static const std::vector<unsigned char> message = [] {
     std::vector<unsigned char> der;
-    std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_RSA_gen(3072));
+    EvpPkeyPtr key(EVP_RSA_gen(3072));
     if (!key) return der;
-    std::unique_ptr<X509, X509Deleter> signer = MakeCertificate(key.get(), 1);
+    X509Ptr signer = MakeCertificate(key.get(), 1);
     const char content[] = "Benchmark content";
-    std::unique_ptr<BIO, BioDeleter> in(BIO_new_mem_buf(content, sizeof content - 1));
-    std::unique_ptr<CMS_ContentInfo, CmsDeleter> cms(
+    BioPtr in(BIO_new_mem_buf(content, sizeof content - 1));
+    CmsContentInfoPtr cms(
         CMS_sign(signer.get(), key.get(), nullptr, in.get(), CMS_BINARY | CMS_PARTIAL));
     if (!cms) return der;
     for (int i = 2; i <= 1000; ++i) {
-      std::unique_ptr<X509, X509Deleter> cert = MakeCertificate(key.get(), i);
+      X509Ptr cert = MakeCertificate(key.get(), i);
       if (!cert || CMS_add1_cert(cms.get(), cert.get()) != 1) return der;
     }
-    std::unique_ptr<BIO, BioDeleter> again(BIO_new_mem_buf(content, sizeof content - 1));
+    BioPtr again(BIO_new_mem_buf(content, sizeof content - 1));
     if (CMS_final(cms.get(), again.get(), nullptr, CMS_BINARY) != 1) return der;
-    unsigned char* out = nullptr;
-    const int n = i2d_CMS_ContentInfo(cms.get(), &out);
-    if (n > 0) der.assign(out, out + n);
-    OPENSSL_free(out);
-    return der;
+    return platform::crypt::ToDer(i2d_CMS_ContentInfo, cms.get());
   }();
   return message;
 }
@@ -127,7 +116,7 @@ void SignedData1000Certs_Reference(benchmark::State& state) {
   for (auto _ : state) {
     const long before = g_allocations.load(std::memory_order_relaxed);
     const unsigned char* p = msg.data();
-    std::unique_ptr<CMS_ContentInfo, CmsDeleter> cms(
+    CmsContentInfoPtr cms(
         d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(msg.size())));
     if (!cms) {
       state.SkipWithError("d2i failed");
