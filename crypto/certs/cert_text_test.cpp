@@ -249,9 +249,10 @@ TEST(RdnValueTest, FirstRelativeNameThatHoldsTheTypeAndTheLastValueInIt) {
   add("2.5.4.3", "First", 0);
   add("2.5.4.3", "Druhý", -1);
   add("2.5.4.3", "Later", 0);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_NAME(name.get(), &der);
-  ASSERT_GT(n, 0);
+  const std::vector<unsigned char> encoded = platform::crypt::ToDer(i2d_X509_NAME, name.get());
+  ASSERT_FALSE(encoded.empty());
+  const unsigned char* der = encoded.data();
+  const int n = static_cast<int>(encoded.size());
   const DWORD length = GetRdnValueW(der, n, kOidCommonName, nullptr, 0);
   ASSERT_EQ(length, 5u);
   std::u16string value(length, u'\0');
@@ -259,7 +260,6 @@ TEST(RdnValueTest, FirstRelativeNameThatHoldsTheTypeAndTheLastValueInIt) {
   EXPECT_EQ(Utf8(value), "Druhý");
   EXPECT_EQ(GetRdnValueW(der, n, "2.5.4.6", nullptr, 0), 0u);       // no such attribute
   EXPECT_EQ(GetRdnValueW(der, 3, kOidCommonName, nullptr, 0), 0u);  // not a name
-  OPENSSL_free(der);
 }
 
 TEST(BytesToDecimalTest, NumbersAndZero) {

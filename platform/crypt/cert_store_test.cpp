@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/crypt/name_string.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
@@ -122,9 +123,9 @@ TEST(MemoryStoreTest, FindsByIssuerNameCanonicallyAndSerialByValue) {
     CertContextRef found = store->FindByIssuerAndSerial(name.get(), row.serial_le);
     EXPECT_EQ(static_cast<bool>(found), row.found);
     // The same serial as an INTEGER.
-    BIGNUM* bn = BN_lebin2bn(row.serial_le.data(), static_cast<int>(row.serial_le.size()), nullptr);
-    Asn1IntegerPtr serial(BN_to_ASN1_INTEGER(bn, nullptr));
-    BN_free(bn);
+    const BignumPtr bn(
+        BN_lebin2bn(row.serial_le.data(), static_cast<int>(row.serial_le.size()), nullptr));
+    Asn1IntegerPtr serial(BN_to_ASN1_INTEGER(bn.get(), nullptr));
     EXPECT_EQ(static_cast<bool>(store->FindByIssuerAndSerial(name.get(), serial.get())), row.found);
     if (found) {
       EXPECT_EQ(found->der(), CertDer("encrypt"));

@@ -18,6 +18,7 @@
 #include "crypto/com/ipalvex.h"
 #include "platform/com/runtime.h"
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/reg_key.h"
@@ -52,13 +53,12 @@ void AddSignerToMy() {
   const fs::path pki = crypt_testing::TestPki();
   auto cert = platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(pki / "sign.cert.der"));
   ASSERT_TRUE(cert);
-  BIO* bio = BIO_new_file((pki / "sign.key.pem").c_str(), "r");
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  ASSERT_NE(key, nullptr);
+  const platform::crypt::BioPtr bio(BIO_new_file((pki / "sign.key.pem").c_str(), "r"));
+  const platform::crypt::EvpPkeyPtr key(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  ASSERT_TRUE(key);
   platform::crypt::KeyLink link;
-  ASSERT_TRUE(platform::crypt::StoreSoftwareKey(key, std::nullopt, &link));
-  EVP_PKEY_free(key);
+  ASSERT_TRUE(platform::crypt::StoreSoftwareKey(key.get(), std::nullopt, &link));
   platform::crypt::CertContextRef stored;
   ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
       cert->WithKeyLink(link), platform::crypt::AddDisposition::kAlways, &stored));
