@@ -12,29 +12,10 @@
 #include <system_error>
 #include <type_traits>
 
+#include "platform/sys/unique_fd.h"
+
 namespace tarvelo {
 namespace {
-
-// Owns a file descriptor and closes it.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  // Close: closes now and reports whether the close succeeded (a late write error shows here).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 template <typename Char>
 std::basic_string<Char> TrimImpl(std::basic_string_view<Char> text) {
@@ -103,12 +84,13 @@ std::string MakeTempFileName() {
     char name[24];
     std::snprintf(name, sizeof name, "~%08X.tmp", static_cast<unsigned>(random()));
     std::filesystem::path path = folder / name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    platform::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
       if (errno == EEXIST) continue;
       return {};
     }
-    ::close(fd);
+    fd.Reset();
     ::unlink(path.c_str());
     return path.string();
   }
@@ -118,9 +100,10 @@ std::string MakeTempFileName() {
 bool AppendToFile(const std::filesystem::path& path, std::string_view text) {
   // O_APPEND puts every write at the current end, so entries of processes writing at once are
   // kept whole; O_NONBLOCK keeps a FIFO planted at the path from blocking the open.
-  UniqueFd fd(::open(path.c_str(),
-                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (fd.get() < 0) return false;
+  platform::UniqueFd fd(::open(path.c_str(),
+                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                               0600));
+  if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (!text.empty() && !WriteAll(fd.get(), text)) return false;

@@ -165,7 +165,7 @@ LONG UnpackBundle(const BYTE* msg, DWORD length, const std::string& folder,
     vardec::UniqueFd fd =
         vardec::OpenForWriting(path, mode, (r.attributes & FILE_ATTRIBUTE_READONLY) != 0);
     if (!fd) return 20;
-    if (!vardec::WriteAll(fd.get(), msg + offset, r.size) || !fd.Close()) return 20;
+    if (!vardec::WriteAll(fd.get(), msg + offset, r.size) || !vardec::CloseFile(fd)) return 20;
     offset += r.size;
     // The file system keeps no settable creation time; a refused time leaves the file's own.
     platform::SetFileTimes(path, &r.access, &r.write);

@@ -13,28 +13,10 @@
 
 namespace vardec {
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-bool UniqueFd::Close() {
-  if (fd_ < 0) return true;
-  const int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0 && errno != EINTR) {
-    platform::SetLastErrorFromErrno(errno);
-    return false;
-  }
-  return true;
+bool CloseFile(UniqueFd& fd) {
+  if (fd.Close()) return true;
+  platform::SetLastErrorFromErrno(errno);
+  return false;
 }
 
 UniqueFd OpenForReading(const std::filesystem::path& path) {
@@ -108,7 +90,7 @@ bool WriteFileBytes(const std::filesystem::path& path, WriteMode mode, const BYT
   UniqueFd fd = OpenForWriting(path, mode);
   if (!fd) return false;
   if (!WriteAll(fd.get(), data, size)) return false;
-  return fd.Close();
+  return CloseFile(fd);
 }
 
 bool ReplaceFileBytes(const std::filesystem::path& path, const BYTE* data, std::size_t size) {

@@ -1,5 +1,5 @@
-// Plain file access for the create side: an owned file descriptor, opening a regular file for
-// reading, reading it exactly, and opening an output file to replace or to append to.
+// Plain file access for the create side: opening a regular file for reading, reading it
+// exactly, and opening an output file to replace or to append to.
 #pragma once
 
 #include <cstddef>
@@ -7,30 +7,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
 
 namespace vardec {
 
-// UniqueFd: owns one file descriptor (or none, -1) and closes it when it goes. Move-only.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
+using platform::UniqueFd;
 
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Close: closes the descriptor now; false when the system reports an error (data written
-  // through it may then be lost).
-  bool Close();
-
- private:
-  int fd_ = -1;
-};
+// CloseFile: closes `fd` now; false, with the last error set, when the system reports an error.
+bool CloseFile(UniqueFd& fd);
 
 // OpenForReading: an existing regular file opened read-only, or an empty handle (the last error
 // set) when it cannot be opened or is not a regular file.

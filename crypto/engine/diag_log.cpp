@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/registry_text.h"
@@ -115,35 +116,31 @@ void CDiagLog::Open(std::u16string_view about) {
   }
   if (path.empty()) return;
   // Append only, never through a link, private to the user; a FIFO or device is refused.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC |
-                                          O_NONBLOCK, 0600);
-  if (fd < 0) return;
+  platform::UniqueFd fd(::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  if (!fd) return;
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return;
-  }
-  fd_ = fd;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  fd_ = std::move(fd);
   WriteHeader(about);
 }
 
 void CDiagLog::Close() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   WriteFooter();
   if (!pending_.empty()) Emit("", true);
-  ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   pending_.clear();
 }
 
 void CDiagLog::Emit(std::string_view bytes, bool end_line) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   pending_.append(bytes);
   if (!end_line) return;
   pending_.append("\r\n");
   std::string_view rest = pending_;
   while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    const ssize_t n = ::write(fd_.get(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // write failures are ignored
     rest.remove_prefix(static_cast<std::size_t>(n));
@@ -156,22 +153,22 @@ void CDiagLog::Write(std::string_view ansi) { Emit(ansi, false); }
 void CDiagLog::WriteLine(std::string_view ansi) { Emit(ansi, true); }
 
 void CDiagLog::WriteWide(std::u16string_view text) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   Emit(platform::text::FromUtf16(text, CP_ACP), false);
 }
 
 void CDiagLog::WriteWideLine(std::u16string_view text) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   Emit(platform::text::FromUtf16(text, CP_ACP), true);
 }
 
 void CDiagLog::WriteNumber(LONG number) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   Emit(std::to_string(number), false);
 }
 
 void CDiagLog::WriteTimeStamp() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   SYSTEMTIME st{};
   GetLocalTime(&st);
   char text[64];
@@ -181,7 +178,7 @@ void CDiagLog::WriteTimeStamp() {
 }
 
 void CDiagLog::WriteHeader(std::u16string_view about) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   WriteTimeStamp();
   WriteLine(" - Vardec object created.");
   WriteLine(platform::text::Utf8ToAnsi(vardec::SystemDescription()));
@@ -192,14 +189,14 @@ void CDiagLog::WriteHeader(std::u16string_view about) {
 }
 
 void CDiagLog::WriteFooter() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   WriteTimeStamp();
   WriteLine(" - Vardec object destroyed.");
   WriteLine(std::string(96, '='));
 }
 
 void CDiagLog::WriteResult(LONG number) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   const LONG code = static_cast<LONG>(GetLastError());
   Write("Vardec error: ");
   WriteNumber(number);
@@ -209,13 +206,13 @@ void CDiagLog::WriteResult(LONG number) {
 }
 
 void CDiagLog::WriteSenderSignatureCert(const std::optional<std::u16string>& identification) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   WriteLine("*** SenderSignatureCertStr ***");
   if (identification) WriteWideLine(*identification);
 }
 
 void CDiagLog::WriteKeyProvInfo(const KeyProvInfo& info) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   WriteLine("*** CryptKeyProvInfo ***");
   Write("CSP Name: ");
   WriteWideLine(info.providerName);
@@ -227,7 +224,7 @@ void CDiagLog::WriteKeyProvInfo(const KeyProvInfo& info) {
 }
 
 void CDiagLog::WriteSignatureHashConfig(CCryptoContext& engine) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   const CLastError saved = engine.lastError;
   std::u16string name;
   engine.GetCfgSignatureHashAlgorithmStr(&name);

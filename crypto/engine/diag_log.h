@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
 
 class CCryptoContext;
@@ -30,7 +31,7 @@ class CDiagLog {
   void Open(std::u16string_view about);
   // Close: writes the closing block and closes the file; the log is off afterwards.
   void Close();
-  bool IsOn() const { return fd_ >= 0; }
+  bool IsOn() const { return static_cast<bool>(fd_); }
 
   // Write / WriteLine: ANSI text, the second with a line end.
   void Write(std::string_view ansi);
@@ -60,7 +61,7 @@ class CDiagLog {
   // Emit: appends to the pending line; a line end sends the line with one write.
   void Emit(std::string_view bytes, bool end_line);
 
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::string pending_;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/crypt/store_files.h"
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/unique_fd.h"
 #include "platform/sys/user_state.h"
 #include "platform/win_error.h"
 
@@ -66,20 +67,17 @@ class CertStore::FolderLock {
  public:
   FolderLock(const std::filesystem::path& folder, bool exclusive) {
     if (folder.empty()) return;
-    fd_ = open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+    fd_.Reset(open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd_) {
+      while (flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
       }
     }
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) close(fd_);  // closing releases the lock
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;  // closing it releases the lock
 };
 
 std::filesystem::path SystemStoreFolder(std::string_view name) {

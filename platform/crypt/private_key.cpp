@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -16,6 +17,7 @@
 #include "platform/crypt/store_files.h"
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/unique_fd.h"
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
@@ -60,25 +62,25 @@ int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {
 
 // OpenKeyFile: the key file of `link` opened for reading after the ownership and mode check;
 // -1 with *error set.
-int OpenKeyFile(const KeyLink& link, DWORD* error) {
+UniqueFd OpenKeyFile(const KeyLink& link, DWORD* error, off_t* size) {
   if (!IsSafeContainerName(link.container)) {
     *error = static_cast<DWORD>(NTE_BAD_KEYSET);
-    return -1;
+    return UniqueFd();
   }
-  const int fd = open(KeyFile(link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(KeyFile(link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     *error = static_cast<DWORD>(NTE_BAD_KEYSET);
-    return -1;
+    return fd;
   }
   struct stat st {};
   // As ssh does for its keys: a key file that others can read or write, or that is not the
   // user's own, is refused.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
       st.st_uid != geteuid()) {
-    close(fd);
     *error = static_cast<DWORD>(NTE_PERM);
-    return -1;
+    return UniqueFd();
   }
+  if (size != nullptr) *size = st.st_size;
   return fd;
 }
 
@@ -86,8 +88,7 @@ int OpenKeyFile(const KeyLink& link, DWORD* error) {
 
 DWORD CheckSoftwareKeyFile(const KeyLink& link) {
   DWORD error = 0;
-  const int fd = OpenKeyFile(link, &error);
-  if (fd >= 0) close(fd);
+  OpenKeyFile(link, &error, nullptr);
   return error;
 }
 
@@ -172,16 +173,23 @@ EvpPkeyPtr AcquirePrivateKey(const CertContext& cert) {
     if (!key) return nullptr;  // the resolver set the last error
   } else {
     DWORD error = 0;
-    const int fd = OpenKeyFile(*link, &error);
-    if (fd < 0) {
+    off_t size = 0;
+    const UniqueFd fd = OpenKeyFile(*link, &error, &size);
+    if (!fd) {
       SetLastError(error);
       return nullptr;
     }
-    std::vector<BYTE> bytes;
-    BYTE buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    close(fd);
+    // Read straight into one buffer of the file's size, so no copy of the key is left behind
+    // in memory that is not cleansed.
+    std::vector<BYTE> bytes(static_cast<size_t>(std::max<off_t>(size, 0)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     PromptState state;
     state.cert = &cert;

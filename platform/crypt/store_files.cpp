@@ -11,31 +11,32 @@
 
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/unique_fd.h"
 #include "platform/win_error.h"
 
 namespace platform::crypt {
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const BYTE> bytes) {
   std::string temp = (path.parent_path() / ".tmp-XXXXXX").string();
-  const int fd = mkstemp(temp.data());  // creates with mode 0600
-  if (fd < 0) {
+  UniqueFd fd(mkstemp(temp.data()));  // creates with mode 0600
+  if (!fd) {
     SetLastErrorFromErrno(errno);
     return false;
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int err = n < 0 ? errno : EIO;
-      close(fd);
+      fd.Reset();
       unlink(temp.c_str());
       SetLastErrorFromErrno(err);
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
+  if (fsync(fd.get()) != 0 || !fd.Close()) {
     const int err = errno;
     unlink(temp.c_str());
     SetLastErrorFromErrno(err);
@@ -51,26 +52,23 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const BYTE> by
 }
 
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     SetLastErrorFromErrno(errno);
     return std::nullopt;
   }
   std::vector<BYTE> out;
   BYTE buf[8192];
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+    const ssize_t n = read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const int err = errno;
-      close(fd);
-      SetLastErrorFromErrno(err);
+      SetLastErrorFromErrno(errno);
       return std::nullopt;
     }
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
   }
-  close(fd);
   return out;
 }
 

@@ -21,23 +21,6 @@ namespace {
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 
-// UniqueFd: closes its descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 FileStamp StampOf(const struct stat& st) {
   FileStamp s;
   s.exists = true;
@@ -136,16 +119,12 @@ LONG WriteHive(const std::filesystem::path& path, std::string_view text, FileSta
   return ERROR_SUCCESS;
 }
 
-HiveLock::~HiveLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the flock
-}
-
 LONG HiveLock::Acquire(const std::filesystem::path& hive_path) {
   if (!EnsureFolder(hive_path.parent_path())) return ERROR_CANTWRITE;
   const std::string lock_path = hive_path.string() + ".lock";
-  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode);
-  if (fd_ < 0) return ERROR_CANTWRITE;
-  while (::flock(fd_, LOCK_EX) != 0) {
+  fd_.Reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+  if (!fd_) return ERROR_CANTWRITE;
+  while (::flock(fd_.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return ERROR_CANTWRITE;
   }
   return ERROR_SUCCESS;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/registry/hive.h"
+#include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
 
 namespace platform::registry {
@@ -44,7 +45,6 @@ LONG WriteHive(const std::filesystem::path& path, std::string_view text, FileSta
 class HiveLock {
  public:
   HiveLock() = default;
-  ~HiveLock();
   HiveLock(const HiveLock&) = delete;
   HiveLock& operator=(const HiveLock&) = delete;
 
@@ -53,7 +53,7 @@ class HiveLock {
   LONG Acquire(const std::filesystem::path& hive_path);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;  // closing it releases the flock
 };
 
 }  // namespace platform::registry
