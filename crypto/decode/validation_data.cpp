@@ -72,7 +72,7 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
       index >= 0 && static_cast<size_t>(index) < signers.size() ? signers[index].unsignedAttrs
                                                                 : kNone;
   bool certificate_refs = false, revocation_refs = false;
-  bool certificate_values = false, revocation_values = false, archive = false;
+  bool certificate_values = false, revocation_values = false;
   for (const CAsnAttribute& attr : attrs.elements) {
     if (attr.type.text == nullptr) return 6;
     const std::string_view oid = attr.type.text.get();
@@ -108,7 +108,6 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
       }
     } else if (demands.archive_time_stamps &&
                (oid == kOidArchiveTimeStampV2 || oid == kOidArchiveTimeStamp)) {
-      archive = true;
       // Archive time stamps have no check here yet: one is never reported as good.
       *info = 1513;
       return 6;
@@ -119,6 +118,6 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
   if (demands.references && !revocation_refs) return 1044;
   if (demands.values && !certificate_values) return 1045;
   if (demands.values && !revocation_values) return 1046;
-  if (demands.archive_time_stamps && !archive) return 1047;
+  if (demands.archive_time_stamps) return 1047;  // none was seen
   return 0;
 }
