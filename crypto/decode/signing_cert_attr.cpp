@@ -77,9 +77,7 @@ LONG CCryptoContext::CheckSigningCertificateV2(const std::vector<BYTE>& value,
   }
   if (attr.certs.elements.empty()) return 1034;
   const CAsnESSCertIDv2& id = attr.certs.elements[0];
-  // An absent hashAlgorithm is SHA-256.
-  const char* oid = id.hashAlgorithm.algorithm.text ? id.hashAlgorithm.algorithm.text.get()
-                                                    : "2.16.840.1.101.3.4.2.1";
+  const char* oid = id.HashAlgorithmOid();  // a decoded element always names one
   CCryptHash hash;
   if (DWORD e = hash.ComputeByOid(oid, cert->der().data(),
                                   static_cast<DWORD>(cert->der().size()));
@@ -153,8 +151,7 @@ LONG CCryptoContext::ReadSigningCertificateAttr(
   }
   if (v2.certs.elements.empty()) return 1034;
   const CAsnESSCertIDv2& id = v2.certs.elements[0];
-  const std::string alg = id.hashAlgorithm.algorithm.text ? id.hashAlgorithm.algorithm.text.get()
-                                                          : "2.16.840.1.101.3.4.2.1";
+  const std::string alg = id.HashAlgorithmOid();
   const vardec::HashAlgorithm* known = vardec::FindHashByOid(alg);
   switch (kind) {
     case 1:
