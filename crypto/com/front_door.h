@@ -1,5 +1,6 @@
 // The lock every front door of the crypto module (COM entries, exported functions, plug-in entry
-// points) holds while it runs, so the one engine sees one caller at a time.
+// points) holds while it runs, so the one engine sees one caller at a time, and the start of a
+// call, where no platform error of an earlier call may remain.
 #pragma once
 
 #include <mutex>
@@ -9,10 +10,15 @@ namespace vardec {
 // FrontDoorMutex: the process-wide recursive mutex (a door may call another door).
 std::recursive_mutex& FrontDoorMutex();
 
-// FrontDoor: holds FrontDoorMutex for its scope.
+// FrontDoor: holds FrontDoorMutex for its scope. The outermost door of a thread clears the
+// thread's platform error, so a result never comes from an earlier call; a door entered from
+// inside another keeps the error of the call in progress.
 class FrontDoor {
  public:
-  FrontDoor() : lock_(FrontDoorMutex()) {}
+  FrontDoor();
+  ~FrontDoor();
+  FrontDoor(const FrontDoor&) = delete;
+  FrontDoor& operator=(const FrontDoor&) = delete;
 
  private:
   std::lock_guard<std::recursive_mutex> lock_;

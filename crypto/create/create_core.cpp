@@ -15,6 +15,7 @@
 #include "crypto/create/streaming_digest.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/vd_action.h"
+#include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
 
@@ -64,6 +65,7 @@ void CCryptoContext::ClearSignatureResults() {
 
 LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs, DWORD flags,
                                         DWORD can_change, BSTR data) {
+  SetLastError(0);  // failures are refined from this operation's platform errors only
   constexpr DWORD kAllRoles =
       kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange;
   LONG info = 0;

@@ -133,6 +133,7 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
 LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destination,
                                         BSTR second_input, LONG index, BSTR* text_result,
                                         INT* number_result) {
+  SetLastError(0);  // the result is this operation's own, never one an earlier call left
   FreeLastMessage();
   ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
                    -1, true);

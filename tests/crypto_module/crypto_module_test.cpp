@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -649,4 +650,100 @@ TEST_F(CryptoModuleResults, AFailedVerificationSucceedsAsACallAndCarriesTheNumbe
   }
   SysFreeString(signature);
   palvex->Release();
+}
+
+// No result comes from an earlier call: each probe gives its own number whatever the call before
+// it left behind (a failed verification, a success that leaves a platform error, nothing).
+TEST_F(CryptoModuleResults, NoResultDependsOnTheCallBefore) {
+  BSTR data = Bstr(u"abc");
+  BSTR attached = nullptr;
+  ASSERT_EQ(Fn<LONG(BSTR, BSTR*, LONG)>("SignW")(data, &attached, 1), 0);
+  const std::u16string attached_text(attached, SysStringLen(attached));
+  SysFreeString(attached);
+  SysFreeString(data);
+  const std::string detached = Sign(u"abc");
+
+  // The attached message with the last octet of its signature value changed.
+  std::string base64;
+  for (char16_t c : attached_text) {
+    if (c != u'\r' && c != u'\n') base64 += static_cast<char>(c);
+  }
+  std::vector<unsigned char> der(base64.size());
+  int n = EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char*>(base64.data()),
+                          static_cast<int>(base64.size()));
+  ASSERT_GT(n, 0);
+  n -= static_cast<int>(std::count(base64.end() - 2, base64.end(), '='));
+  der.resize(n);
+  der.back() ^= 0x01;
+  std::string tampered(4 * ((der.size() + 2) / 3) + 1, '\0');
+  tampered.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(tampered.data()), der.data(),
+                                  static_cast<int>(der.size())));
+
+  const std::string pem = ReadText(crypt_testing::TestPki() / "sign.cert.pem");
+  struct Before {
+    const char* name;
+    std::function<void()> call;
+  } befores[] = {
+      {"nothing", [] {}},
+      {"a failed verification",
+       [&] {
+         BSTR text = Bstr(std::u16string(tampered.begin(), tampered.end()));
+         EXPECT_EQ(Fn<LONG(BSTR)>("VerifyW")(text), 1014);
+         SysFreeString(text);
+       }},
+      {"a success that leaves a platform error",
+       [&] {
+         BSTR text = Bstr(std::u16string(pem.begin(), pem.end()));
+         EXPECT_EQ(Fn<LONG(BSTR)>("SetDefaultCertReceiverKeyExchangePemW")(text), 0);
+         SysFreeString(text);
+       }},
+  };
+  struct Probe {
+    const char* name;
+    std::function<LONG()> call;
+    LONG expected;
+  } probes[] = {
+      {"Verify of text that is no Base64",
+       [&] {
+         BSTR text = Bstr(u"@@@");
+         LONG r = Fn<LONG(BSTR)>("VerifyW")(text);
+         SysFreeString(text);
+         return r;
+       },
+       3},
+      {"Verify of a detached signature",
+       [&] {
+         BSTR text = Bstr(std::u16string(detached.begin(), detached.end()));
+         LONG r = Fn<LONG(BSTR)>("VerifyW")(text);
+         SysFreeString(text);
+         return r;
+       },
+       24},
+      {"GetSignedMessage of a valid message",
+       [&] {
+         BSTR text = Bstr(attached_text);
+         LONG r = Fn<LONG(BSTR)>("GetSignedMessageW")(text);
+         SysFreeString(text);
+         return r;
+       },
+       0},
+      {"GetMessageOID of a valid message",
+       [&] {
+         BSTR text = Bstr(attached_text);
+         BSTR oid = nullptr;
+         LONG r = Fn<LONG(BSTR, BSTR*)>("GetMessageOIDW")(text, &oid);
+         SysFreeString(oid);
+         SysFreeString(text);
+         return r;
+       },
+       0},
+  };
+  for (const Before& before : befores) {
+    for (const Probe& probe : probes) {
+      SCOPED_TRACE(std::string(probe.name) + " after " + before.name);
+      before.call();
+      EXPECT_EQ(probe.call(), probe.expected);
+      EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), probe.expected);
+    }
+  }
 }
