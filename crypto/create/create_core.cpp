@@ -21,8 +21,6 @@
 
 namespace {
 
-vardec::TimeStampStep g_time_stamp_step = nullptr;
-
 constexpr char kPkcs7Begin[] = "-----BEGIN PKCS7-----\r\n";
 constexpr char kPkcs7End[] = "-----END PKCS7-----\r\n";
 constexpr char kBase64Begin[] = "-----BEGIN BASE64-----\r\n";
@@ -44,11 +42,76 @@ LONG SetMessageBytes(CCryptoContext& engine, const std::string& bytes) {
   return 0;
 }
 
+LONG EncodeResult(CCryptoContext& engine, vardec::CreateStep& step) {
+  std::unique_ptr<char, CCryptoContext::FreeBytes> text;
+  DWORD n = 0;
+  LONG e = engine.EncodeBase64(engine.lastMessage.get(), engine.lastMessageLength, &text, &n);
+  if (!e) step.result.assign(text.get(), text.get() + n);
+  return e;
+}
+
+// SignResult: the signed message of the last message, added into the output file's message when
+// CfgToFile asks for it (a missing or empty file gets a new message); with vdEncrypt it is then
+// enveloped for the receivers.
+LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
+  std::unique_ptr<CSignedEncodeInfo>& sign_info = *step.sign_info;
+  if (!sign_info) {
+    sign_info = std::make_unique<CSignedEncodeInfo>();
+    if (LONG e = sign_info->Build(step.add_certs, engine.signatureSlots,
+                                  engine.senderKeyExchangeCert, step.flags,
+                                  engine.CfgSignatureHashAlgorithmNumber,
+                                  engine.CfgSigningCertificateHashAlgorithmNumber,
+                                  engine.CfgSign, &engine.log))
+      return e;
+  }
+  // Set for every result: a digest of an earlier file must never stand for this one.
+  sign_info->SetContentDigest(*step.content_digest, engine.lastMessage.get(),
+                              engine.lastMessageLength);
+  LONG e = 0;
+  bool encode_new = true;
+  const SHORT to_file = engine.CfgToFile;
+  if (step.files != nullptr && (to_file & vdAddIntoPkcs7) && !(to_file & vdOverwrite)) {
+    e = engine.AddIntoExistingPkcs7(step.files->CurrentPath(), &step.result, *sign_info,
+                                    step.flags, !(to_file & vdFileDer));
+    if (e == 14 || e == 29) {
+      e = 0;
+      step.result.clear();
+    } else {
+      encode_new = false;
+    }
+  }
+  if (!e && encode_new)
+    e = engine.EncodeSignedMessage(engine.lastMessage.get(), engine.lastMessageLength,
+                                   &step.result, *sign_info, step.flags, &step.info);
+  if (!e && (step.flags & vdEncrypt)) {
+    std::vector<BYTE> enveloped;
+    e = engine.EncryptForRecipients(step.result.data(), static_cast<DWORD>(step.result.size()),
+                                    &enveloped, step.flags);
+    step.result = std::move(enveloped);
+  }
+  return e;
+}
+
+LONG EncryptResult(CCryptoContext& engine, vardec::CreateStep& step) {
+  return engine.EncryptForRecipients(engine.lastMessage.get(), engine.lastMessageLength,
+                                     &step.result, step.flags);
+}
+
 }  // namespace
 
 namespace vardec {
 
-void SetTimeStampStep(TimeStampStep step) { g_time_stamp_step = step; }
+HandlerRegistry<CreateHandler>& CreateHandlers() {
+  static HandlerRegistry<CreateHandler> table = [] {
+    HandlerRegistry<CreateHandler> t;
+    t.Add(vdEncode, &EncodeResult);
+    t.Add(vdSign, &SignResult);
+    t.Add(vdSign | vdEncrypt, &SignResult);
+    t.Add(vdEncrypt, &EncryptResult);
+    return t;
+  }();
+  return table;
+}
 
 }  // namespace vardec
 
@@ -180,50 +243,17 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
       if (LONG e = SetMessageBytes(*this, bytes)) return finish(e);
     }
     // 7.4 Dispatch.
-    std::vector<BYTE> result;
-    LONG e = 0;
-    if (operation == vdEncode) {
-      std::unique_ptr<char, FreeBytes> text;
-      DWORD n = 0;
-      e = EncodeBase64(lastMessage.get(), lastMessageLength, &text, &n);
-      if (!e) result.assign(text.get(), text.get() + n);
-    } else if (operation == vdSign || operation == (vdSign | vdEncrypt)) {
-      if (!sign_info) {
-        sign_info = std::make_unique<CSignedEncodeInfo>();
-        e = sign_info->Build(add_certs, signatureSlots, senderKeyExchangeCert, flags,
-                             CfgSignatureHashAlgorithmNumber,
-                             CfgSigningCertificateHashAlgorithmNumber, CfgSign, &log);
-        if (e) return finish(e);
-      }
-      // Set for every result: a digest of an earlier file must never stand for this one.
-      sign_info->SetContentDigest(content_digest, lastMessage.get(), lastMessageLength);
-      bool encode_new = true;
-      if (to_file && (CfgToFile & vdAddIntoPkcs7) && !(CfgToFile & vdOverwrite)) {
-        e = AddIntoExistingPkcs7(files->CurrentPath(), &result, *sign_info, flags,
-                                 !(CfgToFile & vdFileDer));
-        if (e == 14 || e == 29) {
-          e = 0;
-          result.clear();
-        } else {
-          encode_new = false;
-        }
-      }
-      if (!e && encode_new)
-        e = EncodeSignedMessage(lastMessage.get(), lastMessageLength, &result, *sign_info, flags,
-                                &info);
-      if (!e && (flags & vdEncrypt)) {
-        std::vector<BYTE> enveloped;
-        e = EncryptForRecipients(result.data(), static_cast<DWORD>(result.size()), &enveloped,
-                                 flags);
-        result = std::move(enveloped);
-      }
-    } else if (operation == vdEncrypt) {
-      e = EncryptForRecipients(lastMessage.get(), lastMessageLength, &result, flags);
-    } else if (operation == vdTimeStamp) {
-      e = g_time_stamp_step ? g_time_stamp_step(*this, flags, &result, &info, data) : 6;
-    } else {
-      e = 6;
-    }
+    vardec::CreateStep step;
+    step.flags = flags;
+    step.add_certs = add_certs;
+    step.files = files ? &*files : nullptr;
+    step.sign_info = &sign_info;
+    step.content_digest = &content_digest;
+    step.data = data;
+    const vardec::CreateHandler handler = vardec::CreateHandlers().Find(operation);
+    const LONG e = handler ? handler(*this, step) : 6;
+    info = step.info;
+    std::vector<BYTE> result = std::move(step.result);
     if (e) return finish(e);
     // 7.5-7.6 Length and form.
     if (!der_result && !result.empty() && result.back() == 0) result.pop_back();

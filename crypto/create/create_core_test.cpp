@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "crypto/create/create_core.h"
 #include "crypto/create/create_sign_test_util.h"
 #include "crypto/create/file_bundle.h"
 #include "crypto/create/output_file_list.h"
@@ -202,6 +203,40 @@ TEST_F(CoreTest, CertificatePreparationWithoutDialogs) {
   EXPECT_EQ(Run(vdSign | vdUseLastCerts, u"x", &out), 3015);
   // An empty input fails before any certificate is looked at.
   EXPECT_EQ(Run(vdSign | vdUseLastCerts, u"", &out), 30);
+}
+
+}  // namespace
+}  // namespace create_sign_test
+
+namespace create_sign_test {
+namespace {
+
+// A handler a later side would register: it answers with a fixed text and information number.
+LONG FakeTimeStampFlow(CCryptoContext&, vardec::CreateStep& step) {
+  static constexpr char kToken[] = "token";
+  step.result.assign(kToken, kToken + sizeof kToken);  // text with its terminating zero
+  step.info = 7;
+  return 0;
+}
+
+TEST_F(CoreTest, OperationsAreFoundInTheTableThatLaterSidesExtend) {
+  std::u16string out;
+  // Nothing is registered for time stamps on the create side alone.
+  ASSERT_EQ(vardec::CreateHandlers().Find(vdTimeStamp), nullptr);
+  EXPECT_EQ(Run(vdTimeStamp, u"x", &out), 6);
+  {
+    vardec::Registration<vardec::CreateHandler> registered(vardec::CreateHandlers(), vdTimeStamp,
+                                                           &FakeTimeStampFlow);
+    EXPECT_EQ(Run(vdTimeStamp, u"x", &out), 0);
+    EXPECT_EQ(out, u"token");
+    EXPECT_EQ(engine_->lastError.GetInfo(), 7);
+  }
+  vardec::CreateHandlers().Remove(vdTimeStamp);
+  EXPECT_EQ(Run(vdTimeStamp, u"x", &out), 6);
+  // The create side's own entries are there from the start.
+  for (DWORD op : {vdEncode, vdSign, vdSign | vdEncrypt, vdEncrypt}) {
+    EXPECT_NE(vardec::CreateHandlers().Find(op), nullptr) << op;
+  }
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 
 namespace {
 
-vardec::CadesStep g_cades_step = nullptr;
-
 // RefineSignNumber: the number a signing failure gets from the platform's last error.
 LONG RefineSignNumber(LONG number) {
   static constexpr struct {
@@ -54,7 +52,10 @@ LONG ToTextOrDer(CCryptoContext& engine, std::vector<BYTE> der, bool as_der,
 
 namespace vardec {
 
-void SetCadesStep(CadesStep step) { g_cades_step = step; }
+HandlerRegistry<CadesStep>& CadesSteps() {
+  static HandlerRegistry<CadesStep> steps;
+  return steps;
+}
 
 bool WantsDer(const CCryptoContext& engine, DWORD flags) {
   return (flags & vdDer) || ((flags & vdToFileAction) && (engine.CfgToFile & vdFileDer));
@@ -73,9 +74,10 @@ LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::ve
                                    (flags & vdSignTSTInfo) != 0, &der);
   if (e == 0 && CfgSign != 0 &&
       (CfgSign & ~vdCreateSignatureWithHashAlgorithmInSignatureAlgorithm) != 0) {
-    // The CAdES step is installed by the time-stamp side; without it the asked-for
+    // The CAdES step is registered by the time-stamp side; without it the asked-for
     // attributes cannot be added, which is a failure, not a plain signature.
-    e = g_cades_step ? g_cades_step(*this, &der, flags, CfgSign, error_info) : 6;
+    const vardec::CadesStep cades = vardec::CadesSteps().Find(vardec::kCadesStepKey);
+    e = cades ? cades(*this, &der, flags, CfgSign, error_info) : 6;
   }
   if (e == 0) e = ToTextOrDer(*this, std::move(der), vardec::WantsDer(*this, flags), out);
   if (e == 0 && out->empty()) e = 13;

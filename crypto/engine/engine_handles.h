@@ -38,57 +38,36 @@ struct AuthAttribute {
   std::vector<std::vector<BYTE>> values;
 };
 
-class CTimeStamp;  // a time stamp of a signature, built by the time-stamp side of the module
-
-// What the engine needs of a time-stamp object it owns, supplied by whoever creates it.
-struct TimeStampOps {
-  void (*destroy)(CTimeStamp*);
-  // The generation time of the token (UTC); false when the object has none.
-  bool (*generation_time)(const CTimeStamp*, FILETIME*);
-  // The certificate that signed the token, or null; the object keeps its reference.
-  const platform::crypt::CertContext* (*signer_cert)(const CTimeStamp*);
+// TimeStampObject: what the engine needs of a time-stamp object it owns; the time-stamp side's
+// objects implement it.
+class TimeStampObject {
+ public:
+  virtual ~TimeStampObject() = default;
+  // GenerationTime: the token's generation time (UTC); false when the object has none.
+  virtual bool GenerationTime(FILETIME* out) const = 0;
+  // SignerCert: the certificate that signed the token, or null; the object keeps its reference.
+  virtual const platform::crypt::CertContext* SignerCert() const = 0;
 };
 
-// OwnedTimeStamp: sole owner of one CTimeStamp, deleted through its ops when released.
+// OwnedTimeStamp: sole owner of one time-stamp object, or empty; its readers answer "none" when
+// empty.
 class OwnedTimeStamp {
  public:
   OwnedTimeStamp() = default;
-  OwnedTimeStamp(CTimeStamp* object, const TimeStampOps* ops) : object_(object), ops_(ops) {}
-  OwnedTimeStamp(OwnedTimeStamp&& other) noexcept
-      : object_(std::exchange(other.object_, nullptr)), ops_(std::exchange(other.ops_, nullptr)) {}
-  OwnedTimeStamp& operator=(OwnedTimeStamp&& other) noexcept {
-    if (this != &other) {
-      reset();
-      object_ = std::exchange(other.object_, nullptr);
-      ops_ = std::exchange(other.ops_, nullptr);
-    }
-    return *this;
-  }
-  OwnedTimeStamp(const OwnedTimeStamp&) = delete;
-  OwnedTimeStamp& operator=(const OwnedTimeStamp&) = delete;
-  ~OwnedTimeStamp() { reset(); }
+  explicit OwnedTimeStamp(std::unique_ptr<TimeStampObject> object) : object_(std::move(object)) {}
 
   // reset: deletes the object, if any.
-  void reset() {
-    if (object_ != nullptr && ops_ != nullptr && ops_->destroy != nullptr) ops_->destroy(object_);
-    object_ = nullptr;
-    ops_ = nullptr;
-  }
-  CTimeStamp* get() const { return object_; }
+  void reset() { object_.reset(); }
+  TimeStampObject* get() const { return object_.get(); }
   explicit operator bool() const { return object_ != nullptr; }
 
   // GenerationTime: the token's generation time; false when there is no object or no time.
-  bool GenerationTime(FILETIME* out) const {
-    return object_ != nullptr && ops_->generation_time != nullptr &&
-           ops_->generation_time(object_, out);
-  }
+  bool GenerationTime(FILETIME* out) const { return object_ && object_->GenerationTime(out); }
   // SignerCert: the certificate that signed the token, or null.
   const platform::crypt::CertContext* SignerCert() const {
-    return object_ != nullptr && ops_->signer_cert != nullptr ? ops_->signer_cert(object_)
-                                                              : nullptr;
+    return object_ ? object_->SignerCert() : nullptr;
   }
 
  private:
-  CTimeStamp* object_ = nullptr;
-  const TimeStampOps* ops_ = nullptr;
+  std::unique_ptr<TimeStampObject> object_;
 };

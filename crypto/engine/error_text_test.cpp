@@ -36,24 +36,23 @@ CertContextRef CertNotAfter(const char* generalized_time) {
 }
 
 // A stand-in time stamp: a generation time and a signer certificate.
-struct FakeStamp {
-  bool has_time;
-  FILETIME time;
-  CertContextRef signer;
-};
-const FakeStamp* Fake(const CTimeStamp* ts) { return reinterpret_cast<const FakeStamp*>(ts); }
-const TimeStampOps kFakeOps = {
-    [](CTimeStamp* ts) { delete reinterpret_cast<FakeStamp*>(ts); },
-    [](const CTimeStamp* ts, FILETIME* out) {
-      if (!Fake(ts)->has_time) return false;
-      *out = Fake(ts)->time;
-      return true;
-    },
-    [](const CTimeStamp* ts) { return Fake(ts)->signer.get(); },
+class FakeStamp final : public TimeStampObject {
+ public:
+  FakeStamp(std::optional<FILETIME> time, CertContextRef signer)
+      : time_(time), signer_(std::move(signer)) {}
+  bool GenerationTime(FILETIME* out) const override {
+    if (!time_) return false;
+    *out = *time_;
+    return true;
+  }
+  const platform::crypt::CertContext* SignerCert() const override { return signer_.get(); }
+
+ private:
+  std::optional<FILETIME> time_;
+  CertContextRef signer_;
 };
 OwnedTimeStamp Stamp(std::optional<FILETIME> time, CertContextRef signer = nullptr) {
-  auto* fake = new FakeStamp{time.has_value(), time.value_or(FILETIME{}), std::move(signer)};
-  return OwnedTimeStamp(reinterpret_cast<CTimeStamp*>(fake), &kFakeOps);
+  return OwnedTimeStamp(std::make_unique<FakeStamp>(time, std::move(signer)));
 }
 
 class ErrorTextTest : public testing::Test {
