@@ -1,6 +1,7 @@
 // CCryptoContext: the crypto module's engine, one object per process that every front door
 // forwards to. It holds the configuration, the error record and results of the last operation,
-// the verify-only context, the opened stores, the diagnostic log and the time-stamp responder.
+// the module's OpenSSL library context, the opened stores, the diagnostic log and the
+// time-stamp responder.
 // CSignatureSlot: what the module knows about one sender signature.
 #pragma once
 
@@ -67,13 +68,17 @@ class CSignatureSlot {
 
 class CCryptoContext {
  public:
-  // Builds the engine: log first, then the verify-only context, the defaults, one empty slot
+  // Builds the engine: log first, then the library context, the defaults, one empty slot
   // and receiver entry, and the validation and operation times.
   CCryptoContext();
   // Releases everything in the reverse order and writes the log's closing block.
   ~CCryptoContext();
   CCryptoContext(const CCryptoContext&) = delete;
   CCryptoContext& operator=(const CCryptoContext&) = delete;
+
+  // LibraryContext: the module's OpenSSL library context (verifyProv's), for every OpenSSL call
+  // that takes one; null only when no context could be made.
+  OSSL_LIB_CTX* LibraryContext() const;
 
   // --- Fixed facts and releases. Each returns a message number (0 = success) and leaves it in
   // lastError unless said otherwise; text goes to `out` as UTF-16 (the caller's to keep).
