@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "crypto/create/create_sign_test_util.h"
 #include "crypto/decode/verify_options.h"
@@ -204,12 +205,10 @@ TEST_F(RoundTripTest, WhatOpensslEncryptsDecryptsHere) {
        {"-des3", "-des", "-rc2-40", "-rc2-64", "-rc2-128", "-rc4", "-aes128", "-aes256"}) {
     SCOPED_TRACE(cipher);
     std::vector<std::string> args = {"cms", "-encrypt"};
-    for (const std::string& a : ProvidersFor(cipher)) args.push_back(a);
-    for (const char* a : {cipher, "-binary", "-in"}) args.push_back(a);
-    args.push_back((dir_ / "plain.txt").string());
-    args.push_back("-outform");
-    args.push_back("PEM");
-    args.push_back(Pki("encrypt.cert.pem").string());
+    const std::vector<std::string> providers = ProvidersFor(cipher);
+    args.insert(args.end(), providers.begin(), providers.end());
+    args.insert(args.end(), {cipher, "-binary", "-in", (dir_ / "plain.txt").string(), "-outform",
+                             "PEM", Pki("encrypt.cert.pem").string()});
     int status = -1;
     const std::string pem = Openssl(args, &status);
     ASSERT_EQ(status, 0);
@@ -242,6 +241,7 @@ TEST_F(RoundTripTest, AFailedDecryptionSaysWhatFailed) {
     LONG info;
   } cases[] = {
       {"for a certificate that is not in MY", EncryptFor(theirs, kSecret, 5), 2005, 0},
+      // NTE_BAD_DATA is not in the error table: 28 carries it.
       {"the content does not decrypt", bad_padding, 28, static_cast<LONG>(NTE_BAD_DATA)},
       {"a content algorithm the module does not know", unknown_cipher, 2004, 0},
   };
