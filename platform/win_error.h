@@ -41,6 +41,7 @@ inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 inline constexpr HRESULT NTE_BAD_UID = static_cast<HRESULT>(0x80090001);
 inline constexpr HRESULT NTE_BAD_HASH = static_cast<HRESULT>(0x80090002);
 inline constexpr HRESULT NTE_BAD_KEY = static_cast<HRESULT>(0x80090003);
+inline constexpr HRESULT NTE_BAD_DATA = static_cast<HRESULT>(0x80090005);
 inline constexpr HRESULT NTE_BAD_SIGNATURE = static_cast<HRESULT>(0x80090006);
 inline constexpr HRESULT NTE_BAD_ALGID = static_cast<HRESULT>(0x80090008);
 inline constexpr HRESULT NTE_BAD_FLAGS = static_cast<HRESULT>(0x80090009);

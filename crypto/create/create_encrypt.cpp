@@ -1,5 +1,5 @@
 // The engine's encryption: a CMS EnvelopedData message for every receiver certificate, made
-// with OpenSSL's CMS API in the verify-only library context (legacy ciphers included).
+// with OpenSSL's CMS API in the module's library context (legacy ciphers included).
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 
@@ -52,7 +52,7 @@ LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::v
   const char* name =
       CipherName(CfgContentEncryptionAlgorithmNumber, CfgRc2KeyBitLen, &refused);
   if (name == nullptr) return refused ? 40 : 42;
-  OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
+  OSSL_LIB_CTX* libctx = LibraryContext();
   EvpCipherPtr cipher(EVP_CIPHER_fetch(libctx, name, nullptr));
   if (!cipher) return 40;
   X509StackPtr recipients(sk_X509_new_null());

@@ -8,6 +8,7 @@
 
 #include "crypto/create/base64_codec.h"
 #include "crypto/timestamp/ccrypt_hash.h"
+#include "platform/crypt/library_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
@@ -45,8 +46,9 @@ CertContextRef EngineTest::AddToMy(const std::string& name) {
   CertContextRef cert = platform::crypt::CertContext::FromDer(der);
   EXPECT_TRUE(cert);
   const platform::crypt::BioPtr bio(BIO_new_file(Pki(name + ".key.pem").c_str(), "r"));
-  const platform::crypt::EvpPkeyPtr key(
-      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  // Read in the module's context, like every key the module opens.
+  const platform::crypt::EvpPkeyPtr key(PEM_read_bio_PrivateKey_ex(
+      bio.get(), nullptr, nullptr, nullptr, platform::crypt::LibraryContext(), nullptr));
   EXPECT_TRUE(key);
   platform::crypt::KeyLink link;
   EXPECT_TRUE(platform::crypt::StoreSoftwareKey(key.get(), std::nullopt, &link));

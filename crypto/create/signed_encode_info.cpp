@@ -5,6 +5,7 @@
 
 #include "asn1/asn_ess.h"
 #include "crypto/certs/cert_text.h"
+#include "crypto/engine/last_error.h"
 #include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
@@ -64,7 +65,7 @@ LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* 
   if (log != nullptr) log->WriteLine(*key ? "ok" : "error");
   if (*key) return 0;
   SetLastError(why);
-  return why == static_cast<DWORD>(NTE_BAD_PUBLIC_KEY) ? 502 : 501;
+  return vardec::KeyOpenFailureNumber(why);
 }
 
 void CSignedEncodeInfo::AddUniqueCert(const CertContextRef& cert) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "crypto/engine/cert_from_x509.h"
 #include "crypto/engine/crypto_context.h"
 #include "tests/support/scoped_user_state.h"
 

@@ -67,6 +67,10 @@ CCryptoContext::~CCryptoContext() {
   log.Close();
 }
 
+OSSL_LIB_CTX* CCryptoContext::LibraryContext() const {
+  return verifyProv ? verifyProv->libctx() : nullptr;
+}
+
 LONG CCryptoContext::About(std::u16string* out) {
   std::u16string format;
   LoadLangString(8016 + vardec::kLanguageBlock * CfgLanguageNumber, &format);

@@ -1,6 +1,7 @@
 // CCryptoContext: the crypto module's engine, one object per process that every front door
 // forwards to. It holds the configuration, the error record and results of the last operation,
-// the verify-only context, the opened stores, the diagnostic log and the time-stamp responder.
+// the module's OpenSSL library context, the opened stores, the diagnostic log and the
+// time-stamp responder.
 // CSignatureSlot: what the module knows about one sender signature.
 #pragma once
 
@@ -67,13 +68,17 @@ class CSignatureSlot {
 
 class CCryptoContext {
  public:
-  // Builds the engine: log first, then the verify-only context, the defaults, one empty slot
+  // Builds the engine: log first, then the library context, the defaults, one empty slot
   // and receiver entry, and the validation and operation times.
   CCryptoContext();
   // Releases everything in the reverse order and writes the log's closing block.
   ~CCryptoContext();
   CCryptoContext(const CCryptoContext&) = delete;
   CCryptoContext& operator=(const CCryptoContext&) = delete;
+
+  // LibraryContext: the module's OpenSSL library context (verifyProv's), for every OpenSSL call
+  // that takes one; null only when no context could be made.
+  OSSL_LIB_CTX* LibraryContext() const;
 
   // --- Fixed facts and releases. Each returns a message number (0 = success) and leaves it in
   // lastError unless said otherwise; text goes to `out` as UTF-16 (the caller's to keep).
@@ -396,8 +401,12 @@ class CCryptoContext {
   LONG RunDecodeOperation(BSTR input, DWORD flags, BSTR destination, BSTR second_input,
                           LONG index, BSTR* text_result, INT* number_result);
   // DecryptLastMessage: decrypts the enveloped message `der` with a "MY" certificate that has
-  // its private key; the content goes to lastMessage and the certificate to the current
-  // receiver entry. 0, 4000 (no "MY" store), 2000 (cannot decrypt) or 2.
+  // its private key and that the message names as a recipient; the content goes to lastMessage
+  // and the certificate to the current receiver entry. 0, 4000 (no "MY" store), 2 or 2000 with
+  // the platform's reason: CRYPT_E_UNEXPECTED_MSG_TYPE (not enveloped data),
+  // CRYPT_E_NO_DECRYPT_CERT (no such certificate), NTE_BAD_ALGID (a cipher the module's context
+  // lacks), NTE_BAD_DATA (a key or content that does not decrypt); 501 or 502 with the key
+  // layer's code when the matching certificates' keys cannot be opened.
   LONG DecryptLastMessage(const BYTE* der, DWORD length);
 
   // --- Signing-certificate attribute. Defined with the decode side (crypto/decode).

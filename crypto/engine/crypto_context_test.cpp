@@ -3,10 +3,16 @@
 #include "crypto/engine/crypto_context.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <regex>
 #include <string>
 
+#include "crypto/engine/cert_from_x509.h"
+#include "platform/crypt/library_context.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/registry/registry.h"
 #include "platform/text/code_page.h"
 #include "tests/support/scoped_user_state.h"
@@ -56,6 +62,31 @@ TEST_F(EngineTest, StateAfterConstruction) {
   EXPECT_EQ(e.validationTime.dwLowDateTime, e.operationTime.dwLowDateTime);
   EXPECT_EQ(e.validationTime.dwHighDateTime, e.operationTime.dwHighDateTime);
   EXPECT_NE(e.validationTime.dwHighDateTime, 0u);
+}
+
+TEST_F(EngineTest, LendsItsLibraryContextToThePlatformWhileItLives) {
+  using platform::crypt::LibraryContext;
+  OSSL_LIB_CTX* const before = LibraryContext();  // the process-wide engine's, if one was made
+  auto first = std::make_unique<CCryptoContext>();
+  ASSERT_NE(first->LibraryContext(), nullptr);
+  EXPECT_EQ(LibraryContext(), first->LibraryContext());
+  // The legacy ciphers come from the module's context, not from OpenSSL's default one.
+  EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
+  EXPECT_TRUE(platform::crypt::EvpCipherPtr(
+      EVP_CIPHER_fetch(first->LibraryContext(), "RC4", nullptr)));
+  {
+    // The latest engine's context is used; when it goes, the earlier one is used again.
+    CCryptoContext second;
+    EXPECT_EQ(LibraryContext(), second.LibraryContext());
+  }
+  EXPECT_EQ(LibraryContext(), first->LibraryContext());
+  // Engines that end out of order never leave a freed context in use.
+  auto third = std::make_unique<CCryptoContext>();
+  first.reset();
+  EXPECT_EQ(LibraryContext(), third->LibraryContext());
+  third.reset();
+  EXPECT_EQ(LibraryContext(), before);
+  ERR_clear_error();
 }
 
 TEST_F(EngineTest, AboutIsInTheConfiguredLanguage) {

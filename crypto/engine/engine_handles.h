@@ -3,8 +3,6 @@
 // reference.
 #pragma once
 
-#include <openssl/x509.h>
-
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,20 +15,6 @@ using CertContextRef = platform::crypt::CertContextRef;
 using CrlContextRef = platform::crypt::CrlContextRef;
 using CertStore = platform::crypt::CertStore;
 using CertStoreRef = platform::crypt::CertStoreRef;
-
-// CertContextFromX509: a context for `cert` (ownership taken; null gives an empty reference).
-// Its DER is the certificate's encoding; a certificate object that cannot be encoded (only
-// stand-ins built field by field do that) is kept with no DER bytes.
-inline CertContextRef CertContextFromX509(X509* cert) {
-  if (cert == nullptr) return nullptr;
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(cert, &der);
-  std::vector<BYTE> bytes;
-  if (n > 0) bytes.assign(der, der + n);
-  OPENSSL_free(der);
-  return std::make_shared<const platform::crypt::CertContext>(
-      std::move(bytes), platform::crypt::X509Ptr(cert), std::nullopt);
-}
 
 // One authenticated attribute as the message decoder returns it: an OID and its DER values.
 struct AuthAttribute {

@@ -63,6 +63,10 @@ LONG MessageForPlatformError(DWORD code, LONG number) {
   return 0;
 }
 
+LONG KeyOpenFailureNumber(DWORD why) {
+  return why == static_cast<DWORD>(NTE_BAD_PUBLIC_KEY) ? 502 : 501;
+}
+
 }  // namespace vardec
 
 LONG CLastError::SetFromLastError(LONG number, LONG info) {

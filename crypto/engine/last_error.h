@@ -32,4 +32,8 @@ namespace vardec {
 // the operation reported `number`, or 0 when the code is not one the module maps.
 LONG MessageForPlatformError(DWORD code, LONG number);
 
+// KeyOpenFailureNumber: the number of a private key that the key layer could not open, by the
+// code `why` it left: 502 when the key is not the certificate's (NTE_BAD_PUBLIC_KEY), else 501.
+LONG KeyOpenFailureNumber(DWORD why);
+
 }  // namespace vardec

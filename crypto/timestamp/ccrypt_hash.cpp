@@ -1,5 +1,6 @@
-// CCryptHash on OpenSSL EVP (default and legacy providers in the module's private library
-// context) and our MD2. Algorithm names, numbers and OIDs come from the engine's hash table.
+// CCryptHash on OpenSSL EVP in the module's library context (the engine's, reached through
+// platform/crypt) and our MD2. Algorithm names, numbers and OIDs come from the engine's hash
+// table.
 #include "crypto/timestamp/ccrypt_hash.h"
 
 #include <openssl/err.h>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "crypto/engine/algorithm_tables.h"
-#include "crypto/engine/verify_provider.h"
+#include "platform/crypt/library_context.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ constexpr DWORD kMsgNoMemory = 2;
 constexpr DWORD kMsgInternal = 6;
 constexpr DWORD kMsgHashFailed = 8;
 constexpr DWORD kMsgUnsupportedAlgorithm = 42;
-
-// HashLibraryContext: the verify-only library context of the digests, made once per process.
-OSSL_LIB_CTX* HashLibraryContext() {
-  static const vardec::LibCtxPtr provider = vardec::AcquireVerifyProvider();
-  return provider ? provider->libctx() : nullptr;
-}
 
 // RowForAlgId: the engine's row of a platform algorithm identifier, or null.
 const vardec::HashAlgorithm* RowForAlgId(DWORD alg_id) {
@@ -47,10 +42,10 @@ DWORD CCryptHash::Begin(DWORD algId) {
     return hashHandle.md2 ? 0 : kMsgNoMemory;
   }
   const vardec::HashAlgorithm* row = RowForAlgId(algId);
-  OSSL_LIB_CTX* ctx = HashLibraryContext();
-  if (!row || !ctx) return kMsgHashFailed;
+  if (!row) return kMsgHashFailed;
   const std::string name(row->name);
-  platform::crypt::EvpMdPtr md(EVP_MD_fetch(ctx, name.c_str(), nullptr));
+  platform::crypt::EvpMdPtr md(
+      EVP_MD_fetch(platform::crypt::LibraryContext(), name.c_str(), nullptr));
   platform::crypt::EvpMdCtxPtr evp(EVP_MD_CTX_new());
   if (!md || !evp || EVP_DigestInit_ex2(evp.get(), md.get(), nullptr) != 1) {
     ERR_clear_error();

@@ -1,6 +1,6 @@
 // CCryptHash: every digest of the crypto module and the ASN.1 library (MD2 ... SHA-512), named
-// by hash number, OID or platform algorithm identifier; OpenSSL EVP in the verify-only library
-// context, and our own MD2.
+// by hash number, OID or platform algorithm identifier; OpenSSL EVP in the module's library
+// context (platform::crypt::LibraryContext()), and our own MD2.
 #pragma once
 
 #include <memory>

@@ -3,13 +3,28 @@
 #include "crypto/timestamp/ccrypt_hash.h"
 
 #include <gtest/gtest.h>
+#include <openssl/provider.h>
 
 #include <string>
 
 #include "asn1/asn_ess.h"
 #include "asn1/testing/asn_test_util.h"
+#include "crypto/engine/verify_provider.h"
 
 namespace {
+
+// The module's library context for the whole run, as an engine would hold it: MD4 comes from
+// its legacy provider, never from OpenSSL's default context.
+class ModuleContext : public ::testing::Environment {
+ public:
+  void SetUp() override { provider_ = vardec::AcquireVerifyProvider(); }
+  void TearDown() override { provider_.reset(); }
+
+ private:
+  vardec::LibCtxPtr provider_;
+};
+::testing::Environment* const kModuleContext =
+    ::testing::AddGlobalTestEnvironment(new ModuleContext);
 
 using asn_testing::Bytes;
 using asn_testing::RunCommand;
@@ -34,6 +49,8 @@ std::string Dgst(const std::string& options, const std::string& file) {
 }
 
 TEST(CCryptHashTest, EveryAlgorithmByNumberOidAndAlgIdMatchesOpenssl) {
+  // MD4 below can only come from the module's context.
+  ASSERT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
   TempDir dir;
   Bytes data;
   for (int i = 0; i < 1000; ++i) data.push_back(static_cast<uint8_t>(i * 7 + 3));

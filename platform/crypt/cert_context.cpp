@@ -1,19 +1,26 @@
 // Certificate and CRL contexts: parsing, thumbprints and key-link copies.
 #include "platform/crypt/cert_context.h"
 
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <climits>
 
+#include "platform/crypt/library_context.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
 namespace platform::crypt {
 namespace {
 
+// HashOf: the SHA-1 thumbprint, computed in the module's context (zero when it cannot be).
 Sha1Hash HashOf(const std::vector<BYTE>& der) {
   Sha1Hash out{};
-  SHA1(der.data(), der.size(), out.data());
+  size_t size = 0;
+  if (EVP_Q_digest(LibraryContext(), "SHA1", nullptr, der.data(), der.size(), out.data(),
+                   &size) != 1 ||
+      size != out.size()) {
+    out.fill(0);
+  }
   return out;
 }
 
@@ -25,14 +32,13 @@ CertContext::CertContext(std::vector<BYTE> der, X509Ptr x509, std::optional<KeyL
 }
 
 CertContextRef CertContext::FromDer(std::span<const BYTE> der) {
-  const unsigned char* p = der.data();
   if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) {
     SetLastError(static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
     return nullptr;
   }
-  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   // The whole input must be the one certificate: trailing bytes are not part of it.
-  if (!x || p != der.data() + der.size()) {
+  X509Ptr x = DecodeInto<X509Ptr>(X509_new_ex(LibraryContext(), nullptr), d2i_X509, der);
+  if (!x) {
     SetLastError(static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
     return nullptr;
   }
@@ -66,13 +72,13 @@ CrlContext::CrlContext(std::vector<BYTE> der, X509CrlPtr crl)
 }
 
 CrlContextRef CrlContext::FromDer(std::span<const BYTE> der) {
-  const unsigned char* p = der.data();
   if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) {
     SetLastError(static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
     return nullptr;
   }
-  X509CrlPtr c(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
-  if (!c || p != der.data() + der.size()) {
+  X509CrlPtr c =
+      DecodeInto<X509CrlPtr>(X509_CRL_new_ex(LibraryContext(), nullptr), d2i_X509_CRL, der);
+  if (!c) {
     SetLastError(static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
     return nullptr;
   }

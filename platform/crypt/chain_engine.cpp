@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/crypt/crl_select.h"
+#include "platform/crypt/library_context.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
@@ -113,7 +114,7 @@ bool GetCertificateChain(const CertContextRef& cert, const ChainParams& params, 
   std::vector<CertContextRef> anchors = root->Certificates();
   X509StorePtr trust(X509_STORE_new());
   BareStackPtr untrusted(sk_X509_new_null());
-  X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+  X509StoreCtxPtr ctx(X509_STORE_CTX_new_ex(LibraryContext(), nullptr));
   if (!trust || !untrusted || !ctx) {
     ::SetLastError(static_cast<DWORD>(E_OUTOFMEMORY));
     return false;

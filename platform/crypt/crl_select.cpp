@@ -58,6 +58,7 @@ bool CrlIsFresh(const CrlContext& crl, const CertContext& cert, std::int64_t tim
 }
 
 bool CrlSignedBy(const CrlContext& crl, const CertContext& issuer) {
+  // The CRL was parsed in the module's library context (FromDer); the check runs in it.
   EVP_PKEY* key = X509_get0_pubkey(issuer.x509());
   return key != nullptr && X509_CRL_verify(crl.crl(), key) == 1;
 }

@@ -11,7 +11,9 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <climits>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace platform::crypt {
@@ -70,6 +72,21 @@ std::vector<unsigned char> ToDer(int (*i2d)(const T*, unsigned char**), const T*
   unsigned char* p = der.data();
   if (i2d(value, &p) != n) return {};
   return der;
+}
+
+// DecodeInto: `der` decoded by its OpenSSL d2i function into `fresh`, an object its *_new_ex
+// made in a library context (ownership taken), so that whatever the object fetches later comes
+// from that context. The object when `der` holds exactly one such element; empty otherwise.
+template <typename Ptr, typename T>
+Ptr DecodeInto(T* fresh, T* (*d2i)(T**, const unsigned char**, long),
+               std::span<const unsigned char> der) {
+  // On a failed decode OpenSSL frees the object and nulls the pointer, or leaves it to us.
+  const unsigned char* p = der.data();
+  const bool fits = fresh != nullptr && !der.empty() && der.size() <= LONG_MAX;
+  T* decoded = fits ? d2i(&fresh, &p, static_cast<long>(der.size())) : nullptr;
+  Ptr owner(fresh);
+  if (decoded == nullptr || p != der.data() + der.size()) return Ptr();
+  return owner;
 }
 
 }  // namespace platform::crypt

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/library_context.h"
 #include "platform/crypt/name_string.h"
 #include "platform/crypt/store_files.h"
 #include "platform/sys/errno_error.h"
@@ -110,7 +111,7 @@ bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphras
     return false;
   }
   BYTE random[16];
-  if (RAND_bytes(random, sizeof random) != 1) {
+  if (RAND_bytes_ex(LibraryContext(), random, sizeof random, 0) != 1) {
     SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
     return false;
   }
@@ -193,7 +194,10 @@ EvpPkeyPtr AcquirePrivateKey(const CertContext& cert) {
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     PromptState state;
     state.cert = &cert;
-    if (bio) key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, PassphraseCallback, &state));
+    if (bio) {
+      key.reset(PEM_read_bio_PrivateKey_ex(bio.get(), nullptr, PassphraseCallback, &state,
+                                           LibraryContext(), nullptr));
+    }
     OPENSSL_cleanse(bytes.data(), bytes.size());
     if (!key) {
       SetLastError(static_cast<DWORD>(state.cancelled ? SCARD_W_CANCELLED_BY_USER : NTE_BAD_KEY));
