@@ -8,7 +8,7 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/own_code_pages.h"
 #include "crypto/engine/vd_action.h"
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 #include "platform/text/code_page.h"
 
 namespace {

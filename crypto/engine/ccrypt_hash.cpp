@@ -1,6 +1,6 @@
 // CCryptHash on OpenSSL EVP (default and legacy providers in the module's private library
 // context) and our MD2. Algorithm names, numbers and OIDs come from the engine's hash table.
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 
 #include <openssl/err.h>
 
