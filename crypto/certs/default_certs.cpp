@@ -60,17 +60,6 @@ constexpr StoreRole kMyStoreRoles[] = {
 
 }  // namespace
 
-const CertStoreRef& CCryptoContext::OpenMyStore() {
-  if (!myStore) myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
-  return myStore;
-}
-
-const CertStoreRef& CCryptoContext::OpenAddressBookStore() {
-  if (!addressBookStore)
-    addressBookStore = CertStore::OpenSystem(platform::crypt::kStoreAddressBook);
-  return addressBookStore;
-}
-
 CertContextRef CCryptoContext::CertFromDer(const BYTE* der, DWORD length, LONG* number,
                                            DWORD role) {
   *number = 0;
