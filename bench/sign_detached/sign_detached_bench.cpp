@@ -20,7 +20,7 @@
 #include "bench/support/bench_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"
 #include "platform/text/code_page.h"

@@ -6,24 +6,25 @@
 
 #include "crypto/create/base64_codec.h"
 #include "crypto/create/data_blob.h"
+#include "crypto/engine/messages/message_numbers.h"
 
 namespace vardec::certs {
 
 LONG EncodeCertBase64(std::span<const BYTE> der, std::string* text) {
-  if (der.empty()) return 4;
+  if (der.empty()) return kMsgBase64EncodeError;
   DWORD length = 0;
   Base64Encode(der.data(), static_cast<DWORD>(der.size()), nullptr, &length);
-  if (length <= 1) return 4;
+  if (length <= 1) return kMsgBase64EncodeError;
   try {
     std::string out(length, '\0');
     if (Base64Encode(der.data(), static_cast<DWORD>(der.size()), out.data(), &length) == nullptr) {
-      return 4;
+      return kMsgBase64EncodeError;
     }
     out.resize(length - 1);  // without the terminating zero
     *text = std::move(out);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
 }
 
@@ -34,7 +35,7 @@ LONG DecodeCertBase64(std::string_view text, std::vector<BYTE>* der) {
   try {
     der->assign(blob.data(), blob.data() + blob.size());
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "crypto/certs/cert_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/text_format.h"
 #include "platform/crypt/name_string.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -101,17 +102,17 @@ constexpr MissingView kMissingView[] = {
 LONG NotSetNumber(DWORD role) {
   switch (role) {
     case vdCertSenderSignature:
-      return 3024;
+      return kMsgDefaultSenderSignatureCertNotSet;
     case vdCertSenderKeyExchange:
-      return 3025;
+      return kMsgDefaultSenderKeyExchangeCertNotSet;
     case vdCertReceiverKeyExchange:
-      return 3026;
+      return kMsgDefaultReceiverKeyExchangeCertNotSet;
     case vdCertSenderAuthentication:
-      return 3014;
+      return kMsgDefaultSenderAuthenticationCertNotSet;
     case vdCertTimeStampingAuthority:
-      return 3031;
+      return kMsgTimeStampingAuthorityCertNotSet;
     default:
-      return 6;
+      return kMsgInternalError;
   }
 }
 
@@ -181,7 +182,7 @@ LONG CCryptoContext::ViewCertificateDlg(const CertContextRef& cert, DWORD role, 
     for (const auto& row : kMissingView) {
       if (row.role == role) return row.number;
     }
-    return 6;
+    return kMsgInternalError;
   }
   vardec::certs::LoadCertDialogs();
   platform::ui::DialogRequest request;
@@ -204,11 +205,11 @@ LONG CCryptoContext::ViewCertificateDer(const BYTE* der, DWORD length, DWORD rol
 }
 
 LONG CCryptoContext::ViewCertificateBase64(std::u16string_view text, DWORD role) {
-  if (text.empty()) return 30;
+  if (text.empty()) return kMsgEmptyString;
   std::vector<BYTE> der;
   bool converted = true;
   const std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
-  if (!converted) return 1;
+  if (!converted) return kMsgStringConversionError;
   const LONG decoded = vardec::certs::DecodeCertBase64(ansi, &der);
   if (decoded != 0) return decoded;
   return ViewCertificateDer(der.data(), static_cast<DWORD>(der.size()), role);
@@ -242,19 +243,19 @@ LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer, std::u16s
   } else if (role == vdCertReceiverKeyExchange) {
     ReleaseLastCerts(vdCertReceiverKeyExchange, currentReceiver, currentReceiver + 1, false);
   }
-  if (issuer.empty() || serial.empty()) return Record(30);
+  if (issuer.empty() || serial.empty()) return Record(kMsgEmptyString);
   // The issuer as an encoded name (the OID form, which takes X.500 keys and dotted OIDs too),
   // after a round through the ANSI code page as the platform's A call would see it.
   bool converted = true;
   const std::string issuer_ansi = platform::text::FromUtf16(issuer, CP_ACP, &converted);
-  if (!converted) return Record(1);
+  if (!converted) return Record(kMsgStringConversionError);
   const std::u16string issuer_text = platform::text::ToUtf16(issuer_ansi, CP_ACP);
   auto name_der = platform::crypt::StringToName(issuer_text);
-  if (!name_der) return Record(34);
+  if (!name_der) return Record(kMsgInvalidIssuerName);
   const unsigned char* p = name_der->data();
   platform::crypt::X509NamePtr name(
       d2i_X509_NAME(nullptr, &p, static_cast<long>(name_der->size())));
-  if (!name) return Record(34);
+  if (!name) return Record(kMsgInvalidIssuerName);
   std::string digits = platform::text::FromUtf16(serial, CP_ACP);
   DWORD count = 0;
   HexToBytes(&digits, nullptr, &count, false);
@@ -267,21 +268,21 @@ LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer, std::u16s
   };
   switch (role) {
     case vdCertSenderSignature: {
-      if (!OpenMyStore()) return Record(4000);
+      if (!OpenMyStore()) return Record(kMsgMyStoreOpenFailed);
       CertContextRef found = find(myStore);
-      if (!found) return Record(3001);
+      if (!found) return Record(kMsgSenderSignatureCertNotFound);
       if (!IsCertUsableForRole(found.get(), role)) {
         ReleaseLastCerts(vdCertSenderSignature, 0, -1, false);
-        return Record(3002);
+        return Record(kMsgSenderSignatureCertInvalid);
       }
       CurrentSlot().signingCert = found;
       return Record(0);
     }
     case vdCertSenderKeyExchange: {
-      if (!OpenMyStore()) return Record(4000);
+      if (!OpenMyStore()) return Record(kMsgMyStoreOpenFailed);
       CertContextRef found = find(myStore);
-      if (!found) return Record(3003);
-      if (!IsCertUsableForRole(found.get(), role)) return Record(3004);
+      if (!found) return Record(kMsgSenderKeyExchangeCertNotFound);
+      if (!IsCertUsableForRole(found.get(), role)) return Record(kMsgSenderKeyExchangeCertInvalid);
       senderKeyExchangeCert = found;
       return Record(0);
     }
@@ -289,13 +290,13 @@ LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer, std::u16s
       CertContextRef found = find(OpenMyStore());
       if (!found) found = find(OpenAddressBookStore());
       if (!found) found = find(memoryStore);
-      if (!found) return Record(3029);
-      if (CertTimeCheck(found.get()) != 0) return Record(3005);
+      if (!found) return Record(kMsgReceiverKeyExchangeCertNotFound);
+      if (CertTimeCheck(found.get()) != 0) return Record(kMsgReceiverKeyExchangeCertInvalid);
       receiverCerts[currentReceiver] = found;
       return Record(0);
     }
     default:
-      return Record(6);
+      return Record(kMsgInternalError);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "crypto/certs/cert_roles.h"
 #include "crypto/certs/cert_text.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/name_string.h"
 #include "platform/text/code_page.h"
 
@@ -17,15 +18,15 @@ namespace {
 LONG MissingCertNumber(DWORD role) {
   switch (role) {
     case vdCertSenderSignature:
-      return 3011;
+      return kMsgSenderSignatureCertNotSet;
     case vdCertSenderKeyExchange:
-      return 3012;
+      return kMsgSenderKeyExchangeCertNotSet;
     case vdCertReceiverKeyExchange:
-      return 3013;
+      return kMsgReceiverKeyExchangeCertNotSet;
     case vdCertTimeStampSignature:
-      return 3030;
+      return kMsgTimeStampSignatureCertNotSet;
     default:
-      return 6;
+      return kMsgInternalError;
   }
 }
 
@@ -61,7 +62,7 @@ LONG CCryptoContext::GetCertIssuerCN(const CertContextRef& cert, std::u16string*
   const DWORD size = CommonName(cert.get(), 1, &cn);
   *out = FromAnsi(cn);
   // An empty (or absent) common name counts as none; its text is handed out all the same.
-  return Record(size < 2 ? 3021 : 0);
+  return Record(size < 2 ? kMsgCertIssuerUnknown : kMsgSuccess);
 }
 
 LONG CCryptoContext::GetCertSubjectCN(const CertContextRef& cert, std::u16string* out, DWORD role) {
@@ -69,7 +70,7 @@ LONG CCryptoContext::GetCertSubjectCN(const CertContextRef& cert, std::u16string
   std::string cn;
   const DWORD size = CommonName(cert.get(), 0, &cn);
   *out = FromAnsi(cn);
-  return Record(size < 2 ? 3019 : 0);
+  return Record(size < 2 ? kMsgCertSubjectUnknown : kMsgSuccess);
 }
 
 LONG CCryptoContext::GetCertValidityTime(const CertContextRef& cert, std::u16string* out,
@@ -79,7 +80,8 @@ LONG CCryptoContext::GetCertValidityTime(const CertContextRef& cert, std::u16str
   std::string text;
   const ASN1_TIME* t =
       which == 0 ? X509_get0_notBefore(cert->x509()) : X509_get0_notAfter(cert->x509());
-  if (!AsnTimeToFileTime(t, &ft) || !FormatFileTimeLocal(ft, &text)) return Record(6);
+  if (!AsnTimeToFileTime(t, &ft) || !FormatFileTimeLocal(ft, &text))
+    return Record(kMsgInternalError);
   *out = FromAnsi(text);
   return Record(0);
 }
@@ -102,7 +104,7 @@ LONG CCryptoContext::GetCertSerialHex(const CertContextRef& cert, std::u16string
   std::string text(size, '\0');
   if (serial.empty() || BytesToHex(serial.data(), static_cast<DWORD>(serial.size()), text.data(),
                                    &size, 0x14) == nullptr) {
-    return Record(7);
+    return Record(kMsgHexConversionError);
   }
   text.resize(size - 1);
   *out = FromAnsi(text);
@@ -116,15 +118,15 @@ LONG CCryptoContext::GetCertNameString(const CertContextRef& cert, std::u16strin
     const X509_NAME* name =
         subject ? X509_get_subject_name(cert->x509()) : X509_get_issuer_name(cert->x509());
     auto text = platform::crypt::NameToString(name, static_cast<DWORD>(kind));
-    if (!text) return Record(subject ? 3019 : 3021);
+    if (!text) return Record(subject ? kMsgCertSubjectUnknown : kMsgCertIssuerUnknown);
     // The platform's conversion hands out ANSI text; the caller gets it back as Unicode.
     *out = FromAnsi(platform::text::FromUtf16(*text, CP_ACP));
     return Record(0);
   }
   DWORD size = 0;
-  if (!GetCertIdString(cert.get(), nullptr, &size)) return Record(3008);
+  if (!GetCertIdString(cert.get(), nullptr, &size)) return Record(kMsgCertIdStringFailed);
   std::string text(size, '\0');
-  if (!GetCertIdString(cert.get(), text.data(), &size)) return Record(3008);
+  if (!GetCertIdString(cert.get(), text.data(), &size)) return Record(kMsgCertIdStringFailed);
   text.resize(size - 1);
   *out = FromAnsi(text);
   return Record(0);
@@ -133,25 +135,25 @@ LONG CCryptoContext::GetCertNameString(const CertContextRef& cert, std::u16strin
 LONG CCryptoContext::GetCertEmail(const CertContextRef& cert, std::u16string* out, DWORD role) {
   if (!cert) return Record(MissingCertNumber(role));
   auto email = platform::crypt::CertEmailName(cert->x509());
-  if (!email || email->empty()) return Record(3022);
+  if (!email || email->empty()) return Record(kMsgCertEmailUnknown);
   *out = FromAnsi(platform::text::FromUtf16(*email, CP_ACP));
   return Record(0);
 }
 
 LONG CCryptoContext::HexToDec(std::u16string_view hex, std::u16string* out) {
-  if (hex.empty()) return Record(30);
+  if (hex.empty()) return Record(kMsgEmptyString);
   bool converted = true;
   std::string text = platform::text::FromUtf16(hex, CP_ACP, &converted);
-  if (!converted) return Record(1);
+  if (!converted) return Record(kMsgStringConversionError);
   DWORD count = 0;
   HexToBytes(&text, nullptr, &count, false);
   std::vector<BYTE> bytes;
   try {
     bytes.resize(count);
   } catch (const std::bad_alloc&) {
-    return Record(2);
+    return Record(kMsgOutOfMemory);
   }
-  if (!HexToBytes(&text, bytes.data(), &count, false)) return Record(1);
+  if (!HexToBytes(&text, bytes.data(), &count, false)) return Record(kMsgStringConversionError);
   std::string decimal;
   const LONG result = BytesToDecimal(bytes.data(), count, &decimal);
   if (result != 0) return Record(result);
@@ -161,16 +163,17 @@ LONG CCryptoContext::HexToDec(std::u16string_view hex, std::u16string* out) {
 
 LONG CCryptoContext::BytesToHexText(const BYTE* data, DWORD length, std::string* text,
                                     DWORD flags) {
-  if (text == nullptr || !text->empty()) return 6;
+  if (text == nullptr || !text->empty()) return kMsgInternalError;
   DWORD size = 0;
   BytesToHex(data, length, nullptr, &size, flags);
   try {
     std::string out(size, '\0');
-    if (BytesToHex(data, length, out.data(), &size, flags) == nullptr) return 7;
+    if (BytesToHex(data, length, out.data(), &size, flags) == nullptr)
+      return kMsgHexConversionError;
     out.resize(size - 1);
     *text = std::move(out);
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_roles.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
@@ -14,7 +15,7 @@
 namespace {
 
 // The registry key of the defaults and the value of each role; data, in one place.
-constexpr int kCertsKeyText = 9001;
+constexpr int kCertsKeyText = kMsgCfgCertsKey;
 struct DefaultValue {
   DWORD role;     // without vdCertDefault
   int name_text;  // message number of the value name
@@ -60,31 +61,20 @@ constexpr StoreRole kMyStoreRoles[] = {
 
 }  // namespace
 
-const CertStoreRef& CCryptoContext::OpenMyStore() {
-  if (!myStore) myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
-  return myStore;
-}
-
-const CertStoreRef& CCryptoContext::OpenAddressBookStore() {
-  if (!addressBookStore)
-    addressBookStore = CertStore::OpenSystem(platform::crypt::kStoreAddressBook);
-  return addressBookStore;
-}
-
 CertContextRef CCryptoContext::CertFromDer(const BYTE* der, DWORD length, LONG* number,
                                            DWORD role) {
   *number = 0;
   CertContextRef parsed =
       der == nullptr ? nullptr : platform::crypt::CertContext::FromDer(std::span(der, length));
   if (!parsed) {
-    *number = 3000;
+    *number = kMsgCertUnusable;
     return nullptr;
   }
   const DWORD base = role & ~vdCertDefault;
   for (const StoreRole& row : kMyStoreRoles) {
     if (row.role != base) continue;
     if (!OpenMyStore()) {
-      *number = 4000;
+      *number = kMsgMyStoreOpenFailed;
       return nullptr;
     }
     CertContextRef found = myStore->FindIdentical(*parsed);
@@ -100,32 +90,32 @@ CertContextRef CCryptoContext::CertFromDer(const BYTE* der, DWORD length, LONG* 
   }
   if (base == vdCertReceiverKeyExchange) {
     if (!OpenAddressBookStore()) {
-      *number = 4001;
+      *number = kMsgAddressBookStoreOpenFailed;
       return nullptr;
     }
     // A receiver already in the store is taken as it is, even when it has expired.
     if (CertContextRef found = addressBookStore->FindIdentical(*parsed)) return found;
     if (!IsCertUsableForRole(parsed.get(), base)) {
-      *number = 3005;
+      *number = kMsgReceiverKeyExchangeCertInvalid;
       return nullptr;
     }
     CertContextRef added;
     if (addressBookStore->AddCertificateContext(parsed, platform::crypt::AddDisposition::kAlways,
                                                 &added)) {
-      lastError.Set(3007, 0);  // a notice: the receiver is now in the store
+      lastError.Set(kMsgReceiverCertAddedToStore, 0);  // a notice: the receiver is now in the store
       return added;
     }
-    lastError.Set(3006, 0);
+    lastError.Set(kMsgReceiverCertNotAddedToStore, 0);
     return parsed;
   }
-  *number = 6;
+  *number = kMsgInternalError;
   return nullptr;
 }
 
 CertContextRef CCryptoContext::CertFromBase64(std::u16string_view text, LONG* number, DWORD role) {
   *number = 0;
   if (text.empty()) {
-    *number = 30;
+    *number = kMsgEmptyString;
     return nullptr;
   }
   std::vector<BYTE> der;
@@ -135,7 +125,7 @@ CertContextRef CCryptoContext::CertFromBase64(std::u16string_view text, LONG* nu
     const std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
     *number = converted ? vardec::certs::DecodeCertBase64(ansi, &der) : 1;
   } catch (const std::bad_alloc&) {
-    *number = 2;
+    *number = kMsgOutOfMemory;
   }
   if (*number != 0) return nullptr;
   return CertFromDer(der.data(), static_cast<DWORD>(der.size()), number, role);
@@ -148,7 +138,7 @@ CertContextRef CCryptoContext::LoadDefaultCert(LONG* number, DWORD role, LONG in
                                 : nullptr;
   // The defaults are read by role + vdCertDefault, and the time-stamping authority as itself.
   if (row == nullptr || role == (vdCertTimeStampingAuthority | vdCertDefault)) {
-    *number = 6;
+    *number = kMsgInternalError;
     return nullptr;
   }
   platform::RegKey key;
@@ -169,7 +159,7 @@ CertContextRef CCryptoContext::LoadDefaultCert(LONG* number, DWORD role, LONG in
   try {
     der.resize(size);
   } catch (const std::bad_alloc&) {
-    *number = 2;
+    *number = kMsgOutOfMemory;
     return nullptr;
   }
   if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type, der.data(), &size) !=

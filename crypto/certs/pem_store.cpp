@@ -7,6 +7,7 @@
 
 #include "crypto/certs/cert_codec.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"
@@ -142,7 +143,7 @@ LONG PutPem(CCryptoContext& engine, std::u16string_view text, bool crl) {
     bool converted = true;
     std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
     if (!converted) {
-      engine.lastError.Set(1, 0);
+      engine.lastError.Set(kMsgStringConversionError, 0);
       return 1;
     }
     ansi.push_back('\0');

@@ -4,6 +4,7 @@
 
 #include "crypto/com/front_door.h"
 #include "crypto/com/palvex_ops.h"
+#include "crypto/engine/messages/message_numbers.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ bool AnyNull(P*... pointers) {
       if (AnyNull outs) return vardec::face::RefuseNull();          \
       return vardec::face::entry args;                              \
     } catch (const std::bad_alloc&) {                               \
-      return vardec::face::FailedByException(2);                    \
+      return vardec::face::FailedByException(kMsgOutOfMemory);      \
     } catch (...) {                                                 \
-      return vardec::face::FailedByException(6);                    \
+      return vardec::face::FailedByException(kMsgInternalError);    \
     }                                                               \
   }
 #define VD_SKIP(...)

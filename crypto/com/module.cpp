@@ -2,7 +2,7 @@
 // load. The dialog library is loaded by the certificate side, beside the module, when a dialog
 // is first needed.
 #include "crypto/engine/crypto_context.h"
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 
 namespace {
 

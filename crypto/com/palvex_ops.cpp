@@ -3,6 +3,7 @@
 #include "crypto/com/palvex_ops.h"
 
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 
 namespace vardec::face {
 
@@ -21,8 +22,8 @@ LONG HandOut(LONG result, const std::u16string& text, BSTR* out) {
   if (result != 0) return result;
   *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   if (*out == nullptr) {
-    Engine().lastError.Set(2, 0);
-    return 2;
+    Engine().lastError.Set(kMsgOutOfMemory, 0);
+    return kMsgOutOfMemory;
   }
   return 0;
 }
@@ -38,8 +39,8 @@ LONG HandOutOpt(LONG result, const std::optional<std::u16string>& text, BSTR* ou
 }
 
 LONG NotYetBuilt() {
-  Engine().lastError.Set(6, 0);
-  return 6;
+  Engine().lastError.Set(kMsgInternalError, 0);
+  return kMsgInternalError;
 }
 
 LONG FailedByException(LONG number) noexcept {
@@ -48,8 +49,8 @@ LONG FailedByException(LONG number) noexcept {
 }
 
 LONG RefuseNull() {
-  Engine().lastError.Set(6, 0);
-  return 6;
+  Engine().lastError.Set(kMsgInternalError, 0);
+  return kMsgInternalError;
 }
 
 // The operations, one per entry of the member table. Arguments a worker does not use are named

@@ -7,6 +7,7 @@
 
 #include "crypto/com/palvex_ops.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/own_code_pages.h"
 #include "platform/text/code_page.h"
 
@@ -42,7 +43,7 @@ bool HaveMessage() {
 // ToBstr: a new BSTR of `text`, or 2 recorded.
 LONG ToBstr(const std::u16string& text, BSTR* out) {
   *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  return Record(*out == nullptr ? 2 : 0);
+  return Record(*out == nullptr ? kMsgOutOfMemory : kMsgSuccess);
 }
 
 }  // namespace
@@ -71,23 +72,25 @@ LONG LastMessage(BSTR* out) {
     text.resize(length / 2);
     std::memcpy(text.data(), bytes, text.size() * 2);
   } else if (code_page >= 1 && code_page <= 5) {
-    if (length > 0x7FFFFFFF) return Record(1);
+    if (length > 0x7FFFFFFF) return Record(kMsgStringConversionError);
     const UINT cp = kPlatformCodePages[code_page - 1];
     const char* source = reinterpret_cast<const char*>(bytes);
     int needed = MultiByteToWideChar(cp, 0, source, static_cast<int>(length), nullptr, 0);
-    if (needed <= 0) return Record(1);
+    if (needed <= 0) return Record(kMsgStringConversionError);
     text.resize(static_cast<size_t>(needed));
     if (MultiByteToWideChar(cp, 0, source, static_cast<int>(length), text.data(), needed) <= 0) {
-      return Record(1);
+      return Record(kMsgStringConversionError);
     }
   } else if (code_page >= 6 && code_page <= 8) {
     DWORD count = 0;
-    if (!BytesToUnicode(code_page - 6, bytes, length, nullptr, &count)) return Record(1);
+    if (!BytesToUnicode(code_page - 6, bytes, length, nullptr, &count))
+      return Record(kMsgStringConversionError);
     text.resize(count);
-    if (!BytesToUnicode(code_page - 6, bytes, length, text.data(), &count)) return Record(1);
+    if (!BytesToUnicode(code_page - 6, bytes, length, text.data(), &count))
+      return Record(kMsgStringConversionError);
     text.resize(count);
   } else {
-    return Record(1);
+    return Record(kMsgStringConversionError);
   }
   return ToBstr(text, out);
 }
@@ -115,7 +118,7 @@ LONG SaveLastMessage(BSTR destination) {
 LONG LastSignatureHashAlgorithmNumber(SHORT* out) {
   CSignatureSlot& slot = Engine().CurrentSlot();
   *out = slot.hashAlgorithm;
-  return Record(slot.hashAlgorithm == 0 ? 42 : 0);
+  return Record(slot.hashAlgorithm == 0 ? kMsgUnsupportedAlgorithm : kMsgSuccess);
 }
 
 LONG LastSignatureHashAlgorithmOID(BSTR* out) {

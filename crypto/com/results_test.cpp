@@ -14,7 +14,7 @@
 
 #include "crypto/com/palvex_ops.h"
 #include "crypto/engine/crypto_context.h"
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {

@@ -1,14 +1,14 @@
-// The engine's input conversion (a caller's text into the last message, by code page) and the
-// message hash of GetHash and its variants.
+// The engine's input conversion: a caller's text into the last message, by code page, and a
+// list of files into their bundle.
+#include "crypto/create/create_input.h"
+
 #include <cstring>
 #include <string>
 
-#include "crypto/certs/cert_text.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/own_code_pages.h"
 #include "crypto/engine/vd_action.h"
-#include "crypto/timestamp/ccrypt_hash.h"
 #include "platform/text/code_page.h"
 
 namespace {
@@ -28,8 +28,10 @@ LONG SetMessage(CCryptoContext& engine, const BYTE* bytes, std::size_t size) {
   return 0;
 }
 
-// BundleFiles: the last message (a file list in the ANSI code page) replaced by the bundle of
-// those files. 0 or BuildFileBundle's number (the last message released).
+}  // namespace
+
+namespace vardec {
+
 LONG BundleFiles(CCryptoContext& engine, bool with_header) {
   std::string list(reinterpret_cast<const char*>(engine.lastMessage.get()),
                    engine.lastMessageLength);
@@ -48,13 +50,6 @@ LONG BundleFiles(CCryptoContext& engine, bool with_header) {
   return 0;
 }
 
-}  // namespace
-
-namespace vardec {
-
-// ConvertInput: the text of `input` (length > 0) into the last message by code page number
-// `code_page` (0..9), or the ANSI code page when `force_ansi`; with `base64_as_1250` number 9
-// converts with the Windows-1250 table instead of decoding. 0; 1, 2, 3, 5.
 LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force_ansi,
                   bool base64_as_1250) {
   const UINT length = SysStringLen(input);
@@ -107,48 +102,6 @@ LONG CCryptoContext::InputToBytes(BSTR input, DWORD flags, bool detached_data,
   const bool force_ansi = (flags & vdFile) || ((flags & vdTimeStamp) && CfgTimeStamp != 0 &&
                                                !detached_data && !time_stamp_data);
   if (LONG e = vardec::ConvertInput(*this, input, CfgCodePageNumber, force_ansi, false)) return e;
-  if (detached_data && (flags & vdFile)) return BundleFiles(*this, false);
+  if (detached_data && (flags & vdFile)) return vardec::BundleFiles(*this, false);
   return 0;
-}
-
-LONG CCryptoContext::ComputeMessageHash(BSTR input, LONG hash_number, BSTR* out, DWORD flags) {
-  auto finish = [this](LONG e) {
-    lastError.Set(e, 0);
-    return e;
-  };
-  FreeLastMessage();
-  ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
-                   -1, false);
-  if (CfgCodePageNumber < 0 || CfgCodePageNumber > 9) return finish(6);
-  if (SysStringLen(input) == 0) return finish(CfgCodePageNumber == 0 ? 1 : 30);
-  if (LONG e = vardec::ConvertInput(*this, input, CfgCodePageNumber, (flags & vdFile) != 0, true))
-    return finish(e);
-  if (flags & vdFile) {
-    if (LONG e = BundleFiles(*this, CfgFileHeader != 0)) return finish(e);
-  }
-  CCryptHash hash;
-  if (DWORD e = hash.ComputeByNumber(static_cast<SHORT>(hash_number), lastMessage.get(),
-                                     lastMessageLength))
-    return finish(static_cast<LONG>(e));
-  std::string text;
-  if (flags & vdEncode) {
-    std::unique_ptr<char, FreeBytes> b64;
-    DWORD n = 0;
-    if (LONG e = EncodeBase64(hash.HashValue(), hash.HashValueLength(), &b64, &n))
-      return finish(e);
-    text.assign(b64.get(), n > 0 ? n - 1 : 0);
-  } else {
-    DWORD size = 0;
-    const DWORD hex_flags = kHexGroupSize | (2u << 16);
-    BytesToHex(hash.HashValue(), hash.HashValueLength(), nullptr, &size, hex_flags);
-    text.assign(size, '\0');
-    if (size == 0 ||
-        !BytesToHex(hash.HashValue(), hash.HashValueLength(), text.data(), &size, hex_flags))
-      return finish(7);
-    text.resize(size - 1);
-  }
-  std::u16string wide = platform::text::ToUtf16(text, CP_ACP);
-  *out = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-  if (*out == nullptr) return finish(2);
-  return finish(0);
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "crypto/create/base64_codec.h"
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"

@@ -3,10 +3,9 @@
 // BuildFileBundle, IsFileBundle and SaveMessageOrUnpackBundle are defined in file_bundle.cpp.
 #pragma once
 
+#include "crypto/engine/vd_enums.h"
 #include "platform/win_types.h"
 
-// CfgFileSeparator bit: each listed file is a message of its own.
-inline constexpr SHORT vdSeparateFileProcessing = 1;
 
 // ReplaceByte: replaces every byte `find` among the `length` bytes at `buffer` by `replace`.
 void ReplaceByte(BYTE* buffer, BYTE find, BYTE replace, DWORD length);

@@ -4,13 +4,9 @@
 
 #include <string>
 
+#include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
 #include "platform/win_types.h"
-
-// CfgToFile bits.
-inline constexpr SHORT vdFileDer = 1;
-inline constexpr SHORT vdAddIntoPkcs7 = 2;
-inline constexpr SHORT vdOverwrite = 4;
 
 class COutputFileList {
  public:

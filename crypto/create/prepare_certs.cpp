@@ -6,7 +6,7 @@
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/vd_action.h"
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/dialog_service.h"
 

@@ -168,7 +168,8 @@ INT_PTR CSignDlg::DoModal(CCryptoContext& engine) {
   // The change buttons select from "MY" (roles 1, 2) or "AddressBook" (4) with the current
   // index, put the choice in its place and save it as the default.
   c.change = [&engine](int which) -> std::optional<std::u16string> {
-    static constexpr DWORD kRoles[] = {1, 2, 4};
+    static constexpr DWORD kRoles[] = {vdCertSenderSignature, vdCertSenderKeyExchange,
+                                       vdCertReceiverKeyExchange};
     const DWORD role = kRoles[which];
     const LONG index = which == 0 ? engine.currentSlot : which == 2 ? engine.currentReceiver : 0;
     const CertStoreRef& store = which == 2 ? engine.OpenAddressBookStore() : engine.OpenMyStore();

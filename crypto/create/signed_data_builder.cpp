@@ -12,7 +12,7 @@
 
 #include "asn1/asn_signed_data.h"
 #include "crypto/create/der_writer.h"
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/file_time.h"
 #include "platform/sys/last_error.h"

@@ -8,15 +8,8 @@
 
 #include "crypto/create/signed_data_builder.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_enums.h"
 #include "platform/crypt/ossl_ptr.h"
-
-// VdAddSenderCertOptions.
-inline constexpr LONG vdAddCertNone = 0;
-inline constexpr LONG vdAddCertSignature = 1;
-inline constexpr LONG vdAddCertSignatureAndKeyExchange = 2;
-
-// CfgSign bit: sha*WithRSA as the signature algorithm of RSA signers.
-inline constexpr LONG vdCreateSignatureWithHashAlgorithmInSignatureAlgorithm = 0x100;
 
 class CSignedEncodeInfo {
  public:

@@ -1,7 +1,7 @@
 // StreamingDigest: the worker that hashes chunks as they arrive.
 #include "crypto/create/streaming_digest.h"
 
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 
 namespace vardec {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crypto/decode/chain_status_table.h"
-#include "crypto/decode/verify_options.h"
+#include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/chain_engine.h"
 #include "platform/crypt/crl_select.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "crypto/decode/verify_options.h"
+#include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/chain_engine.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "crypto/create/create_sign_test_util.h"
-#include "crypto/decode/verify_options.h"
+#include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"

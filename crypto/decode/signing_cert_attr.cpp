@@ -13,7 +13,7 @@
 #include "crypto/decode/signed_message.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/file_time.h"
 

@@ -5,7 +5,7 @@
 
 #include "asn1/asn_cades.h"
 #include "asn1/asn_signed_data.h"
-#include "crypto/decode/verify_options.h"
+#include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"

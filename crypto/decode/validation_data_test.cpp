@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "asn1/testing/asn_test_util.h"
-#include "crypto/decode/verify_options.h"
+#include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/crypt/cert_store.h"

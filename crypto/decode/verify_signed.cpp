@@ -10,7 +10,7 @@
 #include "crypto/create/signing_cert_lookup.h"
 #include "crypto/decode/signed_message.h"
 #include "crypto/decode/signer_cert.h"
-#include "crypto/decode/verify_options.h"
+#include "crypto/engine/vd_enums.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/decode/verify_options.h"
+#include "crypto/engine/vd_enums.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"

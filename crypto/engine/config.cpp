@@ -6,6 +6,7 @@
 
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
 
 namespace {
@@ -57,7 +58,7 @@ LONG AtLeast(LONG v, LONG floor, LONG replacement) { return v < floor ? replacem
 // ---- Hash number helpers shared by the module.
 
 LONG SetHashNumber(LONG number, SHORT* field) {
-  if (vardec::FindHashByNumber(number) == nullptr) return 42;
+  if (vardec::FindHashByNumber(number) == nullptr) return kMsgUnsupportedAlgorithm;
   *field = static_cast<SHORT>(number);
   return 0;
 }
@@ -68,19 +69,19 @@ LONG SetHashNumberFromName(std::optional<std::u16string_view> text, SHORT* field
     return 0;
   }
   std::string name;
-  if (!AnsiName(*text, &name)) return 2;
+  if (!AnsiName(*text, &name)) return kMsgOutOfMemory;
   for (const auto& h : vardec::HashAlgorithms()) {
     if (EqualsNoCase(h.name, name)) {
       *field = h.number;
       return 0;
     }
   }
-  return 42;
+  return kMsgUnsupportedAlgorithm;
 }
 
 LONG HashOidFromNumber(LONG number, const char** oid) {
   const auto* h = vardec::FindHashByNumber(number);
-  if (h == nullptr) return 42;
+  if (h == nullptr) return kMsgUnsupportedAlgorithm;
   *oid = h->oid.data();  // the table's literals are NUL-terminated
   return 0;
 }
@@ -89,41 +90,41 @@ LONG HashOidFromNumber(LONG number, const char** oid) {
 
 LONG CCryptoContext::AlgIdFromHashNumber(LONG number, DWORD* alg_id) const {
   const auto* h = vardec::FindHashByNumber(number);
-  if (h == nullptr || h->alg_id == 0) return 42;
+  if (h == nullptr || h->alg_id == 0) return kMsgUnsupportedAlgorithm;
   *alg_id = h->alg_id;
   return 0;
 }
 
 LONG CCryptoContext::AlgIdFromHashOid(const char* oid, DWORD* alg_id) const {
   const auto* h = oid == nullptr ? nullptr : vardec::FindHashByOid(oid);
-  if (h == nullptr || h->alg_id == 0) return 42;
+  if (h == nullptr || h->alg_id == 0) return kMsgUnsupportedAlgorithm;
   *alg_id = h->alg_id;
   return 0;
 }
 
 LONG CCryptoContext::HashNumberFromOid(const char* oid, SHORT* number) const {
-  if (oid == nullptr || number == nullptr) return 6;
+  if (oid == nullptr || number == nullptr) return kMsgInternalError;
   const auto* h = vardec::FindHashByOid(oid);
   *number = h == nullptr ? 0 : h->number;
-  return h == nullptr ? 42 : 0;
+  return h == nullptr ? kMsgUnsupportedAlgorithm : 0;
 }
 
 LONG CCryptoContext::HashOidBstrFromNumber(LONG number, std::u16string* out) const {
   const auto* h = vardec::FindHashByNumber(number);
-  if (h == nullptr) return 42;
+  if (h == nullptr) return kMsgUnsupportedAlgorithm;
   *out = Wide(h->oid);
   return 0;
 }
 
 LONG CCryptoContext::HashNameFromNumber(LONG number, std::u16string* out) const {
   const auto* h = vardec::FindHashByNumber(number);
-  if (h == nullptr) return 42;
+  if (h == nullptr) return kMsgUnsupportedAlgorithm;
   *out = Wide(h->name);
   return 0;
 }
 
 LONG CCryptoContext::HashNameFromOid(const char* oid, std::u16string* out) const {
-  if (oid == nullptr) return 6;
+  if (oid == nullptr) return kMsgInternalError;
   const auto* h = vardec::FindHashByOid(oid);
   // An OID without a name is its own name.
   *out = h == nullptr ? platform::text::Utf8ToUtf16(oid) : Wide(h->name);
@@ -132,7 +133,7 @@ LONG CCryptoContext::HashNameFromOid(const char* oid, std::u16string* out) const
 
 LONG CCryptoContext::HashLengthFromOid(const char* oid, DWORD* length) const {
   const auto* h = oid == nullptr ? nullptr : vardec::FindHashByOid(oid);
-  if (h == nullptr) return 42;
+  if (h == nullptr) return kMsgUnsupportedAlgorithm;
   *length = static_cast<DWORD>(h->digest_bytes);
   return 0;
 }
@@ -147,7 +148,7 @@ LONG CCryptoContext::PutHashName(std::optional<std::u16string_view> v, SHORT* fi
 
 LONG CCryptoContext::GetHashName(SHORT number, std::u16string* out) {
   const auto* h = vardec::FindHashByNumber(number);
-  if (h == nullptr) return Record(42);
+  if (h == nullptr) return Record(kMsgUnsupportedAlgorithm);
   *out = Wide(h->name);
   return Record(0);
 }
@@ -213,14 +214,15 @@ LONG CCryptoContext::SetCfgSigningCertificateHashAlgorithmStr(
 }
 
 LONG CCryptoContext::SetCfgContentEncryptionAlgorithmNumber(SHORT v) {
-  if (vardec::FindNamed(vardec::ContentEncryptionAlgorithms(), v) == nullptr) return Record(42);
+  if (vardec::FindNamed(vardec::ContentEncryptionAlgorithms(), v) == nullptr)
+    return Record(kMsgUnsupportedAlgorithm);
   CfgContentEncryptionAlgorithmNumber = v;
   return Record(0);
 }
 LONG CCryptoContext::GetCfgContentEncryptionAlgorithmStr(std::u16string* v) {
   const auto* row = vardec::FindNamed(vardec::ContentEncryptionAlgorithms(),
                                       CfgContentEncryptionAlgorithmNumber);
-  if (row == nullptr) return Record(6);
+  if (row == nullptr) return Record(kMsgInternalError);
   *v = Wide(row->name);
   return Record(0);
 }
@@ -230,9 +232,9 @@ LONG CCryptoContext::SetCfgContentEncryptionAlgorithmStr(std::optional<std::u16s
     return Record(0);
   }
   std::string name;
-  if (!AnsiName(*v, &name)) return Record(2);
+  if (!AnsiName(*v, &name)) return Record(kMsgOutOfMemory);
   const int n = NameMatch(vardec::ContentEncryptionAlgorithms(), name);
-  if (n < 0) return Record(42);
+  if (n < 0) return Record(kMsgUnsupportedAlgorithm);
   CfgContentEncryptionAlgorithmNumber = static_cast<SHORT>(n);
   return Record(0);
 }
@@ -281,9 +283,9 @@ LONG CCryptoContext::SetCfgCertSenderSignatureNumber(LONG v) {
     try {
       signatureSlots.resize(n);
     } catch (const std::bad_alloc&) {
-      return Record(2);
+      return Record(kMsgOutOfMemory);
     } catch (const std::length_error&) {
-      return Record(2);
+      return Record(kMsgOutOfMemory);
     }
   }
   if (static_cast<LONG>(n) <= currentSlot) currentSlot = 0;
@@ -291,7 +293,8 @@ LONG CCryptoContext::SetCfgCertSenderSignatureNumber(LONG v) {
 }
 
 LONG CCryptoContext::SetCfgCertSenderSignatureIdx(LONG v) {
-  if (v < 0 || static_cast<std::size_t>(v) >= signatureSlots.size()) return Record(3027);
+  if (v < 0 || static_cast<std::size_t>(v) >= signatureSlots.size())
+    return Record(kMsgSenderSignatureIndexOutOfRange);
   currentSlot = v;
   return Record(0);
 }
@@ -302,9 +305,9 @@ LONG CCryptoContext::SetCfgCertReceiverKeyExchangeNumber(LONG v) {
     try {
       receiverCerts.resize(n);
     } catch (const std::bad_alloc&) {
-      return Record(2);
+      return Record(kMsgOutOfMemory);
     } catch (const std::length_error&) {
-      return Record(2);
+      return Record(kMsgOutOfMemory);
     }
   } else if (n < receiverCerts.size()) {
     ReleaseLastCerts(kRoleReceiverKeyExchange, static_cast<LONG>(n), -1, false);
@@ -315,7 +318,8 @@ LONG CCryptoContext::SetCfgCertReceiverKeyExchangeNumber(LONG v) {
 }
 
 LONG CCryptoContext::SetCfgCertReceiverKeyExchangeIdx(LONG v) {
-  if (v < 0 || static_cast<std::size_t>(v) >= receiverCerts.size()) return Record(3028);
+  if (v < 0 || static_cast<std::size_t>(v) >= receiverCerts.size())
+    return Record(kMsgReceiverKeyExchangeIndexOutOfRange);
   currentReceiver = v;
   return Record(0);
 }
@@ -334,7 +338,7 @@ LONG CCryptoContext::SetCfgVerifyTimeStampArchivalIdx(LONG v) {
   CSignatureSlot& slot = CurrentSlot();
   const std::size_t count = slot.archivalTimeStamps.size();
   const bool valid = v >= 0 && (static_cast<std::size_t>(v) < count || (count == 0 && v == 0));
-  if (!valid) return Record(7009);
+  if (!valid) return Record(kMsgArchiveTimeStampIndexOutOfRange);
   slot.currentArchival = v;
   return Record(0);
 }
@@ -347,13 +351,13 @@ LONG CCryptoContext::SetCfgLanguageNumber(SHORT v) {
 }
 LONG CCryptoContext::GetCfgLanguageStr(std::u16string* v) {
   const auto* row = vardec::FindNamed(vardec::Languages(), CfgLanguageNumber);
-  if (row == nullptr) return Record(6);
+  if (row == nullptr) return Record(kMsgInternalError);
   *v = Wide(row->name);
   return Record(0);
 }
 LONG CCryptoContext::SetCfgLanguageStr(std::optional<std::u16string_view> v) {
   std::string name;
-  if (v && !AnsiName(*v, &name)) return Record(2);
+  if (v && !AnsiName(*v, &name)) return Record(kMsgOutOfMemory);
   const int n = v ? NameMatch(vardec::Languages(), name) : -1;
   CfgLanguageNumber = n > 0 ? static_cast<SHORT>(n) : vardec::kDefaultLanguageNumber;
   return Record(0);
@@ -390,14 +394,14 @@ LONG CCryptoContext::SetCfgCodePageNumber(SHORT v) {
 }
 LONG CCryptoContext::GetCfgCodePageStr(std::u16string* v) {
   const auto* row = vardec::FindNamed(vardec::CodePages(), CfgCodePageNumber);
-  if (row == nullptr) return Record(6);
+  if (row == nullptr) return Record(kMsgInternalError);
   *v = Wide(row->name);
   return Record(0);
 }
 LONG CCryptoContext::SetCfgCodePageStr(std::optional<std::u16string_view> v) {
   // "ANSI" is the fallback, not a name to compare: it falls to the default like any other text.
   std::string name;
-  if (v && !AnsiName(*v, &name)) return Record(2);
+  if (v && !AnsiName(*v, &name)) return Record(kMsgOutOfMemory);
   const int n = v ? NameMatch(vardec::CodePages(), name, vardec::kDefaultCodePageNumber) : -1;
   CfgCodePageNumber = n >= 0 ? n : vardec::kDefaultCodePageNumber;
   return Record(0);

@@ -15,22 +15,20 @@
 #include "crypto/engine/diag_log.h"
 #include "crypto/engine/engine_handles.h"
 #include "crypto/engine/last_error.h"
+#include "crypto/engine/vd_enums.h"
 #include "crypto/engine/verify_provider.h"
 #include "platform/com/bstr.h"
 #include "platform/win_types.h"
 
-// Roles of certificates (VdCertTypeOptions bits) as the release members use them.
-inline constexpr DWORD kRoleSenderSignature = 1;
-inline constexpr DWORD kRoleSenderKeyExchange = 2;
-inline constexpr DWORD kRoleReceiverKeyExchange = 4;
+// Roles of certificates as the release members name them (VdCertTypeOptions bits).
+inline constexpr DWORD kRoleSenderSignature = vdCertSenderSignature;
+inline constexpr DWORD kRoleSenderKeyExchange = vdCertSenderKeyExchange;
+inline constexpr DWORD kRoleReceiverKeyExchange = vdCertReceiverKeyExchange;
 
 // Stores of CCryptoContext::CloseStores.
 inline constexpr DWORD kCloseMyStore = 1;
 inline constexpr DWORD kCloseAddressBookStore = 2;
 inline constexpr DWORD kCloseMemoryStore = 4;
-
-// VdGuidForm value that asks for lower-case hex digits.
-inline constexpr LONG vdRegLower = 2;
 
 class CSignedEncodeInfo;  // what a create operation signs with (crypto/create)
 namespace platform::crypt {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
@@ -26,9 +27,9 @@ namespace vardec {
 namespace {
 
 // Registry key of the switch, its values, and the path buffer's size.
-constexpr int kLoggingKey = 9020;
-constexpr int kLogValue = 9021;
-constexpr int kLogFileValue = 9022;
+constexpr int kLoggingKey = kMsgCfgLoggingKey;
+constexpr int kLogValue = kMsgCfgLogValue;
+constexpr int kLogFileValue = kMsgCfgLogFileValue;
 constexpr DWORD kLogFileBufferBytes = 512;
 constexpr const char* kLogFileName = "Vardec.log";
 

@@ -7,6 +7,7 @@
 
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/text_format.h"
 #include "platform/sys/file_time.h"
 
@@ -121,7 +122,7 @@ LONG CCryptoContext::LastErrorInfoStr(std::u16string* out) {
 LONG CCryptoContext::LastErrorSignatureNumber() {
   lastError.Clear();
   const CLastError* record = CurrentSlot().signatureError.get();
-  if (record == nullptr) return Record(36);
+  if (record == nullptr) return Record(kMsgNoSignatureError);
   return record->GetNumber();
 }
 
@@ -129,7 +130,7 @@ LONG CCryptoContext::LastErrorSignatureInfoNumber() {
   lastError.Clear();
   const CLastError* record = CurrentSlot().signatureError.get();
   if (record == nullptr) {
-    Record(36);
+    Record(kMsgNoSignatureError);
     return 0;
   }
   return record->GetInfo();
@@ -139,8 +140,8 @@ LONG CCryptoContext::LastErrorSignatureStr(std::u16string* out) {
   lastError.Clear();
   const CLastError* record = CurrentSlot().signatureError.get();
   if (record == nullptr) {
-    *out = ErrorText(36, 0);
-    return Record(36);
+    *out = ErrorText(kMsgNoSignatureError, 0);
+    return Record(kMsgNoSignatureError);
   }
   *out = ErrorText(record->GetNumber(), record->GetInfo());
   return record->GetNumber();
@@ -150,8 +151,8 @@ LONG CCryptoContext::LastErrorSignatureInfoStr(std::u16string* out) {
   lastError.Clear();
   const CLastError* record = CurrentSlot().signatureError.get();
   if (record == nullptr) {
-    *out = ErrorInfoText(0, 36);
-    Record(36);
+    *out = ErrorInfoText(0, kMsgNoSignatureError);
+    Record(kMsgNoSignatureError);
     return 0;
   }
   *out = ErrorInfoText(record->GetInfo(), record->GetNumber());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/engine/messages/message_numbers.h"
+
 namespace {
 
 std::map<int, std::string> Block(int block) {
@@ -84,6 +86,20 @@ TEST(MessageTable, SlovakAndEnglishHaveEveryNumberButTheNeutralOnes) {
   }
   // Nothing lies outside the three blocks.
   for (const auto& r : vardec::MessageTable().entries()) EXPECT_LT(r.id, 30000u);
+}
+
+// Every number the code reports by name has its text, in every language unless it is neutral.
+TEST(MessageTable, EveryNamedNumberHasAText) {
+  const auto czech = Block(0);
+  for (LONG n : kNamedMessageNumbers) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(czech.count(n), 1u);
+    for (int block : {1, 2}) {
+      std::u16string text;
+      EXPECT_EQ(LoadLangString(static_cast<UINT>(n + block * vardec::kLanguageBlock), &text),
+                !IsLanguageNeutral(n));
+    }
+  }
 }
 
 TEST(MessageTable, TranslationsKeepPlaceholdersLineBreaksAndBlanks) {

@@ -6,6 +6,7 @@
 
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/registry/registry.h"
 #include "platform/text/code_page.h"
 
@@ -79,11 +80,13 @@ std::optional<DWORD> ReadUserDword(int key_id, int value_id) {
 
 LONG CCryptoContext::GetCfgTsaServer(std::u16string* v) {
   // Key 9014, value 9015; the built-in address 9016 when the registry has none.
-  *v = vardec::ReadUserText(9014, 9015, 512).value_or(vardec::MessageText(9016));
+  *v = vardec::ReadUserText(kMsgCfgDefaultOptionsKey, kMsgCfgTsaServerValue, 512)
+           .value_or(vardec::MessageText(kMsgCfgTsaServerDefault));
   return Record(0);
 }
 
 LONG CCryptoContext::GetCfgTsaPolicy(std::u16string* v) {
-  *v = vardec::ReadUserText(9014, 9017, 512).value_or(vardec::MessageText(9018));
+  *v = vardec::ReadUserText(kMsgCfgDefaultOptionsKey, kMsgCfgTsaPolicyValue, 512)
+           .value_or(vardec::MessageText(kMsgCfgTsaPolicyDefault));
   return Record(0);
 }

@@ -1,5 +1,6 @@
-// LoadStringW / LoadStringA over a compiled-in StringTable, with Windows' buffer rules: the text
-// is cut to fit and always NUL-terminated, the result is the number of units written.
+// LoadStringW over a compiled-in StringTable, with Windows' buffer rules: the text is cut to fit
+// and always NUL-terminated, the result is the number of units written. LoadStringA, which
+// converts to the ANSI code page, lives with the code pages (platform/text/load_string_ansi.h).
 #pragma once
 
 #include "platform/sys/string_table.h"
@@ -10,8 +11,3 @@
 // buffer and ERROR_RESOURCE_NAME_NOT_FOUND when the resource does not exist, 0 with
 // ERROR_INVALID_PARAMETER for a null buffer or a capacity below 1.
 int LoadStringW(const platform::StringTable& table, UINT uID, WCHAR* lpBuffer, int cchBufferMax);
-
-// LoadStringA: the same in the ANSI code page (1250), counted in bytes; characters it lacks
-// become "?". It converts through platform/text, so a caller links platform_text as well (the
-// shared platform library holds both).
-int LoadStringA(const platform::StringTable& table, UINT uID, char* lpBuffer, int cchBufferMax);

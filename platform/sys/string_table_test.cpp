@@ -11,6 +11,7 @@
 #include "platform/sys/last_error.h"
 #include "platform/sys/load_string.h"
 #include "platform/sys/test_shell.h"
+#include "platform/text/load_string_ansi.h"
 #include "platform/win_error.h"
 
 namespace sys_test {

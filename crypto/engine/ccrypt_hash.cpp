@@ -1,7 +1,7 @@
 // CCryptHash on OpenSSL EVP in the module's library context (the engine's, reached through
 // platform/crypt) and our MD2. Algorithm names, numbers and OIDs come from the engine's hash
 // table.
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 
 #include <openssl/err.h>
 

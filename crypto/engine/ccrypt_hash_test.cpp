@@ -1,6 +1,6 @@
 // CCryptHash against `openssl dgst` and the hash object's own rules (finish twice, update after
 // finish, the algorithms without a platform identifier).
-#include "crypto/timestamp/ccrypt_hash.h"
+#include "crypto/engine/ccrypt_hash.h"
 
 #include <gtest/gtest.h>
 #include <openssl/provider.h>

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "asn1/asn_hash.h"
-#include "crypto/timestamp/md2.h"
+#include "crypto/engine/md2.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/win_types.h"
 

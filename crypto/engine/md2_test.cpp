@@ -1,5 +1,5 @@
 // MD2 against the test suite of RFC 1319 (A.5), whole and fed in uneven pieces.
-#include "crypto/timestamp/md2.h"
+#include "crypto/engine/md2.h"
 
 #include <gtest/gtest.h>
 

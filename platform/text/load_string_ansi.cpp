@@ -1,9 +1,10 @@
 // LoadStringA: UTF-8 resource text converted to the ANSI code page (1250).
+#include "platform/text/load_string_ansi.h"
+
 #include <cstring>
 #include <string>
 
 #include "platform/sys/last_error.h"
-#include "platform/sys/load_string.h"
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"
 

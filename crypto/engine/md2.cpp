@@ -1,5 +1,5 @@
 // MD2 of RFC 1319: padding, checksum and the 18-round compression over a 48-octet state.
-#include "crypto/timestamp/md2.h"
+#include "crypto/engine/md2.h"
 
 #include <cstring>
 

@@ -1,0 +1,20 @@
+// The engine's input conversion, shared by the create and decode cores and the message hash.
+#pragma once
+
+#include "crypto/engine/crypto_context.h"
+#include "platform/com/bstr.h"
+#include "platform/win_types.h"
+
+namespace vardec {
+
+// ConvertInput: the text of `input` (length > 0) into the last message by code page number
+// `code_page` (0..9), or the ANSI code page when `force_ansi`; with `base64_as_1250` number 9
+// converts with the Windows-1250 table instead of decoding. 0; 1, 2, 3, 5.
+LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force_ansi,
+                  bool base64_as_1250);
+
+// BundleFiles: the last message (a file list in the ANSI code page) replaced by the bundle of
+// those files. 0 or BuildFileBundle's number (the last message released).
+LONG BundleFiles(CCryptoContext& engine, bool with_header);
+
+}  // namespace vardec

@@ -1,0 +1,51 @@
+// The message hash of GetHash and its variants: a text or files digested, as hex or Base64 text.
+#include <string>
+
+#include "crypto/certs/cert_text.h"
+#include "crypto/create/create_input.h"
+#include "crypto/engine/ccrypt_hash.h"
+#include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_action.h"
+#include "platform/text/code_page.h"
+
+LONG CCryptoContext::ComputeMessageHash(BSTR input, LONG hash_number, BSTR* out, DWORD flags) {
+  auto finish = [this](LONG e) {
+    lastError.Set(e, 0);
+    return e;
+  };
+  FreeLastMessage();
+  ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
+                   -1, false);
+  if (CfgCodePageNumber < 0 || CfgCodePageNumber > 9) return finish(6);
+  if (SysStringLen(input) == 0) return finish(CfgCodePageNumber == 0 ? 1 : 30);
+  if (LONG e = vardec::ConvertInput(*this, input, CfgCodePageNumber, (flags & vdFile) != 0, true))
+    return finish(e);
+  if (flags & vdFile) {
+    if (LONG e = vardec::BundleFiles(*this, CfgFileHeader != 0)) return finish(e);
+  }
+  CCryptHash hash;
+  if (DWORD e = hash.ComputeByNumber(static_cast<SHORT>(hash_number), lastMessage.get(),
+                                     lastMessageLength))
+    return finish(static_cast<LONG>(e));
+  std::string text;
+  if (flags & vdEncode) {
+    std::unique_ptr<char, FreeBytes> b64;
+    DWORD n = 0;
+    if (LONG e = EncodeBase64(hash.HashValue(), hash.HashValueLength(), &b64, &n))
+      return finish(e);
+    text.assign(b64.get(), n > 0 ? n - 1 : 0);
+  } else {
+    DWORD size = 0;
+    const DWORD hex_flags = kHexGroupSize | (2u << 16);
+    BytesToHex(hash.HashValue(), hash.HashValueLength(), nullptr, &size, hex_flags);
+    text.assign(size, '\0');
+    if (size == 0 ||
+        !BytesToHex(hash.HashValue(), hash.HashValueLength(), text.data(), &size, hex_flags))
+      return finish(7);
+    text.resize(size - 1);
+  }
+  std::u16string wide = platform::text::ToUtf16(text, CP_ACP);
+  *out = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  if (*out == nullptr) return finish(2);
+  return finish(0);
+}

@@ -1,0 +1,4 @@
+// Built by a test: crypto_certs links the shared create pieces, so their headers are in reach.
+#include "crypto/create/data_blob.h"
+
+DWORD ProbeBlobSize(const CDataBlob& blob) { return blob.size(); }
