@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include "asn1/asn_ess.h"
+#include "asn1/asn_oids.h"
 #include "crypto/certs/cert_text.h"
 #include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
@@ -103,16 +104,16 @@ LONG CSignedEncodeInfo::Build(LONG add_certs, std::vector<CSignatureSlot>& slots
     if (!(flags & kSignTstInfo)) {
       FILETIME now{};
       GetSystemTimeAsFileTime(&now);
-      std::vector<BYTE> value = vardec::SigningTimeValue(now);
+      std::vector<BYTE> value = vardec::cms::SigningTimeValue(now);
       if (value.empty()) return 31;
-      signing_time = vardec::Attribute(vardec::kOidSigningTimeAttr, value);
+      signing_time = vardec::cms::Attribute(kAsnOidSigningTimeAttr, value);
     }
     for (CSignatureSlot& slot : slots) {
       slot.hashAlgorithm = hash_number;
       if (!slot.signingCert) return 6;
       platform::crypt::EvpPkeyPtr key;
       if (LONG e = AcquirePrivateKey(slot.signingCert, &key, log)) return e;
-      vardec::SignerInput s;
+      vardec::cms::SignerInput s;
       s.cert = slot.signingCert.get();
       s.key = key.get();
       s.digestOid = digest_oid;
@@ -133,7 +134,7 @@ LONG CSignedEncodeInfo::Build(LONG add_certs, std::vector<CSignatureSlot>& slots
         ess.assign(enc.data, enc.data + enc.length);
       }
       s.attributes.push_back(
-          vardec::Attribute(v1 ? vardec::kOidSigningCertificate : vardec::kOidSigningCertificateV2, ess));
+          vardec::cms::Attribute(v1 ? kAsnOidSigningCertificate : kAsnOidSigningCertificateV2, ess));
       if (!signing_time.empty()) s.attributes.push_back(signing_time);
       if ((cfg_sign & vdCreateSignatureWithHashAlgorithmInSignatureAlgorithm) &&
           IsRsaCertificate(*slot.signingCert))
