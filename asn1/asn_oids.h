@@ -41,4 +41,3 @@ inline constexpr char kAsnOidSha224[] = "2.16.840.1.101.3.4.2.4";
 inline constexpr char kAsnOidSha256[] = "2.16.840.1.101.3.4.2.1";
 inline constexpr char kAsnOidSha384[] = "2.16.840.1.101.3.4.2.2";
 inline constexpr char kAsnOidSha512[] = "2.16.840.1.101.3.4.2.3";
-

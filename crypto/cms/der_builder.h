@@ -81,20 +81,20 @@ class DerBuilder {
  private:
   struct Piece {
     enum Kind { kHeader, kOwned, kBorrowed } kind;
-    BYTE tag;               // kHeader
-    std::uint64_t length;   // kHeader: the contents' length once closed
-    const BYTE* borrowed;   // kBorrowed
-    std::size_t offset;     // kOwned: into owned_
-    std::size_t size;       // kOwned, kBorrowed
+    BYTE tag;              // kHeader
+    std::uint64_t length;  // kHeader: the contents' length once closed
+    const BYTE* borrowed;  // kBorrowed
+    std::size_t offset;    // kOwned: into owned_
+    std::size_t size;      // kOwned, kBorrowed
   };
   void Count(std::uint64_t n);
   void AddHeader(BYTE tag, std::uint64_t length);
 
   std::vector<Piece> pieces_;
   std::vector<BYTE> owned_;
-  std::vector<std::size_t> open_;        // indices of the open headers, innermost last
-  std::vector<std::uint64_t> open_size_; // content octets of each open element so far
-  std::uint64_t total_ = 0;              // octets of the finished top-level elements
+  std::vector<std::size_t> open_;         // indices of the open headers, innermost last
+  std::vector<std::uint64_t> open_size_;  // content octets of each open element so far
+  std::uint64_t total_ = 0;               // octets of the finished top-level elements
   bool ok_ = true;
 };
 

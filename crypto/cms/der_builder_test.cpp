@@ -63,8 +63,8 @@ TEST(DerBuilderTest, OidsAndIntegersAreOpensslsEncodings) {
     ASSERT_TRUE(obj);
     EXPECT_EQ(vardec::cms::EncodeOid(oid), platform::crypt::ToDer(i2d_ASN1_OBJECT, obj.get()));
   }
-  for (std::uint64_t v : {0ull, 1ull, 127ull, 128ull, 255ull, 256ull, 0x7FFFFFFFull,
-                          0x80000000ull}) {
+  for (std::uint64_t v :
+       {0ull, 1ull, 127ull, 128ull, 255ull, 256ull, 0x7FFFFFFFull, 0x80000000ull}) {
     SCOPED_TRACE(v);
     platform::crypt::Asn1IntegerPtr i(ASN1_INTEGER_new());
     ASN1_INTEGER_set_uint64(i.get(), v);

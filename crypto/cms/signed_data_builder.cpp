@@ -38,8 +38,8 @@ LONG ContentDigest(const SignerInput& s, Bytes signed_bytes, OSSL_LIB_CTX* libct
 //   digestAlgorithm, signedAttrs [0] IMPLICIT SET OF Attribute, signatureAlgorithm,
 //   signature OCTET STRING }
 // over `digest` of content of type `content_type`.
-LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest,
-                OSSL_LIB_CTX* libctx, ByteVector* out) {
+LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest, OSSL_LIB_CTX* libctx,
+                ByteVector* out) {
   if (s.cert == nullptr || s.cert->x509() == nullptr) return 6;
   std::vector<ByteVector> attrs = s.attributes;
   attrs.push_back(Attribute(kAsnOidContentTypeAttr, EncodeOid(content_type)));
@@ -78,8 +78,8 @@ LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest,
 }
 
 // SignerInfos: the SignerInfo of every signer, in order.
-LONG SignerInfos(std::span<const SignerInput> signers, const char* content_type,
-                 Bytes signed_bytes, OSSL_LIB_CTX* libctx, std::vector<ByteVector>* out) {
+LONG SignerInfos(std::span<const SignerInput> signers, const char* content_type, Bytes signed_bytes,
+                 OSSL_LIB_CTX* libctx, std::vector<ByteVector>* out) {
   for (const SignerInput& s : signers) {
     ByteVector digest;
     if (LONG e = ContentDigest(s, signed_bytes, libctx, &digest)) return e;
@@ -112,12 +112,11 @@ std::vector<BYTE> SigningTimeValue(const FILETIME& utc) {
   if (!FileTimeToSystemTime(&utc, &st)) return {};
   char text[24];
   const bool utc_time = st.wYear >= 1950 && st.wYear <= 2049;
-  const int n = utc_time ? std::snprintf(text, sizeof text, "%02u%02u%02u%02u%02u%02uZ",
-                                         st.wYear % 100u, st.wMonth, st.wDay, st.wHour,
-                                         st.wMinute, st.wSecond)
-                         : std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02uZ",
-                                         st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-                                         st.wSecond);
+  const int n = utc_time
+                    ? std::snprintf(text, sizeof text, "%02u%02u%02u%02u%02u%02uZ", st.wYear % 100u,
+                                    st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond)
+                    : std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02uZ", st.wYear,
+                                    st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
   if (n <= 0 || n >= static_cast<int>(sizeof text)) return {};
   return Encode([&](DerBuilder& b) {
     b.AddPrimitive(utc_time ? kTagUtcTime : kTagGeneralizedTime,
@@ -126,9 +125,8 @@ std::vector<BYTE> SigningTimeValue(const FILETIME& utc) {
 }
 
 LONG BuildSignedData(std::span<const SignerInput> signers,
-                     std::span<const std::vector<BYTE>* const> certs,
-                     std::span<const BYTE> content, bool detached, bool tst_info,
-                     OSSL_LIB_CTX* libctx, std::vector<BYTE>* out) {
+                     std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, std::vector<BYTE>* out) {
   out->clear();
   const char* content_type = tst_info ? kAsnOidTstInfo : kAsnOidData;
   Bytes signed_bytes = content;

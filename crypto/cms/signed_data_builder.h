@@ -43,9 +43,8 @@ std::vector<BYTE> SigningTimeValue(const FILETIME& utc);
 // a signature cannot be made (the last error set), 6 for a malformed TSTInfo element or a
 // signer without certificate, 2 for memory.
 LONG BuildSignedData(std::span<const SignerInput> signers,
-                     std::span<const std::vector<BYTE>* const> certs,
-                     std::span<const BYTE> content, bool detached, bool tst_info,
-                     OSSL_LIB_CTX* libctx, std::vector<BYTE>* out);
+                     std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, std::vector<BYTE>* out);
 
 // AddSignersToMessage: `message` (a signedData ContentInfo) with new SignerInfos after its own,
 // each digest algorithm it lacks after its own and each certificate of `certs` it lacks after

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 using cms_testing::ByteVector;
 using vardec::cms::SignerInput;
 
-const ByteVector kContent = {'d', 'a', 't', 'a', ' ', 'p', 'r', 'o', ' ', 'p', 'o', 'd', 'p',
-                             'i', 's', '\n'};
+const ByteVector kContent = {'d', 'a', 't', 'a', ' ', 'p', 'r', 'o',
+                             ' ', 'p', 'o', 'd', 'p', 'i', 's', '\n'};
 
 class SignedDataBuilderTest : public ::testing::Test {
  protected:
@@ -69,10 +69,10 @@ class SignedDataBuilderTest : public ::testing::Test {
 TEST_F(SignedDataBuilderTest, OpensslVerifiesAttachedAndDetachedAndFindsItDer) {
   // An EC key made now, beside the PKI's RSA signer.
   const fs::path ec_key = dir_ / "ec.key.pem", ec_cert = dir_ / "ec.cert.der";
-  ASSERT_TRUE(cms_testing::Openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                    "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=EC Signer",
-                                    "-days", "2", "-keyout", ec_key.string(), "-outform", "DER",
-                                    "-out", ec_cert.string()}));
+  ASSERT_TRUE(
+      cms_testing::Openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                            "-nodes", "-subj", "/CN=EC Signer", "-days", "2", "-keyout",
+                            ec_key.string(), "-outform", "DER", "-out", ec_cert.string()}));
   struct Row {
     const char* comment;
     bool ec;
@@ -91,12 +91,12 @@ TEST_F(SignedDataBuilderTest, OpensslVerifiesAttachedAndDetachedAndFindsItDer) {
     const std::vector<BYTE>& cert = s.cert->der();
     const std::vector<BYTE>* certs[] = {&cert};
     std::vector<BYTE> msg;
-    ASSERT_EQ(vardec::cms::BuildSignedData({&s, 1}, certs, kContent, row.detached, false, libctx_,
-                                           &msg),
-              0);
+    ASSERT_EQ(
+        vardec::cms::BuildSignedData({&s, 1}, certs, kContent, row.detached, false, libctx_, &msg),
+        0);
     ByteVector content;
-    EXPECT_TRUE(cms_testing::OpensslCmsVerify(dir_, msg, row.detached ? &kContent : nullptr,
-                                              &content));
+    EXPECT_TRUE(
+        cms_testing::OpensslCmsVerify(dir_, msg, row.detached ? &kContent : nullptr, &content));
     EXPECT_EQ(content, kContent);
     EXPECT_EQ(cms_testing::OpensslReencode(dir_, msg), msg);
   }
@@ -120,11 +120,11 @@ TEST_F(SignedDataBuilderTest, TstInfoContentIsTheOctetStringsContents) {
 TEST_F(SignedDataBuilderTest, AddedSignerKeepsTheMessagesOwnBytesInFront) {
   // A message by openssl, its SignerInfo and certificate as OpenSSL wrote them.
   crypt_testing::WriteFile(dir_ / "data.bin", std::string(kContent.begin(), kContent.end()));
-  ASSERT_TRUE(cms_testing::Openssl(
-      {"cms", "-sign", "-binary", "-nodetach", "-md", "sha1", "-in", (dir_ / "data.bin").string(),
-       "-signer", cms_testing::Pki("sign.cert.pem").string(), "-inkey",
-       cms_testing::Pki("sign.key.pem").string(), "-outform", "DER", "-out",
-       (dir_ / "msg.der").string()}));
+  ASSERT_TRUE(cms_testing::Openssl({"cms", "-sign", "-binary", "-nodetach", "-md", "sha1", "-in",
+                                    (dir_ / "data.bin").string(), "-signer",
+                                    cms_testing::Pki("sign.cert.pem").string(), "-inkey",
+                                    cms_testing::Pki("sign.key.pem").string(), "-outform", "DER",
+                                    "-out", (dir_ / "msg.der").string()}));
   const ByteVector original = crypt_testing::ReadFile(dir_ / "msg.der");
   std::unique_ptr<vardec::cms::SignedMessage> before =
       vardec::cms::SignedMessage::Parse(original, nullptr);
@@ -134,10 +134,11 @@ TEST_F(SignedDataBuilderTest, AddedSignerKeepsTheMessagesOwnBytesInFront) {
   const std::vector<BYTE>& cert = s.cert->der();
   const std::vector<BYTE>* certs[] = {&cert};
   std::vector<BYTE> msg;
-  ASSERT_EQ(vardec::cms::AddSignersToMessage(original, {&s, 1}, certs, kContent, false, libctx_,
-                                             &msg),
-            0);
-  std::unique_ptr<vardec::cms::SignedMessage> after = vardec::cms::SignedMessage::Parse(msg, nullptr);
+  ASSERT_EQ(
+      vardec::cms::AddSignersToMessage(original, {&s, 1}, certs, kContent, false, libctx_, &msg),
+      0);
+  std::unique_ptr<vardec::cms::SignedMessage> after =
+      vardec::cms::SignedMessage::Parse(msg, nullptr);
   ASSERT_TRUE(after);
   ASSERT_EQ(after->SignerCount(), 2u);
   const auto same = [](vardec::cms::Bytes a, vardec::cms::Bytes b) {
@@ -152,8 +153,7 @@ TEST_F(SignedDataBuilderTest, AddedSignerKeepsTheMessagesOwnBytesInFront) {
   EXPECT_TRUE(cms_testing::OpensslCmsVerify(dir_, msg));
   // Another content than the message's: refused.
   const ByteVector other = {'x'};
-  EXPECT_EQ(vardec::cms::AddSignersToMessage(original, {&s, 1}, certs, other, false, libctx_,
-                                             &msg),
+  EXPECT_EQ(vardec::cms::AddSignersToMessage(original, {&s, 1}, certs, other, false, libctx_, &msg),
             37);
 }
 

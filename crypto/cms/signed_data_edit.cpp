@@ -37,8 +37,8 @@ Enclosing EnclosingOf(const CAsn& element, const CAsnLength& header, const BYTE*
 
 // Splice: `original` with `replacements` (inside the innermost of `enclosing`, which runs from
 // the outermost element inwards) applied and the definite lengths of `enclosing` rewritten.
-bool Splice(Bytes original, std::vector<Enclosing> enclosing,
-            std::vector<Replacement> replacements, std::vector<BYTE>* out) {
+bool Splice(Bytes original, std::vector<Enclosing> enclosing, std::vector<Replacement> replacements,
+            std::vector<BYTE>* out) {
   out->clear();
   std::deque<std::vector<BYTE>> lengths;  // stable storage for the new length octets
   try {
@@ -51,7 +51,8 @@ bool Splice(Bytes original, std::vector<Enclosing> enclosing,
                    static_cast<std::int64_t>(r.end - r.begin);
         }
       }
-      const std::int64_t length = static_cast<std::int64_t>(e->contentEnd - e->contentBegin) + delta;
+      const std::int64_t length =
+          static_cast<std::int64_t>(e->contentEnd - e->contentBegin) + delta;
       if (length < 0) return false;
       lengths.emplace_back();
       AppendLength(&lengths.back(), static_cast<std::uint64_t>(length));
@@ -238,7 +239,8 @@ bool AddSignerInfos(const SignedMessage& message, std::span<const std::vector<BY
     const std::size_t at = static_cast<std::size_t>(infos.ContentEnd() - base);
     replacements.push_back({at, at, added});
   } else {
-    set = Encode([&](DerBuilder& b) { b.Add(kTagSet, [&](DerBuilder& s) { s.AddEncoded(added); }); });
+    set =
+        Encode([&](DerBuilder& b) { b.Add(kTagSet, [&](DerBuilder& s) { s.AddEncoded(added); }); });
     std::size_t begin = 0, end = 0;
     Place(message, TopLevel::kSignerInfos, &begin, &end);
     replacements.push_back({begin, end, set});

@@ -37,8 +37,7 @@ bool ReplaceUnsignedAttrs(const SignedMessage& message, std::size_t i, Bytes ele
 // ReplaceUnsignedAttrList: as ReplaceUnsignedAttrs with the [1] made of `attributes` (whole
 // Attribute elements) in the given order; none removes the element.
 bool ReplaceUnsignedAttrList(const SignedMessage& message, std::size_t i,
-                             std::span<const std::vector<BYTE>> attributes,
-                             std::vector<BYTE>* out);
+                             std::span<const std::vector<BYTE>> attributes, std::vector<BYTE>* out);
 
 // AddSignerInfos: `message` with `signer_infos` (whole SignerInfo elements) after its own
 // SignerInfos, whose bytes stay in front as they were, and with the edits `also` (which may

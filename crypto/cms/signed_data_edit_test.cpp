@@ -44,7 +44,8 @@ void ExpectOnlyLengthsAndElementChanged(const ByteVector& original, const ByteVe
   auto same = [&](size_t until) {
     const size_t n = until - at;
     ASSERT_LE(out_at + n, result.size());
-    EXPECT_TRUE(std::equal(original.begin() + at, original.begin() + until, result.begin() + out_at))
+    EXPECT_TRUE(
+        std::equal(original.begin() + at, original.begin() + until, result.begin() + out_at))
         << "kept octets " << at << ".." << until << " differ";
     out_at += n;
     at = until;
@@ -82,9 +83,11 @@ class SignedDataEditTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   ByteVector Sign(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"cms", "-sign", "-binary", "-nodetach", "-in",
-                                     (dir_ / "data.txt").string(), "-outform", "DER", "-out",
-                                     (dir_ / "msg.der").string()};
+    std::vector<std::string> args = {"cms",      "-sign",
+                                     "-binary",  "-nodetach",
+                                     "-in",      (dir_ / "data.txt").string(),
+                                     "-outform", "DER",
+                                     "-out",     (dir_ / "msg.der").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_TRUE(cms_testing::Openssl(args));
     return crypt_testing::ReadFile(dir_ / "msg.der");
@@ -98,7 +101,9 @@ class SignedDataEditTest : public ::testing::Test {
 };
 
 // An unsigned attribute of a private arc (its value any element).
-ByteVector Unsigned(BYTE n) { return cms_testing::AttributeOf("1.3.6.1.4.1.99999." + std::to_string(n), {0x02, 0x01, n}); }
+ByteVector Unsigned(BYTE n) {
+  return cms_testing::AttributeOf("1.3.6.1.4.1.99999." + std::to_string(n), {0x02, 0x01, n});
+}
 
 TEST_F(SignedDataEditTest, UnsignedAttributesOfEachSignerAddedReplacedAndRemoved) {
   std::vector<std::string> args = Signer("sign");
@@ -113,10 +118,10 @@ TEST_F(SignedDataEditTest, UnsignedAttributesOfEachSignerAddedReplacedAndRemoved
     const auto& ci = m->parsed();
     const CAsnSignedData& sd = m->signedData();
     const CAsnSignerInfo& si = sd.signerInfos.elements[i];
-    const std::vector<Range> chain = {LengthOctets(ci.header, base), LengthOctets(ci.content.header, base),
-                                      LengthOctets(sd.header, base),
-                                      LengthOctets(sd.signerInfos.header, base),
-                                      LengthOctets(si.header, base)};
+    const std::vector<Range> chain = {
+        LengthOctets(ci.header, base), LengthOctets(ci.content.header, base),
+        LengthOctets(sd.header, base), LengthOctets(sd.signerInfos.header, base),
+        LengthOctets(si.header, base)};
     const size_t end = static_cast<size_t>(si.ContentEnd() - base);
 
     // Added: a large list, so that lengths around it change form.
@@ -181,10 +186,18 @@ TEST_F(SignedDataEditTest, TopLevelElementsReplacedAndAdded) {
     size_t certificates;  // after the edit
     size_t crls;
   } rows[] = {
-      {"crls added after the certificates", TopLevel::kCrls, Encoded(0xA1, crl),
-       {certs_end, certs_end}, 1, 1},
-      {"certificates replaced by two", TopLevel::kCertificates,
-       Encoded(0xA0, cms_testing::Cat({sign, ca})), {certs_begin, certs_end}, 2, 0},
+      {"crls added after the certificates",
+       TopLevel::kCrls,
+       Encoded(0xA1, crl),
+       {certs_end, certs_end},
+       1,
+       1},
+      {"certificates replaced by two",
+       TopLevel::kCertificates,
+       Encoded(0xA0, cms_testing::Cat({sign, ca})),
+       {certs_begin, certs_end},
+       2,
+       0},
       {"certificates removed", TopLevel::kCertificates, {}, {certs_begin, certs_end}, 0, 0},
   };
   for (const Row& row : rows) {

@@ -19,9 +19,9 @@ using Bytes = std::span<const BYTE>;
 
 // One Attribute ::= SEQUENCE { attrType OBJECT IDENTIFIER, attrValues SET OF ANY }.
 struct AttributeView {
-  std::string oid;             // dotted text; empty when it cannot be read
-  Bytes element;               // the whole Attribute
-  std::vector<Bytes> values;   // each value element, in encoded order
+  std::string oid;            // dotted text; empty when it cannot be read
+  Bytes element;              // the whole Attribute
+  std::vector<Bytes> values;  // each value element, in encoded order
 };
 
 // SignerIdentifier ::= CHOICE { issuerAndSerialNumber, subjectKeyIdentifier [0] }
@@ -30,23 +30,23 @@ enum class SidKind { kNone, kIssuerAndSerial, kSubjectKeyId };
 // One SignerInfo; every span points into the message (the signature value into the message
 // or, for a constructed OCTET STRING, into the message's own joined copy).
 struct SignerView {
-  Bytes element;               // the whole SignerInfo
+  Bytes element;  // the whole SignerInfo
   // sid: the element between version and digestAlgorithm.
   Bytes sid;
   SidKind sidKind = SidKind::kNone;
-  Bytes issuer;                // IssuerAndSerialNumber: the issuer Name element
-  Bytes serial;                // ... the serialNumber INTEGER element
-  Bytes serialContent;         // ... its content octets
-  Bytes subjectKeyId;          // subjectKeyIdentifier: its octets
+  Bytes issuer;         // IssuerAndSerialNumber: the issuer Name element
+  Bytes serial;         // ... the serialNumber INTEGER element
+  Bytes serialContent;  // ... its content octets
+  Bytes subjectKeyId;   // subjectKeyIdentifier: its octets
   std::string digestOid;
-  Bytes digestAlgorithm;       // the AlgorithmIdentifier element
-  Bytes signedAttrs;           // the [0] element as encoded; empty when absent
+  Bytes digestAlgorithm;  // the AlgorithmIdentifier element
+  Bytes signedAttrs;      // the [0] element as encoded; empty when absent
   std::vector<AttributeView> signedAttributes;
   std::string signatureOid;
-  Bytes signatureAlgorithm;    // the AlgorithmIdentifier element
-  Bytes signatureParameters;   // what follows its OID (empty when absent)
-  Bytes signature;             // the value octets
-  Bytes unsignedAttrs;         // the [1] element; empty when absent
+  Bytes signatureAlgorithm;   // the AlgorithmIdentifier element
+  Bytes signatureParameters;  // what follows its OID (empty when absent)
+  Bytes signature;            // the value octets
+  Bytes unsignedAttrs;        // the [1] element; empty when absent
   std::vector<AttributeView> unsignedAttributes;
 };
 

@@ -39,10 +39,19 @@ class SignedMessageTest : public ::testing::Test {
   // Sign: a DER message of kData by `openssl cms -sign` for the PKI signer "sign".
   static ByteVector Sign(const std::vector<std::string>& extra) {
     crypt_testing::WriteFile(*dir_ / "data.txt", kData);
-    std::vector<std::string> args = {"cms", "-sign", "-binary", "-in", (*dir_ / "data.txt").string(),
-                                     "-signer", cms_testing::Pki("sign.cert.pem").string(),
-                                     "-inkey", cms_testing::Pki("sign.key.pem").string(),
-                                     "-outform", "DER", "-out", (*dir_ / "msg.der").string()};
+    std::vector<std::string> args = {"cms",
+                                     "-sign",
+                                     "-binary",
+                                     "-in",
+                                     (*dir_ / "data.txt").string(),
+                                     "-signer",
+                                     cms_testing::Pki("sign.cert.pem").string(),
+                                     "-inkey",
+                                     cms_testing::Pki("sign.key.pem").string(),
+                                     "-outform",
+                                     "DER",
+                                     "-out",
+                                     (*dir_ / "msg.der").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_TRUE(cms_testing::Openssl(args));
     return crypt_testing::ReadFile(*dir_ / "msg.der");
@@ -85,7 +94,8 @@ TEST_F(SignedMessageTest, SpansAreThePartsOpensslWrote) {
   EXPECT_EQ(s.digestOid, kAsnOidSha256);
   EXPECT_EQ(s.signatureOid, kAsnOidRsaEncryption);
   EXPECT_EQ(Of(s.signatureParameters), (ByteVector{0x05, 0x00}));
-  EXPECT_EQ(s.signature.size(), static_cast<size_t>(EVP_PKEY_get_size(X509_get0_pubkey(cert.get()))));
+  EXPECT_EQ(s.signature.size(),
+            static_cast<size_t>(EVP_PKEY_get_size(X509_get0_pubkey(cert.get()))));
   ASSERT_FALSE(s.signedAttrs.empty());
   EXPECT_EQ(s.signedAttrs[0], 0xA0);
   EXPECT_TRUE(s.unsignedAttrs.empty());
@@ -113,9 +123,8 @@ TEST_F(SignedMessageTest, SignerNamedByKeyIdentifierAndDetachedMessage) {
   platform::crypt::X509Ptr cert = Cert("sign");
   const ASN1_OCTET_STRING* skid = X509_get0_subject_key_id(cert.get());
   ASSERT_NE(skid, nullptr);
-  EXPECT_EQ(Of(s.subjectKeyId),
-            ByteVector(ASN1_STRING_get0_data(skid),
-                       ASN1_STRING_get0_data(skid) + ASN1_STRING_length(skid)));
+  EXPECT_EQ(Of(s.subjectKeyId), ByteVector(ASN1_STRING_get0_data(skid),
+                                           ASN1_STRING_get0_data(skid) + ASN1_STRING_length(skid)));
   EXPECT_TRUE(s.issuer.empty());
 }
 

@@ -72,9 +72,8 @@ LONG SignSignedAttributes(EVP_PKEY* key, const std::string& digest_oid,
     if (oid == nullptr) return 42;
     input = digest;
     // ecdsa-with-* take no parameters (RFC 5758 3.2).
-    *algorithm = Encode([&](DerBuilder& b) {
-      b.Add(kTagSequence, [&](DerBuilder& alg) { alg.AddOid(oid); });
-    });
+    *algorithm = Encode(
+        [&](DerBuilder& b) { b.Add(kTagSequence, [&](DerBuilder& alg) { alg.AddOid(oid); }); });
   } else {
     return Fail(NTE_BAD_ALGID, 42);
   }

@@ -59,10 +59,12 @@ Scheme SchemeOf(std::string_view oid) {
       kAsnOidRsaEncryption,    "1.2.840.113549.1.1.2",  "1.2.840.113549.1.1.3",
       "1.2.840.113549.1.1.4",  "1.2.840.113549.1.1.5",  "1.2.840.113549.1.1.11",
       "1.2.840.113549.1.1.12", "1.2.840.113549.1.1.13", "1.2.840.113549.1.1.14"};
-  static constexpr std::string_view kEcdsa[] = {
-      kAsnOidEcdsaWithSha1,   kAsnOidEcdsaWithSha224, kAsnOidEcdsaWithSha256,
-      kAsnOidEcdsaWithSha384, kAsnOidEcdsaWithSha512, kAsnOidEcPublicKey};
-  auto in = [oid](const auto& list) { return std::find(std::begin(list), std::end(list), oid) != std::end(list); };
+  static constexpr std::string_view kEcdsa[] = {kAsnOidEcdsaWithSha1,   kAsnOidEcdsaWithSha224,
+                                                kAsnOidEcdsaWithSha256, kAsnOidEcdsaWithSha384,
+                                                kAsnOidEcdsaWithSha512, kAsnOidEcPublicKey};
+  auto in = [oid](const auto& list) {
+    return std::find(std::begin(list), std::end(list), oid) != std::end(list);
+  };
   if (in(kRsaPkcs1)) return Scheme::kRsaPkcs1;
   if (oid == kAsnOidRsaPss) return Scheme::kRsaPss;
   if (in(kEcdsa)) return Scheme::kEcdsa;
@@ -194,8 +196,8 @@ bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes
   const EVP_MD* value_md = scheme == Scheme::kRsaPss ? pss_md.get() : md.get();
   EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX* pctx = nullptr;
-  if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), &pctx, EVP_MD_get0_name(value_md), libctx,
-                                      nullptr, key, nullptr) != 1) {
+  if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), &pctx, EVP_MD_get0_name(value_md), libctx, nullptr,
+                                      key, nullptr) != 1) {
     return Fail(NTE_BAD_SIGNATURE);
   }
   if (scheme == Scheme::kRsaPss &&

@@ -27,21 +27,7 @@ using vardec::cms::SignedMessage;
 
 const ByteVector kContent = {'P', 'o', 'd', 'p', 'i', 's', ' ', 'B', 'E', 'R', '\n'};
 
-// The length forms of the signed attributes' SET: DER, and two BER forms of the same length.
-enum class LengthForm { kDer, kLongForShort, kLeadingZero };
-
-ByteVector WithLengthForm(const ByteVector& der_set, LengthForm form) {
-  const ByteVector content(der_set.begin() + 2, der_set.end());  // short form: 31 LL
-  switch (form) {
-    case LengthForm::kDer:
-      return der_set;
-    case LengthForm::kLongForShort:
-      return Cat({{0x31, 0x81, static_cast<BYTE>(content.size())}, content});
-    case LengthForm::kLeadingZero:
-      return Cat({{0x31, 0x82, 0x00, static_cast<BYTE>(content.size())}, content});
-  }
-  return {};
-}
+using cms_testing::LengthForm;
 
 class SignerVerifyTest : public ::testing::Test {
  protected:
@@ -57,23 +43,9 @@ class SignerVerifyTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Signer: a SignerInfo of `name` whose signed attributes (contentType `content_type` unless
-  // empty, messageDigest, signingTime) are written in `form` and signed as written.
   ByteVector Signer(const std::string& name, LengthForm form,
                     const std::string& content_type = kAsnOidData) {
-    std::vector<ByteVector> attrs;
-    if (!content_type.empty()) {
-      attrs.push_back(cms_testing::AttributeOf(kAsnOidContentTypeAttr, cms_testing::Oid(content_type)));
-    }
-    attrs.push_back(cms_testing::AttributeOf(kAsnOidMessageDigestAttr,
-                                             Encoded(0x04, cms_testing::Sha256(dir_, kContent))));
-    const ByteVector time = {'2', '6', '0', '1', '0', '2', '0', '3', '0', '4', '0', '5', 'Z'};
-    attrs.push_back(cms_testing::AttributeOf(kAsnOidSigningTimeAttr, Encoded(0x17, time)));
-    std::sort(attrs.begin(), attrs.end());
-    ByteVector all;
-    for (const ByteVector& a : attrs) all.insert(all.end(), a.begin(), a.end());
-    const ByteVector set = WithLengthForm(Encoded(0x31, all), form);
-    return cms_testing::SignerInfoOf(name, set, cms_testing::SignRsaSha256(dir_, name, set));
+    return cms_testing::SignerOverContent(dir_, name, kContent, form, content_type);
   }
 
   // Verdict: the last error after VerifySigner of signer i with the PKI certificate `name`
@@ -108,7 +80,8 @@ TEST_F(SignerVerifyTest, SignedAttributesInBerLengthFormsVerifyOverTheirOwnBytes
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);
-    const ByteVector msg = cms_testing::SignedDataOf(kContent, {"sign"}, {Signer("sign", row.form)});
+    const ByteVector msg =
+        cms_testing::SignedDataOf(kContent, {"sign"}, {Signer("sign", row.form)});
     EXPECT_EQ(Verdict(msg, 0, "sign"), 0u);
   }
 }
@@ -126,16 +99,15 @@ TEST_F(SignerVerifyTest, TwoSignersTheSecondInBerEachFailsAloneWhenAByteChanges)
     return std::search(msg.begin(), msg.end(), part.begin(), part.end()) - msg.begin();
   };
   // Each signer's own signed bytes: its signing time digit, and its signature's last octet.
-  const ByteVector time = {'2', '6', '0', '1', '0', '2', '0', '3', '0', '4', '0', '5', 'Z'};
+  const ByteVector& time = cms_testing::kSigningTime;
   for (size_t k = 0; k < 2; ++k) {
     const ByteVector& si = k == 0 ? first : second;
     const size_t at = static_cast<size_t>(find(si));
     const size_t time_at =
         at + (std::search(si.begin(), si.end(), time.begin(), time.end()) - si.begin()) + 11;
-    for (const auto& [where, error] :
-         std::vector<std::pair<size_t, DWORD>>{{time_at, static_cast<DWORD>(NTE_BAD_SIGNATURE)},
-                                               {at + si.size() - 1,
-                                                static_cast<DWORD>(NTE_BAD_SIGNATURE)}}) {
+    for (const auto& [where, error] : std::vector<std::pair<size_t, DWORD>>{
+             {time_at, static_cast<DWORD>(NTE_BAD_SIGNATURE)},
+             {at + si.size() - 1, static_cast<DWORD>(NTE_BAD_SIGNATURE)}}) {
       SCOPED_TRACE("signer " + std::to_string(k) + ", octet " + std::to_string(where));
       ByteVector changed = msg;
       changed[where] ^= 0x01;

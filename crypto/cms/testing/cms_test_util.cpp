@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+
 #include "asn1/asn_oids.h"
 #include "crypto/cms/der_builder.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -34,9 +36,11 @@ void Write(const fs::path& path, const ByteVector& bytes) {
 bool OpensslCmsVerify(const fs::path& dir, const ByteVector& message,
                       const ByteVector* detached_content, ByteVector* content) {
   Write(dir / "verify-in.der", message);
-  std::vector<std::string> args = {"cms", "-verify", "-binary", "-noverify", "-inform", "DER",
-                                   "-in", (dir / "verify-in.der").string(), "-out",
-                                   (dir / "verify-out.bin").string()};
+  std::vector<std::string> args = {"cms",     "-verify",
+                                   "-binary", "-noverify",
+                                   "-inform", "DER",
+                                   "-in",     (dir / "verify-in.der").string(),
+                                   "-out",    (dir / "verify-out.bin").string()};
   if (detached_content != nullptr) {
     Write(dir / "verify-content.bin", *detached_content);
     args.insert(args.end(), {"-content", (dir / "verify-content.bin").string()});
@@ -87,12 +91,12 @@ ByteVector SignRsaSha256(const fs::path& dir, const std::string& name, const Byt
   EXPECT_TRUE(Openssl({"dgst", "-sha256", "-sign", Pki(name + ".key.pem").string(), "-out",
                        sig.string(), in.string()}));
   // The oracle: the value verifies over exactly these bytes.
-  EXPECT_TRUE(Openssl({"x509", "-in", Pki(name + ".cert.pem").string(), "-pubkey", "-noout",
-                       "-out", pub.string()}));
+  EXPECT_TRUE(Openssl({"x509", "-in", Pki(name + ".cert.pem").string(), "-pubkey", "-noout", "-out",
+                       pub.string()}));
   std::string said;
-  EXPECT_TRUE(Openssl({"dgst", "-sha256", "-verify", pub.string(), "-signature", sig.string(),
-                       in.string()},
-                      &said));
+  EXPECT_TRUE(
+      Openssl({"dgst", "-sha256", "-verify", pub.string(), "-signature", sig.string(), in.string()},
+              &said));
   EXPECT_NE(said.find("Verified OK"), std::string::npos);
   return crypt_testing::ReadFile(sig);
 }
@@ -110,10 +114,40 @@ ByteVector SignerInfoOf(const std::string& name, const ByteVector& signed_attrs_
   const ByteVector null = {0x05, 0x00};
   ByteVector attrs = signed_attrs_set;
   attrs[0] = 0xA0;  // carried as [0] IMPLICIT, signed as SET
-  return Encoded(0x30, Cat({{0x02, 0x01, 0x01}, Encoded(0x30, Cat({issuer, serial})),
-                            Encoded(0x30, Cat({Oid(kAsnOidSha256), null})), attrs,
+  return Encoded(0x30, Cat({{0x02, 0x01, 0x01},
+                            Encoded(0x30, Cat({issuer, serial})),
+                            Encoded(0x30, Cat({Oid(kAsnOidSha256), null})),
+                            attrs,
                             Encoded(0x30, Cat({Oid(kAsnOidRsaEncryption), null})),
                             Encoded(0x04, signature)}));
+}
+
+ByteVector SignerOverContent(const fs::path& dir, const std::string& name,
+                             const ByteVector& content, LengthForm form,
+                             const std::string& content_type) {
+  std::vector<ByteVector> attrs;
+  if (!content_type.empty()) {
+    attrs.push_back(AttributeOf(kAsnOidContentTypeAttr, Oid(content_type)));
+  }
+  attrs.push_back(AttributeOf(kAsnOidMessageDigestAttr, Encoded(0x04, Sha256(dir, content))));
+  attrs.push_back(AttributeOf(kAsnOidSigningTimeAttr, Encoded(0x17, kSigningTime)));
+  std::sort(attrs.begin(), attrs.end());  // the DER order, whatever the length form
+  ByteVector all;
+  for (const ByteVector& a : attrs) all.insert(all.end(), a.begin(), a.end());
+  EXPECT_LT(all.size(), 128u);
+  ByteVector set;
+  switch (form) {
+    case LengthForm::kDer:
+      set = Encoded(0x31, all);
+      break;
+    case LengthForm::kLongForShort:  // 31 81 LL
+      set = Cat({{0x31, 0x81, static_cast<BYTE>(all.size())}, all});
+      break;
+    case LengthForm::kLeadingZero:  // 31 82 00 LL
+      set = Cat({{0x31, 0x82, 0x00, static_cast<BYTE>(all.size())}, all});
+      break;
+  }
+  return SignerInfoOf(name, set, SignRsaSha256(dir, name, set));
 }
 
 ByteVector SignedDataOf(const ByteVector& content, const std::vector<std::string>& certs,
@@ -126,9 +160,11 @@ ByteVector SignedDataOf(const ByteVector& content, const std::vector<std::string
   for (const ByteVector& si : signer_infos) infos.insert(infos.end(), si.begin(), si.end());
   const ByteVector null = {0x05, 0x00};
   const ByteVector sd = Encoded(
-      0x30, Cat({{0x02, 0x01, 0x01}, Encoded(0x31, Encoded(0x30, Cat({Oid(kAsnOidSha256), null}))),
+      0x30, Cat({{0x02, 0x01, 0x01},
+                 Encoded(0x31, Encoded(0x30, Cat({Oid(kAsnOidSha256), null}))),
                  Encoded(0x30, Cat({Oid(kAsnOidData), Encoded(0xA0, Encoded(0x04, content))})),
-                 certs.empty() ? ByteVector() : Encoded(0xA0, cert_bytes), Encoded(0x31, infos)}));
+                 certs.empty() ? ByteVector() : Encoded(0xA0, cert_bytes),
+                 Encoded(0x31, infos)}));
   return Encoded(0x30, Cat({Oid(kAsnOidSignedData), Encoded(0xA0, sd)}));
 }
 

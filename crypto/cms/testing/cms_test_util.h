@@ -44,6 +44,19 @@ ByteVector SignRsaSha256(const std::filesystem::path& dir, const std::string& na
 // element as it should be signed, 31 tag, any length form) and signature value.
 ByteVector SignerInfoOf(const std::string& name, const ByteVector& signed_attrs_set,
                         const ByteVector& signature);
+// The length forms of a SET's header: DER, and two BER forms of the same length.
+enum class LengthForm { kDer, kLongForShort, kLeadingZero };
+// kSigningTime: the signingTime value SignerOverContent signs (UTCTime text).
+inline const ByteVector kSigningTime = {'2', '6', '0', '1', '0', '2', '0',
+                                        '3', '0', '4', '0', '5', 'Z'};
+// SignerOverContent: a SignerInfo of the PKI signer `name` whose signed attributes are
+// contentType `content_type` (none when empty), messageDigest of `content` (SHA-256) and
+// signingTime kSigningTime, their SET header in `form` (contents under 128 octets), signed as
+// written by `openssl dgst -sign`.
+ByteVector SignerOverContent(const std::filesystem::path& dir, const std::string& name,
+                             const ByteVector& content, LengthForm form,
+                             const std::string& content_type);
+
 // SignedDataOf: ContentInfo { signedData { version 1, { sha256 }, { data, content },
 // certificates `certs` (PKI names), signerInfos } }.
 ByteVector SignedDataOf(const ByteVector& content, const std::vector<std::string>& certs,
