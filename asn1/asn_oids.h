@@ -26,6 +26,14 @@ inline constexpr char kAsnOidArchiveTimeStampV2[] = "1.2.840.113549.1.9.16.2.48"
 
 // Signature algorithms (RFC 8017 A.2; RFC 5758 3.2; RFC 3279 2.2.3).
 inline constexpr char kAsnOidRsaEncryption[] = "1.2.840.113549.1.1.1";
+inline constexpr char kAsnOidMd2WithRsa[] = "1.2.840.113549.1.1.2";
+inline constexpr char kAsnOidMd4WithRsa[] = "1.2.840.113549.1.1.3";
+inline constexpr char kAsnOidMd5WithRsa[] = "1.2.840.113549.1.1.4";
+inline constexpr char kAsnOidSha1WithRsa[] = "1.2.840.113549.1.1.5";
+inline constexpr char kAsnOidSha224WithRsa[] = "1.2.840.113549.1.1.14";
+inline constexpr char kAsnOidSha256WithRsa[] = "1.2.840.113549.1.1.11";
+inline constexpr char kAsnOidSha384WithRsa[] = "1.2.840.113549.1.1.12";
+inline constexpr char kAsnOidSha512WithRsa[] = "1.2.840.113549.1.1.13";
 inline constexpr char kAsnOidRsaPss[] = "1.2.840.113549.1.1.10";
 inline constexpr char kAsnOidMgf1[] = "1.2.840.113549.1.1.8";
 inline constexpr char kAsnOidEcdsaWithSha1[] = "1.2.840.10045.4.1";

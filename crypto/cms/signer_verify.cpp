@@ -56,9 +56,9 @@ enum class Scheme { kUnknown, kRsaPkcs1, kRsaPss, kEcdsa };
 
 Scheme SchemeOf(std::string_view oid) {
   static constexpr std::string_view kRsaPkcs1[] = {
-      kAsnOidRsaEncryption,    "1.2.840.113549.1.1.2",  "1.2.840.113549.1.1.3",
-      "1.2.840.113549.1.1.4",  "1.2.840.113549.1.1.5",  "1.2.840.113549.1.1.11",
-      "1.2.840.113549.1.1.12", "1.2.840.113549.1.1.13", "1.2.840.113549.1.1.14"};
+      kAsnOidRsaEncryption, kAsnOidMd2WithRsa,    kAsnOidMd4WithRsa,
+      kAsnOidMd5WithRsa,    kAsnOidSha1WithRsa,   kAsnOidSha224WithRsa,
+      kAsnOidSha256WithRsa, kAsnOidSha384WithRsa, kAsnOidSha512WithRsa};
   static constexpr std::string_view kEcdsa[] = {kAsnOidEcdsaWithSha1,   kAsnOidEcdsaWithSha224,
                                                 kAsnOidEcdsaWithSha256, kAsnOidEcdsaWithSha384,
                                                 kAsnOidEcdsaWithSha512, kAsnOidEcPublicKey};

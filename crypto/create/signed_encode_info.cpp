@@ -16,9 +16,8 @@ namespace {
 
 // The RSA signature algorithms by hash number (1 MD2 ... 8 SHA-512).
 constexpr const char* kRsaWithHash[] = {
-    "1.2.840.113549.1.1.2",  "1.2.840.113549.1.1.3",  "1.2.840.113549.1.1.4",
-    "1.2.840.113549.1.1.5",  "1.2.840.113549.1.1.14", "1.2.840.113549.1.1.11",
-    "1.2.840.113549.1.1.12", "1.2.840.113549.1.1.13",
+    kAsnOidMd2WithRsa,    kAsnOidMd4WithRsa,    kAsnOidMd5WithRsa,    kAsnOidSha1WithRsa,
+    kAsnOidSha224WithRsa, kAsnOidSha256WithRsa, kAsnOidSha384WithRsa, kAsnOidSha512WithRsa,
 };
 
 bool IsRsaCertificate(const platform::crypt::CertContext& cert) {
