@@ -4,14 +4,13 @@
 
 #include "asn1/asn_composite.h"
 #include "asn1/asn_containers.h"
+#include "asn1/asn_oids.h"
 
 // CAsnEncodedInput: the encoded certificate (or CRL) an encoder hashes; the caller owns it.
 struct CAsnEncodedInput {
   const BYTE* pbEncoded;
   DWORD cbEncoded;
 };
-
-inline constexpr char kAsnOidSha256[] = "2.16.840.1.101.3.4.2.1";
 
 // ESSCertID ::= SEQUENCE { certHash OCTET STRING }   (issuerSerial neither written nor read)
 class CAsnESSCertID final : public CAsn {

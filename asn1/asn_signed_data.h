@@ -5,8 +5,7 @@
 
 #include "asn1/asn_composite.h"
 #include "asn1/asn_containers.h"
-
-inline constexpr char kAsnOidSignedData[] = "1.2.840.113549.1.7.2";
+#include "asn1/asn_oids.h"
 
 // SignerInfo ::= SEQUENCE { version, sid SignerIdentifier, digestAlgorithm,
 //   signedAttrs [0] IMPLICIT SET OF Attribute OPTIONAL, signatureAlgorithm,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "asn1/asn_oids.h"
 #include "crypto/com/palvex_ops.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -136,8 +137,6 @@ LONG LastSignatureHashAlgorithmStr(BSTR* out) {
 // The authenticated attributes of the current signature.
 namespace {
 
-constexpr char kSigningCertificateOid[] = "1.2.840.113549.1.9.16.2.12";
-constexpr char kSigningCertificateV2Oid[] = "1.2.840.113549.1.9.16.2.47";
 
 // SigningCertificateText: reading `kind` of the current slot's ESS attribute `oid`.
 LONG SigningCertificateText(const char* oid, SHORT kind, BSTR* out) {
@@ -152,23 +151,23 @@ LONG SigningCertificateText(const char* oid, SHORT kind, BSTR* out) {
 }  // namespace
 
 LONG LastAuthAttrSigningCertificateHash(BSTR* out) {
-  return SigningCertificateText(kSigningCertificateOid, 1, out);
+  return SigningCertificateText(kAsnOidSigningCertificate, 1, out);
 }
 LONG LastAuthAttrSigningCertificateV2Hash(BSTR* out) {
-  return SigningCertificateText(kSigningCertificateV2Oid, 1, out);
+  return SigningCertificateText(kAsnOidSigningCertificateV2, 1, out);
 }
 LONG LastAuthAttrSigningCertificateV2HashAlgorithmOID(BSTR* out) {
-  return SigningCertificateText(kSigningCertificateV2Oid, 2, out);
+  return SigningCertificateText(kAsnOidSigningCertificateV2, 2, out);
 }
 LONG LastAuthAttrSigningCertificateV2HashAlgorithmStr(BSTR* out) {
-  return SigningCertificateText(kSigningCertificateV2Oid, 4, out);
+  return SigningCertificateText(kAsnOidSigningCertificateV2, 4, out);
 }
 
 LONG LastAuthAttrSigningCertificateV2HashAlgorithmNumber(SHORT* out) {
   CCryptoContext& e = Engine();
   std::u16string unused;
   return Record(e.ReadSigningCertificateAttr(e.CurrentSlot().authAttributes,
-                                             kSigningCertificateV2Oid, 3, &unused, out));
+                                             kAsnOidSigningCertificateV2, 3, &unused, out));
 }
 
 LONG LastAuthAttrSigningTime(BSTR* out) {

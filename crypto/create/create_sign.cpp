@@ -2,6 +2,7 @@
 // message already in an output file.
 #include <cstring>
 
+#include "crypto/cms/signed_data_builder.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/file_io.h"
@@ -69,9 +70,13 @@ LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::ve
   if (!out->empty()) return RefineSignNumber(6);
   SetLastError(0);
   std::vector<BYTE> der;
-  LONG e = vardec::BuildSignedData(info.signers(), info.CertBlobs(),
-                                   std::span<const BYTE>(data, length), (flags & vdDetached) != 0,
-                                   (flags & vdSignTSTInfo) != 0, &der);
+  OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
+  LONG e = libctx == nullptr
+               ? 42  // never the host's context
+               : vardec::cms::BuildSignedData(info.signers(), info.CertBlobs(),
+                                              std::span<const BYTE>(data, length),
+                                              (flags & vdDetached) != 0,
+                                              (flags & vdSignTSTInfo) != 0, libctx, &der);
   if (e == 0 && CfgSign != 0 &&
       (CfgSign & ~vdCreateSignatureWithHashAlgorithmInSignatureAlgorithm) != 0) {
     // The CAdES step is registered by the time-stamp side; without it the asked-for
@@ -99,10 +104,12 @@ LONG CCryptoContext::AddSignaturesToMessage(const BYTE* file, DWORD length,
     length = decoded.size();
   }
   std::vector<BYTE> der;
-  LONG e = vardec::AddSignersToMessage(std::span<const BYTE>(file, length), info.signers(),
-                                       info.CertBlobs(),
-                                       std::span<const BYTE>(lastMessage.get(), lastMessageLength),
-                                       (flags & vdDetached) != 0, &der);
+  OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
+  if (libctx == nullptr) return 42;  // never the host's context
+  LONG e = vardec::cms::AddSignersToMessage(
+      std::span<const BYTE>(file, length), info.signers(), info.CertBlobs(),
+      std::span<const BYTE>(lastMessage.get(), lastMessageLength), (flags & vdDetached) != 0,
+      libctx, &der);
   if (e) return e;
   return ToTextOrDer(*this, std::move(der), !text_form, out);
 }

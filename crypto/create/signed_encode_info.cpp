@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include "asn1/asn_ess.h"
+#include "asn1/asn_oids.h"
 #include "crypto/certs/cert_text.h"
 #include "crypto/engine/last_error.h"
 #include "platform/crypt/private_key.h"
@@ -16,9 +17,8 @@ namespace {
 
 // The RSA signature algorithms by hash number (1 MD2 ... 8 SHA-512).
 constexpr const char* kRsaWithHash[] = {
-    "1.2.840.113549.1.1.2",  "1.2.840.113549.1.1.3",  "1.2.840.113549.1.1.4",
-    "1.2.840.113549.1.1.5",  "1.2.840.113549.1.1.14", "1.2.840.113549.1.1.11",
-    "1.2.840.113549.1.1.12", "1.2.840.113549.1.1.13",
+    kAsnOidMd2WithRsa,    kAsnOidMd4WithRsa,    kAsnOidMd5WithRsa,    kAsnOidSha1WithRsa,
+    kAsnOidSha224WithRsa, kAsnOidSha256WithRsa, kAsnOidSha384WithRsa, kAsnOidSha512WithRsa,
 };
 
 bool IsRsaCertificate(const platform::crypt::CertContext& cert) {
@@ -104,16 +104,16 @@ LONG CSignedEncodeInfo::Build(LONG add_certs, std::vector<CSignatureSlot>& slots
     if (!(flags & kSignTstInfo)) {
       FILETIME now{};
       GetSystemTimeAsFileTime(&now);
-      std::vector<BYTE> value = vardec::SigningTimeValue(now);
+      std::vector<BYTE> value = vardec::cms::SigningTimeValue(now);
       if (value.empty()) return 31;
-      signing_time = vardec::Attribute(vardec::kOidSigningTimeAttr, value);
+      signing_time = vardec::cms::Attribute(kAsnOidSigningTimeAttr, value);
     }
     for (CSignatureSlot& slot : slots) {
       slot.hashAlgorithm = hash_number;
       if (!slot.signingCert) return 6;
       platform::crypt::EvpPkeyPtr key;
       if (LONG e = AcquirePrivateKey(slot.signingCert, &key, log)) return e;
-      vardec::SignerInput s;
+      vardec::cms::SignerInput s;
       s.cert = slot.signingCert.get();
       s.key = key.get();
       s.digestOid = digest_oid;
@@ -134,7 +134,7 @@ LONG CSignedEncodeInfo::Build(LONG add_certs, std::vector<CSignatureSlot>& slots
         ess.assign(enc.data, enc.data + enc.length);
       }
       s.attributes.push_back(
-          vardec::Attribute(v1 ? vardec::kOidSigningCertificate : vardec::kOidSigningCertificateV2, ess));
+          vardec::cms::Attribute(v1 ? kAsnOidSigningCertificate : kAsnOidSigningCertificateV2, ess));
       if (!signing_time.empty()) s.attributes.push_back(signing_time);
       if ((cfg_sign & vdCreateSignatureWithHashAlgorithmInSignatureAlgorithm) &&
           IsRsaCertificate(*slot.signingCert))

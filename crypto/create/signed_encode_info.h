@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "crypto/create/signed_data_builder.h"
+#include "crypto/cms/signed_data_builder.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -37,19 +37,19 @@ class CSignedEncodeInfo {
   // SetContentDigest: the digest (of the records' digest algorithm) of the `size` bytes at
   // `data`, computed ahead; the records use it when they sign exactly those bytes.
   void SetContentDigest(const std::vector<BYTE>& digest, const BYTE* data, std::size_t size) {
-    for (vardec::SignerInput& s : signers_) {
+    for (vardec::cms::SignerInput& s : signers_) {
       s.contentDigest = digest;
       s.contentData = data;
       s.contentSize = size;
     }
   }
 
-  const std::vector<vardec::SignerInput>& signers() const { return signers_; }
+  const std::vector<vardec::cms::SignerInput>& signers() const { return signers_; }
   // CertBlobs: the DER certificates the message carries, in order (pointing into the contexts).
   const std::vector<const std::vector<BYTE>*>& CertBlobs() const { return certBlobs_; }
 
  private:
-  std::vector<vardec::SignerInput> signers_;
+  std::vector<vardec::cms::SignerInput> signers_;
   std::vector<platform::crypt::EvpPkeyPtr> keys_;  // one per record; owns the record's key
   std::vector<CertContextRef> signerCerts_;        // keeps the records' certificates alive
   std::vector<CertContextRef> certs_;

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "asn1/asn_oids.h"
+#include "crypto/cms/signed_message.h"
+#include "crypto/cms/signer_id.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/output_file_list.h"
-#include "crypto/decode/signed_message.h"
 #include "crypto/decode/signer_cert.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -27,10 +29,8 @@
 
 namespace {
 
-using vardec::decode::SignedMessage;
-
-constexpr char kOidSignedData[] = "1.2.840.113549.1.7.2";
-constexpr char kOidEnvelopedData[] = "1.2.840.113549.1.7.3";
+using vardec::cms::SignedMessage;
+using vardec::cms::SignerView;
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -60,20 +60,13 @@ std::optional<std::string> ContentTypeOid(const BYTE* data, DWORD size) {
   return oid;
 }
 
-// IntegerContentHex: the content octets of the DER INTEGER, upper-case hex without separators.
-std::string IntegerContentHex(const ASN1_INTEGER* value) {
-  const std::vector<unsigned char> der = platform::crypt::ToDer(i2d_ASN1_INTEGER, value);
-  const int n = static_cast<int>(der.size());
+// HexText: upper-case hex without separators.
+std::string HexText(std::span<const BYTE> octets) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string hex;
-  if (n > 2) {
-    // Skip the tag and the length octets.
-    int at = 1;
-    at += (der[1] & 0x80) ? 1 + (der[1] & 0x7F) : 1;
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int k = at; k < n; ++k) {
-      hex.push_back(kDigits[der[k] >> 4]);
-      hex.push_back(kDigits[der[k] & 0xF]);
-    }
+  for (BYTE b : octets) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 0xF]);
   }
   return hex;
 }
@@ -300,16 +293,17 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
       break;
     }
     case vdSign | vdMessage: {
-      std::unique_ptr<SignedMessage> message = SignedMessage::Open({blob.data(), blob.size()});
+      std::unique_ptr<SignedMessage> message =
+          SignedMessage::Parse({blob.data(), blob.size()}, nullptr);
       if (!message) {
         result = 23;
         break;
       }
       const int i = static_cast<int>(index);
-      CMS_SignerInfo* si = message->Signer(i);
-      X509_NAME* issuer = nullptr;
-      ASN1_INTEGER* serial = nullptr;
-      if (si != nullptr) CMS_SignerInfo_get0_signer_id(si, nullptr, &issuer, &serial);
+      const SignerView* si = i >= 0 ? message->Signer(static_cast<size_t>(i)) : nullptr;
+      platform::crypt::X509NamePtr issuer_name;
+      if (si != nullptr) issuer_name = vardec::cms::IssuerNameOf(*si);
+      const X509_NAME* issuer = issuer_name.get();
       const DWORD query = flags & kQueryMask;
       auto need_signer = [&]() {
         if (si != nullptr) return true;
@@ -319,8 +313,8 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
       };
       switch (query) {
         case 0: {
-          std::span<const BYTE> content;
-          if (!message->Content(&content) || content.empty()) {
+          const std::span<const BYTE> content = message->Content();
+          if (!message->HasContent() || content.empty()) {
             result = 24;
             break;
           }
@@ -341,15 +335,14 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
           }
           break;
         case vdSenderSignatureCount:
-          if (number_result != nullptr) *number_result = message->SignerCount();
+          if (number_result != nullptr) *number_result = static_cast<INT>(message->SignerCount());
           break;
         case vdSenderSignature: {
           if (!need_signer()) break;
-          ASN1_OCTET_STRING* sig = CMS_SignerInfo_get0_signature(si);
           std::unique_ptr<char, FreeBytes> text;
           DWORD text_length = 0;
-          result = EncodeBase64(ASN1_STRING_get0_data(sig),
-                                static_cast<DWORD>(ASN1_STRING_length(sig)), &text, &text_length);
+          result = EncodeBase64(si->signature.data(), static_cast<DWORD>(si->signature.size()),
+                                &text, &text_length);
           if (result == 0) {
             PutText(text_result,
                     Widen(std::string_view(text.get(), text_length ? text_length - 1 : 0)));
@@ -359,13 +352,8 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
         case vdSenderSignatureHashAlgorithm:
         case vdSenderSignatureHashEncryptionAlgorithm: {
           if (!need_signer()) break;
-          X509_ALGOR* digest = nullptr;
-          X509_ALGOR* sig_alg = nullptr;
-          CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &sig_alg);
-          const ASN1_OBJECT* obj = nullptr;
-          X509_ALGOR* alg = query == vdSenderSignatureHashAlgorithm ? digest : sig_alg;
-          if (alg != nullptr) X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
-          std::string oid = OidText(obj);
+          const std::string& oid =
+              query == vdSenderSignatureHashAlgorithm ? si->digestOid : si->signatureOid;
           if (oid.empty()) {
             result = 23;
             break;
@@ -382,11 +370,11 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
           break;
         case vdSenderSignatureCertSN:
           if (!need_signer()) break;
-          if (serial == nullptr) {
+          if (si->sidKind != vardec::cms::SidKind::kIssuerAndSerial) {
             result = 23;  // a signer named by its key identifier has no serial number
             break;
           }
-          PutText(text_result, Widen(IntegerContentHex(serial)));
+          PutText(text_result, Widen(HexText(si->serialContent)));
           break;
         case vdSenderSignatureCertIssuerCN: {
           if (!need_signer()) break;
@@ -428,7 +416,9 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
       std::optional<std::string> oid = ContentTypeOid(blob.data(), blob.size());
       if ((flags & kOperationMask) == (vdMessage | vdMessageType)) {
         INT type = 0;
-        if (oid) type = 1 + (*oid == kOidSignedData ? 2 : 0) + (*oid == kOidEnvelopedData ? 4 : 0);
+        if (oid) {
+          type = 1 + (*oid == kAsnOidSignedData ? 2 : 0) + (*oid == kAsnOidEnvelopedData ? 4 : 0);
+        }
         if (!oid) SetLastError(0);
         if (number_result != nullptr) *number_result = type;
       } else if (!oid) {

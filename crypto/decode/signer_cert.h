@@ -2,7 +2,7 @@
 // the verification and the information queries.
 #pragma once
 
-#include "crypto/decode/signed_message.h"
+#include "crypto/cms/signed_message.h"
 #include "crypto/engine/crypto_context.h"
 
 namespace vardec::decode {
@@ -10,7 +10,7 @@ namespace vardec::decode {
 // FindSignerCert: signer i's certificate from the message's store, the current slot's
 // validation store, "AddressBook", "MY" and memoryStore (in this order); null with *number 23
 // (no such signer) or 4003 (not found).
-CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& message, int i,
+CertContextRef FindSignerCert(CCryptoContext& engine, const cms::SignedMessage& message, int i,
                               LONG* number);
 
 }  // namespace vardec::decode

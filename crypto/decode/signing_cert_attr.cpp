@@ -1,6 +1,5 @@
 // The ESS signing-certificate attributes of a signer: read from the message and checked
 // against the signer's certificate by its hash.
-#include <openssl/cms.h>
 #include <openssl/x509.h>
 
 #include <cstring>
@@ -10,7 +9,8 @@
 #include <vector>
 
 #include "asn1/asn_ess.h"
-#include "crypto/decode/signed_message.h"
+#include "asn1/asn_oids.h"
+#include "crypto/cms/signed_message.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/ccrypt_hash.h"
@@ -18,9 +18,6 @@
 #include "platform/sys/file_time.h"
 
 namespace {
-
-constexpr char kOidSigningCertificate[] = "1.2.840.113549.1.9.16.2.12";
-constexpr char kOidSigningCertificateV2[] = "1.2.840.113549.1.9.16.2.47";
 
 // HashMatches: whether `cert_hash` holds the computed value over the computed value's length.
 bool HashMatches(const CAsnOctetString& cert_hash, const CCryptHash& hash) {
@@ -34,20 +31,15 @@ bool HashMatches(const CAsnOctetString& cert_hash, const CCryptHash& hash) {
 }  // namespace
 
 std::optional<std::vector<AuthAttribute>> CCryptoContext::GetSignatureAuthAttrs(
-    const vardec::decode::SignedMessage& message, LONG i) {
-  CMS_SignerInfo* si = message.Signer(static_cast<int>(i));
-  if (si == nullptr || CMS_signed_get_attr_count(si) <= 0) return std::nullopt;
+    const vardec::cms::SignedMessage& message, LONG i) {
+  const vardec::cms::SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
+  if (s == nullptr || s->signedAttributes.empty()) return std::nullopt;
+  // Each value as the message encodes it.
   std::vector<AuthAttribute> attrs;
-  for (int k = 0; k < CMS_signed_get_attr_count(si); ++k) {
-    X509_ATTRIBUTE* attr = CMS_signed_get_attr(si, k);
+  for (const vardec::cms::AttributeView& a : s->signedAttributes) {
     AuthAttribute out;
-    char oid[128];
-    if (OBJ_obj2txt(oid, sizeof oid, X509_ATTRIBUTE_get0_object(attr), 1) > 0) out.oid = oid;
-    for (int v = 0; v < X509_ATTRIBUTE_count(attr); ++v) {
-      std::vector<unsigned char> der =
-          platform::crypt::ToDer(i2d_ASN1_TYPE, X509_ATTRIBUTE_get0_type(attr, v));
-      if (!der.empty()) out.values.push_back(std::move(der));
-    }
+    out.oid = a.oid;
+    for (std::span<const BYTE> v : a.values) out.values.emplace_back(v.begin(), v.end());
     attrs.push_back(std::move(out));
   }
   return attrs;
@@ -95,8 +87,8 @@ LONG CCryptoContext::CheckSigningCertificateAttr(
   bool seen_v1 = false;
   bool seen_v2 = false;
   for (const AuthAttribute& attr : *attrs) {
-    const bool v1 = attr.oid == kOidSigningCertificate;
-    const bool v2 = attr.oid == kOidSigningCertificateV2;
+    const bool v1 = attr.oid == kAsnOidSigningCertificate;
+    const bool v2 = attr.oid == kAsnOidSigningCertificateV2;
     if (!v1 && !v2) continue;
     bool& seen = v1 ? seen_v1 : seen_v2;
     if (seen) return 1037;
@@ -137,7 +129,7 @@ LONG CCryptoContext::ReadSigningCertificateAttr(
     if (n == 0) *text = Widen(out);
     return n;
   };
-  if (std::string_view(oid) == kOidSigningCertificate) {
+  if (std::string_view(oid) == kAsnOidSigningCertificate) {
     CAsnSigningCertificate v1;
     if (DWORD e = v1.DecodeAt(attr->values[0].data(), attr->values[0].size(), 1, 0); e != 0) {
       return static_cast<LONG>(e);
@@ -174,7 +166,7 @@ LONG CCryptoContext::ReadSigningCertificateAttr(
 LONG CCryptoContext::ReadSigningTime(const std::optional<std::vector<AuthAttribute>>& attrs,
                                      std::u16string* text) {
   if (!attrs || attrs->empty()) return 1033;
-  const AuthAttribute* attr = FindAttr(*attrs, "1.2.840.113549.1.9.5");
+  const AuthAttribute* attr = FindAttr(*attrs, kAsnOidSigningTimeAttr);
   if (attr == nullptr || attr->values.empty()) return 1036;
   const unsigned char* p = attr->values[0].data();
   platform::crypt::Asn1TimePtr when(

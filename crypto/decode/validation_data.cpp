@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "asn1/asn_cades.h"
+#include "asn1/asn_oids.h"
 #include "asn1/asn_signed_data.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
@@ -12,13 +13,6 @@
 #include "platform/win_error.h"
 
 namespace {
-
-constexpr char kOidCertificateRefs[] = "1.2.840.113549.1.9.16.2.21";
-constexpr char kOidRevocationRefs[] = "1.2.840.113549.1.9.16.2.22";
-constexpr char kOidCertificateValues[] = "1.2.840.113549.1.9.16.2.23";
-constexpr char kOidRevocationValues[] = "1.2.840.113549.1.9.16.2.24";
-constexpr char kOidArchiveTimeStampV2[] = "1.2.840.113549.1.9.16.2.48";
-constexpr char kOidArchiveTimeStamp[] = "1.2.840.113549.1.9.16.2.27";
 
 // Demands: which kinds the options ask for.
 struct Demands {
@@ -76,13 +70,13 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
   for (const CAsnAttribute& attr : attrs.elements) {
     if (attr.type.text == nullptr) return 6;
     const std::string_view oid = attr.type.text.get();
-    if (demands.references && oid == kOidCertificateRefs) {
+    if (demands.references && oid == kAsnOidCertificateRefs) {
       if (certificate_refs) return 1038;
       certificate_refs = true;
-    } else if (demands.references && oid == kOidRevocationRefs) {
+    } else if (demands.references && oid == kAsnOidRevocationRefs) {
       if (revocation_refs) return 1039;
       revocation_refs = true;
-    } else if (demands.values && oid == kOidCertificateValues) {
+    } else if (demands.values && oid == kAsnOidCertificateValues) {
       if (certificate_values) return 1040;
       certificate_values = true;
       CAsnSequence<CAsnBlob> certs;
@@ -94,7 +88,7 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
           return 4004;
         }
       }
-    } else if (demands.values && oid == kOidRevocationValues) {
+    } else if (demands.values && oid == kAsnOidRevocationValues) {
       if (revocation_values) return 1041;
       revocation_values = true;
       CAsnRevocationValues values;
@@ -107,7 +101,7 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
         }
       }
     } else if (demands.archive_time_stamps &&
-               (oid == kOidArchiveTimeStampV2 || oid == kOidArchiveTimeStamp)) {
+               (oid == kAsnOidArchiveTimeStampV2 || oid == kAsnOidArchiveTimeStamp)) {
       // Archive time stamps have no check here yet: one is never reported as good.
       *info = 1513;
       return 6;

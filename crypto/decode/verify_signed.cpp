@@ -1,14 +1,16 @@
 // Signature verification on the engine: every signer of a signed message checked with its own
 // digest algorithm and certificate, its chain judged by CfgVerify, its outcome kept in its slot.
-#include <openssl/cms.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "asn1/asn_signed_data.h"
+#include "crypto/cms/signed_message.h"
+#include "crypto/cms/signer_id.h"
+#include "crypto/cms/signer_verify.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/signing_cert_lookup.h"
-#include "crypto/decode/signed_message.h"
 #include "crypto/decode/signer_cert.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/algorithm_tables.h"
@@ -19,16 +21,17 @@
 
 namespace {
 
-using vardec::decode::SignedMessage;
+using vardec::cms::SignedMessage;
+using vardec::cms::SignerView;
 
 constexpr DWORD kEncoding = 0x00010001;  // X.509 and PKCS #7 encodings
 
-// FindBySubjectKeyId: the first certificate of `store` whose subject key identifier is `keyid`.
-CertContextRef FindBySubjectKeyId(const CertStoreRef& store, const ASN1_OCTET_STRING* keyid) {
-  if (!store || keyid == nullptr) return nullptr;
+// FindBySubjectKeyId: the first certificate of `store` that signer `s` names by its subject
+// key identifier.
+CertContextRef FindBySubjectKeyId(const CertStoreRef& store, const SignerView& s) {
+  if (!store) return nullptr;
   for (const CertContextRef& c : store->Certificates()) {
-    const ASN1_OCTET_STRING* skid = X509_get0_subject_key_id(c->x509());
-    if (skid != nullptr && ASN1_OCTET_STRING_cmp(skid, keyid) == 0) return c;
+    if (vardec::cms::SignerMatchesCert(s, c->x509())) return c;
   }
   return nullptr;
 }
@@ -36,8 +39,9 @@ CertContextRef FindBySubjectKeyId(const CertStoreRef& store, const ASN1_OCTET_ST
 }  // namespace
 
 SHORT CCryptoContext::GetSignatureHashNumber(const SignedMessage& message, LONG i) {
-  std::string oid = vardec::decode::SignerDigestOid(message.Signer(static_cast<int>(i)));
-  const vardec::HashAlgorithm* hash = oid.empty() ? nullptr : vardec::FindHashByOid(oid);
+  const SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
+  const vardec::HashAlgorithm* hash =
+      s == nullptr || s->digestOid.empty() ? nullptr : vardec::FindHashByOid(s->digestOid);
   return hash == nullptr ? 0 : hash->number;
 }
 
@@ -46,17 +50,20 @@ namespace vardec::decode {
 CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& message, int i,
                               LONG* number) {
   *number = 0;
-  CMS_SignerInfo* si = message.Signer(i);
-  ASN1_OCTET_STRING* keyid = nullptr;
-  X509_NAME* issuer = nullptr;
-  ASN1_INTEGER* serial = nullptr;
-  if (si == nullptr || CMS_SignerInfo_get0_signer_id(si, &keyid, &issuer, &serial) != 1) {
+  const SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
+  if (s == nullptr || s->sidKind == vardec::cms::SidKind::kNone) {
     *number = 23;
     return nullptr;
   }
   CertContextRef cert;
-  if (issuer != nullptr && serial != nullptr) {
-    cert = GetSigningCertCallback(&engine, kEncoding, issuer, serial, message.Store());
+  if (s->sidKind == vardec::cms::SidKind::kIssuerAndSerial) {
+    platform::crypt::X509NamePtr issuer = vardec::cms::IssuerNameOf(*s);
+    platform::crypt::Asn1IntegerPtr serial = vardec::cms::SerialNumberOf(*s);
+    if (!issuer || !serial) {
+      *number = 23;
+      return nullptr;
+    }
+    cert = GetSigningCertCallback(&engine, kEncoding, issuer.get(), serial.get(), message.Store());
   } else {
     // A signer named by its key identifier: the same stores in the same order.
     if (!engine.myStore) engine.myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
@@ -66,7 +73,7 @@ CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& messa
     for (const CertStoreRef& store :
          {message.Store(), engine.CurrentSlot().validationStore, engine.addressBookStore,
           engine.myStore, engine.memoryStore}) {
-      if ((cert = FindBySubjectKeyId(store, keyid))) break;
+      if ((cert = FindBySubjectKeyId(store, *s))) break;
     }
   }
   if (!cert) *number = 4003;
@@ -80,7 +87,13 @@ CertContextRef CCryptoContext::GetVerifiedSignatureCert(const SignedMessage& mes
   CertContextRef cert = vardec::decode::FindSignerCert(*this, message, static_cast<int>(i), number);
   if (!cert) return nullptr;
   std::span<const BYTE> data(lastMessage.get(), lastMessage ? lastMessageLength : 0);
-  if (!message.VerifySigner(static_cast<int>(i), cert, data)) {
+  OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
+  if (libctx == nullptr) {
+    SetLastError(static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO));  // never the host's context
+    *number = 1000;
+    return cert;
+  }
+  if (!vardec::cms::VerifySigner(message, static_cast<size_t>(i), cert->x509(), data, libctx)) {
     *number = 1000;  // the platform's code, left behind, names the fault
     return cert;
   }
@@ -111,12 +124,12 @@ LONG CCryptoContext::FindSenderKeyExchangeCert(const SignedMessage& message) {
   ReleaseLastCerts(kRoleSenderKeyExchange, 0, -1, false);
   std::vector<CertContextRef> certs = message.Store()->Certificates();
   if (certs.empty()) return 3023;
-  const int signers = message.SignerCount();
-  CMS_SignerInfo* last = signers > 0 ? message.Signer(signers - 1) : nullptr;
+  const size_t signers = message.SignerCount();
+  const SignerView* last = signers > 0 ? message.Signer(signers - 1) : nullptr;
   for (size_t k = 0; k < certs.size(); ++k) {
     senderKeyExchangeCert = certs[k];
     if (last == nullptr) return 0;
-    if (CMS_SignerInfo_cert_cmp(last, certs[k]->x509()) != 0) return 0;
+    if (!vardec::cms::SignerMatchesCert(*last, certs[k]->x509())) return 0;
     if (k + 1 == certs.size()) return 0;
     senderKeyExchangeCert.reset();
   }
@@ -129,15 +142,14 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
   *early_failure = true;
   if (bytes == nullptr || length == 0) return 23;
 
-  // Our parser judges the form first, so hostile input gets its number before any other code.
-  CAsnContentInfo<CAsnSignedData> parsed;
-  if (DWORD e = parsed.DecodeAt(bytes, length, 1, 0); e != 0) return static_cast<LONG>(e);
-  std::unique_ptr<SignedMessage> message = SignedMessage::Open({bytes, length});
-  if (!message) return 23;
+  // Read once; hostile input gets the ASN.1 library's number before any other code runs.
+  DWORD parse_error = 0;
+  std::unique_ptr<SignedMessage> message = SignedMessage::Parse({bytes, length}, &parse_error);
+  if (!message) return static_cast<LONG>(parse_error);
 
   if (!(flags & vdDetached)) {
-    std::span<const BYTE> content;
-    if (!message->Content(&content) || content.empty()) return 24;
+    const std::span<const BYTE> content = message->Content();
+    if (!message->HasContent() || content.empty()) return 24;
     FreeLastMessage();
     CDataBlob::Buffer copy = AllocateBytes(content.size());
     if (!copy) return 2;
@@ -146,7 +158,7 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
     lastMessageLength = static_cast<DWORD>(content.size());
   }
 
-  const LONG count = message->SignerCount();
+  const LONG count = static_cast<LONG>(message->SignerCount());
   if (signatureSlots.empty()) signatureSlots.emplace_back();
   LONG first_number = 0;
   LONG first_info = 0;
@@ -166,7 +178,7 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
     if (n == 0 && (CfgVerify & (vdVerifySignatureWithCompleteValidationDataReferences |
                                 vdVerifySignatureEXtendedLong | vdVerifySignatureArchival))) {
       // Before the certificate lookup: certificate values may hold the signer's certificate.
-      n = CollectValidationData(parsed, flags, i, CfgVerify, &slot_info);
+      n = CollectValidationData(message->parsed(), flags, i, CfgVerify, &slot_info);
     }
     if (n == 0) slot.signingCert = GetVerifiedSignatureCert(*message, i, &n);
     if (n == 0 && (CfgVerify & (vdVerifyCertChain | vdVerifyCertChainAndRevocation))) {

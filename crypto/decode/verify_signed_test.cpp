@@ -2,6 +2,7 @@
 // certificates from memoryStore, trust only from "ROOT", and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "asn1/asn_oids.h"
+#include "crypto/cms/testing/cms_test_util.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
@@ -115,6 +118,20 @@ TEST_F(VerifySignedTest, VerdictsPerForm) {
        "2.16.840.1.101.3.4.2.1"},
       {"signer named by key identifier", {"-nodetach", "-keyid"}, nullptr, 0,
        "2.16.840.1.101.3.4.2.1"},
+      {"attached with SHA-512", {"-nodetach", "-md", "sha512"}, nullptr, 0,
+       "2.16.840.1.101.3.4.2.3"},
+      {"without S/MIME capabilities", {"-nodetach", "-nosmimecap"}, nullptr, 0,
+       "2.16.840.1.101.3.4.2.1"},
+      {"RSA-PSS", {"-nodetach", "-keyopt", "rsa_padding_mode:pss"}, nullptr, 0,
+       "2.16.840.1.101.3.4.2.1"},
+      {"RSA-PSS with SHA-384 and a salt of 20",
+       {"-nodetach", "-md", "sha384", "-keyopt", "rsa_padding_mode:pss", "-keyopt",
+        "rsa_pss_saltlen:20"},
+       nullptr, 0, "2.16.840.1.101.3.4.2.2"},
+      {"RSA-PSS, detached, altered data", {"-keyopt", "rsa_padding_mode:pss"}, &other, 1020,
+       "2.16.840.1.101.3.4.2.1"},
+      // Indefinite lengths and the content as a constructed OCTET STRING.
+      {"streamed BER", {"-nodetach", "-stream"}, nullptr, 0, "2.16.840.1.101.3.4.2.1"},
       {"signer certificate not in the message nor any store", {"-nodetach", "-nocerts"}, nullptr,
        4003, "2.16.840.1.101.3.4.2.1"},
   };
@@ -136,6 +153,100 @@ TEST_F(VerifySignedTest, VerdictsPerForm) {
                             engine.lastMessageLength),
                 "Příliš žluťoučký kůň\n");
     }
+  }
+}
+
+TEST_F(VerifySignedTest, EcdsaSignerOfAKeyMadeNow) {
+  const fs::path key = work_ / "ec.key.pem", cert = work_ / "ec.cert.pem";
+  int status = -1;
+  crypt_testing::Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                      "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=EC Signer", "-days", "2",
+                      "-keyout", key.string(), "-out", cert.string()},
+                     "", &status);
+  ASSERT_EQ(status, 0);
+  for (const char* md : {"sha256", "sha384", "sha1"}) {
+    SCOPED_TRACE(md);
+    std::vector<std::string> args = {"-nodetach", "-md", md, "-signer", cert.string(), "-inkey",
+                                     key.string()};
+    std::vector<BYTE> msg = Sign(args, nullptr);
+    CCryptoContext engine;
+    engine.CfgVerify = vdVerifySignature;  // self-signed: no chain to judge
+    LONG info = -1;
+    EXPECT_EQ(Verify(engine, msg, nullptr, &info), 0);
+    // Signed by the key alone, the content changed: the digest no longer matches.
+    const fs::path other = work_ / "other.txt";
+    args.erase(args.begin());
+    msg = Sign(args, nullptr);
+    CCryptoContext engine2;
+    engine2.CfgVerify = vdVerifySignature;
+    EXPECT_EQ(Verify(engine2, msg, &other, &info), 1020);
+  }
+}
+
+// Messages assembled from raw parts (crypto/cms/testing): signed attributes in BER length forms
+// are signed over those very bytes.
+TEST_F(VerifySignedTest, BerSignedAttributesVerifyAndAChangedByteFailsItsSignerAlone) {
+  const std::vector<BYTE> content = {'B', 'E', 'R', '\n'};
+  const std::vector<BYTE> first =
+      cms_testing::SignerOverContent(work_, "sign", content, cms_testing::LengthForm::kDer,
+                                     kAsnOidData);
+  const std::vector<BYTE> second = cms_testing::SignerOverContent(
+      work_, "revoked", content, cms_testing::LengthForm::kLongForShort, kAsnOidData);
+  const std::vector<BYTE> msg =
+      cms_testing::SignedDataOf(content, {"sign", "revoked"}, {first, second});
+  {
+    CCryptoContext engine;
+    LONG info = -1;
+    EXPECT_EQ(Verify(engine, msg, nullptr, &info), 0);
+    ASSERT_EQ(engine.signatureSlots.size(), 2u);
+    for (const CSignatureSlot& slot : engine.signatureSlots) {
+      EXPECT_EQ(slot.signatureError->GetNumber(), 0);
+      EXPECT_TRUE(slot.signingCert);
+    }
+  }
+  // The signing time's last digit of each signer in turn: covered only by its signature.
+  const std::vector<BYTE>& time = cms_testing::kSigningTime;
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE("signer " + std::to_string(k));
+    const std::vector<BYTE>& si = k == 0 ? first : second;
+    const size_t at = std::search(msg.begin(), msg.end(), si.begin(), si.end()) - msg.begin();
+    const size_t time_at =
+        at + (std::search(si.begin(), si.end(), time.begin(), time.end()) - si.begin()) + 11;
+    std::vector<BYTE> changed = msg;
+    changed[time_at] ^= 0x01;
+    CCryptoContext engine;
+    LONG info = -1;
+    EXPECT_EQ(Verify(engine, changed, nullptr, &info), 1014);
+    ASSERT_EQ(engine.signatureSlots.size(), 2u);
+    EXPECT_EQ(engine.signatureSlots[k].signatureError->GetNumber(), 1014);
+    EXPECT_EQ(engine.signatureSlots[1 - k].signatureError->GetNumber(), 0);
+  }
+}
+
+TEST_F(VerifySignedTest, ContentTypeAttributeThatDiffersOrIsMissingGives1018) {
+  const std::vector<BYTE> content = {'t', 'y', 'p'};
+  struct Row {
+    const char* comment;
+    const char* content_type;  // of the signed attribute; empty: none
+    LONG number;
+  } rows[] = {
+      {"the encapsulated type", kAsnOidData, 0},
+      // RFC 5652 11.1: it must be the eContentType.
+      {"another type than the encapsulated one", kAsnOidSignedData, 1018},
+      // RFC 5652 5.3: present whenever signed attributes are.
+      {"no content type among the signed attributes", "", 1018},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    const std::vector<BYTE> msg = cms_testing::SignedDataOf(
+        content, {"sign"},
+        {cms_testing::SignerOverContent(work_, "sign", content, cms_testing::LengthForm::kDer,
+                                        row.content_type)});
+    CCryptoContext engine;
+    LONG info = -1;
+    EXPECT_EQ(Verify(engine, msg, nullptr, &info), row.number);
+    ASSERT_TRUE(engine.signatureSlots[0].signatureError);
+    EXPECT_EQ(engine.signatureSlots[0].signatureError->GetNumber(), row.number);
   }
 }
 

@@ -34,8 +34,8 @@ class CSignedEncodeInfo;  // what a create operation signs with (crypto/create)
 namespace platform::crypt {
 struct CertChain;  // a built certificate chain (platform/crypt/chain_engine.h)
 }
-namespace vardec::decode {
-class SignedMessage;  // a signed message opened for verification (crypto/decode)
+namespace vardec::cms {
+class SignedMessage;  // a signed message read once (crypto/cms)
 }
 class CAsnSignedData;  // the parsed signed data (asn1/asn_signed_data.h)
 template <class T>
@@ -377,18 +377,18 @@ class CCryptoContext {
   // GetVerifiedSignatureCert: signer i's certificate from the message's store or the engine's
   // stores, its signature value checked over lastMessage; null with 4003 when none is found,
   // the certificate with 1000 when the value does not verify.
-  CertContextRef GetVerifiedSignatureCert(const vardec::decode::SignedMessage& message, LONG i,
+  CertContextRef GetVerifiedSignatureCert(const vardec::cms::SignedMessage& message, LONG i,
                                           LONG* number);
   // GetSignatureHashNumber: the VdHashAlgorithms number of signer i's digest algorithm, 0 when
   // it cannot be read or has no number.
-  SHORT GetSignatureHashNumber(const vardec::decode::SignedMessage& message, LONG i);
+  SHORT GetSignatureHashNumber(const vardec::cms::SignedMessage& message, LONG i);
   // RecordSignatureError: stores signer *i's outcome in its slot; true (with a new slot) when
   // another signer follows.
   bool RecordSignatureError(DWORD flags, LONG number, LONG info, LONG* first_number,
                             LONG* first_info, LONG count, LONG* i);
   // FindSenderKeyExchangeCert: senderKeyExchangeCert from the message's certificates; 0, 3023
   // (none in the message) or 23.
-  LONG FindSenderKeyExchangeCert(const vardec::decode::SignedMessage& message);
+  LONG FindSenderKeyExchangeCert(const vardec::cms::SignedMessage& message);
 
   // --- Decode core. Defined with the decode side (crypto/decode).
 
@@ -411,7 +411,7 @@ class CCryptoContext {
 
   // GetSignatureAuthAttrs: signer i's authenticated attributes (OID and DER values), or none.
   std::optional<std::vector<AuthAttribute>> GetSignatureAuthAttrs(
-      const vardec::decode::SignedMessage& message, LONG i);
+      const vardec::cms::SignedMessage& message, LONG i);
   // CheckSigningCertificateAttr: 0 when every ESS signing-certificate attribute among `attrs`
   // names `cert` by its hash; 1033 (no attributes), 3011 (no certificate), 1034 (no such
   // attribute), 1035 (a hash differs), 1037 (one kind twice), 42 or a decoding number.

@@ -1,0 +1,245 @@
+// BuildSignedData and AddSignersToMessage on the one DER builder and the edits.
+#include "crypto/cms/signed_data_builder.h"
+
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "asn1/asn_oids.h"
+#include "crypto/cms/der_builder.h"
+#include "crypto/cms/der_span.h"
+#include "crypto/cms/digest.h"
+#include "crypto/cms/signed_data_edit.h"
+#include "crypto/cms/signed_message.h"
+#include "crypto/cms/signer_sign.h"
+#include "platform/crypt/ossl_ptr.h"
+#include "platform/sys/file_time.h"
+
+namespace vardec::cms {
+namespace {
+
+using ByteVector = std::vector<BYTE>;
+
+// ContentDigest: the digest of the signed content, computed ahead or now.
+LONG ContentDigest(const SignerInput& s, Bytes signed_bytes, OSSL_LIB_CTX* libctx,
+                   ByteVector* digest) {
+  if (!s.contentDigest.empty() && s.contentData == signed_bytes.data() &&
+      s.contentSize == signed_bytes.size()) {
+    *digest = s.contentDigest;
+    return 0;
+  }
+  platform::crypt::EvpMdPtr md = FetchDigest(libctx, s.digestOid);
+  return md && Digest(md.get(), signed_bytes, digest) ? 0 : 42;
+}
+
+// SignerInfo ::= SEQUENCE { version CMSVersion (1), sid IssuerAndSerialNumber,
+//   digestAlgorithm, signedAttrs [0] IMPLICIT SET OF Attribute, signatureAlgorithm,
+//   signature OCTET STRING }
+// over `digest` of content of type `content_type`.
+LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest, OSSL_LIB_CTX* libctx,
+                ByteVector* out) {
+  if (s.cert == nullptr || s.cert->x509() == nullptr) return 6;
+  std::vector<ByteVector> attrs = s.attributes;
+  attrs.push_back(Attribute(kAsnOidContentTypeAttr, EncodeOid(content_type)));
+  attrs.push_back(Attribute(kAsnOidMessageDigestAttr, Encode([&](DerBuilder& b) {
+                              b.AddPrimitive(kTagOctetString, digest);
+                            })));
+  // The signature covers the attributes with the SET tag; the message carries them as [0].
+  ByteVector set = Encode([&](DerBuilder& b) { b.AddSetOf(kTagSet, std::move(attrs)); });
+  ByteVector signature, sig_alg;
+  if (LONG e = SignSignedAttributes(s.key, s.digestOid, s.signatureOid, set, libctx, &signature,
+                                    &sig_alg)) {
+    return e;
+  }
+  set[0] = ContextTag(0);
+  const ByteVector name =
+      platform::crypt::ToDer(i2d_X509_NAME, X509_get_issuer_name(s.cert->x509()));
+  const ByteVector serial =
+      platform::crypt::ToDer(i2d_ASN1_INTEGER, X509_get0_serialNumber(s.cert->x509()));
+  const ByteVector digest_alg = AlgorithmWithNull(s.digestOid);
+  if (digest_alg.empty() || sig_alg.empty()) return 42;
+  if (name.empty() || serial.empty()) return 13;
+  *out = Encode([&](DerBuilder& b) {
+    b.Add(kTagSequence, [&](DerBuilder& si) {
+      si.AddUnsigned(1);
+      si.Add(kTagSequence, [&](DerBuilder& sid) {
+        sid.AddEncoded(name);
+        sid.AddEncoded(serial);
+      });
+      si.AddEncoded(digest_alg);
+      si.AddEncoded(set);
+      si.AddEncoded(sig_alg);
+      si.AddPrimitive(kTagOctetString, signature);
+    });
+  });
+  return out->empty() ? 2 : 0;
+}
+
+// SignerInfos: the SignerInfo of every signer, in order.
+LONG SignerInfos(std::span<const SignerInput> signers, const char* content_type, Bytes signed_bytes,
+                 OSSL_LIB_CTX* libctx, std::vector<ByteVector>* out) {
+  for (const SignerInput& s : signers) {
+    ByteVector digest;
+    if (LONG e = ContentDigest(s, signed_bytes, libctx, &digest)) return e;
+    ByteVector info;
+    if (LONG e = SignerInfo(s, content_type, digest, libctx, &info)) return e;
+    out->push_back(std::move(info));
+  }
+  return 0;
+}
+
+// AddUnique: appends `element` to *list unless an equal one is there.
+void AddUnique(std::vector<ByteVector>* list, ByteVector element) {
+  if (std::find(list->begin(), list->end(), element) == list->end())
+    list->push_back(std::move(element));
+}
+
+}  // namespace
+
+std::vector<BYTE> Attribute(const char* oid, std::span<const BYTE> value) {
+  return Encode([&](DerBuilder& b) {
+    b.Add(kTagSequence, [&](DerBuilder& attr) {
+      attr.AddOid(oid);
+      attr.Add(kTagSet, [&](DerBuilder& values) { values.AddEncoded(value); });
+    });
+  });
+}
+
+std::vector<BYTE> SigningTimeValue(const FILETIME& utc) {
+  SYSTEMTIME st{};
+  if (!FileTimeToSystemTime(&utc, &st)) return {};
+  char text[24];
+  const bool utc_time = st.wYear >= 1950 && st.wYear <= 2049;
+  const int n = utc_time
+                    ? std::snprintf(text, sizeof text, "%02u%02u%02u%02u%02u%02uZ", st.wYear % 100u,
+                                    st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond)
+                    : std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02uZ", st.wYear,
+                                    st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+  if (n <= 0 || n >= static_cast<int>(sizeof text)) return {};
+  return Encode([&](DerBuilder& b) {
+    b.AddPrimitive(utc_time ? kTagUtcTime : kTagGeneralizedTime,
+                   Bytes(reinterpret_cast<const BYTE*>(text), static_cast<size_t>(n)));
+  });
+}
+
+LONG BuildSignedData(std::span<const SignerInput> signers,
+                     std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, std::vector<BYTE>* out) {
+  out->clear();
+  const char* content_type = tst_info ? kAsnOidTstInfo : kAsnOidData;
+  Bytes signed_bytes = content;
+  if (tst_info) {
+    // The given bytes are an OCTET STRING element; its contents are what is signed.
+    Bytes rest = content;
+    Tlv octets;
+    if (!ReadTlvExpecting(&rest, kTagOctetString, &octets) || !rest.empty() ||
+        octets.content.data() + octets.content.size() != content.data() + content.size()) {
+      return 6;
+    }
+    signed_bytes = octets.content;
+  }
+  std::vector<ByteVector> infos;
+  if (LONG e = SignerInfos(signers, content_type, signed_bytes, libctx, &infos)) return e;
+  std::vector<ByteVector> algs;
+  for (const SignerInput& s : signers) AddUnique(&algs, AlgorithmWithNull(s.digestOid));
+
+  // ContentInfo ::= SEQUENCE { contentType, content [0] EXPLICIT SignedData }
+  // SignedData ::= SEQUENCE { version, digestAlgorithms, encapContentInfo,
+  //   certificates [0] IMPLICIT OPTIONAL, signerInfos }
+  DerBuilder b;
+  b.Add(kTagSequence, [&](DerBuilder& ci) {
+    ci.AddOid(kAsnOidSignedData);
+    ci.Add(ContextTag(0), [&](DerBuilder& explicit_content) {
+      explicit_content.Add(kTagSequence, [&](DerBuilder& sd) {
+        // Version 3 when the content is not id-data (RFC 5652 5.1), else 1.
+        sd.AddUnsigned(tst_info ? 3 : 1);
+        sd.AddSetOf(kTagSet, std::move(algs));
+        sd.Add(kTagSequence, [&](DerBuilder& encap) {
+          encap.AddOid(content_type);
+          if (detached) return;
+          encap.Add(ContextTag(0), [&](DerBuilder& e) {
+            if (tst_info) {
+              e.AddBorrowedEncoded(content);
+            } else {
+              e.AddBorrowedPrimitive(kTagOctetString, content);
+            }
+          });
+        });
+        if (!certs.empty()) {
+          sd.Add(ContextTag(0), [&](DerBuilder& set) {
+            for (const std::vector<BYTE>* c : certs) set.AddBorrowedEncoded(*c);
+          });
+        }
+        sd.Add(kTagSet, [&](DerBuilder& set) {
+          for (const ByteVector& i : infos) set.AddBorrowedEncoded(i);
+        });
+      });
+    });
+  });
+  return b.Finish(out) ? 0 : 2;
+}
+
+LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerInput> signers,
+                         std::span<const std::vector<BYTE>* const> certs,
+                         std::span<const BYTE> data, bool detached, OSSL_LIB_CTX* libctx,
+                         std::vector<BYTE>* out) {
+  out->clear();
+  DWORD error = 0;
+  std::unique_ptr<SignedMessage> msg = SignedMessage::Parse(message, &error);
+  if (!msg) return error == kAsnNoMemory ? 2 : 23;
+  const bool tst_info = msg->ContentType() == kAsnOidTstInfo;
+  if (!tst_info && msg->ContentType() != kAsnOidData) return 23;
+  if (!detached) {
+    const Bytes content = msg->Content();
+    if (!msg->HasContent() || content.empty()) return 24;
+    if (content.size() != data.size() || !std::equal(content.begin(), content.end(), data.begin()))
+      return 37;
+  }
+  std::vector<ByteVector> infos;
+  if (LONG e = SignerInfos(signers, tst_info ? kAsnOidTstInfo : kAsnOidData, data, libctx, &infos))
+    return e == 42 || e == 2 ? e : 23;
+
+  const CAsnSignedData& sd = msg->signedData();
+  std::vector<TopLevelEdit> edits;
+  // digestAlgorithms: the message's own, then the new ones it lacks.
+  std::vector<ByteVector> algs;
+  for (const auto& a : sd.digestAlgorithms.elements) {
+    const Bytes bytes = ElementOf(a);
+    algs.emplace_back(bytes.begin(), bytes.end());
+  }
+  const size_t own_algs = algs.size();
+  for (const SignerInput& s : signers) AddUnique(&algs, AlgorithmWithNull(s.digestOid));
+  ByteVector alg_set;
+  if (algs.size() != own_algs) {
+    alg_set = Encode([&](DerBuilder& b) {
+      b.Add(kTagSet, [&](DerBuilder& set) {
+        for (const ByteVector& a : algs) set.AddEncoded(a);
+      });
+    });
+    if (alg_set.empty()) return 2;
+    edits.push_back({TopLevel::kDigestAlgorithms, alg_set});
+  }
+  // certificates: the message's own bytes, then each certificate it lacks.
+  std::vector<ByteVector> cert_list;
+  for (const auto& c : sd.certificates.elements) {
+    const Bytes bytes = ElementOf(c);
+    cert_list.emplace_back(bytes.begin(), bytes.end());
+  }
+  const size_t own_certs = cert_list.size();
+  for (const std::vector<BYTE>* c : certs) AddUnique(&cert_list, *c);
+  ByteVector cert_set;
+  if (cert_list.size() != own_certs) {
+    cert_set = Encode([&](DerBuilder& b) {
+      b.Add(ContextTag(0), [&](DerBuilder& set) {
+        for (const ByteVector& c : cert_list) set.AddEncoded(c);
+      });
+    });
+    if (cert_set.empty()) return 2;
+    edits.push_back({TopLevel::kCertificates, cert_set});
+  }
+  return AddSignerInfos(*msg, infos, edits, out) ? 0 : 2;
+}
+
+}  // namespace vardec::cms

@@ -1,0 +1,149 @@
+// SignedMessage::Parse: the ASN.1 library's one decode, then the spans it does not keep (the
+// sid, algorithm parameters, attribute lists) read off the same bytes.
+#include "crypto/cms/signed_message.h"
+
+#include <new>
+
+#include "crypto/cms/der_builder.h"
+#include "crypto/cms/der_span.h"
+#include "platform/sys/last_error.h"
+
+namespace vardec::cms {
+namespace {
+
+std::string OidText(const CAsnObjectIdentifier& oid) {
+  return oid.text ? std::string(oid.text.get()) : std::string();
+}
+
+std::vector<AttributeView> Attributes(const CAsnSet<CAsnAttribute>& set) {
+  std::vector<AttributeView> out;
+  out.reserve(set.elements.size());
+  for (const CAsnAttribute& a : set.elements) {
+    AttributeView view{OidText(a.type), ElementOf(a), {}};
+    for (const CAsnBlob& v : a.values.elements) view.values.push_back(ElementOf(v));
+    out.push_back(std::move(view));
+  }
+  return out;
+}
+
+// ReadSid: SignerIdentifier ::= CHOICE {
+//   issuerAndSerialNumber IssuerAndSerialNumber,   -- SEQUENCE { issuer Name, serialNumber }
+//   subjectKeyIdentifier [0] SubjectKeyIdentifier } -- OCTET STRING, implicitly tagged
+// A sid that does not read leaves the signer without one (it then matches no certificate).
+void ReadSid(Bytes sid, SignerView* s) {
+  Bytes in = sid;
+  Tlv whole;
+  if (!ReadTlv(&in, &whole) || !in.empty()) return;
+  s->sid = whole.element;
+  if (whole.tag == kTagSequence) {
+    Bytes fields = whole.content;
+    Tlv issuer, serial;
+    if (!ReadTlvExpecting(&fields, kTagSequence, &issuer) ||
+        !ReadTlvExpecting(&fields, kTagInteger, &serial) || !fields.empty() ||
+        serial.content.empty()) {
+      return;
+    }
+    s->sidKind = SidKind::kIssuerAndSerial;
+    s->issuer = issuer.element;
+    s->serial = serial.element;
+    s->serialContent = serial.content;
+  } else if (whole.tag == ContextTag(0, false)) {
+    s->sidKind = SidKind::kSubjectKeyId;
+    s->subjectKeyId = whole.content;
+  } else if (whole.tag == ContextTag(0)) {
+    // Written constructed by some: the OCTET STRING inside the [0].
+    Bytes inner = whole.content;
+    Tlv octets;
+    if (!ReadTlvExpecting(&inner, kTagOctetString, &octets) || !inner.empty()) return;
+    s->sidKind = SidKind::kSubjectKeyId;
+    s->subjectKeyId = octets.content;
+  }
+}
+
+Bytes ParametersOf(const CAsnAlgorithmIdentifier& alg) {
+  if (!alg.data || !alg.algorithm.data) return {};
+  const BYTE* begin = alg.algorithm.data + alg.algorithm.length;
+  const BYTE* end = alg.ContentEnd();
+  return end > begin ? Bytes(begin, end - begin) : Bytes();
+}
+
+}  // namespace
+
+std::unique_ptr<SignedMessage> SignedMessage::Parse(Bytes der, DWORD* error) {
+  std::unique_ptr<SignedMessage> msg(new (std::nothrow) SignedMessage());
+  DWORD e = msg ? msg->Read(der) : kAsnNoMemory;
+  if (error != nullptr) *error = e;
+  if (e != 0) return nullptr;
+  return msg;
+}
+
+Bytes SignedMessage::Joined(const CAsnOctetString& octets) {
+  if (!octets.data) return {};
+  if (!octets.segments) return Bytes(octets.content, octets.header.value);
+  const std::uint64_t size = octets.ValueSize();
+  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size ? size : 1]);
+  if (!buffer) return {};
+  octets.CopyValue(buffer.get());
+  Bytes view(buffer.get(), size);
+  joined_.push_back(std::move(buffer));
+  return view;
+}
+
+DWORD SignedMessage::Read(Bytes der) {
+  der_ = der;
+  if (DWORD e = parsed_.DecodeAt(der.data(), der.size(), 1, 0)) return e;
+  const CAsnSignedData& sd = signedData();
+  try {
+    contentType_ = OidText(sd.encapContentInfo.eContentType);
+    hasContent_ = sd.encapContentInfo.eContent.data != nullptr;
+    if (hasContent_) {
+      content_ = Joined(sd.encapContentInfo.eContent.inner);
+      if (content_.empty() && sd.encapContentInfo.eContent.inner.ValueSize() != 0) {
+        return kAsnNoMemory;
+      }
+    }
+    for (const CAsnBlob& c : sd.certificates.elements) {
+      if (c.data && c.data[0] == kTagSequence) certificates_.push_back(ElementOf(c));
+    }
+    for (const CAsnBlob& c : sd.crls.elements) crls_.push_back(ElementOf(c));
+
+    signers_.reserve(sd.signerInfos.elements.size());
+    for (const CAsnSignerInfo& si : sd.signerInfos.elements) {
+      SignerView s;
+      s.element = ElementOf(si);
+      if (si.version.data && si.digestAlgorithm.data) {
+        const BYTE* sid_begin = si.version.data + si.version.length;
+        ReadSid(Bytes(sid_begin, si.digestAlgorithm.data - sid_begin), &s);
+      }
+      s.digestOid = OidText(si.digestAlgorithm.algorithm);
+      s.digestAlgorithm = ElementOf(si.digestAlgorithm);
+      s.signedAttrs = ElementOf(si.signedAttrs);
+      s.signedAttributes = Attributes(si.signedAttrs);
+      s.signatureOid = OidText(si.signatureAlgorithm.algorithm);
+      s.signatureAlgorithm = ElementOf(si.signatureAlgorithm);
+      s.signatureParameters = ParametersOf(si.signatureAlgorithm);
+      s.signature = Joined(si.signature);
+      s.unsignedAttrs = ElementOf(si.unsignedAttrs);
+      s.unsignedAttributes = Attributes(si.unsignedAttrs);
+      signers_.push_back(std::move(s));
+    }
+  } catch (const std::bad_alloc&) {
+    return kAsnNoMemory;
+  }
+  return 0;
+}
+
+const platform::crypt::CertStoreRef& SignedMessage::Store() const {
+  if (!store_) {
+    // A certificate that does not parse is left out without touching the last error.
+    const DWORD before = GetLastError();
+    store_ = platform::crypt::CertStore::OpenMemory();
+    for (Bytes c : certificates_) {
+      store_->AddCertificate(c, platform::crypt::AddDisposition::kAlways);
+    }
+    SetLastError(before);
+  }
+  return store_;
+}
+
+}  // namespace vardec::cms

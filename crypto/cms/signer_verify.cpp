@@ -1,0 +1,218 @@
+// VerifySigner: the sid match, the attribute checks of RFC 5652 5.4 and 11, and the value
+// check with EVP_DigestVerify for each signature algorithm the module accepts.
+#include "crypto/cms/signer_verify.h"
+
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asn1/asn_oids.h"
+#include "crypto/cms/der_builder.h"
+#include "crypto/cms/der_span.h"
+#include "crypto/cms/digest.h"
+#include "crypto/cms/signer_id.h"
+#include "platform/crypt/ossl_ptr.h"
+#include "platform/sys/last_error.h"
+#include "platform/win_error.h"
+
+namespace vardec::cms {
+namespace {
+
+using platform::crypt::EvpMdCtxPtr;
+using platform::crypt::EvpMdPtr;
+
+bool Fail(HRESULT code) {
+  SetLastError(static_cast<DWORD>(code));
+  return false;
+}
+
+std::string OidOf(Bytes element) {
+  CAsnObjectIdentifier oid;
+  if (oid.DecodeAt(element.data(), element.size(), 1, 0) != 0 || !oid.text) return {};
+  return oid.text.get();
+}
+
+// SmallUnsigned: a non-negative INTEGER's contents of up to four octets.
+bool SmallUnsigned(Bytes content, int* value) {
+  if (content.empty() || content.size() > 4 || (content[0] & 0x80)) return false;
+  std::uint32_t v = 0;
+  for (BYTE b : content) v = (v << 8) | b;
+  if (v > 0x7FFFFFFF) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+// AlgorithmOid: the OID of an AlgorithmIdentifier element's contents.
+std::string AlgorithmOid(Bytes alg_content) {
+  Tlv oid;
+  return ReadTlvExpecting(&alg_content, kTagOid, &oid) ? OidOf(oid.element) : std::string();
+}
+
+enum class Scheme { kUnknown, kRsaPkcs1, kRsaPss, kEcdsa };
+
+Scheme SchemeOf(std::string_view oid) {
+  static constexpr std::string_view kRsaPkcs1[] = {
+      kAsnOidRsaEncryption, kAsnOidMd2WithRsa,    kAsnOidMd4WithRsa,
+      kAsnOidMd5WithRsa,    kAsnOidSha1WithRsa,   kAsnOidSha224WithRsa,
+      kAsnOidSha256WithRsa, kAsnOidSha384WithRsa, kAsnOidSha512WithRsa};
+  static constexpr std::string_view kEcdsa[] = {kAsnOidEcdsaWithSha1,   kAsnOidEcdsaWithSha224,
+                                                kAsnOidEcdsaWithSha256, kAsnOidEcdsaWithSha384,
+                                                kAsnOidEcdsaWithSha512, kAsnOidEcPublicKey};
+  auto in = [oid](const auto& list) {
+    return std::find(std::begin(list), std::end(list), oid) != std::end(list);
+  };
+  if (in(kRsaPkcs1)) return Scheme::kRsaPkcs1;
+  if (oid == kAsnOidRsaPss) return Scheme::kRsaPss;
+  if (in(kEcdsa)) return Scheme::kEcdsa;
+  return Scheme::kUnknown;
+}
+
+// PssParams: RSASSA-PSS-params (RFC 8017 A.2.3) with its defaults.
+struct PssParams {
+  std::string hash = kAsnOidSha1;
+  std::string mgf1Hash = kAsnOidSha1;
+  int saltLength = 20;
+};
+
+// RSASSA-PSS-params ::= SEQUENCE {
+//   hashAlgorithm      [0] HashAlgorithm      DEFAULT sha1,
+//   maskGenAlgorithm   [1] MaskGenAlgorithm   DEFAULT mgf1SHA1,
+//   saltLength         [2] INTEGER            DEFAULT 20,
+//   trailerField       [3] TrailerField       DEFAULT trailerFieldBC }   -- only 1
+bool ReadPssParams(Bytes parameters, PssParams* out) {
+  Tlv seq;
+  if (!ReadTlvExpecting(&parameters, kTagSequence, &seq) || !parameters.empty()) return false;
+  Bytes fields = seq.content;
+  Tlv field, inner;
+  if (ReadTlvExpecting(&fields, ContextTag(0), &field)) {
+    Bytes c = field.content;
+    if (!ReadTlvExpecting(&c, kTagSequence, &inner) || !c.empty()) return false;
+    out->hash = AlgorithmOid(inner.content);
+    if (out->hash.empty()) return false;
+  }
+  if (ReadTlvExpecting(&fields, ContextTag(1), &field)) {
+    // MaskGenAlgorithm ::= SEQUENCE { id-mgf1, HashAlgorithm }
+    Bytes c = field.content;
+    if (!ReadTlvExpecting(&c, kTagSequence, &inner) || !c.empty()) return false;
+    Bytes mgf = inner.content;
+    Tlv oid, hash;
+    if (!ReadTlvExpecting(&mgf, kTagOid, &oid) || OidOf(oid.element) != kAsnOidMgf1 ||
+        !ReadTlvExpecting(&mgf, kTagSequence, &hash) || !mgf.empty()) {
+      return false;
+    }
+    out->mgf1Hash = AlgorithmOid(hash.content);
+    if (out->mgf1Hash.empty()) return false;
+  }
+  if (ReadTlvExpecting(&fields, ContextTag(2), &field)) {
+    Bytes c = field.content;
+    if (!ReadTlvExpecting(&c, kTagInteger, &inner) || !c.empty() ||
+        !SmallUnsigned(inner.content, &out->saltLength)) {
+      return false;
+    }
+  }
+  if (ReadTlvExpecting(&fields, ContextTag(3), &field)) {
+    Bytes c = field.content;
+    int trailer = 0;
+    if (!ReadTlvExpecting(&c, kTagInteger, &inner) || !c.empty() ||
+        !SmallUnsigned(inner.content, &trailer) || trailer != 1) {
+      return false;
+    }
+  }
+  return fields.empty();
+}
+
+// OnlyAttribute: the one value of the one attribute `oid` among `attrs`; null when it is
+// missing, repeated or has not exactly one value (RFC 5652 11.1, 11.2).
+const Bytes* OnlyAttribute(const std::vector<AttributeView>& attrs, std::string_view oid) {
+  const AttributeView* found = nullptr;
+  for (const AttributeView& a : attrs) {
+    if (a.oid != oid) continue;
+    if (found != nullptr) return nullptr;
+    found = &a;
+  }
+  return found != nullptr && found->values.size() == 1 ? &found->values[0] : nullptr;
+}
+
+// CheckSignedAttributes: contentType equal to eContentType and messageDigest equal to the
+// digest of `content`.
+bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s, const EVP_MD* md,
+                           Bytes content) {
+  const Bytes* type = OnlyAttribute(s.signedAttributes, kAsnOidContentTypeAttr);
+  if (type == nullptr || OidOf(*type) != message.ContentType()) {
+    return Fail(CRYPT_E_AUTH_ATTR_MISSING);
+  }
+  const Bytes* wanted = OnlyAttribute(s.signedAttributes, kAsnOidMessageDigestAttr);
+  Bytes value = wanted != nullptr ? *wanted : Bytes();
+  Tlv octets;
+  if (wanted == nullptr || !ReadTlvExpecting(&value, kTagOctetString, &octets) || !value.empty()) {
+    return Fail(CRYPT_E_AUTH_ATTR_MISSING);
+  }
+  std::vector<BYTE> digest;
+  if (!Digest(md, content, &digest)) return Fail(CRYPT_E_UNKNOWN_ALGO);
+  if (digest.size() != octets.content.size() ||
+      std::memcmp(digest.data(), octets.content.data(), digest.size()) != 0) {
+    return Fail(CRYPT_E_HASH_VALUE);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes content,
+                  OSSL_LIB_CTX* libctx) {
+  const SignerView* s = message.Signer(i);
+  if (s == nullptr || !SignerMatchesCert(*s, cert)) return Fail(CRYPT_E_SIGNER_NOT_FOUND);
+  EvpMdPtr md = FetchDigest(libctx, s->digestOid);
+  EVP_PKEY* key = X509_get0_pubkey(cert);
+  if (!md || key == nullptr) return Fail(CRYPT_E_UNKNOWN_ALGO);
+
+  const Scheme scheme = SchemeOf(s->signatureOid);
+  PssParams pss;
+  EvpMdPtr pss_md, mgf1_md;
+  if (scheme == Scheme::kRsaPss) {
+    if (!ReadPssParams(s->signatureParameters, &pss)) return Fail(CRYPT_E_UNKNOWN_ALGO);
+    pss_md = FetchDigest(libctx, pss.hash);
+    mgf1_md = FetchDigest(libctx, pss.mgf1Hash);
+    if (!pss_md || !mgf1_md) return Fail(CRYPT_E_UNKNOWN_ALGO);
+  }
+  const bool rsa_key = EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_is_a(key, "RSA-PSS");
+  const bool key_fits = scheme == Scheme::kEcdsa ? EVP_PKEY_is_a(key, "EC") : rsa_key;
+  if (scheme == Scheme::kUnknown || !key_fits) return Fail(CRYPT_E_UNKNOWN_ALGO);
+
+  // What the value signs: the signed attributes as encoded, their [0] read as the SET tag.
+  std::vector<BYTE> signed_attrs;
+  Bytes to_verify = content;
+  if (!s->signedAttrs.empty()) {
+    if (!CheckSignedAttributes(message, *s, md.get(), content)) return false;
+    signed_attrs.assign(s->signedAttrs.begin(), s->signedAttrs.end());
+    signed_attrs[0] = kTagSet;
+    to_verify = signed_attrs;
+  }
+
+  const EVP_MD* value_md = scheme == Scheme::kRsaPss ? pss_md.get() : md.get();
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  EVP_PKEY_CTX* pctx = nullptr;
+  if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), &pctx, EVP_MD_get0_name(value_md), libctx, nullptr,
+                                      key, nullptr) != 1) {
+    return Fail(NTE_BAD_SIGNATURE);
+  }
+  if (scheme == Scheme::kRsaPss &&
+      (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) != 1 ||
+       EVP_PKEY_CTX_set_rsa_mgf1_md_name(pctx, EVP_MD_get0_name(mgf1_md.get()), nullptr) != 1 ||
+       EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, pss.saltLength) != 1)) {
+    return Fail(CRYPT_E_UNKNOWN_ALGO);
+  }
+  if (scheme == Scheme::kRsaPkcs1 && EVP_PKEY_is_a(key, "RSA") &&
+      EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1) {
+    return Fail(NTE_BAD_SIGNATURE);
+  }
+  const bool ok = UpdateInPieces(ctx.get(), to_verify, EVP_DigestVerifyUpdate) &&
+                  EVP_DigestVerifyFinal(ctx.get(), s->signature.data(), s->signature.size()) == 1;
+  return ok || Fail(NTE_BAD_SIGNATURE);
+}
+
+}  // namespace vardec::cms

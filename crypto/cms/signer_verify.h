@@ -1,0 +1,27 @@
+// VerifySigner: one signer's signature checked over the original bytes of its signed
+// attributes (or of the content when it has none), with its own digest algorithm, in the
+// caller's library context.
+#pragma once
+
+#include <openssl/crypto.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+
+#include "crypto/cms/signed_message.h"
+
+namespace vardec::cms {
+
+// VerifySigner: checks signer i of `message` with `cert` over `content` (the encapsulated or
+// the detached content). With signed attributes: contentType must be there once and equal
+// eContentType, messageDigest there once and equal the digest of `content`, and the value must
+// sign the signed attributes as encoded with the SET tag (RFC 5652 5.4); without them the value
+// signs `content`. RSA PKCS #1 v1.5, RSASSA-PSS and ECDSA. True on success; false with the last
+// error set: CRYPT_E_SIGNER_NOT_FOUND (no such signer, or `cert` is not the signer's),
+// CRYPT_E_UNKNOWN_ALGO, CRYPT_E_AUTH_ATTR_MISSING (contentType or messageDigest missing, repeated
+// or not matching), CRYPT_E_HASH_VALUE (digest differs), NTE_BAD_SIGNATURE (value does not
+// verify). Every algorithm is fetched in `libctx`.
+bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes content,
+                  OSSL_LIB_CTX* libctx);
+
+}  // namespace vardec::cms

@@ -1,0 +1,140 @@
+// VerifySigner on messages assembled from raw parts and signed by the openssl tool: signed
+// attributes in BER length forms verify over their own bytes, the content-type attribute must
+// match, and a changed byte anywhere a signer covers fails that signer alone.
+#include "crypto/cms/signer_verify.h"
+
+#include <gtest/gtest.h>
+#include <openssl/provider.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "asn1/asn_oids.h"
+#include "crypto/cms/testing/cms_test_util.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/sys/last_error.h"
+#include "platform/win_error.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cms_testing::ByteVector;
+using cms_testing::Cat;
+using cms_testing::Encoded;
+using vardec::cms::SignedMessage;
+
+const ByteVector kContent = {'P', 'o', 'd', 'p', 'i', 's', ' ', 'B', 'E', 'R', '\n'};
+
+using cms_testing::LengthForm;
+
+class SignerVerifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing_support::MakeTempDir("nodrim-cms-verify-");
+    libctx_ = OSSL_LIB_CTX_new();
+    provider_ = OSSL_PROVIDER_load(libctx_, "default");
+    ASSERT_NE(provider_, nullptr);
+  }
+  void TearDown() override {
+    OSSL_PROVIDER_unload(provider_);
+    OSSL_LIB_CTX_free(libctx_);
+    fs::remove_all(dir_);
+  }
+
+  ByteVector Signer(const std::string& name, LengthForm form,
+                    const std::string& content_type = kAsnOidData) {
+    return cms_testing::SignerOverContent(dir_, name, kContent, form, content_type);
+  }
+
+  // Verdict: the last error after VerifySigner of signer i with the PKI certificate `name`
+  // (0 when it verified).
+  DWORD Verdict(const ByteVector& message, size_t i, const std::string& name) {
+    DWORD error = 0;
+    std::unique_ptr<SignedMessage> parsed = SignedMessage::Parse(message, &error);
+    EXPECT_TRUE(parsed) << "parse error " << error;
+    if (!parsed) return error;
+    const ByteVector der = crypt_testing::ReadFile(cms_testing::Pki(name + ".cert.der"));
+    const unsigned char* p = der.data();
+    platform::crypt::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    SetLastError(0);
+    const bool ok = vardec::cms::VerifySigner(*parsed, i, cert.get(), parsed->Content(), libctx_);
+    EXPECT_EQ(ok, GetLastError() == 0);
+    return GetLastError();
+  }
+
+  fs::path dir_;
+  OSSL_LIB_CTX* libctx_ = nullptr;
+  OSSL_PROVIDER* provider_ = nullptr;
+};
+
+TEST_F(SignerVerifyTest, SignedAttributesInBerLengthFormsVerifyOverTheirOwnBytes) {
+  struct Row {
+    const char* comment;
+    LengthForm form;
+  } rows[] = {
+      {"DER, A0 LL", LengthForm::kDer},
+      {"long form where the short one fits, A0 81 LL", LengthForm::kLongForShort},
+      {"long form with a leading zero octet, A0 82 00 LL", LengthForm::kLeadingZero},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    const ByteVector msg =
+        cms_testing::SignedDataOf(kContent, {"sign"}, {Signer("sign", row.form)});
+    EXPECT_EQ(Verdict(msg, 0, "sign"), 0u);
+  }
+}
+
+TEST_F(SignerVerifyTest, TwoSignersTheSecondInBerEachFailsAloneWhenAByteChanges) {
+  const ByteVector first = Signer("sign", LengthForm::kDer);
+  const ByteVector second = Signer("revoked", LengthForm::kLeadingZero);
+  const ByteVector msg = cms_testing::SignedDataOf(kContent, {"sign", "revoked"}, {first, second});
+  EXPECT_EQ(Verdict(msg, 0, "sign"), 0u);
+  EXPECT_EQ(Verdict(msg, 1, "revoked"), 0u);
+  // Signer 1 is signer 1: the other certificate is not its.
+  EXPECT_EQ(Verdict(msg, 1, "sign"), static_cast<DWORD>(CRYPT_E_SIGNER_NOT_FOUND));
+
+  const auto find = [&msg](const ByteVector& part) {
+    return std::search(msg.begin(), msg.end(), part.begin(), part.end()) - msg.begin();
+  };
+  // Each signer's own signed bytes: its signing time digit, and its signature's last octet.
+  const ByteVector& time = cms_testing::kSigningTime;
+  for (size_t k = 0; k < 2; ++k) {
+    const ByteVector& si = k == 0 ? first : second;
+    const size_t at = static_cast<size_t>(find(si));
+    const size_t time_at =
+        at + (std::search(si.begin(), si.end(), time.begin(), time.end()) - si.begin()) + 11;
+    for (const auto& [where, error] : std::vector<std::pair<size_t, DWORD>>{
+             {time_at, static_cast<DWORD>(NTE_BAD_SIGNATURE)},
+             {at + si.size() - 1, static_cast<DWORD>(NTE_BAD_SIGNATURE)}}) {
+      SCOPED_TRACE("signer " + std::to_string(k) + ", octet " + std::to_string(where));
+      ByteVector changed = msg;
+      changed[where] ^= 0x01;
+      EXPECT_EQ(Verdict(changed, k, k == 0 ? "sign" : "revoked"), error);
+      EXPECT_EQ(Verdict(changed, 1 - k, k == 0 ? "revoked" : "sign"), 0u);
+    }
+  }
+}
+
+TEST_F(SignerVerifyTest, ContentTypeAttributeMustBeThereAndMatch) {
+  struct Row {
+    const char* comment;
+    std::string content_type;  // of the attribute; empty: none
+    DWORD error;
+  } rows[] = {
+      {"matches eContentType", kAsnOidData, 0},
+      {"names another type than eContentType", kAsnOidTstInfo,
+       static_cast<DWORD>(CRYPT_E_AUTH_ATTR_MISSING)},
+      {"missing while signed attributes are present", "",
+       static_cast<DWORD>(CRYPT_E_AUTH_ATTR_MISSING)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    const ByteVector msg = cms_testing::SignedDataOf(
+        kContent, {"sign"}, {Signer("sign", LengthForm::kDer, row.content_type)});
+    EXPECT_EQ(Verdict(msg, 0, "sign"), row.error);
+  }
+}
+
+}  // namespace

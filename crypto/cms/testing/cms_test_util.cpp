@@ -1,0 +1,171 @@
+// The signed-message layer's test support: the openssl tool and a raw SignedData assembler.
+#include "crypto/cms/testing/cms_test_util.h"
+
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+
+#include "asn1/asn_oids.h"
+#include "crypto/cms/der_builder.h"
+#include "platform/crypt/ossl_ptr.h"
+#include "platform/crypt/test_pki.h"
+
+namespace cms_testing {
+namespace fs = std::filesystem;
+
+fs::path Pki(const std::string& file) { return crypt_testing::TestPki() / file; }
+
+bool Openssl(const std::vector<std::string>& args, std::string* out) {
+  std::vector<std::string> argv = {"openssl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int status = -1;
+  std::string text = crypt_testing::Run(argv, "", &status);
+  if (out != nullptr) *out = text;
+  return status == 0;
+}
+
+namespace {
+
+void Write(const fs::path& path, const ByteVector& bytes) {
+  crypt_testing::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+bool OpensslCmsVerify(const fs::path& dir, const ByteVector& message,
+                      const ByteVector* detached_content, ByteVector* content) {
+  Write(dir / "verify-in.der", message);
+  std::vector<std::string> args = {"cms",     "-verify",
+                                   "-binary", "-noverify",
+                                   "-inform", "DER",
+                                   "-in",     (dir / "verify-in.der").string(),
+                                   "-out",    (dir / "verify-out.bin").string()};
+  if (detached_content != nullptr) {
+    Write(dir / "verify-content.bin", *detached_content);
+    args.insert(args.end(), {"-content", (dir / "verify-content.bin").string()});
+  }
+  const bool ok = Openssl(args);
+  if (ok && content != nullptr) *content = crypt_testing::ReadFile(dir / "verify-out.bin");
+  return ok;
+}
+
+ByteVector OpensslReencode(const fs::path& dir, const ByteVector& message) {
+  Write(dir / "reencode-in.der", message);
+  if (!Openssl({"cms", "-cmsout", "-inform", "DER", "-outform", "DER", "-in",
+                (dir / "reencode-in.der").string(), "-out", (dir / "reencode-out.der").string()})) {
+    return {};
+  }
+  return crypt_testing::ReadFile(dir / "reencode-out.der");
+}
+
+ByteVector Encoded(BYTE tag, const ByteVector& content) {
+  ByteVector out{tag};
+  vardec::cms::AppendLength(&out, content.size());
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+ByteVector Cat(std::initializer_list<ByteVector> parts) {
+  ByteVector out;
+  for (const ByteVector& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+ByteVector Oid(const std::string& dotted) { return vardec::cms::EncodeOid(dotted); }
+
+ByteVector AttributeOf(const std::string& oid, const ByteVector& value) {
+  return Encoded(0x30, Cat({Oid(oid), Encoded(0x31, value)}));
+}
+
+ByteVector Sha256(const fs::path& dir, const ByteVector& bytes) {
+  Write(dir / "digest-in.bin", bytes);
+  EXPECT_TRUE(Openssl({"dgst", "-sha256", "-binary", "-out", (dir / "digest-out.bin").string(),
+                       (dir / "digest-in.bin").string()}));
+  return crypt_testing::ReadFile(dir / "digest-out.bin");
+}
+
+ByteVector SignRsaSha256(const fs::path& dir, const std::string& name, const ByteVector& bytes) {
+  const fs::path in = dir / "sign-in.bin", sig = dir / "sign-out.bin", pub = dir / "pub.pem";
+  Write(in, bytes);
+  EXPECT_TRUE(Openssl({"dgst", "-sha256", "-sign", Pki(name + ".key.pem").string(), "-out",
+                       sig.string(), in.string()}));
+  // The oracle: the value verifies over exactly these bytes.
+  EXPECT_TRUE(Openssl({"x509", "-in", Pki(name + ".cert.pem").string(), "-pubkey", "-noout", "-out",
+                       pub.string()}));
+  std::string said;
+  EXPECT_TRUE(
+      Openssl({"dgst", "-sha256", "-verify", pub.string(), "-signature", sig.string(), in.string()},
+              &said));
+  EXPECT_NE(said.find("Verified OK"), std::string::npos);
+  return crypt_testing::ReadFile(sig);
+}
+
+ByteVector SignerInfoOf(const std::string& name, const ByteVector& signed_attrs_set,
+                        const ByteVector& signature) {
+  const ByteVector der = crypt_testing::ReadFile(Pki(name + ".cert.der"));
+  const unsigned char* p = der.data();
+  platform::crypt::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  EXPECT_TRUE(cert);
+  if (!cert) return {};
+  const ByteVector issuer = platform::crypt::ToDer(i2d_X509_NAME, X509_get_issuer_name(cert.get()));
+  const ByteVector serial =
+      platform::crypt::ToDer(i2d_ASN1_INTEGER, X509_get0_serialNumber(cert.get()));
+  const ByteVector null = {0x05, 0x00};
+  ByteVector attrs = signed_attrs_set;
+  attrs[0] = 0xA0;  // carried as [0] IMPLICIT, signed as SET
+  return Encoded(0x30, Cat({{0x02, 0x01, 0x01},
+                            Encoded(0x30, Cat({issuer, serial})),
+                            Encoded(0x30, Cat({Oid(kAsnOidSha256), null})),
+                            attrs,
+                            Encoded(0x30, Cat({Oid(kAsnOidRsaEncryption), null})),
+                            Encoded(0x04, signature)}));
+}
+
+ByteVector SignerOverContent(const fs::path& dir, const std::string& name,
+                             const ByteVector& content, LengthForm form,
+                             const std::string& content_type) {
+  std::vector<ByteVector> attrs;
+  if (!content_type.empty()) {
+    attrs.push_back(AttributeOf(kAsnOidContentTypeAttr, Oid(content_type)));
+  }
+  attrs.push_back(AttributeOf(kAsnOidMessageDigestAttr, Encoded(0x04, Sha256(dir, content))));
+  attrs.push_back(AttributeOf(kAsnOidSigningTimeAttr, Encoded(0x17, kSigningTime)));
+  std::sort(attrs.begin(), attrs.end());  // the DER order, whatever the length form
+  ByteVector all;
+  for (const ByteVector& a : attrs) all.insert(all.end(), a.begin(), a.end());
+  EXPECT_LT(all.size(), 128u);
+  ByteVector set;
+  switch (form) {
+    case LengthForm::kDer:
+      set = Encoded(0x31, all);
+      break;
+    case LengthForm::kLongForShort:  // 31 81 LL
+      set = Cat({{0x31, 0x81, static_cast<BYTE>(all.size())}, all});
+      break;
+    case LengthForm::kLeadingZero:  // 31 82 00 LL
+      set = Cat({{0x31, 0x82, 0x00, static_cast<BYTE>(all.size())}, all});
+      break;
+  }
+  return SignerInfoOf(name, set, SignRsaSha256(dir, name, set));
+}
+
+ByteVector SignedDataOf(const ByteVector& content, const std::vector<std::string>& certs,
+                        const std::vector<ByteVector>& signer_infos) {
+  ByteVector cert_bytes, infos;
+  for (const std::string& c : certs) {
+    const ByteVector der = crypt_testing::ReadFile(Pki(c + ".cert.der"));
+    cert_bytes.insert(cert_bytes.end(), der.begin(), der.end());
+  }
+  for (const ByteVector& si : signer_infos) infos.insert(infos.end(), si.begin(), si.end());
+  const ByteVector null = {0x05, 0x00};
+  const ByteVector sd = Encoded(
+      0x30, Cat({{0x02, 0x01, 0x01},
+                 Encoded(0x31, Encoded(0x30, Cat({Oid(kAsnOidSha256), null}))),
+                 Encoded(0x30, Cat({Oid(kAsnOidData), Encoded(0xA0, Encoded(0x04, content))})),
+                 certs.empty() ? ByteVector() : Encoded(0xA0, cert_bytes),
+                 Encoded(0x31, infos)}));
+  return Encoded(0x30, Cat({Oid(kAsnOidSignedData), Encoded(0xA0, sd)}));
+}
+
+}  // namespace cms_testing
