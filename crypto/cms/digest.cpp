@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <string>
 
+#include "asn1/asn_oids.h"
+#include "crypto/engine/md2.h"
+
 namespace vardec::cms {
 
 platform::crypt::EvpMdPtr FetchDigest(OSSL_LIB_CTX* libctx, std::string_view oid) {
@@ -33,6 +36,19 @@ bool Digest(const EVP_MD* md, std::span<const BYTE> data, std::vector<BYTE>* out
   }
   out->assign(value, value + length);
   return true;
+}
+
+bool DigestByOid(OSSL_LIB_CTX* libctx, std::string_view oid, std::span<const BYTE> data,
+                 std::vector<BYTE>* out) {
+  if (oid == kAsnOidMd2) {
+    Md2Context md2;
+    md2.Update(data.data(), data.size());
+    out->resize(Md2Context::kDigestSize);
+    md2.Final(out->data());
+    return true;
+  }
+  platform::crypt::EvpMdPtr md = FetchDigest(libctx, oid);
+  return md && Digest(md.get(), data, out);
 }
 
 }  // namespace vardec::cms

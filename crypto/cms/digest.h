@@ -24,4 +24,9 @@ bool UpdateInPieces(EVP_MD_CTX* ctx, std::span<const BYTE> data,
 // Digest: the digest of `data` with `md` into *out. False when OpenSSL fails.
 bool Digest(const EVP_MD* md, std::span<const BYTE> data, std::vector<BYTE>* out);
 
+// DigestByOid: the digest of `data` with the algorithm of dotted `oid`, fetched in `libctx`, or
+// our own MD2, which the system's providers no longer carry. False for an algorithm neither has.
+bool DigestByOid(OSSL_LIB_CTX* libctx, std::string_view oid, std::span<const BYTE> data,
+                 std::vector<BYTE>* out);
+
 }  // namespace vardec::cms

@@ -30,8 +30,7 @@ LONG ContentDigest(const SignerInput& s, Bytes signed_bytes, OSSL_LIB_CTX* libct
     *digest = s.contentDigest;
     return 0;
   }
-  platform::crypt::EvpMdPtr md = FetchDigest(libctx, s.digestOid);
-  return md && Digest(md.get(), signed_bytes, digest) ? 0 : 42;
+  return DigestByOid(libctx, s.digestOid, signed_bytes, digest) ? 0 : 42;
 }
 
 // SignerInfo ::= SEQUENCE { version CMSVersion (1), sid IssuerAndSerialNumber,

@@ -49,9 +49,8 @@ LONG SignSignedAttributes(EVP_PKEY* key, const std::string& digest_oid,
                           const std::string& signature_oid, std::span<const BYTE> to_be_signed,
                           OSSL_LIB_CTX* libctx, std::vector<BYTE>* signature,
                           std::vector<BYTE>* algorithm) {
-  platform::crypt::EvpMdPtr md = FetchDigest(libctx, digest_oid);
   std::vector<BYTE> digest;
-  if (!md || !Digest(md.get(), to_be_signed, &digest)) return 42;
+  if (!DigestByOid(libctx, digest_oid, to_be_signed, &digest)) return 42;
   if (key == nullptr) return Fail(NTE_NO_KEY, 13);
   const int type = EVP_PKEY_get_base_id(key);
   std::vector<BYTE> input;

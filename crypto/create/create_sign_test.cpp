@@ -257,6 +257,21 @@ TEST_F(SignTest, SignatureAlgorithmWithHashAndBadHashNumbers) {
 }
 
 
+// Hash number 1 is MD2, which only our own code computes: the message digest attribute carries
+// RFC 1319's digest of "abc".
+TEST_F(SignTest, Md2SignaturesAreMadeWithOurOwnDigest) {
+  AddToMy("sign");
+  engine_->CfgSignatureHashAlgorithmNumber = 1;
+  std::u16string out;
+  ASSERT_EQ(Run(vdSign, u"abc", &out), 0);
+  const std::string der = Unbase64(out);
+  static constexpr char kMd2Oid[] = "\x06\x08\x2A\x86\x48\x86\xF7\x0D\x02\x02";
+  static constexpr char kMd2OfAbc[] =
+      "\x04\x10\xDA\x85\x3B\x0D\x3F\x88\xD9\x9B\x30\x28\x3A\x69\xE6\xDE\xD6\xBB";
+  EXPECT_NE(der.find(std::string(kMd2Oid, sizeof kMd2Oid - 1)), std::string::npos);
+  EXPECT_NE(der.find(std::string(kMd2OfAbc, sizeof kMd2OfAbc - 1)), std::string::npos);
+}
+
 TEST_F(SignTest, SignedAttributesAreInDerOrder) {
   AddToMy("sign");
   engine_->CfgSigningCertificateHashAlgorithmNumber = 6;
