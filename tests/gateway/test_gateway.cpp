@@ -2,6 +2,7 @@
 // stopped with SIGTERM.
 #include "tests/gateway/test_gateway.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,9 @@ TestGateway::TestGateway(const GatewayOptions& options)
   args.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
+    // The port comes through the file; the copy on standard output would only clutter the log.
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, 1);
     execvp(args[0], args.data());
     _exit(127);
   }
