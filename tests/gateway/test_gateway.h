@@ -16,7 +16,7 @@ struct GatewayOptions {
   std::string tls = "good";    // good, expired, wrong-name, unknown-ca
   std::string fault = "none";  // the gateway path: none, 404, 500, delay, close
   double delay_seconds = 10;   // of the delay fault
-  std::vector<std::string> extra_args;  // more options of the script
+  std::vector<std::string> extra_args = {};  // more options of the script
 };
 
 // A request as the gateway recorded it: its key: value lines ("header" and others repeat).
