@@ -6,6 +6,7 @@
 
 #include "platform/sys/last_error.h"
 #include "platform/ui/display.h"
+#include "portal/TVLKomunikace.h"
 #include "portal/progress_band.h"
 
 namespace tarvelo {
@@ -67,6 +68,14 @@ TfrmTVLDLL::~TfrmTVLDLL() {
   TimerFallback.Attach(nullptr);
   CloseTimer.Attach(nullptr);
   StopWorker();
+  DetachWorker();
+  // The loop is gone: nothing the worker hands back can run, so it ends without the dialog.
+  if (worker_ != nullptr) {
+    worker_->Terminate();
+    worker_->Detach();
+    worker_->WaitFor();
+    worker_ = nullptr;
+  }
 }
 
 INT_PTR TfrmTVLDLL::ShowModal() {
@@ -182,7 +191,7 @@ void TfrmTVLDLL::CloseDialog(bool ok) {
   modal_result_ = ok ? mrOk : mrCancel;
   if (loop_ != nullptr) loop_->EndModal(modal_result_);
   StopWorker();
-  FThread = nullptr;
+  DetachWorker();
 }
 
 void TfrmTVLDLL::DisableFallbackTimer() { TimerFallback.SetEnabled(false); }

@@ -181,9 +181,16 @@ class TfrmTVLDLL final : public ProgressWindowEvents {
   // Creates and starts the worker with the prepared body; false (with the thread's last error)
   // when it could not be created. `isMailbox`: a known mailbox operation was given.
   bool CreateWorker(bool isMailbox);
-  // Asks the attached worker, if any, to stop.
+  // Asks the attached worker, if any, to stop (a request in flight is cancelled); does not wait.
   void StopWorker();
+  // Detaches the worker from the closing dialog: its later hand-backs are refused.
+  void DetachWorker();
 
+  // The post body the prepared request travels in.
+  std::string post_body_;
+  // Every worker this dialog started, kept until the dialog goes: it is joined there, after
+  // the modal loop has ended, whatever became of FThread.
+  std::shared_ptr<TTVLKomunikace> worker_;
   std::vector<std::string> file_list_;
   bool is_mailbox_ = false;
   bool outcome_settled_ = false;

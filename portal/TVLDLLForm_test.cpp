@@ -1,7 +1,7 @@
-// The communication dialog's logic on the std-only loop with a manual clock: the start after
-// the first paint, the probe of the crypto module (through registered test doubles of both
-// interface layouts), the band, the compression warning, the timers and their timing, and the
-// rule that the first outcome stands. No display, no real time.
+// The communication dialog's logic on the std-only loop: the start after the first paint, the
+// probe of the crypto module (through registered test doubles of both interface layouts), the
+// band, the compression warning, the timers and their timing, and the rule that the first
+// outcome stands. No display; a manual clock wherever no worker runs.
 #include "portal/TVLDLLForm.h"
 
 #include <dlfcn.h>
@@ -102,29 +102,30 @@ TEST_F(FormTest, ProbeFindsTheLayoutTheRegisteredModuleOffers) {
 }
 
 // A visible exchange that passes every check: it starts on the first paint, draws the band,
-// warns about the missing compression library, and (no worker yet) fails with -1020 exactly
-// 2000 ms later, refusing the user's close request meanwhile.
+// warns about the missing compression library, starts the worker, whose post finds nobody
+// listening (-1011), and closes 2000 ms after that outcome, refusing the user's close request
+// meanwhile. The worker runs in real time, so these tests do too.
 TEST_F(FormTest, VisibleExchangeStartsAfterPaintAndClosesTwoSecondsAfterItsOutcome) {
   RegisterCryptoDouble(50);
   TfrmTVLDLL form;
   Fill(form);
   form.FXMLVyzva = u"  debug:HTTPS://127.0.0.1:9/brana  ";
-  platform::ui::StdEventLoop loop(&clock_);
+  platform::ui::StdEventLoop loop;
   FakeWindow window(&form);
   bool close_refused = false;
   loop.SetTimer(milliseconds(1000), platform::ui::TimerMode::kOneShot, [&] {
     close_refused = !static_cast<ProgressWindowEvents&>(form).FormCloseQuery();
   });
 
+  const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(form.ShowModalOn(loop, &window), mrCancel);
 
-  EXPECT_EQ(clock_.Elapsed(), milliseconds(2000));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, milliseconds(2000));
   EXPECT_TRUE(close_refused) << "a running exchange cannot be closed";
-  EXPECT_EQ(Utf8(form.FChyba), "-1020");
-  EXPECT_EQ(Utf8(form.FDataOut),
-            "Komunikační vlákno nebylo vytvořeno. Nebylo možné zjistit podrobnější informace o "
-            "chybě (0)");
-  EXPECT_EQ(Utf8(form.FInternalWarning), "Komprimační DLL knihovna není k dispozici.");
+  EXPECT_EQ(Utf8(form.FChyba), "-1011");
+  EXPECT_EQ(Utf8(form.FDataOut), "Server Tarvelo není dostupný.");
+  EXPECT_EQ(Utf8(form.FInternalWarning), "Komprimační DLL knihovna není k dispozici.\r\n")
+      << "the worker's empty internal warning still adds its line break";
   EXPECT_EQ(form.FCryptoModuleVersion, 50);
   EXPECT_EQ(form.FCodePageNo, 8) << "VYU travels in cp852";
   EXPECT_EQ(form.FGatewayUrl, "HTTPS://127.0.0.1:9/brana") << "redirected";
@@ -144,26 +145,29 @@ TEST_F(FormTest, VisibleExchangeStartsAfterPaintAndClosesTwoSecondsAfterItsOutco
 
 TEST_F(FormTest, HiddenExchangeStartsAtOnceAndNeverDrawsTheBand) {
   RegisterCryptoDouble(42);
+  // Nobody listens on the pilot's gateway here.
+  ::setenv("TARVELO_GATEWAY_HOST_PILOT", "127.0.0.1:9", 1);
   TfrmTVLDLL form;
   Fill(form);
   form.FNonVis = true;
   form.FTimeOut = -5;
-  platform::ui::StdEventLoop loop(&clock_);
+  platform::ui::StdEventLoop loop;
   EXPECT_EQ(form.ShowModalOn(loop, nullptr), mrCancel);
-  EXPECT_EQ(Utf8(form.FChyba), "-1020");
+  EXPECT_EQ(Utf8(form.FChyba), "-1011");
   EXPECT_EQ(form.FCryptoModuleVersion, 42);
   EXPECT_EQ(form.FTimeoutMs, 300000) << "a time-out of 0 or less means 300 s";
-  EXPECT_EQ(form.FGatewayUrl, "https://pilot.tarvelo.example/kom_brana.phtml");
+  EXPECT_EQ(form.FGatewayUrl, "https://127.0.0.1:9/kom_brana.phtml");
 
   // With a window, a hidden exchange hides it and still draws nothing.
   TfrmTVLDLL with_window;
   Fill(with_window);
   with_window.FNonVis = true;
   FakeWindow window(&with_window);
-  platform::ui::StdEventLoop loop2(&clock_);
+  platform::ui::StdEventLoop loop2;
   EXPECT_EQ(with_window.ShowModalOn(loop2, &window), mrCancel);
   EXPECT_TRUE(window.frames.empty());
   EXPECT_FALSE(window.visible);
+  ::unsetenv("TARVELO_GATEWAY_HOST_PILOT");
 }
 
 // A failed check closes at once, without waiting for any timer.

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -120,11 +121,12 @@ TEST_F(VisibleDialogTest, ChecksRunAfterTheFirstPaintAndAFailedCheckCloses) {
   EXPECT_NE(ReadFile(log_folder_ / "TvlDll.log").find("ERROR !!! -1001"), std::string::npos);
 }
 
-// Every check passes (a crypto module stand-in is registered); the exchange cannot start its
-// worker yet and fails with -1020, which closes the dialog 2000 ms later, never earlier. A
-// close request while it runs is refused.
+// Every check passes (a crypto module stand-in is registered); the worker's post finds nobody
+// listening and fails with -1011, which closes the dialog 2000 ms later, never earlier. A close
+// request while it runs is refused.
 TEST_F(VisibleDialogTest, RunningExchangeRefusesCloseAndClosesTwoSecondsAfterItsOutcome) {
   ASSERT_TRUE(RegisterModule(BuiltModule("libpalvex_double50.so")));
+  ::setenv("TARVELO_GATEWAY_HOST_PILOT", "127.0.0.1:9", 1);
   DialogWatcher watcher(log_folder_ / "TvlDll.log",
                         std::filesystem::current_path() / "tarvelo_dialog_running.png", 1000);
   CallStrings out;
@@ -132,7 +134,8 @@ TEST_F(VisibleDialogTest, RunningExchangeRefusesCloseAndClosesTwoSecondsAfterIts
   elapsed.start();
   EXPECT_EQ(Run(u"PILOT", platform::text::Utf8ToUtf16(file_.string()), out), S_FALSE);
   EXPECT_GE(elapsed.elapsed(), 2000) << "the dialog closes 2000 ms after the outcome";
-  EXPECT_EQ(platform::text::Utf16ToUtf8(out.chyba.view()), "-1020");
+  ::unsetenv("TARVELO_GATEWAY_HOST_PILOT");
+  EXPECT_EQ(platform::text::Utf16ToUtf8(out.chyba.view()), "-1011");
   EXPECT_TRUE(watcher.shot_saved);
   EXPECT_TRUE(watcher.still_open_after_close_request);
 }

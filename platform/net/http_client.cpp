@@ -1,0 +1,142 @@
+// The HTTP(S) client over libcurl's easy interface: one handle per request, released at its end.
+#include "platform/net/http_client.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/net/curl_ptr.h"
+#include "platform/net/tls_failure.h"
+#include "platform/net/trust_anchors.h"
+
+namespace platform::net {
+
+namespace {
+
+// libcurl's global state is set up once, before any handle, whatever thread comes first.
+bool CurlReady() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+int PollCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancelled = static_cast<const std::function<bool()>*>(user);
+  return (*cancelled)() ? 1 : 0;
+}
+
+// Every option set below must take; a refused one (an old library, no memory) stops the
+// request rather than let it run with weaker settings.
+class Options {
+ public:
+  explicit Options(CURL* curl) : curl_(curl) {}
+  template <typename T>
+  void Set(CURLoption option, T value) {
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(curl_, option, value);
+  }
+  CURLcode code() const { return code_; }
+
+ private:
+  CURL* curl_;
+  CURLcode code_ = CURLE_OK;
+};
+
+}  // namespace
+
+HttpResponse PerformHttpRequest(const HttpRequest& request) {
+  HttpResponse response;
+  if (!CurlReady()) {
+    response.error = "the HTTP client could not be initialised";
+    return response;
+  }
+  CurlPtr curl(curl_easy_init());
+  if (!curl) {
+    response.error = "the HTTP client could not be initialised";
+    return response;
+  }
+  CurlSlistPtr headers;
+  for (const std::string& line : request.headers) {
+    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    if (appended == nullptr) {
+      response.error = "out of memory";
+      return response;
+    }
+    (void)headers.release();
+    headers.reset(appended);
+  }
+
+  // Trust comes from "ROOT" alone: the library's built-in bundle and folder are cleared.
+  const std::string anchors = RootAnchorsPem();
+  curl_blob anchor_blob{const_cast<char*>(anchors.data()), anchors.size(), CURL_BLOB_NOCOPY};
+  char error_buffer[CURL_ERROR_SIZE] = "";
+  std::string body;
+
+  Options options(curl.get());
+  options.Set(CURLOPT_URL, request.url.c_str());
+  options.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.Set(CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
+  options.Set(CURLOPT_FOLLOWLOCATION, 0L);
+  options.Set(CURLOPT_ERRORBUFFER, error_buffer);
+  options.Set(CURLOPT_SSL_VERIFYPEER, 1L);
+  options.Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  options.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  options.Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  if (!anchors.empty()) options.Set(CURLOPT_CAINFO_BLOB, &anchor_blob);
+  if (request.timeout.count() > 0) {
+    options.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  }
+  if (!request.user_agent.empty()) options.Set(CURLOPT_USERAGENT, request.user_agent.c_str());
+  if (headers) options.Set(CURLOPT_HTTPHEADER, headers.get());
+  if (request.method == HttpMethod::kPost) {
+    options.Set(CURLOPT_POST, 1L);
+    options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    options.Set(CURLOPT_POSTFIELDS, request.body.data());
+  } else {
+    options.Set(CURLOPT_HTTPGET, 1L);
+  }
+  options.Set(CURLOPT_WRITEFUNCTION, &AppendBody);
+  options.Set(CURLOPT_WRITEDATA, &body);
+  if (request.cancelled) {
+    options.Set(CURLOPT_NOPROGRESS, 0L);
+    options.Set(CURLOPT_XFERINFOFUNCTION, &PollCancel);
+    options.Set(CURLOPT_XFERINFODATA, &request.cancelled);
+  }
+  if (options.code() != CURLE_OK) {
+    response.error = curl_easy_strerror(options.code());
+    return response;
+  }
+
+  const CURLcode code = curl_easy_perform(curl.get());
+  if (code == CURLE_OK) {
+    response.outcome = HttpOutcome::kAnswered;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(body);
+    return response;
+  }
+  response.error = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  long verify_result = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
+  response.tls_failure = ClassifyTlsFailure(code, verify_result);
+  switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+      response.outcome = HttpOutcome::kCancelled;
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+    case CURLE_NOT_BUILT_IN:
+      response.outcome = HttpOutcome::kNotStarted;
+      break;
+    default:
+      response.outcome = HttpOutcome::kNoAnswer;
+      response.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+      break;
+  }
+  return response;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,58 @@
+// The system's one HTTP(S) client: a POST or GET with headers, a total time-out and a cancel
+// hook; redirects are never followed and the answer is read completely. TLS peers and host
+// names are always verified against the "ROOT" store, and a failed verification is classified.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::net {
+
+enum class HttpMethod { kGet, kPost };
+
+// TlsFailure: why the server's certificate was refused, for callers that tell the user.
+enum class TlsFailure {
+  kNone,    // no TLS failure
+  kDate,    // a certificate of the chain has expired or is not yet valid
+  kName,    // the certificate is not for the host name of the URL
+  kIssuer,  // no trust anchor of "ROOT" vouches for the chain
+  kOther,   // any other failure of the TLS handshake or verification
+};
+
+// HttpOutcome: how a request ended.
+enum class HttpOutcome {
+  kAnswered,    // a whole response arrived; its status may be anything (a 302 is not followed)
+  kNoAnswer,    // no whole response: the connection failed or closed, TLS failed, time-out
+  kCancelled,   // the cancel hook asked to stop
+  kNotStarted,  // the request could not be made (malformed URL, unsupported scheme, memory)
+};
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::kGet;
+  std::string url;                   // http:// or https://
+  std::vector<std::string> headers;  // "Name: value" lines added to the request
+  std::string user_agent;            // empty: none sent
+  std::string body;                  // the bytes of a POST
+  // The whole exchange, from connecting to the last byte; zero or less: no limit.
+  std::chrono::milliseconds timeout{0};
+  // Polled while the request runs (about once a second when idle, from the calling thread);
+  // true ends it with kCancelled. May be empty.
+  std::function<bool()> cancelled;
+};
+
+struct HttpResponse {
+  HttpOutcome outcome = HttpOutcome::kNotStarted;
+  long status = 0;            // the HTTP status when kAnswered
+  std::string body;           // the whole answer body when kAnswered
+  bool timed_out = false;     // kNoAnswer because the time-out passed
+  TlsFailure tls_failure = TlsFailure::kNone;  // kNoAnswer because TLS failed
+  std::string error;          // the client's text of the failure, empty when kAnswered
+};
+
+// PerformHttpRequest: runs `request` on the calling thread and returns how it ended; never
+// throws for network failures (only std::bad_alloc can escape).
+HttpResponse PerformHttpRequest(const HttpRequest& request);
+
+}  // namespace platform::net

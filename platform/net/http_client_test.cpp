@@ -1,0 +1,177 @@
+// The HTTP client against the test gateway: POST and GET with headers, no redirect followed,
+// large answers read whole, the time-out, the cancel hook, a connection closed without an
+// answer, and TLS trusted only through "ROOT" with each failure class.
+#include "platform/net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/test_pki.h"
+#include "tests/gateway/test_gateway.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace platform::net {
+namespace {
+
+using gateway_testing::GatewayOptions;
+using gateway_testing::TestGateway;
+using std::chrono::milliseconds;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  // The test root as the user's trust anchor.
+  void TrustTestRoot() {
+    crypt::CertStoreRef root = crypt::CertStore::OpenSystem(crypt::kStoreRoot);
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(root->AddCertificate(
+        crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
+        crypt::AddDisposition::kUseExisting));
+  }
+
+  HttpResponse Get(const TestGateway& gateway, std::string_view path) {
+    HttpRequest request;
+    request.url = gateway.Url(path);
+    request.timeout = milliseconds(20000);
+    return PerformHttpRequest(request);
+  }
+
+  testing_support::ScopedUserState state_;
+};
+
+TEST_F(HttpClientTest, PostSendsBodyHeadersAndUserAgent) {
+  TrustTestRoot();
+  TestGateway gateway;
+  ASSERT_GT(gateway.port(), 0);
+  HttpRequest request;
+  request.method = HttpMethod::kPost;
+  request.url = gateway.Url("/echo");
+  request.user_agent = "Tester 1.0";
+  request.headers = {"Content-Type: application/x-www-form-urlencoded", "X-Probe: 42"};
+  request.body = std::string("a=1&b=%20\0z", 11);
+  request.timeout = milliseconds(20000);
+  HttpResponse response = PerformHttpRequest(request);
+  ASSERT_EQ(response.outcome, HttpOutcome::kAnswered) << response.error;
+  EXPECT_EQ(response.status, 200);
+  EXPECT_NE(response.body.find("method: POST\n"), std::string::npos) << response.body;
+  EXPECT_NE(response.body.find("header: User-Agent: Tester 1.0\n"), std::string::npos);
+  EXPECT_NE(response.body.find("header: X-Probe: 42\n"), std::string::npos);
+  EXPECT_NE(response.body.find("header: Content-Type: application/x-www-form-urlencoded\n"),
+            std::string::npos);
+  EXPECT_NE(response.body.find(std::string("body: a=1&b=%20\0z\n", 18)), std::string::npos)
+      << "the body goes as bytes, a NUL included";
+}
+
+TEST_F(HttpClientTest, GetStatusesRedirectsAndLargeAnswers) {
+  TrustTestRoot();
+  TestGateway gateway;
+  ASSERT_GT(gateway.port(), 0);
+  HttpResponse echo = Get(gateway, "/echo");
+  ASSERT_EQ(echo.outcome, HttpOutcome::kAnswered) << echo.error;
+  EXPECT_NE(echo.body.find("method: GET\n"), std::string::npos);
+
+  HttpResponse missing = Get(gateway, "/nothing-here");
+  EXPECT_EQ(missing.outcome, HttpOutcome::kAnswered);
+  EXPECT_EQ(missing.status, 404);
+
+  HttpResponse redirect = Get(gateway, "/redirect");
+  EXPECT_EQ(redirect.outcome, HttpOutcome::kAnswered);
+  EXPECT_EQ(redirect.status, 302) << "a redirect is returned, not followed";
+  EXPECT_EQ(redirect.body, "moved\n");
+  EXPECT_EQ(gateway.Requests().size(), 3u) << "nothing went to the redirect's target";
+
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5} << 20}) {
+    SCOPED_TRACE(size);
+    HttpResponse large = Get(gateway, "/large?bytes=" + std::to_string(size));
+    ASSERT_EQ(large.outcome, HttpOutcome::kAnswered) << large.error;
+    ASSERT_EQ(large.body.size(), size);
+    bool pattern = true;
+    for (std::size_t i = 0; i < size && pattern; ++i) {
+      pattern = static_cast<unsigned char>(large.body[i]) == i % 256;
+    }
+    EXPECT_TRUE(pattern);
+  }
+}
+
+TEST_F(HttpClientTest, TimeOutCancelAndClosedConnectionGiveNoAnswer) {
+  TrustTestRoot();
+  TestGateway gateway;
+  ASSERT_GT(gateway.port(), 0);
+  HttpRequest request;
+  request.url = gateway.Url("/delay?ms=8000");
+  request.timeout = milliseconds(700);
+  auto began = std::chrono::steady_clock::now();
+  HttpResponse timed_out = PerformHttpRequest(request);
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(timed_out.outcome, HttpOutcome::kNoAnswer);
+  EXPECT_TRUE(timed_out.timed_out);
+  EXPECT_GE(took, milliseconds(650));
+  EXPECT_LT(took, milliseconds(5000));
+
+  request.timeout = milliseconds(20000);
+  std::atomic<int> polls{0};
+  began = std::chrono::steady_clock::now();
+  request.cancelled = [&] {
+    ++polls;
+    return std::chrono::steady_clock::now() - began > milliseconds(300);
+  };
+  HttpResponse cancelled = PerformHttpRequest(request);
+  took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(cancelled.outcome, HttpOutcome::kCancelled);
+  EXPECT_FALSE(cancelled.timed_out);
+  EXPECT_LT(took, milliseconds(5000));
+  EXPECT_GT(polls.load(), 0);
+
+  HttpResponse closed = Get(gateway, "/close");
+  EXPECT_EQ(closed.outcome, HttpOutcome::kNoAnswer);
+  EXPECT_FALSE(closed.timed_out);
+  EXPECT_EQ(closed.tls_failure, TlsFailure::kNone);
+  EXPECT_TRUE(closed.body.empty());
+}
+
+TEST_F(HttpClientTest, MalformedRequestsAreNotStarted) {
+  for (const char* url : {"ftp://127.0.0.1/x", "", "https://"}) {
+    SCOPED_TRACE(url);
+    HttpRequest request;
+    request.url = url;
+    HttpResponse response = PerformHttpRequest(request);
+    EXPECT_EQ(response.outcome, HttpOutcome::kNotStarted);
+    EXPECT_FALSE(response.error.empty());
+  }
+}
+
+// Each certificate fault of the server ends without an answer, with its class.
+TEST_F(HttpClientTest, TlsFailuresAreClassified) {
+  struct Case {
+    const char* tls;
+    bool trusted;  // the test root is in "ROOT"
+    TlsFailure expected;
+  } cases[] = {
+      {"good", true, TlsFailure::kNone},
+      {"good", false, TlsFailure::kIssuer},  // the root alone is the anchor, nothing built in
+      {"expired", true, TlsFailure::kDate},
+      {"wrong-name", true, TlsFailure::kName},
+      {"unknown-ca", true, TlsFailure::kIssuer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tls) + (c.trusted ? " trusted" : " untrusted"));
+    testing_support::ScopedUserState state;
+    if (c.trusted) TrustTestRoot();
+    GatewayOptions options;
+    options.tls = c.tls;
+    TestGateway gateway(options);
+    ASSERT_GT(gateway.port(), 0);
+    HttpResponse response = Get(gateway, "/echo");
+    EXPECT_EQ(response.tls_failure, c.expected) << response.error;
+    EXPECT_EQ(response.outcome, c.expected == TlsFailure::kNone ? HttpOutcome::kAnswered
+                                                                : HttpOutcome::kNoAnswer)
+        << response.error;
+    EXPECT_TRUE(c.expected == TlsFailure::kNone || gateway.Requests().empty())
+        << "a refused server never gets the request";
+  }
+}
+
+}  // namespace
+}  // namespace platform::net

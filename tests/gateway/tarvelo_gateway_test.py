@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The test gateway on its own, driven with curl and checked with the openssl tool.
+
+usage: tarvelo_gateway_test.py <make-test-pki>
+"""
+
+import base64
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GATEWAY = os.path.join(HERE, "tarvelo_gateway.py")
+PKI = None
+
+
+class Gateway:
+    """One gateway process with its own record folder."""
+
+    def __init__(self, *args):
+        self.folder = tempfile.TemporaryDirectory(prefix="gateway-test-")
+        self.record = os.path.join(self.folder.name, "record")
+        port_file = os.path.join(self.folder.name, "port")
+        self.process = subprocess.Popen(
+            [sys.executable, GATEWAY, "--pki", PKI, "--record", self.record,
+             "--port-file", port_file] + list(args), stdout=subprocess.PIPE)
+        self.port = int(self.process.stdout.readline())
+        with open(port_file) as f:
+            assert int(f.read()) == self.port
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.process.stdout.close()
+        self.folder.cleanup()
+
+    def curl(self, path, *args, host="127.0.0.1"):
+        run = subprocess.run(["curl", "-sS", "--max-time", "20", "--cacert",
+                              os.path.join(PKI, "root-ca.cert.pem"), "-o", "-", "-w",
+                              "\n%{http_code}", "https://%s:%d%s" % (host, self.port, path)]
+                             + list(args), capture_output=True)
+        body, _, status = run.stdout.rpartition(b"\n")
+        return run.returncode, int(status or b"0"), body
+
+    def recorded(self, number):
+        with open(os.path.join(self.record, "request-%04d.txt" % number), encoding="utf-8") as f:
+            return [tuple(line.rstrip("\n").split(": ", 1)) for line in f]
+
+
+def signed_request(data):
+    """A request as the portal makes it: a Data span signed detached, without certificates."""
+    code = subprocess.run(["openssl", "cms", "-sign", "-binary", "-nocerts", "-outform", "PEM",
+                           "-signer", os.path.join(PKI, "sign.cert.pem"),
+                           "-inkey", os.path.join(PKI, "sign.key.pem")],
+                          input=data, capture_output=True, check=True).stdout
+    pem = code.replace(b"BEGIN CMS", b"BEGIN PKCS7").replace(b"END CMS", b"END PKCS7")
+    return (b'<?xml version="1.0" encoding="cp852"?>\n<Komunikace>' + data +
+            b"<Podpis>\n" + pem + b"</Podpis></Komunikace>")
+
+
+def form_body(request, packed=False):
+    body = "request=" + urllib.parse.quote_plus(request.decode("latin-1"), encoding="latin-1")
+    return body + ("&request_compression=zip" if packed else "")
+
+
+class GatewayTest(unittest.TestCase):
+    def start(self, *args):
+        gateway = Gateway(*args)
+        self.addCleanup(gateway.close)
+        return gateway
+
+    def test_answer_is_signed_over_its_data_span(self):
+        gateway = self.start("--id-podani", "99", "--output", "<Ok/>")
+        code, status, body = gateway.curl("/kom_brana.phtml", "--data-binary", "request=x")
+        self.assertEqual((code, status), (0, 200))
+        start, end = body.index(b"<Data "), body.index(b"</Data>") + len(b"</Data>")
+        self.assertIn(b'TVL_IdPodani="99"', body[start:end])
+        self.assertIn(base64.b64encode(b"<Ok/>"), body[start:end])
+        pem = body[body.index(b"-----BEGIN PKCS7-----"):body.index(b"-----END PKCS7-----") + 19]
+        _, _, cert = gateway.curl("/portal_sign.pem")
+        with open(os.path.join(PKI, "root-ca.cert.pem"), "rb") as f:
+            cas = f.read()
+        with open(os.path.join(PKI, "intermediate-ca.cert.pem"), "rb") as f:
+            cas += f.read()
+        with tempfile.TemporaryDirectory() as work:
+            for name, data in (("data", body[start:end]), ("sig", pem + b"\n"), ("cert", cert),
+                               ("cas", cas)):
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(data)
+            verify = ["openssl", "cms", "-verify", "-binary", "-inform", "PEM", "-in",
+                      os.path.join(work, "sig"), "-certfile", os.path.join(work, "cert"),
+                      "-CAfile", os.path.join(work, "cas"), "-out", os.devnull]
+            ok = subprocess.run(verify + ["-content", os.path.join(work, "data")],
+                                capture_output=True)
+            self.assertEqual(ok.returncode, 0, ok.stderr)
+            with open(os.path.join(work, "data"), "ab") as f:
+                f.write(b" ")
+            bad = subprocess.run(verify + ["-content", os.path.join(work, "data")],
+                                 capture_output=True)
+            self.assertNotEqual(bad.returncode, 0, "a changed span does not verify")
+
+    def test_request_is_recorded_unpacked_and_verified(self):
+        gateway = self.start()
+        data = b'<Data Sluzba="VYU">' + b"x" * 20000 + b"</Data>"
+        request = signed_request(data)
+        archive = io.BytesIO()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("~abc.tmp", request)
+        packed = base64.b64encode(archive.getvalue())
+        cases = [  # (body, packed, signature verdict)
+            (form_body(request), "no", "verified"),
+            (form_body(packed, packed=True), "yes", "verified"),
+            (form_body(request.replace(b"xxxx", b"xxxy", 1)), "no", "failed"),
+            (form_body(b"<Komunikace/>"), "no", "none"),
+        ]
+        for number, (body, is_packed, verdict) in enumerate(cases, 1):
+            with self.subTest(number=number):
+                code, status, _ = gateway.curl("/kom_brana.phtml", "--data-binary", body)
+                self.assertEqual((code, status), (0, 200))
+                lines = gateway.recorded(number)
+                self.assertIn(("packed", is_packed), lines)
+                self.assertIn(("signature", verdict), lines)
+                self.assertIn(("method", "POST"), lines)
+        self.assertIn(("zip_entry", "~abc.tmp deflated"), gateway.recorded(2))
+        with open(os.path.join(gateway.record, "request-0002.request"), "rb") as f:
+            self.assertEqual(f.read(), request)
+
+    def test_fault_modes(self):
+        for fault, expect in (("404", 404), ("500", 500)):
+            with self.subTest(fault=fault):
+                gateway = self.start("--fault", fault)
+                _, status, _ = gateway.curl("/kom_brana.phtml", "-d", "request=x")
+                self.assertEqual(status, expect)
+        gateway = self.start("--fault", "close")
+        code, status, _ = gateway.curl("/kom_brana.phtml", "-d", "request=x")
+        self.assertEqual(code, 52, "empty reply from server")
+        gateway = self.start("--fault", "delay", "--delay", "5")
+        began = time.monotonic()
+        code, _, _ = gateway.curl("/kom_brana.phtml", "-d", "request=x", "--max-time", "1")
+        self.assertEqual(code, 28, "the client timed out")
+        self.assertLess(time.monotonic() - began, 4)
+
+    def test_tls_modes(self):
+        for tls, host, error in (("good", "localhost", None),
+                                 ("expired", "127.0.0.1", "expired"),
+                                 ("wrong-name", "127.0.0.1", "subject name"),
+                                 ("unknown-ca", "127.0.0.1", "self-signed")):
+            with self.subTest(tls=tls):
+                gateway = self.start("--tls", tls)
+                run = subprocess.run(["curl", "-sS", "--cacert",
+                                      os.path.join(PKI, "root-ca.cert.pem"),
+                                      "https://%s:%d/echo" % (host, gateway.port)],
+                                     capture_output=True)
+                if error is None:
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                else:
+                    self.assertEqual(run.returncode, 60, run.stderr)
+                    self.assertIn(error, run.stderr.decode())
+
+    def test_stops_when_idle_and_when_its_parent_dies(self):
+        gateway = self.start("--idle-timeout", "1")
+        self.assertEqual(gateway.process.wait(timeout=10), 0)
+        with tempfile.TemporaryDirectory() as work:
+            port_file = os.path.join(work, "port")
+            # A parent that starts the gateway, waits until it listens, and ends.
+            subprocess.run(["bash", "-c", '"$@" > /dev/null & while [ ! -s "$0" ]; do sleep 0.05;'
+                            ' done', port_file, sys.executable, GATEWAY, "--pki", PKI,
+                            "--port-file", port_file], check=True, timeout=30)
+            with open(port_file) as f:
+                port = int(f.read())
+            time.sleep(1.5)
+            run = subprocess.run(["curl", "-sS", "-k", "https://127.0.0.1:%d/echo" % port],
+                                 capture_output=True)
+            self.assertEqual(run.returncode, 7, "nobody listens any more")
+
+
+def main():
+    global PKI
+    script = sys.argv.pop(1)
+    with tempfile.TemporaryDirectory(prefix="gateway-test-pki-") as folder:
+        PKI = os.path.join(folder, "pki")
+        subprocess.run(["bash", script, PKI], check=True, stdout=subprocess.DEVNULL)
+        unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

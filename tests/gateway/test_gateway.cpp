@@ -1,0 +1,122 @@
+// The test gateway as a child process: started with the test PKI, found by its port file,
+// stopped with SIGTERM.
+#include "tests/gateway/test_gateway.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "platform/crypt/test_pki.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace gateway_testing {
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string RecordName(int number, const char* suffix) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "request-%04d%s", number, suffix);
+  return name;
+}
+
+}  // namespace
+
+TestGateway::TestGateway(const GatewayOptions& options)
+    : folder_(testing_support::MakeTempDir("nodrim-gateway-")), record_(folder_ / "record") {
+  const std::filesystem::path port_file = folder_ / "port";
+  std::vector<std::string> argv = {
+      "python3",
+      (testing_support::SourceDir() / "tests/gateway/tarvelo_gateway.py").string(),
+      "--pki", crypt_testing::TestPki().string(),
+      "--record", record_.string(),
+      "--port-file", port_file.string(),
+      "--tls", options.tls,
+      "--fault", options.fault,
+      "--delay", std::to_string(options.delay_seconds),
+      "--idle-timeout", "300"};
+  argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The port comes through the file; the copy on standard output would only clutter the log.
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, 1);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pid_ < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    if (std::filesystem::exists(port_file, ec)) {
+      port_ = std::atoi(ReadText(port_file).c_str());
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it ended before listening
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TestGateway::~TestGateway() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+std::string TestGateway::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string TestGateway::Url(std::string_view path) const {
+  return "https://" + HostPort() + std::string(path);
+}
+
+std::vector<RecordedRequest> TestGateway::Requests() const {
+  std::vector<RecordedRequest> requests;
+  for (int number = 1;; ++number) {
+    std::ifstream in(record_ / RecordName(number, ".txt"));
+    if (!in) break;
+    RecordedRequest request;
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t colon = line.find(": ");
+      if (colon == std::string::npos) continue;
+      request.emplace(line.substr(0, colon), line.substr(colon + 2));
+    }
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+std::string TestGateway::RequestText(int number) const {
+  return ReadText(record_ / RecordName(number, ".request"));
+}
+
+std::string FirstValue(const RecordedRequest& request, const std::string& key) {
+  auto it = request.find(key);
+  return it != request.end() ? it->second : std::string();
+}
+
+}  // namespace gateway_testing
