@@ -116,6 +116,8 @@ class TfrmTVLDLL final : public ProgressWindowEvents {
   }
   // BandOffset: the scroll offset of the band image (its tag).
   int BandOffset() const { return imgPrubehTag; }
+  // PostBody: the form-encoded body PrepareRequest made for the worker to post; empty before.
+  const std::string& PostBody() const { return post_body_; }
 
   // The dialog's controls that are not drawn.
   TZipMaster ZipMaster;
@@ -186,6 +188,7 @@ class TfrmTVLDLL final : public ProgressWindowEvents {
 
   std::vector<std::string> file_list_;
   bool is_mailbox_ = false;
+  std::string post_body_;
   bool outcome_settled_ = false;
   INT_PTR modal_result_ = 0;
   platform::ui::EventLoop* loop_ = nullptr;
