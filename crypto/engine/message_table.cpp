@@ -6,7 +6,7 @@
 namespace vardec {
 namespace {
 
-constinit const platform::StringResource kMessages[] = {
+constexpr platform::StringResource kMessages[] = {
 #include "crypto/engine/messages/message_texts.inc"
 };
 
