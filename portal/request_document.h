@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/win_types.h"
-
 namespace tarvelo {
 
 // XmlEscapeAttribute: `text` with "&", "\"", "'", "<" and ">" written as their entities

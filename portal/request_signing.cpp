@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 
 #include "platform/com/bstr.h"
