@@ -49,7 +49,12 @@ std::string Decode(std::basic_string_view<Char> text, std::string_view alphabet)
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  Base64EncodeAppend(bytes, out);
+  return out;
+}
+
+void Base64EncodeAppend(std::string_view bytes, std::string& out) {
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
@@ -69,7 +74,6 @@ std::string Base64Encode(std::string_view bytes) {
     out.push_back(rest == 2 ? kStandardAlphabet[(n >> 6) & 63] : '=');
     out.push_back('=');
   }
-  return out;
 }
 
 std::string Base64DecodeWithAlphabet(std::string_view text, std::string_view alphabet) {

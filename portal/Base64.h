@@ -11,6 +11,9 @@ namespace tarvelo {
 // input gives empty text.
 std::string Base64Encode(std::string_view bytes);
 
+// Base64EncodeAppend: Base64Encode of `bytes` appended to `out`.
+void Base64EncodeAppend(std::string_view bytes, std::string& out);
+
 // Base64DecodeWithAlphabet: decodes `text` in groups of four over a 65-character `alphabet`
 // whose last character is the padding. A character not among its first 65, or a position past
 // the end, counts as padding and ends its group early; a last group of one character is

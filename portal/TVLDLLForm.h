@@ -116,6 +116,8 @@ class TfrmTVLDLL final : public ProgressWindowEvents {
   }
   // BandOffset: the scroll offset of the band image (its tag).
   int BandOffset() const { return imgPrubehTag; }
+  // PostBody: the form-encoded body PrepareRequest made for the worker to post; empty before.
+  const std::string& PostBody() const { return post_body_; }
 
   // The dialog's controls that are not drawn.
   TZipMaster ZipMaster;

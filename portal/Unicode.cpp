@@ -49,4 +49,24 @@ std::u16string CodePageToWide(std::string_view bytes, UINT codePage) {
   return out;
 }
 
+bool SingleByteToWide(std::string_view bytes, UINT codePage, char16_t* out) {
+  // Each piece is a whole number of characters, since every byte is one character.
+  constexpr std::size_t kPiece = 1 << 20;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::string_view piece = bytes.substr(at, kPiece);
+    const int length = static_cast<int>(piece.size());
+    if (::MultiByteToWideChar(codePage, MB_PRECOMPOSED, piece.data(), length, out + at, length) !=
+        length) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::u16string SingleByteToWide(std::string_view bytes, UINT codePage) {
+  std::u16string out(bytes.size(), u'\0');
+  if (!SingleByteToWide(bytes, codePage, out.data())) return {};
+  return out;
+}
+
 }  // namespace tarvelo

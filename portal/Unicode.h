@@ -18,4 +18,12 @@ std::string WideToCodePage(std::u16string_view text, UINT codePage);
 // Empty input, or a conversion the system refuses, gives an empty result.
 std::u16string CodePageToWide(std::string_view bytes, UINT codePage);
 
+// SingleByteToWide: `bytes` of a single-byte code page (852, 28592, 1250: one character per
+// byte) decoded into `out`, which has room for bytes.size() characters. Converted in bounded
+// pieces, so a long text needs no temporary of its own size. False when the system refuses the
+// conversion (the contents of `out` are then unspecified).
+bool SingleByteToWide(std::string_view bytes, UINT codePage, char16_t* out);
+// SingleByteToWide: the same into a new string; empty when the system refuses the conversion.
+std::u16string SingleByteToWide(std::string_view bytes, UINT codePage);
+
 }  // namespace tarvelo

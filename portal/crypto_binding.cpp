@@ -138,6 +138,16 @@ HRESULT PalvexObject::About(std::u16string* text) {
   return hr;
 }
 
+HRESULT PalvexObject::SignDetached(BSTR message, LONG addCerts, std::u16string* signature) {
+  HRESULT hr = Connect();
+  if (FAILED(hr)) return hr;
+  platform::Bstr value;
+  hr = Entry<HRESULT(IUnknown*, BSTR, LONG, BSTR*)>(object_, layout_.sign_detached)(
+      object_, message, addCerts, value.out());
+  if (SUCCEEDED(hr) && signature != nullptr) *signature = std::u16string(value.view());
+  return hr;
+}
+
 HRESULT PalvexObject::PutCfgCodePageNumber(SHORT value) {
   HRESULT hr = Connect();
   if (FAILED(hr)) return hr;

@@ -70,6 +70,9 @@ class PalvexObject {
   HRESULT Connect();
 
   HRESULT About(std::u16string* text);
+  // SignDetached: the module's detached signature of `message` (not consumed) with `addCerts`
+  // (a VdAddSenderCertOptions value) as Base64 text in *signature; the member's HRESULT.
+  HRESULT SignDetached(BSTR message, LONG addCerts, std::u16string* signature);
   HRESULT PutCfgCodePageNumber(SHORT value);
   HRESULT PutCfgSignatureHashAlgorithmNumber(SHORT value);
   HRESULT PutCfgSigningCertificateHashAlgorithmNumber(SHORT value);

@@ -4,12 +4,20 @@
 // names a type library of that layout's version. Built as a plain C-style vtable, so it does
 // not share the portal's view of the layouts.
 //
-// Knobs (environment, read on each call): PALVEX_DOUBLE_ABOUT_FAILS=1 makes About fail.
-// palvex_double_last_code_page() tells the last CfgCodePageNumber put (-1 before any).
+// Knobs (environment, read on each call): PALVEX_DOUBLE_ABOUT_FAILS=1 makes About fail;
+// PALVEX_DOUBLE_SIGN_ERROR=n makes SignDetached fail with message number n, and
+// PALVEX_DOUBLE_SHA256_ERROR=n only while the signature hash number is 6 (SHA-256).
+// palvex_double_last_code_page() tells the last CfgCodePageNumber put (-1 before any);
+// palvex_double_sign_log() the hash numbers of every SignDetached call ("sig/cert;" each);
+// palvex_double_last_message() the bytes of the last message signed, in the code page set.
+// A signature is "  SIG<hash>-<bytes>\r\n" (padded, so the caller's trimming shows).
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "platform/com/bstr.h"
@@ -19,6 +27,7 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/module_path.h"
+#include "platform/text/code_page.h"
 
 #ifndef PALVEX_DOUBLE_LAYOUT
 #error "PALVEX_DOUBLE_LAYOUT must be 50 or 42"
@@ -39,12 +48,22 @@ constexpr const char* kLibidText = "{4ADC5181-B607-11D4-B395-0001020F4519}";
 constexpr int kEntries = 7 + 316;
 constexpr int kAboutEntry = 568 / 4;
 constexpr int kCodePageEntry = 1240 / 4;
+constexpr int kSignDetachedEntry = 60 / 4;
+constexpr int kLastErrorNumberEntry = 588 / 4;
+constexpr int kLastErrorStrEntry = 592 / 4;
+constexpr int kSignatureHashEntry = 1036 / 4;
+constexpr int kCertificateHashEntry = 1052 / 4;
 constexpr const char* kTypeLibVersion = "5.2";
 #else
 // The older, shorter interface.
 constexpr int kEntries = 290;
 constexpr int kAboutEntry = 548 / 4;
 constexpr int kCodePageEntry = 1144 / 4;
+constexpr int kSignDetachedEntry = 60 / 4;
+constexpr int kLastErrorNumberEntry = 568 / 4;
+constexpr int kLastErrorStrEntry = 572 / 4;
+constexpr int kSignatureHashEntry = 960 / 4;
+constexpr int kCertificateHashEntry = 976 / 4;
 constexpr const char* kTypeLibVersion = "4.2";
 #endif
 
@@ -88,6 +107,59 @@ HRESULT PutCodePageEntry(Object*, SHORT value) {
   return S_OK;
 }
 
+// What the signing members share; the module's state is per process, as the real one's.
+std::mutex g_sign_mutex;
+int g_signature_hash = 0;
+int g_certificate_hash = 0;
+LONG g_last_error = 0;
+std::string g_sign_log;
+std::string g_last_message;
+
+int EnvNumber(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : 0;
+}
+
+HRESULT PutSignatureHashEntry(Object*, SHORT value) {
+  std::lock_guard<std::mutex> lock(g_sign_mutex);
+  g_signature_hash = value;
+  return S_OK;
+}
+HRESULT PutCertificateHashEntry(Object*, SHORT value) {
+  std::lock_guard<std::mutex> lock(g_sign_mutex);
+  g_certificate_hash = value;
+  return S_OK;
+}
+HRESULT SignDetachedEntry(Object*, BSTR message, LONG, BSTR* signature) {
+  if (signature == nullptr) return E_POINTER;
+  *signature = nullptr;
+  std::lock_guard<std::mutex> lock(g_sign_mutex);
+  g_sign_log += std::to_string(g_signature_hash) + "/" + std::to_string(g_certificate_hash) + ";";
+  const int code_page = g_last_code_page == 8 ? 852 : g_last_code_page == 7 ? 28592 : 1250;
+  g_last_message = platform::text::FromUtf16(
+      std::u16string_view(message != nullptr ? message : u"", SysStringLen(message)), code_page);
+  LONG error = EnvNumber("PALVEX_DOUBLE_SIGN_ERROR");
+  if (error == 0 && g_signature_hash == 6) error = EnvNumber("PALVEX_DOUBLE_SHA256_ERROR");
+  g_last_error = error;
+  if (error != 0) return E_FAIL;
+  const std::string text = "  SIG" + std::to_string(g_signature_hash) + "-" +
+                           std::to_string(g_last_message.size()) + "\r\n";
+  *signature = SysAllocString(std::u16string(text.begin(), text.end()).c_str());
+  return S_OK;
+}
+HRESULT LastErrorNumberEntry(Object*, LONG* value) {
+  if (value == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(g_sign_mutex);
+  *value = g_last_error;
+  return S_OK;
+}
+HRESULT LastErrorStrEntry(Object*, BSTR* text) {
+  if (text == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(g_sign_mutex);
+  *text = SysAllocString(g_last_error == 0 ? u"Operace proběhla úspěšně." : u"Chyba podpisu.");
+  return S_OK;
+}
+
 struct VTable {
   void* entries[kEntries];
   VTable() {
@@ -97,6 +169,11 @@ struct VTable {
     entries[2] = reinterpret_cast<void*>(&ReleaseEntry);
     entries[kAboutEntry] = reinterpret_cast<void*>(&AboutEntry);
     entries[kCodePageEntry] = reinterpret_cast<void*>(&PutCodePageEntry);
+    entries[kSignDetachedEntry] = reinterpret_cast<void*>(&SignDetachedEntry);
+    entries[kLastErrorNumberEntry] = reinterpret_cast<void*>(&LastErrorNumberEntry);
+    entries[kLastErrorStrEntry] = reinterpret_cast<void*>(&LastErrorStrEntry);
+    entries[kSignatureHashEntry] = reinterpret_cast<void*>(&PutSignatureHashEntry);
+    entries[kCertificateHashEntry] = reinterpret_cast<void*>(&PutCertificateHashEntry);
   }
 };
 const VTable g_vtable;
@@ -167,3 +244,27 @@ DOUBLE_EXPORT HRESULT DllUnregisterServer() {
 
 DOUBLE_EXPORT int palvex_double_last_code_page() { return g_last_code_page; }
 DOUBLE_EXPORT int palvex_double_live_objects() { return g_objects; }
+
+// The sign log (NUL-terminated) and the last message's bytes, copied into the caller's buffer
+// as far as it holds them; each returns the full length.
+DOUBLE_EXPORT int palvex_double_sign_log(char* out, int size) {
+  std::lock_guard<std::mutex> lock(g_sign_mutex);
+  if (out != nullptr && size > 0) {
+    std::snprintf(out, static_cast<std::size_t>(size), "%s", g_sign_log.c_str());
+  }
+  return static_cast<int>(g_sign_log.size());
+}
+DOUBLE_EXPORT int palvex_double_last_message(char* out, int size) {
+  std::lock_guard<std::mutex> lock(g_sign_mutex);
+  if (out != nullptr && size > 0) {
+    const std::size_t n = std::min(g_last_message.size(), static_cast<std::size_t>(size));
+    std::memcpy(out, g_last_message.data(), n);
+  }
+  return static_cast<int>(g_last_message.size());
+}
+DOUBLE_EXPORT void palvex_double_reset_signing() {
+  std::lock_guard<std::mutex> lock(g_sign_mutex);
+  g_sign_log.clear();
+  g_last_message.clear();
+  g_last_error = 0;
+}

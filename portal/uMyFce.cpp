@@ -78,12 +78,8 @@ std::string MakeTempFileName() {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
   if (ec || folder.empty()) return {};
-  std::random_device seed;
-  std::mt19937 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[24];
-    std::snprintf(name, sizeof name, "~%08X.tmp", static_cast<unsigned>(random()));
-    std::filesystem::path path = folder / name;
+    std::filesystem::path path = folder / TempFileBaseName();
     platform::UniqueFd fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
@@ -95,6 +91,13 @@ std::string MakeTempFileName() {
     return path.string();
   }
   return {};
+}
+
+std::string TempFileBaseName() {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  char name[24];
+  std::snprintf(name, sizeof name, "~%08X.tmp", static_cast<unsigned>(random()));
+  return name;
 }
 
 bool AppendToFile(const std::filesystem::path& path, std::string_view text) {

@@ -30,6 +30,10 @@ std::string WrapLines76(std::string_view text);
 // again. Empty when no name can be had.
 std::string MakeTempFileName();
 
+// TempFileBaseName: a random name of the form MakeTempFileName gives ("~" + eight hexadecimal
+// digits + ".tmp"), without a folder; nothing is created.
+std::string TempFileBaseName();
+
 // AppendToFile: appends the bytes of `text` to the file at `path`, creating it (mode 0600) when
 // it does not exist. A link in the last component, or anything but a regular file, is refused.
 // Returns whether the file exists afterwards with the text written; any failure gives false.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tarvelo {
 
@@ -28,6 +29,13 @@ class TZipMaster {
 
   // Symbol: the address of `name` in the loaded library, or null.
   void* Symbol(const char* name) const;
+
+  // AddStreamToMemoryArchive: a ZIP archive with one entry `entryName` holding `bytes` (not
+  // copied), deflated at level 9, made in memory (no file). Returns 0 with the archive in
+  // *archive; otherwise the library's error code (-1 when it is not loaded or lacks a
+  // function), *archive untouched.
+  int AddStreamToMemoryArchive(std::string_view bytes, const std::string& entryName,
+                               std::string* archive) const;
 
  private:
   void* handle_ = nullptr;

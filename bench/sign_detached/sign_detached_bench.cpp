@@ -6,10 +6,6 @@
 // changes the file's size. Everything lives in a scratch folder (also the per-user state),
 // deleted afterwards.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -17,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_signer.h"
 #include "bench/support/bench_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/ccrypt_hash.h"
-#include "platform/crypt/cert_store.h"
-#include "platform/crypt/private_key.h"
 #include "platform/text/code_page.h"
 
 namespace {
@@ -36,35 +31,6 @@ struct Setup {
   std::uint64_t size = 0;
 };
 
-// MakeKeyAndCert: an RSA-2048 key and a self-signed signing certificate linked to it in "MY".
-void MakeKeyAndCert(const Setup& s) {
-  using namespace platform::crypt;
-  const EvpPkeyPtr key(EVP_RSA_gen(2048));
-  X509Ptr cert(X509_new());
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 365);
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>("Bench Signer"), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-  X509_set_pubkey(cert.get(), key.get());
-  X509V3_CTX ctx;
-  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-  const X509ExtensionPtr usage(X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage,
-                                                   "critical,digitalSignature,nonRepudiation"));
-  X509_add_ext(cert.get(), usage.get(), -1);
-  X509_sign(cert.get(), key.get(), EVP_sha256());
-  KeyLink link;
-  StoreSoftwareKey(key.get(), std::nullopt, &link);
-  auto context = CertContext::FromX509(cert.release());
-  CertStore::OpenSystem("MY")->AddCertificateContext(context->WithKeyLink(link),
-                                                     AddDisposition::kAlways);
-  const BioPtr bio(BIO_new_file(s.key_pem.c_str(), "w"));
-  PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-}
-
 const Setup& TheSetup() {
   static const Setup setup = [] {
     Setup s;
@@ -74,7 +40,7 @@ const Setup& TheSetup() {
     s.key_pem = s.dir / "key.pem";
     bench_support::WriteRandomFile(s.file, s.size, 7);
     InstallCryptHashForAsn();
-    MakeKeyAndCert(s);
+    bench_support::AddSigningCertToMy(s.key_pem);
     return s;
   }();
   return setup;

@@ -16,6 +16,7 @@
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
 #include "portal/ITVLDLL.h"
+#include "portal/portal_test_signer.h"
 #include "portal/portal_test_support.h"
 #include "tests/gateway/test_gateway.h"
 #include "tests/support/scoped_user_state.h"
@@ -39,10 +40,13 @@ void* Portal() {
 
 class PortalExchangeTest : public ::testing::Test {
  protected:
-  // The user as a deployment sets them up: the crypto module registered, the test root trusted.
+  // The user as a deployment sets them up: the crypto module registered, the signing key in "MY"
+  // without protection, the test root trusted, the module's confirmation dialog off.
   void SetUp() override {
     ASSERT_NE(Portal(), nullptr) << ::dlerror();
     ASSERT_TRUE(RegisterModule(BuiltModule("libVardec.so")));
+    tarvelo::testing::AddTestSignerToMy();
+    tarvelo::testing::SwitchOffSigningConfirmation();
     platform::crypt::CertStoreRef root =
         platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
     ASSERT_TRUE(root);
@@ -175,6 +179,38 @@ TEST_F(PortalExchangeTest, LogHoldsTheWorkersLinesInOrder) {
       "THREAD ::: Výstup z Thread.Execute - ukončuji vlákno",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// A filing leaves the library signed: the gateway checks the detached signature of the Data
+// span it received with the openssl tool. A long compressible filing travels packed and unpacks
+// to the document that says so.
+TEST_F(PortalExchangeTest, FilingsArriveSignedAndLongOnesPacked) {
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* packed;
+    const char* marker;
+  } cases[] = {
+      {"short filing", "<data/>", "no", "komprimovano: ne  -->"},
+      {"20 KiB compressible filing",
+       "<data>" + std::string(20 * 1024, 'a') + "</data>", "yes", "komprimovano: ano"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << c.content;
+    TestGateway gateway;
+    ASSERT_GT(gateway.port(), 0);
+    CallStrings out;
+    RunNonVis(gateway, 30, out);
+    // The answer is not read yet: the exchange ends at its processing.
+    EXPECT_EQ(Utf8(out.chyba.view()), "-1007");
+    const std::vector<gateway_testing::RecordedRequest> requests = gateway.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(FirstValue(requests[0], "signature"), "verified")
+        << FirstValue(requests[0], "signature_detail");
+    EXPECT_EQ(FirstValue(requests[0], "packed"), c.packed);
+    EXPECT_NE(gateway.RequestText(1).find(c.marker), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+// A signing identity for the benchmarks: a new RSA-2048 key and a self-signed signing
+// certificate linked to it in the current user's "MY" store.
+#pragma once
+
+#include <filesystem>
+
+namespace bench_support {
+
+// AddSigningCertToMy: makes the key and certificate and adds them to "MY" (the per-user state
+// must already point at the scratch folder); writes the key as PEM to `key_pem` unless it is
+// empty. Errors are not reported: the benchmark's signing then fails and says so.
+void AddSigningCertToMy(const std::filesystem::path& key_pem);
+
+}  // namespace bench_support
