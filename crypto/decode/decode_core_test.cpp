@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
@@ -203,6 +204,36 @@ TEST_F(DecodeCoreTest, DecryptWithAPersonalKey) {
   EXPECT_TRUE(engine_.receiverCerts[0]->IsIdentical(*added));
   // A signed message is not an enveloped one.
   EXPECT_EQ(Run(Signed(), vdEncrypt), 2003);
+}
+
+// A handler a later side would register: it takes the data and the message, and answers.
+LONG FakeAttach(CCryptoContext& engine, vardec::DecodeStep& step) {
+  engine.FreeLastMessage();
+  step.info = 9;
+  return step.blob->size() > 0 && engine.lastMessageLength == 0 ? 0 : 6;
+}
+
+TEST_F(DecodeCoreTest, OperationsAreFoundInTheTableThatLaterSidesExtend) {
+  const std::u16string msg = Signed();
+  // The decode side alone has no attach entry.
+  ASSERT_EQ(vardec::DecodeHandlers().Find(vdSignatureDataAttach), nullptr);
+  EXPECT_EQ(Run(msg, vdSignatureDataAttach, nullptr, nullptr, u"data"), 6);
+  {
+    vardec::Registration<vardec::DecodeHandler> registered(vardec::DecodeHandlers(),
+                                                           vdSignatureDataAttach, &FakeAttach);
+    EXPECT_EQ(Run(msg, vdSignatureDataAttach, nullptr, nullptr, u"data"), 0);
+  }
+  vardec::DecodeHandlers().Remove(vdSignatureDataAttach);
+  EXPECT_EQ(Run(msg, vdSignatureDataAttach, nullptr, nullptr, u"data"), 6);
+  // Every query bit has its function; a query bit outside the table is 6.
+  for (DWORD query : {vdCertCount, vdSenderSignatureCount, vdSenderSignature,
+                      vdSenderSignatureHashAlgorithm, vdSenderSignatureHashEncryptionAlgorithm,
+                      vdSenderSignatureCert, vdSenderKeyExchangeCert, vdSenderSignatureCertSN,
+                      vdSenderSignatureCertIssuerCN, vdSenderSignatureCertIssuerStrSimple,
+                      vdSenderSignatureCertIssuerStrOID, vdSenderSignatureCertIssuerStrX500}) {
+    EXPECT_NE(vardec::SignerQueries().Find(query), nullptr) << query;
+  }
+  EXPECT_EQ(Run(msg, vdSign | vdMessage | vdCertCount | vdSenderSignatureCount), 6);
 }
 
 }  // namespace

@@ -14,13 +14,17 @@ inline constexpr LONG kMsgBase64DecodeError = 5;
 inline constexpr LONG kMsgInternalError = 6;
 inline constexpr LONG kMsgHexConversionError = 7;
 inline constexpr LONG kMsgFileOpenFailed = 14;
+inline constexpr LONG kMsgNoFileLocation = 19;
 inline constexpr LONG kMsgDecodeFailed = 23;
+inline constexpr LONG kMsgMessageHasNoData = 24;
 inline constexpr LONG kMsgGuidCreationFailed = 27;
 inline constexpr LONG kMsgOperatingSystemError = 28;
 inline constexpr LONG kMsgEmptyString = 30;
 inline constexpr LONG kMsgInvalidIssuerName = 34;
 inline constexpr LONG kMsgNoSignatureError = 36;
 inline constexpr LONG kMsgUnsupportedAlgorithm = 42;
+inline constexpr LONG kMsgSignatureVerifyFailed = 1000;
+inline constexpr LONG kMsgDecryptionFailed = 2000;
 inline constexpr LONG kMsgCertUnusable = 3000;
 inline constexpr LONG kMsgSenderSignatureCertNotFound = 3001;
 inline constexpr LONG kMsgSenderSignatureCertInvalid = 3002;
@@ -49,6 +53,7 @@ inline constexpr LONG kMsgTimeStampSignatureCertNotSet = 3030;
 inline constexpr LONG kMsgTimeStampingAuthorityCertNotSet = 3031;
 inline constexpr LONG kMsgMyStoreOpenFailed = 4000;
 inline constexpr LONG kMsgAddressBookStoreOpenFailed = 4001;
+inline constexpr LONG kMsgSignerCertNotFound = 4003;
 inline constexpr LONG kMsgArchiveTimeStampIndexOutOfRange = 7009;
 inline constexpr LONG kMsgCfgCertsKey = 9001;
 inline constexpr LONG kMsgCfgSenderSignatureValue = 9002;
@@ -76,13 +81,17 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgInternalError,
     kMsgHexConversionError,
     kMsgFileOpenFailed,
+    kMsgNoFileLocation,
     kMsgDecodeFailed,
+    kMsgMessageHasNoData,
     kMsgGuidCreationFailed,
     kMsgOperatingSystemError,
     kMsgEmptyString,
     kMsgInvalidIssuerName,
     kMsgNoSignatureError,
     kMsgUnsupportedAlgorithm,
+    kMsgSignatureVerifyFailed,
+    kMsgDecryptionFailed,
     kMsgCertUnusable,
     kMsgSenderSignatureCertNotFound,
     kMsgSenderSignatureCertInvalid,
@@ -111,6 +120,7 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgTimeStampingAuthorityCertNotSet,
     kMsgMyStoreOpenFailed,
     kMsgAddressBookStoreOpenFailed,
+    kMsgSignerCertNotFound,
     kMsgArchiveTimeStampIndexOutOfRange,
     kMsgCfgCertsKey,
     kMsgCfgSenderSignatureValue,

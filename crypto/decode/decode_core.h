@@ -1,0 +1,48 @@
+// The decode core's dispatch tables: one handler per operation (the VdAction mask AND the
+// operation mask) and one per signer information query (the query bits). Decoding, verifying,
+// decrypting, the queries and the message type are the decode side's own entries; attaching,
+// detaching and checking time-stamp tokens are added by their sides.
+#pragma once
+
+#include "crypto/create/data_blob.h"
+#include "crypto/engine/crypto_context.h"
+#include "crypto/engine/handler_registry.h"
+
+namespace vardec::cms {
+class SignedMessage;
+struct SignerView;
+}  // namespace vardec::cms
+
+namespace vardec {
+
+// DecodeStep: what the handler of a decode operation works with, after the input was read.
+struct DecodeStep {
+  DWORD flags = 0;
+  // The input's bytes (the message); the handler may take them.
+  CDataBlob* blob = nullptr;
+  BSTR destination = nullptr;
+  LONG index = 0;
+  BSTR* text_result = nullptr;   // may be null
+  INT* number_result = nullptr;  // may be null
+  // Additional information for the error record.
+  LONG info = 0;
+  // Whether a failure still belongs to no signer (VerifySignedMessage clears it).
+  bool early = false;
+  // Set by a handler whose lastMessage is a file result (written out with vdFile).
+  bool file_result = false;
+};
+
+// DecodeHandler: does the operation. 0 or a message number.
+using DecodeHandler = LONG (*)(CCryptoContext& engine, DecodeStep& step);
+// DecodeHandlers: the table, keyed by flags AND the operation mask; an operation without an
+// entry is 6.
+HandlerRegistry<DecodeHandler>& DecodeHandlers();
+
+// SignerQuery: answers one information query about a signed message; `signer` is the SignerInfo
+// at the step's index, or null when there is none.
+using SignerQuery = LONG (*)(CCryptoContext& engine, DecodeStep& step,
+                             const cms::SignedMessage& message, const cms::SignerView* signer);
+// SignerQueries: the table of queries, keyed by the query bits (0: the content itself).
+HandlerRegistry<SignerQuery>& SignerQueries();
+
+}  // namespace vardec
