@@ -19,8 +19,9 @@ using platform::crypt::ToDer;
 using platform::crypt::X509StackPtr;
 
 // The OpenSSL cipher of a CfgContentEncryptionAlgorithmNumber; RC2 by its key length (the
-// lengths OpenSSL's CMS can write). Null for a number outside the table (42) or an RC2 length
-// OpenSSL cannot use (*refused: 40).
+// lengths OpenSSL's CMS can write). Null for a number outside the table (42), or (*refused: 40)
+// for an RC2 length OpenSSL cannot use and for the AES key-wrap numbers: OpenSSL's CMS writes
+// such messages but decrypts their content as nothing, so no peer could read what we made.
 const char* CipherName(SHORT number, SHORT rc2_bits, bool* refused) {
   *refused = false;
   switch (number) {
@@ -36,9 +37,11 @@ const char* CipherName(SHORT number, SHORT rc2_bits, bool* refused) {
     case 5: return "AES-128-CBC";
     case 6: return "AES-192-CBC";
     case 7: return "AES-256-CBC";
-    case 8: return "id-aes128-wrap";
-    case 9: return "id-aes192-wrap";
-    case 10: return "id-aes256-wrap";
+    case 8:
+    case 9:
+    case 10:
+      *refused = true;
+      return nullptr;
     default: return nullptr;
   }
 }

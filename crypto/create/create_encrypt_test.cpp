@@ -78,7 +78,11 @@ TEST_F(EncryptTest, RefusedAlgorithmsAndMissingReceivers) {
   } cases[] = {
       {"number outside the table", 11, 40, 42},
       {"an RC2 key length OpenSSL cannot write", 3, 56, 40},
-      {"AES key wrap refuses content that is not whole 8-byte blocks", 8, 40, 40},
+      // OpenSSL's CMS (its own tool too) decrypts key-wrapped content as nothing, so nothing
+      // could read such a message.
+      {"AES-128 key wrap", 8, 40, 40},
+      {"AES-192 key wrap", 9, 40, 40},
+      {"AES-256 key wrap", 10, 40, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -143,7 +143,7 @@ TEST_F(RoundTripTest, TwoSignersBothVerify) {
   }
 }
 
-// Sixteen characters, so the AES key-wrap algorithms (whole 8-byte blocks) take it too.
+// Sixteen characters: whole blocks of every cipher.
 constexpr char16_t kSecret[] = u"Tajná zpráva 16!";
 
 TEST_F(RoundTripTest, WhatWeEncryptDecryptsHereAndWithOpenssl) {
@@ -165,11 +165,7 @@ TEST_F(RoundTripTest, WhatWeEncryptDecryptsHereAndWithOpenssl) {
       {"AES-128-CBC", 5, 40, 0},
       {"AES-192-CBC", 6, 40, 0},
       {"AES-256-CBC", 7, 40, 0},
-      // OpenSSL's CMS (its own tool too) decrypts key-wrapped content as nothing: refused as an
-      // algorithm it cannot use, never an empty success.
-      {"AES-128 key wrap", 8, 40, 2004},
-      {"AES-192 key wrap", 9, 40, 2004},
-      {"AES-256 key wrap", 10, 40, 2004},
+      // The AES key-wrap numbers are refused when encrypting (the create side's tests).
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
