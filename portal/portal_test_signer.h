@@ -1,11 +1,10 @@
-// Test helpers that set up the signing user as a deployment does: the test PKI's signing
-// certificate with its unprotected key in "MY", and the crypto module's confirmation dialog off.
+// A test helper that sets up the signing user as a deployment does: the crypto module's
+// confirmation dialog off (the signer itself: crypt_testing::AddTestSignerToMy).
 #pragma once
 
-namespace tarvelo::testing {
+#include "platform/crypt/test_signer.h"
 
-// AddTestSignerToMy: the test PKI's "sign" certificate with its key (no passphrase) in "MY".
-void AddTestSignerToMy();
+namespace tarvelo::testing {
 // SwitchOffSigningConfirmation: CfgWarningDlg 0 in the built crypto module this process loads
 // through COM (the same module file, so the same engine).
 void SwitchOffSigningConfirmation();

@@ -149,7 +149,7 @@ TEST_F(RequestSigningTest, SignedWithSha256AtOnce) {
 
 
 TEST_F(RequestSigningTest, TheRealModulesSignatureVerifiesOverTheDataSent) {
-  testing::AddTestSignerToMy();
+  crypt_testing::AddTestSignerToMy();
   const fs::path module = testing::BuiltModule("libVardec.so");
   ASSERT_TRUE(testing::RegisterModule(module));
   // The module COM loads is this one: its settings are the process's.

@@ -22,6 +22,7 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
+#include "platform/crypt/test_signer.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/user_state.h"
@@ -49,21 +50,6 @@ std::map<std::string, std::string> KeyValues(const std::string& text) {
   return values;
 }
 
-// AddSignerToMy: the test PKI's signing certificate with its key linked, in "MY".
-void AddSignerToMy() {
-  const fs::path pki = crypt_testing::TestPki();
-  auto cert = platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(pki / "sign.cert.der"));
-  ASSERT_TRUE(cert);
-  const platform::crypt::BioPtr bio(BIO_new_file((pki / "sign.key.pem").c_str(), "r"));
-  const platform::crypt::EvpPkeyPtr key(
-      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-  ASSERT_TRUE(key);
-  platform::crypt::KeyLink link;
-  ASSERT_TRUE(platform::crypt::StoreSoftwareKey(key.get(), std::nullopt, &link));
-  platform::crypt::CertContextRef stored;
-  ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
-      cert->WithKeyLink(link), platform::crypt::AddDisposition::kAlways, &stored));
-}
 
 // TrustTestPki: the test PKI's root in "ROOT" and its issuing CA in "CA".
 void TrustTestPki() {
@@ -103,7 +89,7 @@ bool OpensslVerifiesDetached(const fs::path& signature, const fs::path& content,
 
 TEST(CryptoModuleClient, ReachesOneEngineBySlotAndByExportAndSignsForOpenssl) {
   testing_support::ScopedUserState state;
-  AddSignerToMy();
+  crypt_testing::AddTestSignerToMy();
   TrustTestPki();
   const fs::path work = state.root() / "client";
   fs::create_directories(work);
@@ -438,7 +424,7 @@ class CryptoModuleResults : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = std::make_unique<testing_support::ScopedUserState>();
-    AddSignerToMy();
+    crypt_testing::AddTestSignerToMy();
     module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);

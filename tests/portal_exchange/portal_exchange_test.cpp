@@ -45,7 +45,7 @@ class PortalExchangeTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(Portal(), nullptr) << ::dlerror();
     ASSERT_TRUE(RegisterModule(BuiltModule("libVardec.so")));
-    tarvelo::testing::AddTestSignerToMy();
+    crypt_testing::AddTestSignerToMy();
     tarvelo::testing::SwitchOffSigningConfirmation();
     platform::crypt::CertStoreRef root =
         platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
