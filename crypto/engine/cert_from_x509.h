@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/crypt/cert_context.h"
+#include "platform/crypt/ossl_ptr.h"
 
 // CertContextFromX509: a context for `cert` (ownership taken; null gives an empty reference).
 // Its DER is the certificate's encoding; a certificate object that cannot be encoded (only

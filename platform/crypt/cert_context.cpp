@@ -2,10 +2,12 @@
 #include "platform/crypt/cert_context.h"
 
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <climits>
 
 #include "platform/crypt/library_context.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
@@ -26,8 +28,9 @@ Sha1Hash HashOf(const std::vector<BYTE>& der) {
 
 }  // namespace
 
-CertContext::CertContext(std::vector<BYTE> der, X509Ptr x509, std::optional<KeyLink> link)
-    : der_(std::move(der)), x509_(x509.release(), X509_free), key_link_(std::move(link)) {
+CertContext::CertContext(std::vector<BYTE> der, std::shared_ptr<X509> x509,
+                         std::optional<KeyLink> link)
+    : der_(std::move(der)), x509_(std::move(x509)), key_link_(std::move(link)) {
   sha1_ = HashOf(der_);
 }
 
@@ -66,7 +69,7 @@ CertContextRef CertContext::WithKeyLink(std::optional<KeyLink> link) const {
   return copy;
 }
 
-CrlContext::CrlContext(std::vector<BYTE> der, X509CrlPtr crl)
+CrlContext::CrlContext(std::vector<BYTE> der, std::shared_ptr<X509_CRL> crl)
     : der_(std::move(der)), crl_(std::move(crl)) {
   sha1_ = HashOf(der_);
 }

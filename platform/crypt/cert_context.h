@@ -2,8 +2,6 @@
 // encoded beside the parsed form, and the key link a personal-store certificate carries.
 #pragma once
 
-#include <openssl/x509.h>
-
 #include <array>
 #include <memory>
 #include <optional>
@@ -11,8 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypt/ossl_ptr.h"
 #include "platform/win_types.h"
+
+// OpenSSL's certificate and CRL types, declared as OpenSSL declares them, so that users of the
+// contexts need not include OpenSSL.
+typedef struct x509_st X509;
+typedef struct X509_crl_st X509_CRL;
 
 namespace platform::crypt {
 
@@ -64,7 +66,8 @@ class CertContext {
   // IsIdentical: same encoded bytes.
   bool IsIdentical(const CertContext& other) const { return der_ == other.der_; }
 
-  CertContext(std::vector<BYTE> der, X509Ptr x509, std::optional<KeyLink> link);
+  // The context owns `x509` (an X509Ptr converts).
+  CertContext(std::vector<BYTE> der, std::shared_ptr<X509> x509, std::optional<KeyLink> link);
 
  private:
   std::vector<BYTE> der_;
@@ -87,11 +90,12 @@ class CrlContext {
   const Sha1Hash& sha1() const { return sha1_; }
   bool IsIdentical(const CrlContext& other) const { return der_ == other.der_; }
 
-  CrlContext(std::vector<BYTE> der, X509CrlPtr crl);
+  // The context owns `crl` (an X509CrlPtr converts).
+  CrlContext(std::vector<BYTE> der, std::shared_ptr<X509_CRL> crl);
 
  private:
   std::vector<BYTE> der_;
-  X509CrlPtr crl_;
+  std::shared_ptr<X509_CRL> crl_;
   Sha1Hash sha1_{};
 };
 

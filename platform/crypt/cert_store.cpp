@@ -15,6 +15,7 @@
 #include <map>
 #include <system_error>
 
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/store_files.h"
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"

@@ -2,8 +2,6 @@
 // "ROOT" (folders of DER files). Both hold certificates and CRLs, in the order they were added.
 #pragma once
 
-#include <openssl/x509.h>
-
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +13,9 @@
 
 #include "platform/crypt/cert_context.h"
 #include "platform/win_types.h"
+
+typedef struct X509_name_st X509_NAME;
+typedef struct asn1_string_st ASN1_INTEGER;
 
 namespace platform::crypt {
 

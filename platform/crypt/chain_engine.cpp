@@ -9,6 +9,7 @@
 
 #include "platform/crypt/crl_select.h"
 #include "platform/crypt/library_context.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
