@@ -28,6 +28,21 @@ LONG SetMessage(CCryptoContext& engine, const BYTE* bytes, std::size_t size) {
   return 0;
 }
 
+// ConvertInto: the bytes `convert(buffer)` writes, `size` of them, become the last message,
+// converted straight into the message's own buffer (a large input is never held twice). 0, 1
+// when the conversion fails, 2.
+template <class Convert>
+LONG ConvertInto(CCryptoContext& engine, std::size_t size, Convert convert) {
+  engine.FreeLastMessage();
+  if (size > 0xFFFFFFFFu) return 2;
+  CDataBlob::Buffer buffer = AllocateBytes(size);
+  if (!buffer) return 2;
+  if (!convert(buffer.get())) return 1;
+  engine.lastMessage.reset(buffer.release());
+  engine.lastMessageLength = static_cast<DWORD>(size);
+  return 0;
+}
+
 }  // namespace
 
 namespace vardec {
@@ -65,20 +80,19 @@ LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force
     const int n = WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), nullptr,
                                       0, nullptr, nullptr);
     if (n <= 0) return 1;
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    if (WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
-                            nullptr, nullptr) != n)
-      return 1;
-    return SetMessage(engine, reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+    return ConvertInto(engine, static_cast<std::size_t>(n), [&](BYTE* out) {
+      return WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()),
+                                 reinterpret_cast<char*>(out), n, nullptr, nullptr) == n;
+    });
   }
   if (code_page >= 6 && code_page <= 8) {
     const int table = code_page - 6;
     DWORD size = 0;
     if (!UnicodeToBytes(table, input, length * 2, nullptr, &size)) return 1;
-    std::string bytes(size, '\0');
-    if (!UnicodeToBytes(table, input, length * 2, reinterpret_cast<BYTE*>(bytes.data()), &size))
-      return 1;
-    return SetMessage(engine, reinterpret_cast<const BYTE*>(bytes.data()), size);
+    return ConvertInto(engine, size, [&](BYTE* out) {
+      DWORD written = size;
+      return UnicodeToBytes(table, input, length * 2, out, &written) && written == size;
+    });
   }
   if (code_page == 9) {
     CDataBlob blob;
