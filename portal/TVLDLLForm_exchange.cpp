@@ -11,6 +11,7 @@
 #include "portal/request_document.h"
 #include "portal/request_packing.h"
 #include "portal/request_signing.h"
+#include "portal/uMyFce.h"
 
 namespace tarvelo {
 
@@ -29,7 +30,7 @@ void TfrmTVLDLL::PrepareRequest(PalvexObject& signer) {
                                             FSWInfo.Helpline),
                     request);
   const std::size_t data_start = request.size();
-  const std::string stamp = RequestTimeStamp(std::time(nullptr));
+  const std::string stamp = LocalTimeStamp(std::time(nullptr));
   RequestFacts facts;
   facts.service = FSluzba;
   facts.insurer_index = insurer;

@@ -14,15 +14,8 @@ namespace {
 
 constexpr UINT kAnsiCodePage = 1250;
 
-std::string Stamp(std::time_t when) {
-  std::tm local {};
-  if (::localtime_r(&when, &local) == nullptr) return "00.00.0000 00:00:00 ";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d ", local.tm_mday,
-                local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
-                local.tm_sec);
-  return buf;
-}
+// Stamp: the line's local time stamp and the blank after it.
+std::string Stamp(std::time_t when) { return LocalTimeStamp(when) + ' '; }
 
 }  // namespace
 

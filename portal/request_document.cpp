@@ -262,16 +262,6 @@ void AppendBase64Lines76(std::string_view bytes, std::string& out) {
   }
 }
 
-std::string RequestTimeStamp(std::time_t when) {
-  std::tm local{};
-  if (::localtime_r(&when, &local) == nullptr) return "00.00.0000 00:00:00";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday,
-                local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
-                local.tm_sec);
-  return buffer;
-}
-
 void AppendRequestHead(std::u16string_view encoding, bool zipLoaded,
                        std::string_view softwareAttributes, std::string& out) {
   out.append("<?xml version=\"1.0\" encoding=\"");

@@ -34,9 +34,6 @@ std::string_view FileNameOfPath(std::string_view path);
 // the last line), appended to `out`.
 void AppendBase64Lines76(std::string_view bytes, std::string& out);
 
-// RequestTimeStamp: the local time `when` as "DD.MM.YYYY HH:NN:SS".
-std::string RequestTimeStamp(std::time_t when);
-
 // RequestFacts: what the document is built from, as the call preparation left it.
 struct RequestFacts {
   std::u16string_view service;        // the service the request carries (`FSluzba`)
@@ -45,7 +42,7 @@ struct RequestFacts {
   bool sms = false;                   // SMS authentication instead of a signature
   std::u16string_view mailbox_operation;  // a known mailbox operation, empty for a filing
   const std::vector<std::string>* items = nullptr;  // file paths or mailbox identifiers (ANSI)
-  std::string_view time_stamp;        // the login statement's stamp (RequestTimeStamp)
+  std::string_view time_stamp;        // the login statement's stamp (LocalTimeStamp)
 };
 
 // AppendRequestHead: segments 1 to 5 (declaration in `encoding`, document type, the comment

@@ -105,8 +105,8 @@ TEST(RequestDocumentTest, TimeStampIsLocalTime) {
   const std::string kept = previous != nullptr ? previous : "";
   ::setenv("TZ", "Europe/Prague", 1);
   ::tzset();
-  EXPECT_EQ(RequestTimeStamp(1391432709), "03.02.2014 14:05:09") << "13:05:09 UTC, winter";
-  EXPECT_EQ(RequestTimeStamp(1404392709), "03.07.2014 15:05:09") << "summer time";
+  EXPECT_EQ(LocalTimeStamp(1391432709), "03.02.2014 14:05:09") << "13:05:09 UTC, winter";
+  EXPECT_EQ(LocalTimeStamp(1404392709), "03.07.2014 15:05:09") << "summer time";
   if (previous != nullptr) {
     ::setenv("TZ", kept.c_str(), 1);
   } else {

@@ -129,4 +129,14 @@ std::vector<RgbColor> HorizontalGradientColors(int width, RgbColor from, RgbColo
   return columns;
 }
 
+std::string LocalTimeStamp(std::time_t when) {
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return "00.00.0000 00:00:00";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday,
+                local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
+                local.tm_sec);
+  return buffer;
+}
+
 }  // namespace tarvelo

@@ -2,6 +2,7 @@
 // trailing NULs, the temporary file name, appending to a file and the progress band's colours.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ std::string NormalizeSerialNumber(std::string_view text);
 
 // StripTrailingNul: `text` without its last character when that is NUL; otherwise unchanged.
 std::u16string StripTrailingNul(std::u16string_view text);
+
+// LocalTimeStamp: the local time `when` as "DD.MM.YYYY HH:NN:SS", the form of the log's lines and
+// of the request's login statement.
+std::string LocalTimeStamp(std::time_t when);
 
 // WrapLines76: `text` cut into lines of 76 characters joined by LF, without a final LF.
 std::string WrapLines76(std::string_view text);

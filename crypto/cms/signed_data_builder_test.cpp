@@ -105,7 +105,7 @@ TEST_F(SignedDataBuilderTest, OpensslVerifiesAttachedAndDetachedAndFindsItDer) {
 TEST_F(SignedDataBuilderTest, TstInfoContentIsTheOctetStringsContents) {
   const SignerInput s = Pki("tsa");
   const ByteVector tst_info = {0x30, 0x03, 0x02, 0x01, 0x01};
-  const ByteVector element = cms_testing::Encoded(0x04, tst_info);
+  const ByteVector element = cms_testing::Tlv(0x04, tst_info);
   std::vector<BYTE> msg;
   ASSERT_EQ(vardec::cms::BuildSignedData({&s, 1}, {}, element, false, true, libctx_, &msg), 0);
   std::unique_ptr<vardec::cms::SignedMessage> m = vardec::cms::SignedMessage::Parse(msg, nullptr);

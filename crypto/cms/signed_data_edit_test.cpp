@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cms_testing::ByteVector;
-using cms_testing::Encoded;
+using cms_testing::Tlv;
 using vardec::cms::Bytes;
 using vardec::cms::SignedMessage;
 using vardec::cms::TopLevel;
@@ -131,7 +131,7 @@ TEST_F(SignedDataEditTest, UnsignedAttributesOfEachSignerAddedReplacedAndRemoved
     ASSERT_TRUE(vardec::cms::ReplaceUnsignedAttrList(*m, i, attrs, &added));
     ByteVector element;
     for (const ByteVector& a : attrs) element.insert(element.end(), a.begin(), a.end());
-    element = Encoded(0xA1, element);
+    element = Tlv(0xA1, element);
     ExpectOnlyLengthsAndElementChanged(original, added, chain, {end, end}, element);
     EXPECT_TRUE(cms_testing::OpensslCmsVerify(dir_, added));
 
@@ -141,7 +141,7 @@ TEST_F(SignedDataEditTest, UnsignedAttributesOfEachSignerAddedReplacedAndRemoved
     ASSERT_EQ(m2->Signer(i)->unsignedAttributes.size(), 40u);
     EXPECT_EQ(m2->Signer(i)->unsignedAttributes[39].oid, "1.3.6.1.4.1.99999.40");
     EXPECT_TRUE(m2->Signer(1 - i)->unsignedAttrs.empty());
-    const ByteVector one = Encoded(0xA1, Unsigned(7));
+    const ByteVector one = Tlv(0xA1, Unsigned(7));
     ByteVector replaced;
     ASSERT_TRUE(vardec::cms::ReplaceUnsignedAttrs(*m2, i, one, &replaced));
     std::unique_ptr<SignedMessage> m3 = SignedMessage::Parse(replaced, nullptr);
@@ -156,8 +156,8 @@ TEST_F(SignedDataEditTest, UnsignedAttributesOfEachSignerAddedReplacedAndRemoved
   }
   std::unique_ptr<SignedMessage> m = SignedMessage::Parse(original, nullptr);
   ByteVector out;
-  EXPECT_FALSE(vardec::cms::ReplaceUnsignedAttrs(*m, 2, Encoded(0xA1, Unsigned(1)), &out));
-  EXPECT_FALSE(vardec::cms::ReplaceUnsignedAttrs(*m, 0, Encoded(0x31, Unsigned(1)), &out));
+  EXPECT_FALSE(vardec::cms::ReplaceUnsignedAttrs(*m, 2, Tlv(0xA1, Unsigned(1)), &out));
+  EXPECT_FALSE(vardec::cms::ReplaceUnsignedAttrs(*m, 0, Tlv(0x31, Unsigned(1)), &out));
 }
 
 TEST_F(SignedDataEditTest, TopLevelElementsReplacedAndAdded) {
@@ -188,13 +188,13 @@ TEST_F(SignedDataEditTest, TopLevelElementsReplacedAndAdded) {
   } rows[] = {
       {"crls added after the certificates",
        TopLevel::kCrls,
-       Encoded(0xA1, crl),
+       Tlv(0xA1, crl),
        {certs_end, certs_end},
        1,
        1},
       {"certificates replaced by two",
        TopLevel::kCertificates,
-       Encoded(0xA0, cms_testing::Cat({sign, ca})),
+       Tlv(0xA0, cms_testing::Concat({sign, ca})),
        {certs_begin, certs_end},
        2,
        0},
@@ -215,7 +215,7 @@ TEST_F(SignedDataEditTest, TopLevelElementsReplacedAndAdded) {
     }
   }
   // A required element cannot go, an element must carry its own tag, each is named once.
-  const ByteVector crls = Encoded(0xA1, crl), wrong_tag = Encoded(0xA0, crl);
+  const ByteVector crls = Tlv(0xA1, crl), wrong_tag = Tlv(0xA0, crl);
   const vardec::cms::TopLevelEdit bad[] = {
       {TopLevel::kSignerInfos, {}},
       {TopLevel::kCrls, wrong_tag},

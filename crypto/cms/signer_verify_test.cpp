@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using cms_testing::ByteVector;
-using cms_testing::Cat;
-using cms_testing::Encoded;
+using cms_testing::Concat;
+using cms_testing::Tlv;
 using vardec::cms::SignedMessage;
 
 const ByteVector kContent = {'P', 'o', 'd', 'p', 'i', 's', ' ', 'B', 'E', 'R', '\n'};

@@ -24,8 +24,6 @@ namespace {
 using vardec::DecodeStep;
 using vardec::cms::SignedMessage;
 
-std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
 std::string OidText(const ASN1_OBJECT* obj) {
   char text[128];
   if (obj == nullptr || OBJ_obj2txt(text, sizeof text, obj, 1) <= 0) return {};
@@ -122,10 +120,7 @@ LONG MessageType(CCryptoContext&, DecodeStep& step) {
 LONG MessageOid(CCryptoContext&, DecodeStep& step) {
   const std::optional<std::string> oid = ContentTypeOid(step.blob->data(), step.blob->size());
   if (!oid) return kMsgDecodeFailed;
-  if (step.text_result != nullptr) {
-    const std::u16string text = Widen(*oid);
-    *step.text_result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  }
+  step.PutAsciiText(*oid);
   return 0;
 }
 

@@ -4,9 +4,13 @@
 // detaching and checking time-stamp tokens are added by their sides.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "crypto/create/data_blob.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/handler_registry.h"
+#include "platform/com/bstr.h"
 
 namespace vardec::cms {
 class SignedMessage;
@@ -30,6 +34,17 @@ struct DecodeStep {
   bool early = false;
   // Set by a handler whose lastMessage is a file result (written out with vdFile).
   bool file_result = false;
+
+  // PutText: `text` as a new BSTR in the text result, when the caller asked for one.
+  void PutText(std::u16string_view text) const {
+    if (text_result != nullptr) {
+      *text_result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    }
+  }
+  // PutAsciiText: the same for ASCII text (OIDs, hex, Base64).
+  void PutAsciiText(std::string_view text) const {
+    PutText(std::u16string(text.begin(), text.end()));
+  }
 };
 
 // DecodeHandler: does the operation. 0 or a message number.

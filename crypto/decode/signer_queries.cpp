@@ -27,13 +27,6 @@ using vardec::DecodeStep;
 using vardec::cms::SignedMessage;
 using vardec::cms::SignerView;
 
-std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-void PutText(BSTR* out, const std::u16string& text) {
-  if (out == nullptr) return;
-  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-}
-
 // HexText: upper-case hex without separators.
 std::string HexText(std::span<const BYTE> octets) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -90,15 +83,14 @@ LONG SignatureValue(CCryptoContext& engine, DecodeStep& step, const SignedMessag
                                      static_cast<DWORD>(signer->signature.size()), &text,
                                      &text_length);
   if (e == 0) {
-    PutText(step.text_result,
-            Widen(std::string_view(text.get(), text_length ? text_length - 1 : 0)));
+    step.PutAsciiText(std::string_view(text.get(), text_length ? text_length - 1 : 0));
   }
   return e;
 }
 
 LONG OidAnswer(DecodeStep& step, const std::string& oid) {
   if (oid.empty()) return kMsgDecodeFailed;
-  PutText(step.text_result, Widen(oid));
+  step.PutAsciiText(oid);
   return 0;
 }
 
@@ -133,7 +125,7 @@ LONG SerialNumber(CCryptoContext&, DecodeStep& step, const SignedMessage&,
   if (signer == nullptr) return NoSigner();
   // A signer named by its key identifier has no serial number.
   if (signer->sidKind != vardec::cms::SidKind::kIssuerAndSerial) return kMsgDecodeFailed;
-  PutText(step.text_result, Widen(HexText(signer->serialContent)));
+  step.PutAsciiText(HexText(signer->serialContent));
   return 0;
 }
 
@@ -143,8 +135,8 @@ LONG IssuerCommonName(CCryptoContext&, DecodeStep& step, const SignedMessage&,
   const platform::crypt::X509NamePtr issuer = vardec::cms::IssuerNameOf(*signer);
   const int at = issuer ? X509_NAME_get_index_by_NID(issuer.get(), NID_commonName, -1) : -1;
   if (at < 0) return kMsgCertIssuerUnknown;
-  PutText(step.text_result, platform::crypt::AttributeValueToUtf16(X509_NAME_ENTRY_get_data(
-                                X509_NAME_get_entry(issuer.get(), at))));
+  step.PutText(platform::crypt::AttributeValueToUtf16(
+      X509_NAME_ENTRY_get_data(X509_NAME_get_entry(issuer.get(), at))));
   return 0;
 }
 
@@ -155,7 +147,7 @@ LONG IssuerString(DecodeStep& step, const SignerView* signer, DWORD form) {
   std::optional<std::u16string> text =
       issuer ? platform::crypt::NameToString(issuer.get(), form) : std::nullopt;
   if (!text) return kMsgCertIssuerUnknown;
-  PutText(step.text_result, *text);
+  step.PutText(*text);
   return 0;
 }
 

@@ -59,23 +59,10 @@ ByteVector OpensslReencode(const fs::path& dir, const ByteVector& message) {
   return crypt_testing::ReadFile(dir / "reencode-out.der");
 }
 
-ByteVector Encoded(BYTE tag, const ByteVector& content) {
-  ByteVector out{tag};
-  vardec::cms::AppendLength(&out, content.size());
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-
-ByteVector Cat(std::initializer_list<ByteVector> parts) {
-  ByteVector out;
-  for (const ByteVector& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 ByteVector Oid(const std::string& dotted) { return vardec::cms::EncodeOid(dotted); }
 
 ByteVector AttributeOf(const std::string& oid, const ByteVector& value) {
-  return Encoded(0x30, Cat({Oid(oid), Encoded(0x31, value)}));
+  return Tlv(0x30, Concat({Oid(oid), Tlv(0x31, value)}));
 }
 
 ByteVector Sha256(const fs::path& dir, const ByteVector& bytes) {
@@ -114,12 +101,12 @@ ByteVector SignerInfoOf(const std::string& name, const ByteVector& signed_attrs_
   const ByteVector null = {0x05, 0x00};
   ByteVector attrs = signed_attrs_set;
   attrs[0] = 0xA0;  // carried as [0] IMPLICIT, signed as SET
-  return Encoded(0x30, Cat({{0x02, 0x01, 0x01},
-                            Encoded(0x30, Cat({issuer, serial})),
-                            Encoded(0x30, Cat({Oid(kAsnOidSha256), null})),
+  return Tlv(0x30, Concat({{0x02, 0x01, 0x01},
+                            Tlv(0x30, Concat({issuer, serial})),
+                            Tlv(0x30, Concat({Oid(kAsnOidSha256), null})),
                             attrs,
-                            Encoded(0x30, Cat({Oid(kAsnOidRsaEncryption), null})),
-                            Encoded(0x04, signature)}));
+                            Tlv(0x30, Concat({Oid(kAsnOidRsaEncryption), null})),
+                            Tlv(0x04, signature)}));
 }
 
 ByteVector SignerOverContent(const fs::path& dir, const std::string& name,
@@ -129,8 +116,8 @@ ByteVector SignerOverContent(const fs::path& dir, const std::string& name,
   if (!content_type.empty()) {
     attrs.push_back(AttributeOf(kAsnOidContentTypeAttr, Oid(content_type)));
   }
-  attrs.push_back(AttributeOf(kAsnOidMessageDigestAttr, Encoded(0x04, Sha256(dir, content))));
-  attrs.push_back(AttributeOf(kAsnOidSigningTimeAttr, Encoded(0x17, kSigningTime)));
+  attrs.push_back(AttributeOf(kAsnOidMessageDigestAttr, Tlv(0x04, Sha256(dir, content))));
+  attrs.push_back(AttributeOf(kAsnOidSigningTimeAttr, Tlv(0x17, kSigningTime)));
   std::sort(attrs.begin(), attrs.end());  // the DER order, whatever the length form
   ByteVector all;
   for (const ByteVector& a : attrs) all.insert(all.end(), a.begin(), a.end());
@@ -138,13 +125,13 @@ ByteVector SignerOverContent(const fs::path& dir, const std::string& name,
   ByteVector set;
   switch (form) {
     case LengthForm::kDer:
-      set = Encoded(0x31, all);
+      set = Tlv(0x31, all);
       break;
     case LengthForm::kLongForShort:  // 31 81 LL
-      set = Cat({{0x31, 0x81, static_cast<BYTE>(all.size())}, all});
+      set = Concat({{0x31, 0x81, static_cast<BYTE>(all.size())}, all});
       break;
     case LengthForm::kLeadingZero:  // 31 82 00 LL
-      set = Cat({{0x31, 0x82, 0x00, static_cast<BYTE>(all.size())}, all});
+      set = Concat({{0x31, 0x82, 0x00, static_cast<BYTE>(all.size())}, all});
       break;
   }
   return SignerInfoOf(name, set, SignRsaSha256(dir, name, set));
@@ -159,13 +146,13 @@ ByteVector SignedDataOf(const ByteVector& content, const std::vector<std::string
   }
   for (const ByteVector& si : signer_infos) infos.insert(infos.end(), si.begin(), si.end());
   const ByteVector null = {0x05, 0x00};
-  const ByteVector sd = Encoded(
-      0x30, Cat({{0x02, 0x01, 0x01},
-                 Encoded(0x31, Encoded(0x30, Cat({Oid(kAsnOidSha256), null}))),
-                 Encoded(0x30, Cat({Oid(kAsnOidData), Encoded(0xA0, Encoded(0x04, content))})),
-                 certs.empty() ? ByteVector() : Encoded(0xA0, cert_bytes),
-                 Encoded(0x31, infos)}));
-  return Encoded(0x30, Cat({Oid(kAsnOidSignedData), Encoded(0xA0, sd)}));
+  const ByteVector sd = Tlv(
+      0x30, Concat({{0x02, 0x01, 0x01},
+                 Tlv(0x31, Tlv(0x30, Concat({Oid(kAsnOidSha256), null}))),
+                 Tlv(0x30, Concat({Oid(kAsnOidData), Tlv(0xA0, Tlv(0x04, content))})),
+                 certs.empty() ? ByteVector() : Tlv(0xA0, cert_bytes),
+                 Tlv(0x31, infos)}));
+  return Tlv(0x30, Concat({Oid(kAsnOidSignedData), Tlv(0xA0, sd)}));
 }
 
 }  // namespace cms_testing

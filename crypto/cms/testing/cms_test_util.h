@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "asn1/testing/asn_test_util.h"
 #include "platform/win_types.h"
 
 namespace cms_testing {
@@ -25,10 +26,9 @@ bool OpensslCmsVerify(const std::filesystem::path& dir, const ByteVector& messag
 // to the input exactly when the input is DER.
 ByteVector OpensslReencode(const std::filesystem::path& dir, const ByteVector& message);
 
-// Encoded: the DER of element `tag` around `content`.
-ByteVector Encoded(BYTE tag, const ByteVector& content);
-// Cat: the parts one after another.
-ByteVector Cat(std::initializer_list<ByteVector> parts);
+// The DER element and concatenation builders of the ASN.1 library's tests.
+using asn_testing::Concat;
+using asn_testing::Tlv;
 // Oid: the OBJECT IDENTIFIER element of dotted text.
 ByteVector Oid(const std::string& dotted);
 // AttributeOf: SEQUENCE { oid, SET { value } }.
