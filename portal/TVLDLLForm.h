@@ -161,7 +161,11 @@ class TfrmTVLDLL final : public ProgressWindowEvents {
   std::u16string FVarovani;
   std::u16string FDataOut;
   std::u16string FInternalWarning;
+  // The caller's text until the call starts. The request the call makes is kept as its bytes
+  // instead, read as Windows-1250 only when handed back, so that a large filing is not held as
+  // wide text beside the request meanwhile.
   std::u16string FXMLVyzva;
+  std::string FXMLVyzvaBytes;
   std::u16string FXMLOdpoved;
 
  private:

@@ -67,8 +67,7 @@ void TfrmTVLDLL::PrepareRequest(PalvexObject& signer) {
 
   PackingResult packing = PackRequest(ZipMaster, FRequest);
   if (!packing.warning.empty()) AddInternalWarning(platform::text::Utf8ToUtf16(packing.warning));
-  FXMLVyzva = SingleByteToWide(packing.packed ? packing.plain : FRequest, 1250);
-  packing.plain = std::string();
+  FXMLVyzvaBytes = packing.packed ? std::move(packing.plain) : FRequest;
   if (packing.packed) WriteLog(u"MAIN ::: Požadavek byl úspěšně zkomprimován");
   post_body_ = tarvelo::PostBody(FRequest, packing.packed);
 }

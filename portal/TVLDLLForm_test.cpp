@@ -132,7 +132,7 @@ TEST_F(FormTest, VisibleExchangeStartsAfterPaintAndClosesTwoSecondsAfterItsOutco
   EXPECT_EQ(form.FCertUrl, "https://pilot.tarvelo.example/portal_sign.pem")
       << "the certificate URL is never redirected";
   EXPECT_EQ(form.FTimeoutMs, 30000);
-  EXPECT_TRUE(Utf8(form.FXMLVyzva).starts_with("<?xml version=\"1.0\" encoding=\"cp852\"?>\n"))
+  EXPECT_TRUE(form.FXMLVyzvaBytes.starts_with("<?xml version=\"1.0\" encoding=\"cp852\"?>\n"))
       << "the request as built";
   EXPECT_EQ(form.FileList(), std::vector<std::string>{file_.string()});
   EXPECT_TRUE(form.FCanClose) << "closable again once closed";

@@ -2,11 +2,13 @@
 // exported functions `DllTVL_*`, each of which makes a TVLDLL in process and calls its member.
 #include "portal/TVLDLLUnit.h"
 
+#include <climits>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "portal/TVLDLLForm.h"
+#include "portal/Unicode.h"
 #include "portal/text_case.h"
 #include "portal/uMyFce.h"
 
@@ -24,6 +26,18 @@ std::u16string_view View(BSTR value) {
 void Replace(BSTR& slot, std::u16string_view text) {
   SysFreeString(slot);
   slot = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+// ReplaceWithWindows1250: `slot` replaced by `bytes` read as Windows-1250, converted straight
+// into the new string; an empty string when a byte has no character there.
+void ReplaceWithWindows1250(BSTR& slot, std::string_view bytes) {
+  SysFreeString(slot);
+  slot = bytes.size() <= INT_MAX / 2 ? SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size()))
+                                     : nullptr;
+  if (slot != nullptr && !SingleByteToWide(bytes, 1250, slot)) {
+    SysFreeString(slot);
+    slot = SysAllocString(u"");
+  }
 }
 
 // Operate: RunOperation behind the checks of the COM boundary: every [in, out] pointer must
@@ -110,7 +124,11 @@ int RunOperation(TOperationMode mode, BSTR ZP, BSTR& ZP_Cert_SN, BSTR& ZP_Cert_I
   Replace(DataOut, form->FDataOut);
   Replace(Varovani, form->FVarovani);
   Replace(Debug_internal_warning, form->FInternalWarning);
-  Replace(Debug_XML_vyzva, form->FXMLVyzva);
+  if (!form->FXMLVyzvaBytes.empty()) {
+    ReplaceWithWindows1250(Debug_XML_vyzva, form->FXMLVyzvaBytes);
+  } else {
+    Replace(Debug_XML_vyzva, form->FXMLVyzva);
+  }
   Replace(Debug_XML_odpoved, form->FXMLOdpoved);
   ID_Podani = form->FIDPodani;
   Replace(ZP_Cert_SN, form->FCertSN);

@@ -17,6 +17,7 @@
 #include "portal/Unicode.h"
 #include "portal/portal_log.h"
 #include "portal/portal_tables.h"
+#include "portal/request_file.h"
 
 namespace tarvelo {
 namespace {
@@ -27,6 +28,9 @@ constexpr UINT kAnsiCodePage = 1250;
 constexpr std::array<std::u16string_view, 6> kAlwaysBase64Services = {
     u"EXE_PO", u"EXE_FO", u"P2_IMPORT", u"SCHRANKA_PODANI", u"BZD", u"HDN",
 };
+
+// What follows the files in the document: "</Data>", the signature or SMS element and the end.
+constexpr std::size_t kRoomAfterData = 16 * 1024;
 
 // Base64 groups per line: 57 bytes give exactly one 76-character line.
 constexpr std::size_t kBytesPerLine = 57;
@@ -51,13 +55,18 @@ std::string_view Entity(char c, bool attribute) {
   }
 }
 
-void AppendEscaped(std::string_view bytes, bool attribute, std::string& out) {
+// EscapedSize: the size of `bytes` once escaped.
+std::size_t EscapedSize(std::string_view bytes, bool attribute) {
   std::size_t size = bytes.size();
   for (char c : bytes) {
     const std::string_view entity = Entity(c, attribute);
     if (!entity.empty()) size += entity.size() - 1;
   }
-  out.reserve(out.size() + size);
+  return size;
+}
+
+void AppendEscaped(std::string_view bytes, bool attribute, std::string& out) {
+  out.reserve(out.size() + EscapedSize(bytes, attribute));
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::string_view entity = Entity(bytes[i], attribute);
@@ -67,36 +76,6 @@ void AppendEscaped(std::string_view bytes, bool attribute, std::string& out) {
     plain_from = i + 1;
   }
   out.append(bytes.substr(plain_from));
-}
-
-// ReadWholeFile: the bytes of the file at the ANSI `path`.
-std::string ReadWholeFile(const std::string& path) {
-  const std::filesystem::path fs_path = platform::text::FsPathFromAnsi(path);
-  auto fail = [&path](int error) {
-    throw std::runtime_error("Soubor \"" + platform::text::AnsiToUtf8(path) +
-                             "\" nelze přečíst (" + std::to_string(error) + ")");
-  };
-  platform::UniqueFd fd(::open(fs_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) fail(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) fail(errno);
-  if (!S_ISREG(st.st_mode)) fail(EINVAL);
-  std::string bytes;
-  // One byte to spare, so reading a file of the size it had ends without growing the buffer.
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + (bytes.size() / 2) + 4096);
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  bytes.resize(filled);
-  return bytes;
 }
 
 void AppendSoubor(std::string_view name, std::string_view format, std::string& out) {
@@ -137,17 +116,43 @@ bool IsZadostTxt(std::string_view name) {
   return true;
 }
 
-void AppendFileSoubor(std::u16string_view service, const std::string& path, std::string& out) {
-  const std::string bytes = ReadWholeFile(path);
-  const std::string_view name = FileNameOfPath(path);
-  const bool text = service == u"NOVY_CERT" ? IsZadostTxt(name) : !IsBinaryContent(bytes);
-  if (text && !AlwaysBase64(service)) {
-    AppendSoubor(name, "TEXT", out);
-    XmlEscapeTextAppend(bytes, out);
-    out.append("</Soubor>\n");
-  } else {
-    AppendBase64Soubor(name, bytes, out);
-  }
+// FilingFile: a file of the filing, measured in a first reading: the form it travels in and
+// the size of its element in the document.
+struct FilingFile {
+  RequestFile file;
+  std::string_view name;
+  bool text = false;
+  std::uint64_t element_size = 0;
+};
+
+FilingFile MeasureFilingFile(std::u16string_view service, const std::string& path) {
+  FilingFile f{RequestFile(path), FileNameOfPath(path)};
+  bool binary = false;
+  std::uint64_t text_size = 0;
+  f.file.ForEachPiece([&](std::string_view piece) {
+    binary = binary || IsBinaryContent(piece);
+    text_size += EscapedSize(piece, /*attribute=*/false);
+  });
+  f.text = (service == u"NOVY_CERT" ? IsZadostTxt(f.name) : !binary) && !AlwaysBase64(service);
+  f.element_size = f.text ? 64 + f.name.size() * 6 + text_size
+                          : Base64SouborSize(f.name, static_cast<std::size_t>(f.file.size()));
+  return f;
+}
+
+void AppendFilingFile(const FilingFile& f, std::string& out) {
+  AppendSoubor(f.name, f.text ? "TEXT" : "BASE64", out);
+  bool first = true;
+  f.file.ForEachPiece([&](std::string_view piece) {
+    if (f.text) {
+      XmlEscapeTextAppend(piece, out);
+    } else {
+      // Pieces hold whole lines, so the lines run on across them.
+      if (!first) out.push_back('\n');
+      AppendBase64Lines76(piece, out);
+    }
+    first = false;
+  });
+  out.append("</Soubor>\n");
 }
 
 // One mailbox operation: the generated file's name and its inner text around the identifier.
@@ -292,7 +297,16 @@ void AppendDataText(const RequestFacts& facts, std::string& out) {
   if (!facts.mailbox_operation.empty()) {
     AppendMailboxSoubory(facts.mailbox_operation, items, out);
   } else {
-    for (const std::string& path : items) AppendFileSoubor(facts.service, path, out);
+    // Measured first, so the document is allocated once at its final size.
+    std::vector<FilingFile> files;
+    std::uint64_t size = out.size() + kRoomAfterData;
+    for (const std::string& path : items) {
+      files.push_back(MeasureFilingFile(facts.service, path));
+      size += files.back().element_size;
+    }
+    if (size > out.max_size()) throw std::length_error("request too long");
+    out.reserve(static_cast<std::size_t>(size));
+    for (const FilingFile& f : files) AppendFilingFile(f, out);
   }
   out.append("</Data>");
 }

@@ -11,6 +11,7 @@
 
 #include "platform/text/code_page.h"
 #include "portal/TVLDLLForm.h"
+#include "portal/request_file.h"
 #include "portal/request_test_support.h"
 #include "portal/Unicode.h"
 #include "portal/uMyFce.h"
@@ -98,6 +99,52 @@ TEST(RequestDocumentTest, Base64LinesOf76) {
   out.clear();
   AppendBase64Lines76("", out);
   EXPECT_TRUE(out.empty());
+}
+
+// Files longer than one reading piece come out as if they were escaped or encoded whole: the
+// pieces join without a seam (no lost or doubled byte, no broken Base64 line).
+TEST(RequestDocumentTest, FilesReadInPiecesGiveTheWholeFilesElement) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "request_pieces";
+  fs::create_directories(dir);
+  std::string text;
+  while (text.size() < 2 * RequestFile::kPieceSize + 1000) text += "a<b & \"c\" \xE8\n";
+  std::string binary = text;
+  binary[RequestFile::kPieceSize + 5] = '\x01';
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t size;
+  } cases[] = {
+      {"text.txt", text, text.size()},
+      {"binary.bin", binary, binary.size()},
+      {"whole.bin", binary, 2 * RequestFile::kPieceSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / c.name;
+    std::ofstream(path, std::ios::binary).write(c.bytes.data(), static_cast<std::streamsize>(c.size));
+    const std::string bytes = c.bytes.substr(0, c.size);
+    std::string expected;
+    if (IsBinaryContent(bytes)) {
+      expected = std::string("<Soubor Jmeno=\"") + c.name + "\" Format=\"BASE64\">";
+      AppendBase64Lines76(bytes, expected);
+    } else {
+      expected = std::string("<Soubor Jmeno=\"") + c.name + "\" Format=\"TEXT\">" +
+                 XmlEscapeText(bytes);
+    }
+    expected += "</Soubor>\n</Data>";
+    const std::vector<std::string> items = {path.string()};
+    RequestFacts facts;
+    facts.service = u"VYU";
+    facts.items = &items;
+    facts.time_stamp = "01.02.2026 10:00:00";
+    std::string out;
+    AppendDataText(facts, out);
+    const std::size_t from = out.find("<Soubor ");
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_TRUE(out.compare(from, std::string::npos, expected) == 0);
+    EXPECT_GE(out.capacity() - out.size(), 1000u) << "room kept for the signature and the end";
+  }
 }
 
 TEST(RequestDocumentTest, TimeStampIsLocalTime) {
@@ -190,7 +237,7 @@ TEST(RequestDocumentGoldenTest, EveryKindOfCallGivesTheDocumentOfTheRules) {
     EXPECT_TRUE(stamped) << form.FRequest.substr(0, 600);
     const std::string expected = ReadBytes(data / "requests" / (c.name + ".xml"));
     EXPECT_EQ(request, expected);
-    EXPECT_EQ(WideToCodePage(form.FXMLVyzva, 1250), form.FRequest)
+    EXPECT_EQ(form.FXMLVyzvaBytes, form.FRequest)
         << "Debug_XML_vyzva is the plain request widened";
     if (!form.FSMS) {
       EXPECT_EQ(testing::PalvexDouble::LastMessage(50), testing::DataSpan(form.FRequest))

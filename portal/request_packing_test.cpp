@@ -179,7 +179,7 @@ TEST_F(RequestPackingFormTest, PackedRequestTravelsAsBase64AndDebugShowsThePlain
   Run(form, true);
   ASSERT_EQ(Utf8(form.FChyba), "-1020") << Utf8(form.FDataOut);
   EXPECT_TRUE(form.FInternalWarning.empty()) << Utf8(form.FInternalWarning);
-  const std::string plain = WideToCodePage(form.FXMLVyzva, 1250);
+  const std::string plain = form.FXMLVyzvaBytes;
   EXPECT_NE(plain.find("<!-- Tarvelo.DLL verze 3.0.1.47, ZIP DLL: ano, komprimovano: ano -->\n"),
             std::string::npos);
   const std::string listing = Unzip(Base64Decode(form.FRequest), state_.root());
@@ -200,7 +200,7 @@ TEST_F(RequestPackingFormTest, WithoutTheLibraryTheRequestGoesPlainWithTheWarnin
   EXPECT_EQ(Utf8(form.FInternalWarning), "Komprimační DLL knihovna není k dispozici.");
   EXPECT_GT(form.FRequest.size(), kPackingThreshold);
   EXPECT_NE(form.FRequest.find(", ZIP DLL: ne, komprimovano: ne  -->\n"), std::string::npos);
-  EXPECT_EQ(WideToCodePage(form.FXMLVyzva, 1250), form.FRequest);
+  EXPECT_EQ(form.FXMLVyzvaBytes, form.FRequest);
   EXPECT_EQ(form.PostBody(), "request=" + FormEncode(form.FRequest));
 }
 

@@ -35,19 +35,21 @@ struct Setup {
   bool module_ready = false;
 };
 
-// WriteFiling: an XML-like text filing of about `size` bytes with varied values, Czech bytes
-// and characters the text escape rewrites.
+// WriteFiling: a text batch of about `size` bytes as insurers receive them: records of
+// numbers, names with Czech bytes and amounts, now and then a character the text escape
+// rewrites ("&", "<"), so the document is a little longer than the file.
 void WriteFiling(const fs::path& path, std::uint64_t size) {
   std::mt19937 random(11);
   std::ofstream out(path, std::ios::binary);
   std::uint64_t written = 0;
   char line[160];
-  while (written < size) {
-    const int n = std::snprintf(line, sizeof line,
-                                "<Radek id=\"%u\" castka=\"%u\">Pacient \xE8. %u & \"spol.\""
-                                " <%u></Radek>\n",
-                                static_cast<unsigned>(random()), static_cast<unsigned>(random() % 100000),
-                                static_cast<unsigned>(random() % 1000), static_cast<unsigned>(random() % 7));
+  for (unsigned record = 0; written < size; ++record) {
+    const char* note = record % 16 == 0 ? "P&K <sleva>" : "bez pozn\xE1mky";
+    const int n = std::snprintf(line, sizeof line, "D|%09u|%06u|Nov\xE1k \xC8.|%05u|%u.%02u|%s\r\n",
+                                static_cast<unsigned>(random() % 1000000000), record,
+                                static_cast<unsigned>(random() % 100000),
+                                static_cast<unsigned>(random() % 100000),
+                                static_cast<unsigned>(random() % 100), note);
     out.write(line, n);
     written += static_cast<std::uint64_t>(n);
   }

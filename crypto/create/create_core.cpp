@@ -218,16 +218,14 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     }
     // 7.2 Certificates, prepared once with the preview text.
     if (first && !(flags & (vdEncode | vdTimeStamp))) {
-      std::string preview;
-      if (flags & vdFile) {
-        preview = file_list;
-      } else if (CfgCodePageNumber == 1) {
-        preview = MessageText(*this);
-      } else {
+      // Only a confirmation shows the text: a large message is not copied for nothing.
+      const auto preview = [&]() -> std::string {
+        if (flags & vdFile) return file_list;
+        if (CfgCodePageNumber == 1) return MessageText(*this);
         const std::u16string_view text(input, SysStringLen(input));
         bool ok = true;
-        preview = platform::text::FromUtf16(text.substr(0, text.find(u'\0')), CP_ACP, &ok);
-      }
+        return platform::text::FromUtf16(text.substr(0, text.find(u'\0')), CP_ACP, &ok);
+      };
       if (LONG e = PrepareOperationCerts(add_certs, flags, can_change, preview)) {
         ReleaseLastCerts(kAllRoles, 0, -1, false);
         return finish(e);

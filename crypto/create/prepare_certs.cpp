@@ -51,7 +51,7 @@ LONG CCryptoContext::CountValidSigningCerts(const CertStoreRef& store, CertConte
 }
 
 LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD can_change,
-                                           std::string_view preview) {
+                                           const std::function<std::string()>& preview) {
   const bool sign = (flags & vdSign) != 0;
   const bool encrypt = (flags & vdEncrypt) != 0;
   const bool auth = (flags & vdAuthenticate) != 0;
@@ -159,7 +159,7 @@ LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD ca
   dialog.flags = flags;
   dialog.addCerts = add_certs;
   dialog.canChange = can_change;
-  dialog.preview = std::string(preview);
+  dialog.preview = preview();
   switch (dialog.DoModal(*this)) {
     case 6: return 0;
     case 7: return 11;

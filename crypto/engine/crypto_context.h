@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,9 +167,10 @@ class CCryptoContext {
   LONG EncryptForRecipients(const BYTE* data, DWORD length, std::vector<BYTE>* out, DWORD flags);
   // ComputeMessageHash: the hash of a text or files as hex or Base64 text into *out (new BSTR).
   LONG ComputeMessageHash(BSTR input, LONG hash_number, BSTR* out, DWORD flags);
-  // PrepareOperationCerts: makes the operation's certificates present and lets the user confirm.
+  // PrepareOperationCerts: makes the operation's certificates present and lets the user confirm;
+  // `preview` gives the text the confirmation shows and is called only when it is shown.
   LONG PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD can_change,
-                             std::string_view preview);
+                             const std::function<std::string()>& preview);
   // CountValidSigningCerts: -1 without store, 0, 1 (a reference in *out) or 2 (more than one).
   LONG CountValidSigningCerts(const CertStoreRef& store, CertContextRef* out);
   // ClearSignatureResults: every slot keeps its certificate and store and loses its results.

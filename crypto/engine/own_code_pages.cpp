@@ -45,8 +45,15 @@ bool UnicodeToBytes(int table, const WCHAR* text, DWORD byte_length, BYTE* out,
   std::array<std::pair<char16_t, BYTE>, 256> reverse;
   for (int b = 0; b < 256; ++b) reverse[b] = {(*map)[b], static_cast<BYTE>(b)};
   std::sort(reverse.begin(), reverse.end());
+  // Pages that keep ASCII as it is (all of ours) convert it without a search: most text is ASCII.
+  bool ascii_kept = true;
+  for (int b = 0; b < 0x80; ++b) ascii_kept = ascii_kept && (*map)[b] == b;
   for (DWORD i = 0; i < count; ++i) {
     const char16_t ch = text[i];
+    if (ch < 0x80 && ascii_kept) {
+      out[i] = static_cast<BYTE>(ch);
+      continue;
+    }
     auto it = std::lower_bound(reverse.begin(), reverse.end(), std::pair<char16_t, BYTE>{ch, 0});
     out[i] = (it != reverse.end() && it->first == ch) ? it->second : 0;
   }
