@@ -122,7 +122,8 @@ TEST(RequestDocumentTest, FilesReadInPiecesGiveTheWholeFilesElement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir / c.name;
-    std::ofstream(path, std::ios::binary).write(c.bytes.data(), static_cast<std::streamsize>(c.size));
+    std::ofstream(path, std::ios::binary)
+        .write(c.bytes.data(), static_cast<std::streamsize>(c.size));
     const std::string bytes = c.bytes.substr(0, c.size);
     std::string expected;
     if (IsBinaryContent(bytes)) {
@@ -231,7 +232,7 @@ TEST(RequestDocumentGoldenTest, EveryKindOfCallGivesTheDocumentOfTheRules) {
     testing::PalvexDouble::Reset(50);
     testing::RunHidden(form);
 
-    EXPECT_EQ(platform::text::Utf16ToUtf8(form.FChyba), "-1020") << "made up to the worker";
+    EXPECT_TRUE(testing::WentToTheWorker(form)) << platform::text::Utf16ToUtf8(form.FChyba);
     bool stamped = false;
     const std::string request = testing::MaskStamp(form.FRequest, &stamped);
     EXPECT_TRUE(stamped) << form.FRequest.substr(0, 600);

@@ -177,8 +177,9 @@ class RequestPackingFormTest : public ::testing::Test {
 TEST_F(RequestPackingFormTest, PackedRequestTravelsAsBase64AndDebugShowsThePlainForm) {
   TfrmTVLDLL form;
   Run(form, true);
-  ASSERT_EQ(Utf8(form.FChyba), "-1020") << Utf8(form.FDataOut);
-  EXPECT_TRUE(form.FInternalWarning.empty()) << Utf8(form.FInternalWarning);
+  ASSERT_TRUE(testing::WentToTheWorker(form)) << Utf8(form.FChyba) << Utf8(form.FDataOut);
+  EXPECT_TRUE(testing::PreparationWarnings(form).empty())
+      << Utf8(testing::PreparationWarnings(form));
   const std::string plain = form.FXMLVyzvaBytes;
   EXPECT_NE(plain.find("<!-- Tarvelo.DLL verze 3.0.1.47, ZIP DLL: ano, komprimovano: ano -->\n"),
             std::string::npos);
@@ -196,8 +197,9 @@ TEST_F(RequestPackingFormTest, PackedRequestTravelsAsBase64AndDebugShowsThePlain
 TEST_F(RequestPackingFormTest, WithoutTheLibraryTheRequestGoesPlainWithTheWarning) {
   TfrmTVLDLL form;
   Run(form, false);
-  ASSERT_EQ(Utf8(form.FChyba), "-1020") << Utf8(form.FDataOut);
-  EXPECT_EQ(Utf8(form.FInternalWarning), "Komprimační DLL knihovna není k dispozici.");
+  ASSERT_TRUE(testing::WentToTheWorker(form)) << Utf8(form.FChyba) << Utf8(form.FDataOut);
+  EXPECT_EQ(Utf8(testing::PreparationWarnings(form)),
+            "Komprimační DLL knihovna není k dispozici.");
   EXPECT_GT(form.FRequest.size(), kPackingThreshold);
   EXPECT_NE(form.FRequest.find(", ZIP DLL: ne, komprimovano: ne  -->\n"), std::string::npos);
   EXPECT_EQ(form.FXMLVyzvaBytes, form.FRequest);

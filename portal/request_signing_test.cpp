@@ -93,8 +93,8 @@ TEST_F(RequestSigningTest, Sha1OnlyAfterTheFourNumbersOfAMissingSha256) {
     Run(form);
     if (c.retried) {
       EXPECT_EQ(PalvexDouble::SignLog(50), "6/6;4/4;") << "both hashes SHA-256, then SHA-1";
-      EXPECT_EQ(Utf8(form.FChyba), "-1020") << "signed; the request went on to the worker";
-      EXPECT_EQ(Utf8(form.FInternalWarning),
+      EXPECT_TRUE(testing::WentToTheWorker(form)) << "signed; went on: " << Utf8(form.FChyba);
+      EXPECT_EQ(Utf8(testing::PreparationWarnings(form)),
                 "Komprimační DLL knihovna není k dispozici.\r\n"
                 "Windows CryptoAPI stávajícího operačního systému neumožňuje při podepisování "
                 "dat použít hashovací funkci SHA-256. Byla proto použita SHA-1.");
@@ -121,7 +121,7 @@ TEST_F(RequestSigningTest, FailingBothAttemptsEndsWithTheModulesNumberAndText) {
   EXPECT_EQ(PalvexDouble::SignLog(42), "6/6;4/4;");
   EXPECT_EQ(Utf8(form.FChyba), "-1005");
   EXPECT_EQ(Utf8(form.FDataOut), "Nastala chyba ActiveX komponenty Vardec - 13: Chyba podpisu.");
-  EXPECT_EQ(Utf8(form.FInternalWarning), "Komprimační DLL knihovna není k dispozici.")
+  EXPECT_EQ(Utf8(testing::PreparationWarnings(form)), "Komprimační DLL knihovna není k dispozici.")
       << "no SHA-1 sentence without a signature";
   const std::string log = Log();
   EXPECT_NE(log.find("MAIN ::: Podepsání požadavku klientem"), std::string::npos);
@@ -136,7 +136,7 @@ TEST_F(RequestSigningTest, SignedWithSha256AtOnce) {
   TfrmTVLDLL form;
   Run(form);
   EXPECT_EQ(PalvexDouble::SignLog(50), "6/6;");
-  EXPECT_EQ(Utf8(form.FInternalWarning), "Komprimační DLL knihovna není k dispozici.");
+  EXPECT_EQ(Utf8(testing::PreparationWarnings(form)), "Komprimační DLL knihovna není k dispozici.");
   const std::string data(testing::DataSpan(form.FRequest));
   EXPECT_NE(form.FRequest.find("</Data>\n<Podpis>\n-----BEGIN PKCS7-----\nSIG6-" +
                                std::to_string(data.size()) +
@@ -159,9 +159,9 @@ TEST_F(RequestSigningTest, TheRealModulesSignatureVerifiesOverTheDataSent) {
 
   TfrmTVLDLL form;
   Run(form);
-  ASSERT_EQ(Utf8(form.FChyba), "-1020") << Utf8(form.FDataOut);
+  ASSERT_TRUE(testing::WentToTheWorker(form)) << Utf8(form.FChyba) << Utf8(form.FDataOut);
   EXPECT_EQ(form.FCryptoModuleVersion, 50);
-  EXPECT_EQ(Utf8(form.FInternalWarning), "Komprimační DLL knihovna není k dispozici.");
+  EXPECT_EQ(Utf8(testing::PreparationWarnings(form)), "Komprimační DLL knihovna není k dispozici.");
 
   const std::string& request = form.FRequest;
   const std::string data(testing::DataSpan(request));

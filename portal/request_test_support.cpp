@@ -78,6 +78,16 @@ void RunHidden(TfrmTVLDLL& form) {
   form.ShowModalOn(loop, nullptr);
 }
 
+bool WentToTheWorker(const TfrmTVLDLL& form) {
+  return form.FChyba == u"-1020" || form.FChyba == u"-1011";
+}
+
+std::u16string PreparationWarnings(const TfrmTVLDLL& form) {
+  std::u16string text = form.FInternalWarning;
+  if (form.FChyba == u"-1011" && text.ends_with(u"\r\n")) text.resize(text.size() - 2);
+  return text;
+}
+
 std::string_view DataSpan(std::string_view request) {
   const std::size_t begin = request.find("<Data ");
   const std::size_t end = request.find("</Data>");

@@ -33,6 +33,15 @@ void Fill(const CallInputs& inputs, TfrmTVLDLL& form);
 // waiting) and returns when it has closed.
 void RunHidden(TfrmTVLDLL& form);
 
+// WentToTheWorker: whether a hidden run got as far as the worker: its fallback timer found no
+// report of a started thread (-1020) or the worker's own exchange with the unreachable gateway
+// ended first (-1011); which comes first depends on the machine's load.
+bool WentToTheWorker(const TfrmTVLDLL& form);
+
+// PreparationWarnings: the internal warnings of the run without the line end the worker's own
+// (empty) warning adds when its report comes first.
+std::u16string PreparationWarnings(const TfrmTVLDLL& form);
+
 // DataSpan: the `Data` element of a request document ("<Data" to "</Data>"), empty when absent.
 std::string_view DataSpan(std::string_view request);
 
