@@ -84,8 +84,7 @@ class DemoExchangeTest : public ::testing::Test {
     Shown shown;
     ModalDriver driver([&](QWidget* modal) {
       if (auto* open = dynamic_cast<QFileDialog*>(modal)) {
-        open->selectFile(QString::fromStdString(file_.string()));
-        static_cast<QDialog*>(open)->accept();  // QFileDialog hides it
+        ChooseFile(open, QString::fromStdString(file_.string()));
       } else if (auto* sms = dynamic_cast<TfrmSMSCode*>(modal)) {
         sms->edtSMSLogin->setText(Qs(sms_login));
         sms->edtSMSPass->setText(Qs(sms_password));

@@ -138,13 +138,15 @@ TEST_F(DemoWindowsTest, FileListAddsRemovesAndClears) {
   ModalDriver driver([&](QWidget* modal) {
     if (auto* open = dynamic_cast<QFileDialog*>(modal)) {
       title = open->windowTitle();
-      open->selectFile(files[next++]);
-      static_cast<QDialog*>(open)->accept();  // QFileDialog hides it
+      ChooseFile(open, files[next++]);
     }
   });
   for (std::size_t i = 0; i < files.size(); ++i) window.btnAppendFileItem->click();
   EXPECT_EQ(title, Qs("Vyberte soubor k odeslání"));
   ASSERT_EQ(window.lbFiles->count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(window.lbFiles->item(i)->text().toStdString(), files[i].toStdString());
+  }
   EXPECT_EQ(window.lbFiles->currentRow(), 2) << "the new item is selected";
   EXPECT_TRUE(window.btnDelFileItem->isEnabled());
   EXPECT_TRUE(window.btnClearFileList->isEnabled());
@@ -152,7 +154,7 @@ TEST_F(DemoWindowsTest, FileListAddsRemovesAndClears) {
   window.lbFiles->setCurrentRow(0);
   window.btnDelFileItem->click();
   ASSERT_EQ(window.lbFiles->count(), 2);
-  EXPECT_EQ(window.lbFiles->item(0)->text(), files[1]);
+  EXPECT_EQ(window.lbFiles->item(0)->text().toStdString(), files[1].toStdString());
   EXPECT_EQ(window.lbFiles->currentRow(), 0) << "deleting the first selects the new first";
 
   window.lbFiles->setCurrentRow(1);

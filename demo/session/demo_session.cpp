@@ -86,8 +86,7 @@ int Smoke(const QString& file) {
   int exit_code = kExitStuck;
   tarvelo_demo::ModalDriver driver([&](QWidget* modal) {
     if (auto* open = dynamic_cast<QFileDialog*>(modal)) {
-      open->selectFile(file);
-      static_cast<QDialog*>(open)->accept();  // QFileDialog hides it
+      tarvelo_demo::ChooseFile(open, file);
     } else if (auto* output = dynamic_cast<TfrmOutput*>(modal)) {
       tarvelo_demo::Later(output, [&, output] {
         exit_code = PrintResult(*output) ? kExitVerified : kExitNotVerified;

@@ -2,7 +2,11 @@
 #include "demo/session/modal_driver.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 
 namespace tarvelo_demo {
 
@@ -26,6 +30,18 @@ bool ModalDriver::eventFilter(QObject* watched, QEvent* event) {
     last_ = nullptr;
   }
   return false;
+}
+
+void ChooseFile(QFileDialog* dialog, const QString& path) {
+  const QFileInfo file(path);
+  dialog->setDirectory(file.absolutePath());
+  for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+    if (view->selectionModel() != nullptr) view->selectionModel()->clear();
+  }
+  if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    name->setText(file.fileName());
+  }
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
 }
 
 void Later(QWidget* modal, std::function<void()> action) {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QFileDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,6 +31,11 @@ class ModalDriver : public QObject {
   QTimer timer_;
   QPointer<QWidget> last_;
 };
+
+// ChooseFile: picks `path` in the open dialog `dialog` as a person does, by typing its name
+// in the dialog's folder, and accepts it; whatever the dialog kept from its last showing is
+// dropped.
+void ChooseFile(QFileDialog* dialog, const QString& path);
 
 // Later: `action` once the window `modal` has been shown and painted (a handler's reaction that
 // needs the window on screen, such as a screenshot).
