@@ -1,0 +1,12 @@
+// The demo program's start: the application, its title and the main window until it closes.
+#include <QApplication>
+
+#include "demo/Main.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8("Tarvelo Demo Aplikace - COM verze"));
+  tarvelo_demo::TfrmMain window;
+  window.show();
+  return application.exec();
+}
