@@ -10,6 +10,9 @@
 
 using BSTR = WCHAR*;
 
+// C linkage under the Windows names, so C and ctypes callers reach them as on Windows.
+extern "C" {
+
 // SysAllocString: a new BSTR holding the NUL-terminated `psz`; null for a null `psz` or when out
 // of memory. The caller frees it with SysFreeString.
 BSTR SysAllocString(const WCHAR* psz);
@@ -32,6 +35,8 @@ void SysFreeString(BSTR bstrString);
 UINT SysStringLen(BSTR pbstr);
 // SysStringByteLen: the length in bytes; 0 for null.
 UINT SysStringByteLen(BSTR bstr);
+
+}  // extern "C"
 
 namespace platform {
 

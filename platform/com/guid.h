@@ -48,6 +48,9 @@ inline constexpr CLSID CLSID_NULL = GUID_NULL;
 // Characters of a GUID in registry form with braces, terminator included.
 inline constexpr int kGuidStringChars = 39;
 
+// C linkage under the Windows names, so C and ctypes callers reach them as on Windows.
+extern "C" {
+
 // StringFromGUID2: writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and a NUL into `lpsz`.
 // Returns the characters written including the NUL (39), or 0 when `cchMax` is too small or
 // `lpsz` is null.
@@ -61,6 +64,8 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 // IIDFromString: as CLSIDFromString for interface identifiers; malformed text gives
 // E_INVALIDARG.
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
+
+}  // extern "C"
 
 namespace platform {
 

@@ -31,6 +31,9 @@ inline constexpr DWORD CLSCTX_ALL =
 inline constexpr DWORD ACTIVEOBJECT_STRONG = 0x0;
 inline constexpr DWORD ACTIVEOBJECT_WEAK = 0x1;
 
+// C linkage under the Windows names, so C and ctypes callers reach them as on Windows.
+extern "C" {
+
 // CoInitialize / CoInitializeEx: enters this thread into an apartment. S_OK the first time,
 // S_FALSE when the thread is already in an apartment of the same kind (each success needs a
 // CoUninitialize), RPC_E_CHANGED_MODE for the other kind, E_INVALIDARG for a non-null reserved
@@ -84,6 +87,8 @@ HRESULT RevokeActiveObject(DWORD dwRegister, void* pvReserved);
 // GetActiveObject: the running object of `rclsid` with a new reference in *ppunk, or
 // MK_E_UNAVAILABLE when there is none.
 HRESULT GetActiveObject(REFCLSID rclsid, void* pvReserved, IUnknown** ppunk);
+
+}  // extern "C"
 
 // The entry points an in-process server exports.
 using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID rclsid, REFIID riid, void** ppv);

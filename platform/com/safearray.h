@@ -25,6 +25,9 @@ using LPSAFEARRAY = SAFEARRAY*;
 
 inline constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
 
+// C linkage under the Windows names, so C and ctypes callers reach them as on Windows.
+extern "C" {
+
 // SafeArrayCreate: a new zero-filled array of `vt` (only VT_UI1) with `cDims` (only 1) bounds.
 // Null for another type, another dimension count, a null `rgsabound` or no memory. The caller
 // frees it with SafeArrayDestroy.
@@ -51,3 +54,5 @@ HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
 HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
 // SafeArrayGetVartype: the element type; E_INVALIDARG for null arguments.
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
+
+}  // extern "C"

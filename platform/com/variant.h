@@ -77,6 +77,9 @@ inline constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
 inline constexpr USHORT VARIANT_ALPHABOOL = 0x02;
 inline constexpr USHORT VARIANT_LOCALBOOL = 0x10;
 
+// C linkage under the Windows names, so C and ctypes callers reach them as on Windows.
+extern "C" {
+
 // VariantInit: marks the variant VT_EMPTY without looking at what it held.
 void VariantInit(VARIANTARG* pvarg);
 // VariantClear: frees what the variant owns (BSTR, array, interface reference; nothing for
@@ -94,3 +97,5 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
 // an empty BSTR. Anything else is DISP_E_TYPEMISMATCH (DISP_E_BADVARTYPE for unknown types).
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
                           VARTYPE vt);
+
+}  // extern "C"

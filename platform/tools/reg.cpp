@@ -1,0 +1,392 @@
+// nodrim-reg: reads and changes the per-user registry from the command line, as Windows' reg
+// does: query, add, delete, export and import of keys in HKCU and HKCR; HKLM is read-only.
+//
+//   nodrim-reg query  <key> [/v <name> | /ve]
+//   nodrim-reg add    <key> [/v <name> | /ve] [/t REG_SZ|REG_DWORD|REG_BINARY] [/d <data>] [/f]
+//   nodrim-reg delete <key> [/v <name> | /ve] [/f]
+//   nodrim-reg export <key> <file> [/y]
+//   nodrim-reg import <file>
+//
+// A key is written with its root: HKCU\Software\..., HKEY_CLASSES_ROOT\CLSID\... Exported files
+// are the hive text form (platform/registry/hive_text.h) whose sections carry the root's full
+// name, so import knows where each key goes. Exit status: 0 done, 1 failed, 2 usage error.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry/hive.h"
+#include "platform/registry/hive_text.h"
+#include "platform/registry/names.h"
+#include "platform/registry/reg_key.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_core.h"
+
+namespace {
+
+namespace reg = platform::registry;
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "usage: nodrim-reg query  <key> [/v <name> | /ve]\n"
+    "       nodrim-reg add    <key> [/v <name> | /ve] [/t REG_SZ|REG_DWORD|REG_BINARY]"
+    " [/d <data>] [/f]\n"
+    "       nodrim-reg delete <key> [/v <name> | /ve] [/f]\n"
+    "       nodrim-reg export <key> <file> [/y]\n"
+    "       nodrim-reg import <file>\n"
+    "A key starts with its root: HKCU or HKEY_CURRENT_USER, HKCR or HKEY_CLASSES_ROOT,\n"
+    "HKLM or HKEY_LOCAL_MACHINE (read-only). Exit status: 0 done, 1 failed, 2 usage error.\n";
+
+int Usage(const char* why = nullptr) {
+  if (why != nullptr) std::fprintf(stderr, "nodrim-reg: %s\n", why);
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}
+
+int Failed(const std::string& what, LONG code) {
+  std::fprintf(stderr, "nodrim-reg: %s: error %ld\n", what.c_str(), static_cast<long>(code));
+  return kExitFailed;
+}
+
+struct Root {
+  const char* short_name;
+  const char* full_name;
+  HKEY key;
+  bool writable;
+};
+
+const Root kRoots[] = {
+    {"HKCU", "HKEY_CURRENT_USER", HKEY_CURRENT_USER, true},
+    {"HKCR", "HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT, true},
+    {"HKLM", "HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE, false},
+};
+
+const Root* FindRoot(std::string_view name) {
+  const std::string folded = reg::FoldName(name);
+  for (const Root& root : kRoots) {
+    if (folded == reg::FoldName(root.short_name) || folded == reg::FoldName(root.full_name)) {
+      return &root;
+    }
+  }
+  return nullptr;
+}
+
+// KeyName: a key given on the command line, split into its root and the path below it.
+struct KeyName {
+  const Root* root = nullptr;
+  std::string path;  // "" for the root itself
+  std::string Full() const { return path.empty() ? root->full_name : root->full_name + ("\\" + path); }
+};
+
+std::optional<KeyName> ParseKey(std::string_view text) {
+  const size_t slash = text.find('\\');
+  KeyName name;
+  name.root = FindRoot(text.substr(0, slash));
+  if (name.root == nullptr) return std::nullopt;
+  if (slash != std::string_view::npos) name.path = std::string(text.substr(slash + 1));
+  while (!name.path.empty() && name.path.back() == '\\') name.path.pop_back();
+  return name;
+}
+
+// Options: the /v, /ve, /t, /d, /f and /y switches after the key.
+struct Options {
+  std::optional<std::string> value;  // "" for /ve, the default value
+  std::string type = "REG_SZ";
+  std::optional<std::string> data;
+  std::vector<std::string> positional;
+};
+
+bool IsSwitch(const std::string& arg, const char* name) {
+  return reg::FoldName(arg) == reg::FoldName(name) ||
+         (arg.size() > 1 && arg[0] == '-' && reg::FoldName("/" + arg.substr(1)) == reg::FoldName(name));
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv, int first) {
+  Options options;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_next = i + 1 < argc;
+    if (IsSwitch(arg, "/v") && has_next) {
+      options.value = argv[++i];
+    } else if (IsSwitch(arg, "/ve")) {
+      options.value = "";
+    } else if (IsSwitch(arg, "/t") && has_next) {
+      options.type = argv[++i];
+    } else if (IsSwitch(arg, "/d") && has_next) {
+      options.data = argv[++i];
+    } else if (IsSwitch(arg, "/f") || IsSwitch(arg, "/y")) {
+      // Nothing is ever asked, so forcing changes nothing.
+    } else if (!arg.empty() && (arg[0] == '/' || arg[0] == '-') && arg.size() <= 3) {
+      return std::nullopt;
+    } else {
+      options.positional.push_back(arg);
+    }
+  }
+  return options;
+}
+
+std::string TypeName(DWORD type) {
+  switch (type) {
+    case REG_NONE: return "REG_NONE";
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    default: return "REG_TYPE_" + std::to_string(type);
+  }
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
+  }
+  return out;
+}
+
+std::string DataText(const reg::RegValue& value) {
+  if (reg::IsTextType(value.type)) return value.data;
+  if (value.type == REG_DWORD && value.data.size() == 4) {
+    DWORD v = 0;
+    std::memcpy(&v, value.data.data(), 4);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(v));
+    return text;
+  }
+  return Hex(value.data);
+}
+
+void PrintValue(const reg::RegValue& value) {
+  std::printf("    %s    %s    %s\n", value.name.empty() ? "(Default)" : value.name.c_str(),
+              TypeName(value.type).c_str(), DataText(value).c_str());
+}
+
+std::optional<std::string> ParseHexBytes(std::string_view text) {
+  std::string bytes;
+  std::string digits;
+  for (char c : text) {
+    if (c == ',' || c == ' ') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    digits += c;
+  }
+  if (digits.size() % 2 != 0) return std::nullopt;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// StoredData: the bytes of `text` as a value of `type`; nullopt when the text does not fit it.
+std::optional<std::string> StoredData(DWORD type, const std::string& text) {
+  if (type == REG_SZ) return text;
+  if (type == REG_BINARY) return ParseHexBytes(text);
+  // REG_DWORD: decimal or 0x hexadecimal, 32 bits.
+  if (text.empty()) return std::string(4, '\0');
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || text[0] == '-' || v > 0xFFFFFFFFull) return std::nullopt;
+  const DWORD d = static_cast<DWORD>(v);
+  return std::string(reinterpret_cast<const char*>(&d), 4);
+}
+
+platform::RegKey Open(const KeyName& name, REGSAM rights, bool create, LONG* rc) {
+  platform::RegKey key;
+  *rc = reg::OpenOrCreate(name.root->key, name.path, rights, create, key.put(), nullptr);
+  return key;
+}
+
+int Query(const KeyName& name, const Options& options) {
+  LONG rc = 0;
+  platform::RegKey key = Open(name, KEY_READ, false, &rc);
+  if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+  std::printf("%s\n", name.Full().c_str());
+  if (options.value) {
+    reg::RegValue value;
+    rc = reg::QueryValue(key.get(), *options.value, &value);
+    if (rc != ERROR_SUCCESS) return Failed(name.Full() + " value \"" + *options.value + "\"", rc);
+    PrintValue(value);
+    return kExitDone;
+  }
+  reg::RegValue value;
+  for (DWORD i = 0; reg::EnumValue(key.get(), i, &value) == ERROR_SUCCESS; ++i) PrintValue(value);
+  std::string sub;
+  bool first = true;
+  for (DWORD i = 0; reg::EnumKey(key.get(), i, &sub, nullptr) == ERROR_SUCCESS; ++i) {
+    if (first) std::printf("\n");
+    first = false;
+    std::printf("%s\\%s\n", name.Full().c_str(), sub.c_str());
+  }
+  return kExitDone;
+}
+
+int Add(const KeyName& name, const Options& options) {
+  DWORD type = 0;
+  const std::string folded_type = reg::FoldName(options.type);
+  if (folded_type == reg::FoldName("REG_SZ")) {
+    type = REG_SZ;
+  } else if (folded_type == reg::FoldName("REG_DWORD")) {
+    type = REG_DWORD;
+  } else if (folded_type == reg::FoldName("REG_BINARY")) {
+    type = REG_BINARY;
+  } else {
+    return Usage("the types are REG_SZ, REG_DWORD and REG_BINARY");
+  }
+  std::optional<std::string> data = StoredData(type, options.data.value_or(""));
+  if (!data) return Usage("the data does not fit the type");
+  LONG rc = 0;
+  platform::RegKey key = Open(name, KEY_WRITE | KEY_READ, true, &rc);
+  if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+  if (options.value || options.data) {
+    rc = reg::SetValue(key.get(), options.value.value_or(""), type, std::move(*data));
+    if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+  }
+  return kExitDone;
+}
+
+int Delete(const KeyName& name, const Options& options) {
+  if (options.value) {
+    LONG rc = 0;
+    platform::RegKey key = Open(name, KEY_WRITE | KEY_READ, false, &rc);
+    if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+    rc = reg::DeleteValue(key.get(), *options.value);
+    if (rc != ERROR_SUCCESS) return Failed(name.Full() + " value \"" + *options.value + "\"", rc);
+    return kExitDone;
+  }
+  if (name.path.empty()) return Usage("a root key cannot be deleted");
+  const LONG rc = reg::DeleteTree(name.root->key, name.path);
+  if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+  return kExitDone;
+}
+
+// CopyTree: the values and subkeys of the open key `key` into `node`.
+LONG CopyTree(HKEY key, reg::RegNode& node, int depth) {
+  reg::RegValue value;
+  for (DWORD i = 0; reg::EnumValue(key, i, &value) == ERROR_SUCCESS; ++i) {
+    node.SetValue(value.name, value.type, value.data);
+  }
+  std::vector<std::string> subkeys;
+  std::string sub;
+  for (DWORD i = 0; reg::EnumKey(key, i, &sub, nullptr) == ERROR_SUCCESS; ++i) {
+    subkeys.push_back(sub);
+  }
+  for (const std::string& name : subkeys) {
+    platform::RegKey child;
+    LONG rc = reg::OpenOrCreate(key, name, KEY_READ, false, child.put(), nullptr);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = CopyTree(child.get(), node.AddChild(name), depth + 1);
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  return ERROR_SUCCESS;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::stringstream in(path);
+  for (std::string part; std::getline(in, part, '\\');) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+int Export(const KeyName& name, const std::string& file) {
+  LONG rc = 0;
+  platform::RegKey key = Open(name, KEY_READ, false, &rc);
+  if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+  reg::RegNode top;
+  reg::RegNode* node = &top.AddChild(name.root->full_name);
+  for (const std::string& part : SplitPath(name.path)) node = &node->AddChild(part);
+  rc = CopyTree(key.get(), *node, 0);
+  if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << "; nodrim-reg export " << name.Full() << "\n" << reg::FormatHive(top);
+  out.close();
+  if (!out) return Failed(file + ": cannot write", ERROR_WRITE_FAULT);
+  return kExitDone;
+}
+
+// WriteTree: every value of `node` and its subkeys under the key `path` below `root`.
+LONG WriteTree(const Root& root, const std::string& path, const reg::RegNode& node) {
+  if (!node.values.empty() || node.children.empty()) {
+    platform::RegKey key;
+    LONG rc = reg::OpenOrCreate(root.key, path, KEY_WRITE | KEY_READ, true, key.put(), nullptr);
+    if (rc != ERROR_SUCCESS) return rc;
+    for (const reg::RegValue& value : node.values) {
+      rc = reg::SetValue(key.get(), value.name, value.type, value.data);
+      if (rc != ERROR_SUCCESS) return rc;
+    }
+  }
+  for (const auto& [folded, child] : node.children) {
+    const LONG rc = WriteTree(root, path.empty() ? child->name : path + "\\" + child->name, *child);
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  return ERROR_SUCCESS;
+}
+
+int Import(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Failed(file + ": cannot read", ERROR_FILE_NOT_FOUND);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  reg::RegNode top;
+  if (!reg::ParseHive(text, top)) return Failed(file + ": not a registry export", ERROR_BADDB);
+  if (!top.values.empty()) return Failed(file + ": a value outside any key", ERROR_BADDB);
+  // Every section is checked before anything is written.
+  for (const auto& [folded, child] : top.children) {
+    const Root* root = FindRoot(child->name);
+    if (root == nullptr) return Failed(file + ": unknown root " + child->name, ERROR_BADKEY);
+    if (!root->writable) return Failed(std::string(root->full_name) + " is read-only", ERROR_ACCESS_DENIED);
+  }
+  for (const auto& [folded, child] : top.children) {
+    const Root& root = *FindRoot(child->name);
+    for (const auto& [sub_folded, sub] : child->children) {
+      const LONG rc = WriteTree(root, sub->name, *sub);
+      if (rc != ERROR_SUCCESS) return Failed(std::string(root.full_name) + "\\" + sub->name, rc);
+    }
+    if (!child->values.empty()) return Failed("values of a root key are not imported", ERROR_ACCESS_DENIED);
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "/?") == 0)) {
+    std::fputs(kUsage, stdout);
+    return kExitDone;
+  }
+  if (argc < 3) return Usage();
+  const std::string command = reg::FoldName(argv[1]);
+  if (command == "import") {
+    if (argc != 3) return Usage();
+    return Import(argv[2]);
+  }
+  const std::optional<KeyName> name = ParseKey(argv[2]);
+  if (!name) return Usage("unknown root key");
+  const std::optional<Options> options = ParseOptions(argc, argv, 3);
+  if (!options) return Usage("unknown option");
+  const size_t positional = options->positional.size();
+  if (command == "query" && positional == 0) return Query(*name, *options);
+  if (command == "export" && positional == 1 && !options->value) {
+    return Export(*name, options->positional[0]);
+  }
+  const bool writes = command == "add" || command == "delete";
+  if (!writes || positional != 0) return Usage();
+  if (!name->root->writable) {
+    std::fprintf(stderr, "nodrim-reg: %s is read-only\n", name->root->full_name);
+    return kExitFailed;
+  }
+  return command == "add" ? Add(*name, *options) : Delete(*name, *options);
+}

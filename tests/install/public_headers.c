@@ -1,0 +1,38 @@
+/* A caller of the public headers alone: prints the layouts and vtable slots a C caller relies
+   on, one "name=value" line each, and makes a few calls by plain name (which link only when the
+   platform and the module export C names). Also compiled as C++ (public_headers.cpp). */
+#include <stddef.h>
+#include <stdio.h>
+#include <tarvelo.h>
+#include <vardec.h>
+
+#define SLOT(vtbl, entry) (int)(offsetof(vtbl, entry) / sizeof(void*))
+
+int main(void) {
+  printf("GUID=%d\n", (int)sizeof(GUID));
+  printf("VARIANT=%d\n", (int)sizeof(VARIANT));
+  printf("VARIANT.lVal=%d\n", (int)offsetof(VARIANT, lVal));
+  printf("SAFEARRAY=%d\n", (int)sizeof(SAFEARRAY));
+  printf("SAFEARRAY.pvData=%d\n", (int)offsetof(SAFEARRAY, pvData));
+  printf("SAFEARRAY.rgsabound=%d\n", (int)offsetof(SAFEARRAY, rgsabound));
+  printf("DISPPARAMS=%d\n", (int)sizeof(DISPPARAMS));
+  printf("EXCEPINFO=%d\n", (int)sizeof(EXCEPINFO));
+  printf("EXCEPINFO.scode=%d\n", (int)offsetof(EXCEPINFO, scode));
+  printf("SWInfoRec=%d\n", (int)sizeof(SWInfoRec));
+  printf("IDispatch.Invoke=%d\n", SLOT(IDispatchVtbl, Invoke));
+  printf("IPalvex.Encode=%d\n", SLOT(IPalvexVtbl, Encode));
+  printf("IPalvex.About=%d\n", SLOT(IPalvexVtbl, About));
+  printf("IPalvex.put_CfgCodePageNumber=%d\n", SLOT(IPalvexVtbl, put_CfgCodePageNumber));
+  printf("IPalvex.entries=%d\n", (int)(sizeof(IPalvexVtbl) / sizeof(void*)));
+  printf("ITVLDLL.Init=%d\n", SLOT(ITVLDLLVtbl, Init));
+  printf("ITVLDLL.SchrOper=%d\n", SLOT(ITVLDLLVtbl, SchrOper));
+
+  BSTR text = SysAllocString(u"Vardec");
+  printf("SysStringLen=%u\n", (unsigned)SysStringLen(text));
+  SysFreeString(text);
+  BSTR about = NULL;
+  printf("AboutW=%d\n", (int)AboutW(&about));
+  printf("about_filled=%d\n", SysStringLen(about) > 0);
+  SysFreeString(about);
+  return 0;
+}
