@@ -147,6 +147,19 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
     Fail(errno);
     return false;
   }
+  // The old file, if it is a regular file; a link there counts as no old file.
+  UniqueFd old;
+  struct stat old_st {};
+  if (options.keep_old_mode || options.keep_old_content || options.require_writable_old) {
+    old.Reset(::openat(dir_fd_.get(), final_name_.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (old && (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))) old.Reset();
+    if (old && options.require_writable_old &&
+        ::faccessat(dir_fd_.get(), final_name_.c_str(), W_OK, AT_EACCESS) != 0) {
+      Fail(errno);
+      return false;
+    }
+  }
   for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
     std::string name = TempNameFor(final_name_);
     UniqueFd fd(::openat(dir_fd_.get(), name.c_str(),
@@ -173,13 +186,8 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
     Fail(EEXIST);
     return false;
   }
-  if (!options.keep_old_mode && !options.keep_old_content) return true;
-  // The old file, if it is a regular file; a link there counts as no old file.
-  UniqueFd old(::openat(dir_fd_.get(), final_name_.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat st {};
-  if (!old || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  if (options.keep_old_mode && ::fchmod(fd_.get(), st.st_mode & 07777) != 0) {
+  if (!old) return true;
+  if (options.keep_old_mode && ::fchmod(fd_.get(), old_st.st_mode & 07777) != 0) {
     Fail(errno);
     return false;
   }

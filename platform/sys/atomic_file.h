@@ -22,6 +22,9 @@ struct AtomicFileOptions {
   // When the final name is an existing regular file, the new file starts with its bytes and
   // Write appends to them (the whole file is still replaced in one step).
   bool keep_old_content = false;
+  // An existing regular file the caller may not write refuses the write (EACCES), as writing
+  // it in place would.
+  bool require_writable_old = false;
 };
 
 // AtomicFile: a new version of one file, written beside it and committed by a rename. A link

@@ -140,6 +140,20 @@ TEST_F(AtomicFileTest, RefusesAFolderAndAMissingFolder) {
   EXPECT_EQ(Names(), "sub");
 }
 
+// A read-only old file refuses the write when asked to, as an open for writing would.
+TEST_F(AtomicFileTest, ReadOnlyOldFileRefusesWhenAsked) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const std::filesystem::path p = Put("ro.txt", "old", 0444);
+  SetLastError(0);
+  EXPECT_FALSE(WriteAndCommit(p, "new", {0666, true, false, true}));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Read(p), "old");
+  EXPECT_EQ(Names(), "ro.txt");
+  ASSERT_TRUE(WriteAndCommit(p, "new", {0666, true, false, false}));
+  EXPECT_EQ(Read(p), "new");
+  EXPECT_EQ(StatMode(p), "444");
+}
+
 // In a child with a file size limit: the write fails as a full disk would, the old file stays.
 TEST_F(AtomicFileTest, FileSizeLimitLeavesTheOldFile) {
   const std::filesystem::path p = Put("big.bin", "old", 0644);
