@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "platform/registry/hive_text.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/win_error.h"
 
 namespace platform::registry {
@@ -33,18 +32,6 @@ FileStamp StampOf(const struct stat& st) {
 }
 
 bool IsMissing(int err) { return err == ENOENT || err == ENOTDIR; }
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // EnsureFolder: makes `dir` (and its parents) when missing, the made ones with mode 0700.
 bool EnsureFolder(const std::filesystem::path& dir) {
@@ -93,30 +80,29 @@ LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp
 }
 
 LONG WriteHive(const std::filesystem::path& path, std::string_view text, FileStamp* stamp) {
+  // A text the reader would refuse would lock every later call out of the hive.
+  RegNode check;
+  if (!ParseHive(text, check)) return ERROR_CANTWRITE;
   const std::filesystem::path dir = path.parent_path();
   if (!EnsureFolder(dir)) return ERROR_CANTWRITE;
-  std::string pattern = path.string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return ERROR_CANTWRITE;
-  const bool written = ::fchmod(fd.get(), kFileMode) == 0 && WriteAll(fd.get(), text) &&
-                       ::fsync(fd.get()) == 0 && ::rename(name.data(), path.c_str()) == 0;
-  if (!written) {
-    ::unlink(name.data());
+  // Under the hive's lock no other writer of this folder's hives is at work; what an earlier,
+  // killed writer left goes now.
+  RemoveStaleTempFiles(dir);
+  AtomicFile file;
+  if (!file.Open(path, {kFileMode, false, false}) || !file.Write(text.data(), text.size())) {
     return ERROR_CANTWRITE;
   }
+  const bool committed = file.Commit();
+  if (!file.committed()) return ERROR_CANTWRITE;
   // The descriptor still names the new file; its stamp is taken after the rename, which
   // changes the inode's ctime.
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0) {
+  if (::fstat(file.fd(), &st) == 0) {
     *stamp = StampOf(st);
   } else {
     *stamp = FileStamp{};
   }
-  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) return ERROR_CANTWRITE;
-  return ERROR_SUCCESS;
+  return committed ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 LONG HiveLock::Acquire(const std::filesystem::path& hive_path) {
