@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -38,15 +40,33 @@ std::optional<std::vector<std::filesystem::path>> Names(const std::filesystem::p
   return out;
 }
 
+// IsOldTempName: the ".tmp-XXXXXX" names earlier versions wrote store files under.
+bool IsOldTempName(const std::string& name) {
+  return name.size() == 11 && name.compare(0, 5, ".tmp-") == 0 &&
+         std::all_of(name.begin() + 5, name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// RemoveOldTempFiles: under the folder's lock no writer of any version is at work, so every
+// ".tmp-XXXXXX" file there was left by a killed writer.
+void RemoveOldTempFiles(const std::vector<std::filesystem::path>& names) {
+  for (const std::filesystem::path& path : names) {
+    if (IsOldTempName(path.filename().string())) unlink(path.c_str());
+  }
+}
+
 void RemoveOrphans(const std::filesystem::path& folder) {
   RemoveStaleTempFiles(folder);
+  const auto store_names = Names(folder);
+  if (!store_names) return;
+  RemoveOldTempFiles(*store_names);
   const std::filesystem::path keys = folder / "keys";
   std::error_code ec;
   if (!std::filesystem::is_directory(keys, ec)) return;
   RemoveStaleTempFiles(keys);
-  const auto store_names = Names(folder);
   const auto key_names = Names(keys);
-  if (!store_names || !key_names) return;  // an unread folder proves no key an orphan
+  if (!key_names) return;  // an unread folder proves no key an orphan
+  RemoveOldTempFiles(*key_names);
   // The containers the store's links name; a key file of another is an orphan.
   std::set<std::string> linked;
   for (const std::filesystem::path& path : *store_names) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -32,6 +34,21 @@ FileStamp StampOf(const struct stat& st) {
 }
 
 bool IsMissing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// RemoveOldTempFiles: the "<hive>.XXXXXX" files earlier versions wrote beside `path`; under the
+// hive's lock no writer of any version is at work, so each one is left by a killed writer.
+void RemoveOldTempFiles(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().string() + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const bool random = std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                                    [](unsigned char c) { return std::isalnum(c) != 0; });
+    if (random && it->is_regular_file(ec)) ::unlink(it->path().c_str());
+  }
+}
 
 // EnsureFolder: makes `dir` (and its parents) when missing, the made ones with mode 0700.
 bool EnsureFolder(const std::filesystem::path& dir) {
@@ -88,6 +105,7 @@ LONG WriteHive(const std::filesystem::path& path, std::string_view text, FileSta
   // Under the hive's lock no other writer of this folder's hives is at work; what an earlier,
   // killed writer left goes now.
   RemoveStaleTempFiles(dir);
+  RemoveOldTempFiles(path);
   AtomicFile file;
   if (!file.Open(path, {kFileMode, false, false}) || !file.Write(text.data(), text.size())) {
     return ERROR_CANTWRITE;

@@ -306,6 +306,22 @@ TEST_F(RegistryStateTest, KeyNamedBackslashSurvivesAnotherWrite) {
   EXPECT_EQ(std::string(name, count), "\\");
 }
 
+// What killed writers of earlier versions left beside the hive goes with the next write; other
+// files stay.
+TEST_F(RegistryStateTest, NextWriteRemovesTemporaryFilesOfEarlierWriters) {
+  const std::filesystem::path path = platform::registry::HivePath(HKEY_CURRENT_USER);
+  const std::string v = "x";
+  ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "first", 0, REG_SZ, Data(v), Size(v)), 0);
+  const std::string hive = path.filename().string();
+  for (const std::string& name : {hive + ".a1B2c3", hive + ".old", hive + ".a1B2c3d"}) {
+    WriteFile(path.parent_path() / name, "[K]\n");
+  }
+  ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "second", 0, REG_SZ, Data(v), Size(v)), 0);
+  EXPECT_FALSE(std::filesystem::exists(path.parent_path() / (hive + ".a1B2c3")));
+  EXPECT_TRUE(std::filesystem::exists(path.parent_path() / (hive + ".old")));
+  EXPECT_TRUE(std::filesystem::exists(path.parent_path() / (hive + ".a1B2c3d")));
+}
+
 // Hive and lock files are the user's alone (0600), in a folder only the user can enter (0700).
 TEST_F(RegistryStateTest, FilesArePrivateToTheUser) {
   const mode_t old_mask = ::umask(0);  // even a permissive umask must not widen them

@@ -98,7 +98,7 @@ class WriterCrashTest : public ::testing::Test {
     big_old_ = Pattern(2 << 20, 'o');
   }
 
-  // OutputList: a COutputFileList of `options` aimed at `path`, written with `bytes`.
+  // WriteOutput: a COutputFileList of `options` aimed at `path`, written with `bytes`.
   static long WriteOutput(SHORT options, const fs::path& path, const std::string& bytes) {
     COutputFileList list(options);
     BSTR paths = SysAllocString(platform::text::Utf8ToUtf16(path.string()).c_str());
@@ -201,13 +201,14 @@ class WriterCrashTest : public ::testing::Test {
                  [=, this] { return SetHiveValue("new", big_new_.substr(0, 1 << 20)); },
                  {{hive, std::nullopt, "", true}}, hive.parent_path(), ERROR_CANTWRITE});
     w.push_back({"import into a store",
-                 [=, this] {
+                 [] {
                    fs::remove_all(platform::crypt::SystemStoreFolder("MY"));
                    ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("MY"));
                  },
                  [=, this] {
                    const auto store = platform::crypt::CertStore::OpenSystem("MY");
-                   return store && store->AddCertificate(cert_, platform::crypt::AddDisposition::kUseExisting)
+                   return store && store->AddCertificate(
+                                       cert_, platform::crypt::AddDisposition::kUseExisting)
                               ? 0L
                               : static_cast<long>(GetLastError());
                  },
@@ -227,7 +228,9 @@ class WriterCrashTest : public ::testing::Test {
       const fs::path folder = platform::crypt::SystemStoreFolder("MY");
       w.folder = folder;
       for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().extension() == ".cer") w.files.push_back({e.path(), std::nullopt, Read(e.path())});
+        if (e.path().extension() == ".cer") {
+          w.files.push_back({e.path(), std::nullopt, Read(e.path())});
+        }
       }
       EXPECT_EQ(w.files.size(), 1u);
     }
