@@ -162,10 +162,13 @@ LONG UnpackBundle(const BYTE* msg, DWORD length, const std::string& folder,
   if (!ParseBundle(msg, length, &records, &offset)) return 18;
   for (const BundleRecord& r : records) {
     const std::filesystem::path path = platform::text::FsPathFromAnsi(folder + "\\" + r.name);
-    vardec::UniqueFd fd =
-        vardec::OpenForWriting(path, mode, (r.attributes & FILE_ATTRIBUTE_READONLY) != 0);
-    if (!fd) return 20;
-    if (!vardec::WriteAll(fd.get(), msg + offset, r.size) || !vardec::CloseFile(fd)) return 20;
+    // A name that stands as a link in the folder is replaced, never followed.
+    platform::AtomicFile file;
+    if (!vardec::OpenForWriting(path, mode, &file,
+                                (r.attributes & FILE_ATTRIBUTE_READONLY) != 0) ||
+        !file.Write(msg + offset, r.size) || !file.Commit()) {
+      return 20;
+    }
     offset += r.size;
     // The file system keeps no settable creation time; a refused time leaves the file's own.
     platform::SetFileTimes(path, &r.access, &r.write);

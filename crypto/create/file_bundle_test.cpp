@@ -389,4 +389,25 @@ TEST(ReplaceByte, EveryOccurrence) {
   EXPECT_EQ(text, std::string("a|b||c", 6));
 }
 
+// A link planted under a member's name in the destination is replaced as a name: the member
+// lands in the folder and the link's target stays as it was, in both ways of opening.
+TEST_F(FileBundleTest, PlantedLinkIsReplacedNotFollowed) {
+  const fs::path out = state_.root() / "dest";
+  const fs::path elsewhere = state_.root() / "elsewhere.txt";
+  engine_.CfgFileHeader = 1;
+  for (const SHORT to_file : {SHORT{vdOverwrite}, SHORT{0}}) {
+    SCOPED_TRACE(to_file == vdOverwrite ? "overwrite" : "append");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    WriteBytes(elsewhere, "not to be touched");
+    fs::create_symlink(elsewhere, out / "ok.txt");
+    engine_.CfgToFile = to_file;
+    SetMessage(HandBundle({{"ok.txt", "00000003"}}, "abc"));
+    ASSERT_EQ(SaveTo(out), 0);
+    EXPECT_EQ(Shell("stat -c %F " + Quote((out / "ok.txt").string())), "regular file\n");
+    EXPECT_EQ(ReadBytes(out / "ok.txt"), "abc");
+    EXPECT_EQ(ReadBytes(elsewhere), "not to be touched");
+  }
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// File descriptors on POSIX calls, with EINTR retried and errors left in the last error.
+// File descriptors on POSIX calls, with EINTR retried and errors left in the last error; output
+// files through AtomicFile.
 #include "crypto/create/file_io.h"
 
 #include <fcntl.h>
@@ -63,12 +64,18 @@ bool ReadExactly(int fd, BYTE* out, std::size_t size) {
   return true;
 }
 
-UniqueFd OpenForWriting(const std::filesystem::path& path, WriteMode mode, bool read_only) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY |
-                    (mode == WriteMode::kReplace ? O_TRUNC : O_APPEND);
-  UniqueFd fd(::open(path.c_str(), flags, read_only ? 0444 : 0666));
-  if (!fd) platform::SetLastErrorFromErrno(errno);
-  return fd;
+bool OpenForWriting(const std::filesystem::path& path, WriteMode mode, platform::AtomicFile* file,
+                    bool read_only) {
+  // What a killed writer left in this folder goes first.
+  platform::RemoveStaleTempFiles(path.has_parent_path() ? path.parent_path() : ".");
+  // As an open in place would: an existing file keeps its mode and must be writable; a new one
+  // is read-only for everyone when asked.
+  platform::AtomicFileOptions options;
+  options.mode = read_only ? 0444 : 0666;
+  options.keep_old_mode = true;
+  options.keep_old_content = mode == WriteMode::kAppend;
+  options.require_writable_old = true;
+  return file->Open(path, options);
 }
 
 bool WriteAll(int fd, const BYTE* data, std::size_t size) {
@@ -87,38 +94,12 @@ bool WriteAll(int fd, const BYTE* data, std::size_t size) {
 
 bool WriteFileBytes(const std::filesystem::path& path, WriteMode mode, const BYTE* data,
                     std::size_t size) {
-  UniqueFd fd = OpenForWriting(path, mode);
-  if (!fd) return false;
-  if (!WriteAll(fd.get(), data, size)) return false;
-  return CloseFile(fd);
+  platform::AtomicFile file;
+  return OpenForWriting(path, mode, &file) && file.Write(data, size) && file.Commit();
 }
 
 bool ReplaceFileBytes(const std::filesystem::path& path, const BYTE* data, std::size_t size) {
-  // The new bytes go to a fresh file beside the old one, which is swapped in by a rename: a
-  // failure on the way leaves the old file as it was.
-  std::string pattern = path.string() + ".XXXXXX";
-  const int raw = ::mkstemp(pattern.data());
-  if (raw < 0) {
-    platform::SetLastErrorFromErrno(errno);
-    return false;
-  }
-  UniqueFd fd(raw);
-  struct stat old {};
-  mode_t mode = 0;
-  if (::stat(path.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), data, size) && fd.Close() &&
-                  ::rename(pattern.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    platform::SetLastErrorFromErrno(errno);
-    ::unlink(pattern.c_str());
-  }
-  return ok;
+  return WriteFileBytes(path, WriteMode::kReplace, data, size);
 }
 
 }  // namespace vardec

@@ -1,5 +1,5 @@
 // Plain file access for the create side: opening a regular file for reading, reading it
-// exactly, and opening an output file to replace or to append to.
+// exactly, and writing an output file, replaced or appended to, in one step.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/sys/atomic_file.h"
 #include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
 
@@ -31,20 +32,23 @@ bool ReadExactly(int fd, BYTE* out, std::size_t size);
 // How an output file is opened: created anew (replacing a file of that name) or appended to.
 enum class WriteMode { kAppend, kReplace };
 
-// OpenForWriting: `path` opened for writing in `mode`, created when missing (read-only for
-// everyone when `read_only`, subject to the umask); an empty handle when it cannot be opened.
-UniqueFd OpenForWriting(const std::filesystem::path& path, WriteMode mode, bool read_only = false);
+// OpenForWriting: opens `file` as the new version of `path` in `mode` (kAppend: the old bytes
+// first), after removing the temporary files killed writers left beside it. An existing file
+// keeps its mode and must be writable; a new one is read-only for everyone when `read_only`
+// (subject to the umask). Nothing reaches `path` before file->Commit(). False with the last
+// error set.
+bool OpenForWriting(const std::filesystem::path& path, WriteMode mode, platform::AtomicFile* file,
+                    bool read_only = false);
 
 // WriteAll: writes all `size` bytes to `fd`; false on any error.
 bool WriteAll(int fd, const BYTE* data, std::size_t size);
 
-// WriteFileBytes: writes `size` bytes to a new or appended file and closes it; false when the
-// file cannot be opened, written or closed.
+// WriteFileBytes: `path` replaced (or appended to) by `size` bytes in one step through
+// OpenForWriting; false, with the old file untouched, when it cannot be written.
 bool WriteFileBytes(const std::filesystem::path& path, WriteMode mode, const BYTE* data,
                     std::size_t size);
 
-// ReplaceFileBytes: `path` replaced by a file of `size` bytes, written beside it and renamed over
-// it (the old file's permissions kept); false, with the old file untouched, on any error.
+// ReplaceFileBytes: WriteFileBytes in WriteMode::kReplace.
 bool ReplaceFileBytes(const std::filesystem::path& path, const BYTE* data, std::size_t size);
 
 }  // namespace vardec

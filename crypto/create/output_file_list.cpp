@@ -64,8 +64,7 @@ LONG COutputFileList::Write(const BYTE* bytes, DWORD length) {
                                      : vardec::WriteMode::kAppend;
   try {
     const std::filesystem::path path = platform::text::FsPathFromAnsi(current_);
-    // A message that new signatures were added into replaces the old one in one step.
-    if (options_ & vdAddIntoPkcs7) return vardec::ReplaceFileBytes(path, bytes, length) ? 0 : 20;
+    // Every mode replaces the file in one step (an append copies the old bytes first).
     return vardec::WriteFileBytes(path, mode, bytes, length) ? 0 : 20;
   } catch (const std::bad_alloc&) {
     return 20;

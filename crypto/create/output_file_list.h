@@ -22,8 +22,9 @@ class COutputFileList {
   // 0, or 14 when there is none.
   LONG NextPath(bool from_start);
   // Write: writes `length` bytes to the current path: created anew when the options have
-  // vdAddIntoPkcs7 (a new file renamed over the old one) or vdOverwrite, else appended to. 0, or
-  // 20 when there is no current path or the file cannot be opened, written or closed.
+  // vdAddIntoPkcs7 or vdOverwrite, else appended to; either way a new file is renamed over the
+  // old one, which stays whole on any failure. 0, or 20 when there is no current path or the
+  // file cannot be written.
   LONG Write(const BYTE* bytes, DWORD length);
 
   // CurrentPath: the current path (ANSI text); empty when there is none.

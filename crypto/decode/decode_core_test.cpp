@@ -129,8 +129,11 @@ TEST_F(DecodeCoreTest, InformationQueries) {
       {"digest algorithm", vdSenderSignatureHashAlgorithm, 0, 0, u"2.16.840.1.101.3.4.2.1", 0},
       {"signature algorithm", vdSenderSignatureHashEncryptionAlgorithm, 0, 0,
        u"1.2.840.113549.1.1.1", 0},
-      // The index error of the platform stands behind the 23.
-      {"index past the signers", vdSenderSignatureCertSN, 1, 28, u"", 0},
+      // The index error of the platform stands behind the 23: "no signature or the index does
+      // not match".
+      {"index past the signers", vdSenderSignatureCertSN, 1, 1016, u"", 0},
+      {"negative index", vdSenderSignatureCertSN, -1, 1016, u"", 0},
+      {"largest index", vdSenderSignatureHashAlgorithm, 0x7FFFFFFF, 1016, u"", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);

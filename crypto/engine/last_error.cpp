@@ -49,6 +49,8 @@ constexpr PlatformErrorRow kPlatformErrors[] = {
     {Code(CRYPT_E_UNEXPECTED_MSG_TYPE), 1015, 2003},
     {Code(CRYPT_E_NO_DECRYPT_CERT), 2005, 0},
     {Code(CRYPT_E_NO_SIGNER), 1016, 0},
+    // A signer index the message does not have: "no signature, or the index does not match".
+    {Code(CRYPT_E_INVALID_INDEX), 1016, 0},
     {Code(OSS_MORE_BUF), 1022, 0},
 };
 

@@ -50,6 +50,7 @@ TEST(SetFromLastError, MapsPlatformCodes) {
       {"unexpected message type otherwise", 0x8009200A, 1000, 0, 1015, 0},
       {"no decryption certificate", C(CRYPT_E_NO_DECRYPT_CERT), 2000, 0, 2005, 0},
       {"no signer at the index", 0x8009200E, 1000, 0, 1016, 0},
+      {"signer index out of range", C(CRYPT_E_INVALID_INDEX), 23, 0, 1016, 0},
       {"OSS buffer", C(OSS_MORE_BUF), 1000, 0, 1022, 0},
       {"unlisted code is an operating system error", 0x80070005, 13, 1511, 28,
        static_cast<LONG>(0x80070005)},

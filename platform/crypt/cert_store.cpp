@@ -72,6 +72,8 @@ class CertStore::FolderLock {
     if (fd_) {
       while (flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
       }
+      // Every writer of the store first clears what an interrupted one left.
+      if (exclusive) RemoveStoreLeftovers(folder);
     }
   }
   FolderLock(const FolderLock&) = delete;

@@ -1,14 +1,18 @@
-// Atomic store files, key-link text and container-name checks.
+// Atomic store files, the removal of what killed writers left, key-link text and container-name checks.
 #include "platform/crypt/store_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <set>
 
+#include "platform/sys/atomic_file.h"
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/unique_fd.h"
@@ -17,38 +21,80 @@
 namespace platform::crypt {
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const BYTE> bytes) {
-  std::string temp = (path.parent_path() / ".tmp-XXXXXX").string();
-  UniqueFd fd(mkstemp(temp.data()));  // creates with mode 0600
-  if (!fd) {
-    SetLastErrorFromErrno(errno);
-    return false;
+  AtomicFile file;
+  return file.Open(path, {0600, false, false, false}) && file.Write(bytes.data(), bytes.size()) &&
+         file.Commit();
+}
+
+namespace {
+
+// Names: the names in `folder`; nullopt when it cannot be read whole.
+std::optional<std::vector<std::filesystem::path>> Names(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    out.push_back(it->path());
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      fd.Reset();
-      unlink(temp.c_str());
-      SetLastErrorFromErrno(err);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+// IsOldTempName: the ".tmp-XXXXXX" names earlier versions wrote store files under.
+bool IsOldTempName(const std::string& name) {
+  return name.size() == 11 && name.compare(0, 5, ".tmp-") == 0 &&
+         std::all_of(name.begin() + 5, name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// RemoveOldTempFiles: under the folder's lock no writer of any version is at work, so every
+// ".tmp-XXXXXX" file there was left by a killed writer.
+void RemoveOldTempFiles(const std::vector<std::filesystem::path>& names) {
+  for (const std::filesystem::path& path : names) {
+    if (IsOldTempName(path.filename().string())) unlink(path.c_str());
   }
-  if (fsync(fd.get()) != 0 || !fd.Close()) {
-    const int err = errno;
-    unlink(temp.c_str());
-    SetLastErrorFromErrno(err);
-    return false;
+}
+
+void RemoveOrphans(const std::filesystem::path& folder) {
+  RemoveStaleTempFiles(folder);
+  const auto store_names = Names(folder);
+  if (!store_names) return;
+  RemoveOldTempFiles(*store_names);
+  const std::filesystem::path keys = folder / "keys";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(keys, ec)) return;
+  RemoveStaleTempFiles(keys);
+  const auto key_names = Names(keys);
+  if (!key_names) return;  // an unread folder proves no key an orphan
+  RemoveOldTempFiles(*key_names);
+  // The containers the store's links name; a key file of another is an orphan.
+  std::set<std::string> linked;
+  for (const std::filesystem::path& path : *store_names) {
+    if (path.extension() != ".link") continue;
+    const auto text = ReadWholeFile(path);
+    if (!text) return;  // a link that cannot be read may name any key
+    const auto link = KeyLinkFromText(
+        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    if (link && link->kind == KeyKind::kSoftware) linked.insert(link->container);
   }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    unlink(temp.c_str());
-    SetLastErrorFromErrno(err);
-    return false;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const std::filesystem::path& path : *key_names) {
+    if (path.extension() != ".key" || linked.count(path.stem().string()) != 0) continue;
+    // A key is stored before its certificate is added, in another call: a young key may be
+    // on its way into the store.
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (ec || now - written < kOrphanKeyAge) continue;
+    unlink(path.c_str());
   }
-  return true;
+}
+
+}  // namespace
+
+void RemoveStoreLeftovers(const std::filesystem::path& folder) {
+  // Housekeeping: the operation's own last error is not this sweep's business.
+  const DWORD saved = GetLastError();
+  RemoveOrphans(folder);
+  SetLastError(saved);
 }
 
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path) {

@@ -1,7 +1,8 @@
-// Files of the system stores: atomic writes with mode 0600, the text form of key links, and
+// Files of the system stores: atomic writes with mode 0600, the removal of leftovers, the text form of key links, and
 // the check for names that may become file names in a store folder.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -14,10 +15,17 @@
 
 namespace platform::crypt {
 
-// WriteFileAtomic: writes `bytes` to `path` through a temporary file in the same folder (mode
-// 0600) and a rename, so readers see the old or the new file whole. False with the last error
-// set from errno.
+// WriteFileAtomic: writes `bytes` to `path` through AtomicFile (mode 0600), so readers see the
+// old or the new file whole. False with the last error set from errno.
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const BYTE> bytes);
+
+// kOrphanKeyAge: how old a key file no link names must be before it counts as left behind.
+inline constexpr std::chrono::minutes kOrphanKeyAge{10};
+
+// RemoveStoreLeftovers: what interrupted writers left in the store `folder` and its key folder:
+// their temporary files, and key files that no link in the store names and that are older than
+// kOrphanKeyAge. The caller holds the folder's exclusive lock.
+void RemoveStoreLeftovers(const std::filesystem::path& folder);
 
 // ReadWholeFile: the bytes of `path` (links not followed); nullopt with the last error set.
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path);

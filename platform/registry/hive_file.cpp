@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "platform/registry/hive_text.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/win_error.h"
 
 namespace platform::registry {
@@ -34,16 +35,19 @@ FileStamp StampOf(const struct stat& st) {
 
 bool IsMissing(int err) { return err == ENOENT || err == ENOTDIR; }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
+// RemoveOldTempFiles: the "<hive>.XXXXXX" files earlier versions wrote beside `path`; under the
+// hive's lock no writer of any version is at work, so each one is left by a killed writer.
+void RemoveOldTempFiles(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().string() + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const bool random = std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                                    [](unsigned char c) { return std::isalnum(c) != 0; });
+    if (random && it->is_regular_file(ec)) ::unlink(it->path().c_str());
   }
-  return true;
 }
 
 // EnsureFolder: makes `dir` (and its parents) when missing, the made ones with mode 0700.
@@ -93,30 +97,30 @@ LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp
 }
 
 LONG WriteHive(const std::filesystem::path& path, std::string_view text, FileStamp* stamp) {
+  // A text the reader would refuse would lock every later call out of the hive.
+  RegNode check;
+  if (!ParseHive(text, check)) return ERROR_CANTWRITE;
   const std::filesystem::path dir = path.parent_path();
   if (!EnsureFolder(dir)) return ERROR_CANTWRITE;
-  std::string pattern = path.string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return ERROR_CANTWRITE;
-  const bool written = ::fchmod(fd.get(), kFileMode) == 0 && WriteAll(fd.get(), text) &&
-                       ::fsync(fd.get()) == 0 && ::rename(name.data(), path.c_str()) == 0;
-  if (!written) {
-    ::unlink(name.data());
+  // Under the hive's lock no other writer of this folder's hives is at work; what an earlier,
+  // killed writer left goes now.
+  RemoveStaleTempFiles(dir);
+  RemoveOldTempFiles(path);
+  AtomicFile file;
+  if (!file.Open(path, {kFileMode, false, false}) || !file.Write(text.data(), text.size())) {
     return ERROR_CANTWRITE;
   }
+  const bool committed = file.Commit();
+  if (!file.committed()) return ERROR_CANTWRITE;
   // The descriptor still names the new file; its stamp is taken after the rename, which
   // changes the inode's ctime.
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0) {
+  if (::fstat(file.fd(), &st) == 0) {
     *stamp = StampOf(st);
   } else {
     *stamp = FileStamp{};
   }
-  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) return ERROR_CANTWRITE;
-  return ERROR_SUCCESS;
+  return committed ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 LONG HiveLock::Acquire(const std::filesystem::path& hive_path) {

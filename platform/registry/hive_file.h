@@ -1,5 +1,5 @@
 // Hive files on disk: reading with the file's identity, and atomic, cross-process serialised
-// replacement (a temporary file in the same folder, fsync, rename, fsync of the folder).
+// replacement through AtomicFile.
 #pragma once
 
 #include <sys/types.h>
@@ -36,8 +36,10 @@ LONG StatHive(const std::filesystem::path& path, FileStamp* stamp);
 LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp);
 
 // WriteHive: replaces the file at `path` atomically with `text` (mode 0600; the folder is made
-// with mode 0700 when missing) and stores the stamp of the new file. The caller holds the
-// hive's HiveLock. Returns ERROR_SUCCESS or ERROR_CANTWRITE; on failure the old file stays.
+// with mode 0700 when missing) and stores the stamp of the new file; temporary files of killed
+// writers in the folder are removed first. The caller holds the hive's HiveLock. Returns
+// ERROR_SUCCESS or ERROR_CANTWRITE, also for a text ParseHive refuses; on failure the old file
+// stays.
 LONG WriteHive(const std::filesystem::path& path, std::string_view text, FileStamp* stamp);
 
 // HiveLock: an exclusive flock on "<hive>.lock" beside the hive, which serialises the writers

@@ -31,10 +31,12 @@ int HexValue(char c) {
 
 // ---- writing ----
 
+// AppendSectionName: one level of a section name; "\" would split the level, "%" starts an
+// escape, and control characters break the line.
 void AppendSectionName(std::string_view name, std::string& out) {
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == '%' || IsControl(c)) {
+    if (c == '%' || c == '\\' || IsControl(c)) {
       out.push_back('%');
       AppendHexByte(c, out);
     } else {

@@ -11,7 +11,8 @@
 //   "Other"=hex(7):61,00,00,00
 //
 // A section names a key by its full path below the hive root ("[]" is the root itself); keys
-// above it exist implicitly. In a section name "%" and control characters are written as %HH.
+// above it exist implicitly. In a section name "%", "\" within a level and control characters
+// are written as %HH.
 // Quoted texts escape "\" and the quote with a backslash and control characters as \n, \r, \t
 // or \xHH. "dword:" takes up to 8 hex digits (REG_DWORD); "hex:" is REG_BINARY; "hex(N):" gives
 // the bytes of type number N (decimal). Blank lines and lines starting with ";" or "#" are

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/registry/registry.h"
@@ -50,6 +51,72 @@ TEST(HiveTextTest, WrittenHiveReadsBackToTheSameTree) {
   EXPECT_NE(text.find("[Software\\ 100%25 [odd] %01%7f name ]\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"n\"=dword:12345678\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"short dword\"=hex(4):01\n"), std::string::npos) << text;
+}
+
+// Random trees over every character a name or text may hold, the ones with a meaning in the
+// format above all: what the writer gives, the reader reads back to the same tree.
+class RandomTree {
+ public:
+  explicit RandomTree(unsigned seed) : rng_(seed) {}
+
+  // Text: 0 to `max` pieces, each a character with a meaning in the format or a plain one.
+  std::string Text(size_t min, size_t max) {
+    static const char* const kPieces[] = {
+        "\\", "%", "%5C", "%25", "[", "]", "\"", "@", "=", ";", "#", " ", "\t", "\r", "\n",
+        "\x01", "\x7f", "\0", "a", "Z", "0", "\xC4\x8C", "\xE2\x98\x83", "\xF0\x9F\x98\x80",
+        "hex:", "dword:", "expand:", ":", ","};
+    std::string out;
+    const size_t n = min + rng_() % (max - min + 1);
+    for (size_t i = 0; i < n; ++i) {
+      const char* piece = kPieces[rng_() % std::size(kPieces)];
+      out += piece[0] == '\0' ? std::string(1, '\0') : std::string(piece);
+    }
+    return out;
+  }
+
+  void Fill(RegNode& node, int depth) {
+    const int values = static_cast<int>(rng_() % 4);
+    for (int i = 0; i < values; ++i) {
+      static const DWORD kTypes[] = {REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, 7, 0, 11};
+      const DWORD type = kTypes[rng_() % std::size(kTypes)];
+      std::string data = Text(0, 6);
+      if (type == REG_DWORD && rng_() % 2 == 0) data = std::string("\x01\x02\x03\x04", 4);
+      node.SetValue(Text(0, 5), type, data);
+    }
+    if (depth == 0) return;
+    const int children = static_cast<int>(rng_() % 3);
+    for (int i = 0; i < children; ++i) Fill(node.AddChild(Text(1, 5)), depth - 1);
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+TEST(HiveTextTest, RandomTreesReadBackToTheSameTree) {
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RegNode root;
+    RandomTree(seed).Fill(root, 4);
+    const std::string text = FormatHive(root);
+    RegNode back;
+    ASSERT_TRUE(ParseHive(text, back)) << text;
+    ASSERT_EQ(Dump(back), Dump(root)) << text;
+  }
+}
+
+// A key named "\" (read from "%5C") is written escaped, never as a second level.
+TEST(HiveTextTest, KeyNamedBackslashStaysOneKey) {
+  RegNode root;
+  ASSERT_TRUE(ParseHive("[%5C]\n\"a\"=dword:1\n[a%5Cb\\c]\n", root));
+  ASSERT_NE(root.Child("\\"), nullptr);
+  ASSERT_NE(root.Child("a\\b"), nullptr);
+  ASSERT_NE(root.Child("a\\b")->Child("c"), nullptr);
+  const std::string text = FormatHive(root);
+  EXPECT_NE(text.find("\n[%5c]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[a%5cb\\c]\n"), std::string::npos) << text;
+  RegNode back;
+  ASSERT_TRUE(ParseHive(text, back)) << text;
+  EXPECT_EQ(Dump(back), Dump(root));
 }
 
 TEST(HiveTextTest, HandWrittenHiveParses) {

@@ -290,6 +290,38 @@ TEST_F(RegistryStateTest, DamagedHiveGivesErrorAndStaysUntouched) {
   EXPECT_EQ(value, 1u);
 }
 
+// A hive holding a key named "\" stays readable after another key is written.
+TEST_F(RegistryStateTest, KeyNamedBackslashSurvivesAnotherWrite) {
+  const std::filesystem::path path = platform::registry::HivePath(HKEY_CURRENT_USER);
+  WriteFile(path, "[%5C]\n\"a\"=dword:1\n");
+  const std::string v = "x";
+  ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "other", 0, REG_SZ, Data(v), Size(v)), 0);
+  EXPECT_NE(ReadFile(path).find("[%5c]\n"), std::string::npos) << ReadFile(path);
+  // Another stamp makes the next call read the file again, as another process would.
+  Shell("touch -d 2001-01-01 '" + path.string() + "'");
+  char name[16];
+  DWORD count = sizeof name;
+  ASSERT_EQ(RegEnumKeyExA(HKEY_CURRENT_USER, 0, name, &count, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(std::string(name, count), "\\");
+}
+
+// What killed writers of earlier versions left beside the hive goes with the next write; other
+// files stay.
+TEST_F(RegistryStateTest, NextWriteRemovesTemporaryFilesOfEarlierWriters) {
+  const std::filesystem::path path = platform::registry::HivePath(HKEY_CURRENT_USER);
+  const std::string v = "x";
+  ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "first", 0, REG_SZ, Data(v), Size(v)), 0);
+  const std::string hive = path.filename().string();
+  for (const std::string& name : {hive + ".a1B2c3", hive + ".old", hive + ".a1B2c3d"}) {
+    WriteFile(path.parent_path() / name, "[K]\n");
+  }
+  ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "second", 0, REG_SZ, Data(v), Size(v)), 0);
+  EXPECT_FALSE(std::filesystem::exists(path.parent_path() / (hive + ".a1B2c3")));
+  EXPECT_TRUE(std::filesystem::exists(path.parent_path() / (hive + ".old")));
+  EXPECT_TRUE(std::filesystem::exists(path.parent_path() / (hive + ".a1B2c3d")));
+}
+
 // Hive and lock files are the user's alone (0600), in a folder only the user can enter (0700).
 TEST_F(RegistryStateTest, FilesArePrivateToTheUser) {
   const mode_t old_mask = ::umask(0);  // even a permissive umask must not widen them

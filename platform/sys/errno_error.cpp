@@ -30,6 +30,7 @@ constexpr ErrnoMapping kErrnoMappings[] = {
     {EBADF, ERROR_INVALID_HANDLE},
     {ENOSPC, ERROR_DISK_FULL},
     {EDQUOT, ERROR_DISK_FULL},
+    {EFBIG, ERROR_DISK_FULL},  // the file size limit, a full disk for the writer
     {EBUSY, ERROR_SHARING_VIOLATION},
     {ETXTBSY, ERROR_SHARING_VIOLATION},
 };

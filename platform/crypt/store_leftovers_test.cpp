@@ -1,0 +1,59 @@
+// What interrupted writers leave in a store folder goes with the next write to the store: their
+// temporary files and, once old enough to be no import on its way, key files no link names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/store_files.h"
+#include "platform/crypt/test_pki.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::crypt::AddDisposition;
+using platform::crypt::CertStore;
+
+TEST(StoreLeftoversTest, NextWriteRemovesOrphansOnly) {
+  testing_support::ScopedUserState state;
+  const auto my = CertStore::OpenSystem(platform::crypt::kStoreMy);
+  ASSERT_TRUE(my);
+  const fs::path folder = platform::crypt::SystemStoreFolder(platform::crypt::kStoreMy);
+  const fs::path keys = folder / "keys";
+  fs::create_directories(keys);
+  const std::string link =
+      "provider=Nodrim Software Provider\ncontainer=linked\ntype=0\nspec=1\nkind=software\n";
+  crypt_testing::WriteFile(folder / "0123456789abcdef0123456789abcdef01234567.link", link);
+  struct Row {
+    const char* what;
+    fs::path path;
+    bool old;
+    bool stays;
+  };
+  const Row rows[] = {
+      {"old key no link names", keys / "orphan.key", true, false},
+      {"young key no link names: an import on its way", keys / "young.key", false, true},
+      {"old key a link names", keys / "linked.key", true, true},
+      {"temporary file of an earlier version", folder / ".tmp-a1B2c3", false, false},
+      {"temporary key file of an earlier version", keys / ".tmp-Z9y8X7", false, false},
+      {"some other file", folder / "notes.txt", true, true},
+  };
+  for (const Row& r : rows) {
+    crypt_testing::WriteFile(r.path, "x");
+    if (r.old) fs::last_write_time(r.path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  // Reading changes nothing; a write clears.
+  my->Certificates();
+  for (const Row& r : rows) EXPECT_TRUE(fs::exists(r.path)) << r.what;
+  ASSERT_TRUE(my->AddCertificate(
+      crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
+      AddDisposition::kUseExisting));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(fs::exists(r.path), r.stays);
+  }
+}
+
+}  // namespace

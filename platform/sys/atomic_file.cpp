@@ -1,0 +1,290 @@
+// AtomicFile: temporary file beside the final name, O_EXCL and no links followed, a lock held
+// while the writer lives, fsync, rename and fsync of the folder; and the removal of the
+// temporary files killed writers left.
+#include "platform/sys/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "platform/sys/errno_error.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kTempSuffix = ".nodrim-tmp";
+constexpr std::size_t kRandomChars = 8;
+// The final name's part in the temporary name, so that it stays within NAME_MAX.
+constexpr std::size_t kMaxNamePart = 200;
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+bool IsRandomChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// RandomPart: kRandomChars letters and digits.
+std::string RandomPart() {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char raw[kRandomChars];
+  if (getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
+    // No entropy yet: unique enough with O_EXCL retrying.
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t x = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
+                      static_cast<std::uint64_t>(std::time(nullptr)) ^ (counter++ << 20);
+    for (unsigned char& b : raw) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(x >> 56);
+    }
+  }
+  std::string out;
+  for (unsigned char b : raw) out.push_back(kAlphabet[b % (sizeof kAlphabet - 1)]);
+  return out;
+}
+
+// TempNameFor: ".<final name>.<random>.nodrim-tmp".
+std::string TempNameFor(std::string_view final_name) {
+  std::string name = ".";
+  name.append(final_name.substr(0, kMaxNamePart));
+  name.push_back('.');
+  name += RandomPart();
+  name += kTempSuffix;
+  return name;
+}
+
+bool WriteFully(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, std::min(size, kCopyChunk * 64));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// CopyAll: the rest of `from` appended to `to`.
+bool CopyAll(int from, int to) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return false;
+  }
+  // copy_file_range moved nothing on this file system: copy through a buffer.
+  std::string buffer(kCopyChunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteFully(to, reinterpret_cast<const unsigned char*>(buffer.data()),
+                    static_cast<std::size_t>(n))) {
+      return false;
+    }
+  }
+}
+
+bool LockExclusive(int fd, bool wait) {
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() { Abort(); }
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : dir_fd_(std::move(other.dir_fd_)),
+      fd_(std::move(other.fd_)),
+      final_name_(std::move(other.final_name_)),
+      temp_name_(std::move(other.temp_name_)),
+      committed_(other.committed_) {
+  other.temp_name_.clear();
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    Abort();
+    dir_fd_ = std::move(other.dir_fd_);
+    fd_ = std::move(other.fd_);
+    final_name_ = std::move(other.final_name_);
+    temp_name_ = std::move(other.temp_name_);
+    committed_ = other.committed_;
+    other.temp_name_.clear();
+  }
+  return *this;
+}
+
+bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions& options) {
+  Abort();
+  committed_ = false;
+  final_name_ = path.filename().string();
+  if (final_name_.empty() || final_name_ == "." || final_name_ == "..") {
+    Fail(EISDIR);
+    return false;
+  }
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  dir_fd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd_) {
+    Fail(errno);
+    return false;
+  }
+  // The old file, if it is a regular file; a link there counts as no old file.
+  UniqueFd old;
+  struct stat old_st {};
+  if (options.keep_old_mode || options.keep_old_content || options.require_writable_old) {
+    old.Reset(::openat(dir_fd_.get(), final_name_.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (old && (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))) old.Reset();
+    if (old && options.require_writable_old &&
+        ::faccessat(dir_fd_.get(), final_name_.c_str(), W_OK, AT_EACCESS) != 0) {
+      Fail(errno);
+      return false;
+    }
+  }
+  for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
+    std::string name = TempNameFor(final_name_);
+    UniqueFd fd(::openat(dir_fd_.get(), name.c_str(),
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                         options.mode & 07777));
+    if (!fd) {
+      if (errno == EEXIST) continue;
+      Fail(errno);
+      return false;
+    }
+    // A cleaner may have taken the file between its creation and this lock: then it is gone.
+    struct stat st {};
+    if (!LockExclusive(fd.get(), true) || ::fstat(fd.get(), &st) != 0) {
+      const int err = errno;
+      ::unlinkat(dir_fd_.get(), name.c_str(), 0);
+      Fail(err);
+      return false;
+    }
+    if (st.st_nlink == 0) continue;
+    fd_ = std::move(fd);
+    temp_name_ = std::move(name);
+  }
+  if (!fd_) {
+    Fail(EEXIST);
+    return false;
+  }
+  if (!old) return true;
+  if (options.keep_old_mode && ::fchmod(fd_.get(), old_st.st_mode & 07777) != 0) {
+    Fail(errno);
+    return false;
+  }
+  if (options.keep_old_content) {
+    const int flags = ::fcntl(old.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(old.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (!CopyAll(old.get(), fd_.get())) {
+      Fail(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AtomicFile::Write(const void* data, std::size_t size) {
+  if (!fd_ || committed_ || temp_name_.empty()) {
+    Fail(EBADF);
+    return false;
+  }
+  if (!WriteFully(fd_.get(), static_cast<const unsigned char*>(data), size)) {
+    Fail(errno);
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFile::Commit() {
+  if (!fd_ || committed_ || temp_name_.empty()) {
+    Fail(EBADF);
+    return false;
+  }
+  if (::fsync(fd_.get()) != 0) {
+    Fail(errno);
+    return false;
+  }
+  if (::renameat(dir_fd_.get(), temp_name_.c_str(), dir_fd_.get(), final_name_.c_str()) != 0) {
+    Fail(errno);
+    return false;
+  }
+  temp_name_.clear();
+  committed_ = true;
+  // The rename itself is durable only once the folder is.
+  if (::fsync(dir_fd_.get()) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+void AtomicFile::Abort() {
+  if (!temp_name_.empty() && dir_fd_) ::unlinkat(dir_fd_.get(), temp_name_.c_str(), 0);
+  temp_name_.clear();
+  if (!committed_) fd_.Reset();
+}
+
+void AtomicFile::Fail(int err) {
+  SetLastErrorFromErrno(err);
+  Abort();
+  fd_.Reset();
+}
+
+bool IsAtomicTempName(std::string_view name) {
+  // ".", at least one character of the final name, ".", the random part, the suffix.
+  if (name.size() < 3 + kRandomChars + kTempSuffix.size() || name.front() != '.') return false;
+  if (name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return false;
+  const std::string_view random =
+      name.substr(name.size() - kTempSuffix.size() - kRandomChars, kRandomChars);
+  if (!std::all_of(random.begin(), random.end(), IsRandomChar)) return false;
+  return name[name.size() - kTempSuffix.size() - kRandomChars - 1] == '.';
+}
+
+int RemoveStaleTempFiles(const std::filesystem::path& folder) {
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsAtomicTempName(entry->d_name)) continue;
+    UniqueFd fd(::openat(dir_fd, entry->d_name,
+                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat held {};
+    if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    // A live writer holds the lock; a killed one released it with its descriptors.
+    if (!LockExclusive(fd.get(), false)) continue;
+    struct stat named {};
+    if (::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+      continue;
+    }
+    if (::unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+// AtomicFile: the one way the system writes a file. The bytes go to a temporary file beside the
+// final name, which replaces that name in one rename once they are on disk, so a crash, a kill or
+// a full disk leaves the old file or the new one, never a fragment under the final name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/sys/unique_fd.h"
+
+namespace platform {
+
+// AtomicFileOptions: how the new file is made.
+struct AtomicFileOptions {
+  // Permission bits of a file that did not exist before (the umask applies).
+  mode_t mode = 0666;
+  // When the final name is an existing regular file, the new file takes its permission bits.
+  bool keep_old_mode = false;
+  // When the final name is an existing regular file, the new file starts with its bytes and
+  // Write appends to them (the whole file is still replaced in one step).
+  bool keep_old_content = false;
+  // An existing regular file the caller may not write refuses the write (EACCES), as writing
+  // it in place would.
+  bool require_writable_old = false;
+};
+
+// AtomicFile: a new version of one file, written beside it and committed by a rename. A link
+// standing under the final name is replaced as a name, never followed. The temporary file is
+// locked for as long as its writer lives, which tells RemoveStaleTempFiles a live writer from
+// a dead one. Move-only; destroying an uncommitted AtomicFile removes its temporary file.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Open: creates the temporary file for `path` (whose folder must exist). True on success;
+  // false with the last error set from errno, nothing left behind.
+  bool Open(const std::filesystem::path& path, const AtomicFileOptions& options = {});
+
+  // Write: appends `size` bytes, as often as needed. False with the last error set; the
+  // temporary file is then removed and every later call fails.
+  bool Write(const void* data, std::size_t size);
+
+  // Commit: makes the written bytes durable and the file's content under the final name
+  // (fsync of the file, rename, fsync of the folder). False with the last error set; unless the
+  // rename was done, the old file is untouched and the temporary file removed. The descriptor
+  // stays open (it names the final file) until the AtomicFile goes.
+  bool Commit();
+
+  // Abort: removes the temporary file of an uncommitted write now.
+  void Abort();
+
+  // fd: the descriptor of the file being written (-1 when none), for callers that hand it to a
+  // library; bytes written through it count as written by Write.
+  int fd() const { return fd_.get(); }
+  bool committed() const { return committed_; }
+
+ private:
+  void Fail(int err);
+
+  UniqueFd dir_fd_;
+  UniqueFd fd_;
+  std::string final_name_;
+  std::string temp_name_;  // empty when no temporary file exists
+  bool committed_ = false;
+};
+
+// IsAtomicTempName: whether `name` (a name in a folder, without path) is that of an
+// AtomicFile's temporary file.
+bool IsAtomicTempName(std::string_view name);
+
+// RemoveStaleTempFiles: removes from `folder` the temporary files of writers that are gone (a
+// killed process); those of live writers stay. Returns the number removed; a folder that cannot
+// be read gives 0.
+int RemoveStaleTempFiles(const std::filesystem::path& folder);
+
+}  // namespace platform

@@ -1,0 +1,230 @@
+// AtomicFile against the file system as coreutils' `stat` sees it: new and replaced files, their
+// modes, a link under the final name, a write that runs into the file size limit, and the
+// removal of what a killed writer left.
+#include "platform/sys/atomic_file.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/sys/last_error.h"
+#include "platform/sys/test_shell.h"
+#include "platform/win_error.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+using platform::AtomicFile;
+using platform::AtomicFileOptions;
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testing_support::MakeTempDir("nodrim-atomic-"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path Put(const std::string& name, const std::string& contents, mode_t mode) {
+    const std::filesystem::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << contents;
+    ::chmod(p.c_str(), mode);
+    return p;
+  }
+  static std::string Read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static std::string StatMode(const std::filesystem::path& p) {
+    return sys_test::ShellOutput("stat -c %a " + sys_test::Quoted(p.string()));
+  }
+  // Names: every name in the folder, sorted, one per line (hidden ones too).
+  std::string Names() const {
+    return sys_test::ShellOutput("ls -A " + sys_test::Quoted(dir_.string()));
+  }
+
+  std::filesystem::path dir_;
+};
+
+bool WriteAndCommit(const std::filesystem::path& path, const std::string& text,
+                    const AtomicFileOptions& options) {
+  AtomicFile file;
+  return file.Open(path, options) && file.Write(text.data(), text.size()) && file.Commit();
+}
+
+TEST_F(AtomicFileTest, WritesNewAndReplacedFilesWithTheirModes) {
+  struct Case {
+    const char* what;
+    bool exists_before;
+    mode_t old_mode;
+    AtomicFileOptions options;
+    const char* expected_mode;
+    const char* expected_text;
+  };
+  const mode_t mask = ::umask(022);  // a known umask for the modes of new files
+  const Case cases[] = {
+      {"new file, umask applies", false, 0, {0666, true, false}, "644", "new"},
+      {"new private file", false, 0, {0600, false, false}, "600", "new"},
+      {"new read-only file", false, 0, {0444, true, false}, "444", "new"},
+      {"old file's mode kept", true, 0640, {0600, true, false}, "640", "new"},
+      {"old mode not asked for", true, 0640, {0600, false, false}, "600", "new"},
+      {"old content kept, appended to", true, 0604, {0600, true, true}, "604", "old+new"},
+      {"append to a missing file", false, 0, {0666, true, true}, "644", "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path p = dir_ / "out.bin";
+    std::filesystem::remove(p);
+    if (c.exists_before) Put("out.bin", "old+", c.old_mode);
+    ASSERT_TRUE(WriteAndCommit(p, "new", c.options));
+    EXPECT_EQ(Read(p), c.expected_text);
+    EXPECT_EQ(StatMode(p), c.expected_mode);
+    EXPECT_EQ(Names(), "out.bin");  // no temporary file left
+  }
+  ::umask(mask);
+}
+
+TEST_F(AtomicFileTest, UncommittedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  const std::filesystem::path p = Put("keep.txt", "old content", 0644);
+  {
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(p, {0666, true, true}));
+    ASSERT_TRUE(file.Write("more", 4));
+    // The temporary file stands beside the final name while the write lasts.
+    EXPECT_NE(Names(), "keep.txt");
+  }
+  EXPECT_EQ(Read(p), "old content");
+  EXPECT_EQ(Names(), "keep.txt");
+}
+
+TEST_F(AtomicFileTest, LinkUnderTheFinalNameIsReplacedNotFollowed) {
+  const std::filesystem::path target = Put("target.txt", "target content", 0644);
+  const std::filesystem::path link = dir_ / "a.txt";
+  std::filesystem::create_symlink(target, link);
+  for (const bool append : {true, false}) {
+    SCOPED_TRACE(append ? "appending" : "replacing");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    ASSERT_TRUE(WriteAndCommit(link, "member", {0666, true, append}));
+    EXPECT_EQ(sys_test::ShellOutput("stat -c %F " + sys_test::Quoted(link.string())),
+              "regular file");
+    EXPECT_EQ(Read(link), "member");
+    EXPECT_EQ(Read(target), "target content");
+  }
+}
+
+TEST_F(AtomicFileTest, RefusesAFolderAndAMissingFolder) {
+  std::filesystem::create_directory(dir_ / "sub");
+  struct Case {
+    const char* what;
+    std::filesystem::path path;
+  };
+  const Case cases[] = {
+      {"a folder stands under the name", dir_ / "sub"},
+      {"the folder does not exist", dir_ / "missing" / "x"},
+      {"no file name", dir_ / ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastError(0);
+    EXPECT_FALSE(WriteAndCommit(c.path, "x", {}));
+    EXPECT_NE(GetLastError(), 0u);
+  }
+  EXPECT_EQ(Names(), "sub");
+}
+
+// A read-only old file refuses the write when asked to, as an open for writing would.
+TEST_F(AtomicFileTest, ReadOnlyOldFileRefusesWhenAsked) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const std::filesystem::path p = Put("ro.txt", "old", 0444);
+  SetLastError(0);
+  EXPECT_FALSE(WriteAndCommit(p, "new", {0666, true, false, true}));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Read(p), "old");
+  EXPECT_EQ(Names(), "ro.txt");
+  ASSERT_TRUE(WriteAndCommit(p, "new", {0666, true, false, false}));
+  EXPECT_EQ(Read(p), "new");
+  EXPECT_EQ(StatMode(p), "444");
+}
+
+// In a child with a file size limit: the write fails as a full disk would, the old file stays.
+TEST_F(AtomicFileTest, FileSizeLimitLeavesTheOldFile) {
+  const std::filesystem::path p = Put("big.bin", "old", 0644);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    AtomicFile file;
+    const std::string chunk(3000, 'x');
+    const bool opened = file.Open(p, {0666, true, false});
+    const bool first = opened && file.Write(chunk.data(), chunk.size());
+    const bool second = first && file.Write(chunk.data(), chunk.size());
+    const bool full = GetLastError() == static_cast<DWORD>(ERROR_DISK_FULL);
+    ::_exit(opened && first && !second && full && !file.Commit() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Read(p), "old");
+  EXPECT_EQ(Names(), "big.bin");
+}
+
+TEST_F(AtomicFileTest, StaleTemporaryFilesGoLiveOnesStay) {
+  const std::filesystem::path p = dir_ / "out.txt";
+  // A writer killed before its commit.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFile file;
+    if (!file.Open(p) || !file.Write("partial", 7)) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string orphan = Names();
+  ASSERT_TRUE(platform::IsAtomicTempName(orphan)) << orphan;
+  Put("user-file.nodrim-tmp", "not ours", 0644);  // not a temporary name: stays
+
+  AtomicFile live;
+  ASSERT_TRUE(live.Open(dir_ / "other.txt"));
+  EXPECT_EQ(platform::RemoveStaleTempFiles(dir_), 1);
+  ASSERT_TRUE(live.Write("x", 1));
+  ASSERT_TRUE(live.Commit());
+  EXPECT_EQ(Names(), "other.txt\nuser-file.nodrim-tmp");
+}
+
+TEST(AtomicTempNameTest, RecognisesOnlyTheWritersNames) {
+  struct Case {
+    const char* name;
+    bool expected;
+  };
+  const Case cases[] = {
+      {".out.txt.Ab3dEf9h.nodrim-tmp", true},
+      {".x.Ab3dEf9h.nodrim-tmp", true},
+      {"..Ab3dEf9h.nodrim-tmp", false},           // no final name
+      {"out.txt.Ab3dEf9h.nodrim-tmp", false},     // not hidden
+      {".out.txt.Ab3dEf9.nodrim-tmp", false},     // seven random characters
+      {".out.txt.Ab3d-f9h.nodrim-tmp", false},    // not a letter or digit
+      {".out.txt.Ab3dEf9h.nodrim-tmp~", false},   // another suffix
+      {".out.txtxAb3dEf9h.nodrim-tmp", false},    // no dot before the random part
+      {".nodrim-tmp", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::IsAtomicTempName(c.name), c.expected);
+  }
+}
+
+}  // namespace
