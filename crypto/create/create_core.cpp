@@ -61,7 +61,7 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
                                   engine.senderKeyExchangeCert, step.flags,
                                   engine.CfgSignatureHashAlgorithmNumber,
                                   engine.CfgSigningCertificateHashAlgorithmNumber,
-                                  engine.CfgSign, &engine.log))
+                                  engine.CfgSign, &engine.log, engine.keyCache.get()))
       return e;
   }
   // Set for every result: a digest of an earlier file must never stand for this one.
@@ -192,6 +192,8 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     if (flags & vdFile) {
       DWORD header = 0, total = 0;
       LONG e = BuildFileBundle(&file_list, &header, nullptr, &total, with_header, &rest);
+      // Too much to encrypt: refused by its size, before a byte is read.
+      if (!e && (flags & vdEncrypt) && total > vardec::kLargestEncryptedInput) e = 40;
       CDataBlob::Buffer buffer;
       if (!e) {
         buffer = AllocateBytes(total);
