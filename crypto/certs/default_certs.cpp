@@ -177,12 +177,22 @@ LONG CCryptoContext::SaveDefaultCert(const CertContextRef& cert, DWORD role, LON
   const std::string key_name = vardec::AnsiMessageText(kCertsKeyText);
   const LONG opened =
       RegCreateKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_WRITE, nullptr, key.put(), nullptr);
+                      KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
   if (opened != ERROR_SUCCESS) return opened;
   if (row == nullptr) return 1;
   const std::string value = ValueName(*row, index);
-  return RegSetValueExA(key.get(), value.c_str(), 0, REG_BINARY, cert->der().data(),
-                        static_cast<DWORD>(cert->der().size()));
+  // A create operation saves its certificate every time; a value that already holds it is left
+  // alone, so repeated signing does not rewrite (and sync) the hive each time.
+  const std::vector<BYTE>& der = cert->der();
+  std::vector<BYTE> held(der.size());
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(held.size());
+  if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type, held.data(), &size) ==
+          ERROR_SUCCESS &&
+      type == REG_BINARY && size == der.size() && held == der)
+    return ERROR_SUCCESS;
+  return RegSetValueExA(key.get(), value.c_str(), 0, REG_BINARY, der.data(),
+                        static_cast<DWORD>(der.size()));
 }
 
 LONG CCryptoContext::SetDefaultCertFromPem(std::u16string_view text, DWORD role, LONG index) {

@@ -3,9 +3,9 @@
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 
-#include <climits>
 #include <memory>
 
+#include "crypto/create/create_core.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -69,7 +69,7 @@ LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::v
     }
   }
   if (sk_X509_num(recipients.get()) == 0) return 40;
-  if (length > static_cast<DWORD>(INT_MAX)) return 40;  // more than OpenSSL's memory BIO holds
+  if (length > vardec::kLargestEncryptedInput) return 40;
   BioPtr in(BIO_new_mem_buf(data, static_cast<int>(length)));
   if (!in) return 2;
   CmsContentInfoPtr cms(
