@@ -2,12 +2,24 @@
 // receiver and each content algorithm.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "crypto/create/create_sign_test_util.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
 
 namespace create_sign_test {
 namespace {
+
+// BytesRead: what this process has read through read() and its kin so far (/proc/self/io).
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  long long value = -1;
+  while (io >> field >> value)
+    if (field == "rchar:") return value;
+  return -1;
+}
 
 class EncryptTest : public EngineTest {
  protected:
@@ -114,6 +126,23 @@ TEST_F(EncryptTest, SignAndEncryptEnvelopesTheSignedTextWithItsZero) {
           &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Read(dir_ / "content.bin"), platform::text::FromUtf16(u"podepsáno", CP_ACP));
+}
+
+TEST_F(EncryptTest, FileTooLargeToEncryptIsRefusedBeforeItIsRead) {
+  engine_->receiverCerts = {AddToAddressBook("encrypt")};
+  engine_->CfgContentEncryptionAlgorithmNumber = 7;
+  // 2.5 GiB without a block on the disk: reading it would show in the counter.
+  const std::filesystem::path big = dir_ / "big.bin";
+  Write(big, "x");
+  std::filesystem::resize_file(big, (std::uintmax_t{5} << 30) / 2);
+  const long long before = BytesRead();
+  ASSERT_GE(before, 0);
+  std::u16string out;
+  EXPECT_EQ(Run(vdEncrypt | vdFile | vdUseLastCerts, platform::text::Utf8ToUtf16(big.string()),
+                &out),
+            40);
+  EXPECT_LT(BytesRead() - before, 1 << 20);
+  EXPECT_EQ(engine_->lastMessage, nullptr);
 }
 
 }  // namespace
