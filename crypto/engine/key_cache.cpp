@@ -2,7 +2,6 @@
 #include "crypto/engine/key_cache.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -12,10 +11,6 @@
 namespace vardec {
 namespace {
 
-std::int64_t Nanoseconds(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 platform::crypt::EvpPkeyPtr NewReference(EVP_PKEY* key) {
   if (key == nullptr || EVP_PKEY_up_ref(key) != 1) return nullptr;
   return platform::crypt::EvpPkeyPtr(key);
@@ -23,26 +18,19 @@ platform::crypt::EvpPkeyPtr NewReference(EVP_PKEY* key) {
 
 }  // namespace
 
-bool KeyCache::ReadFolderStamp(FolderStamp* out) {
-  const std::filesystem::path folder = platform::crypt::SoftwareKeyFolder();
-  struct stat st {};
-  if (folder.empty() || ::stat(folder.c_str(), &st) != 0) return false;
-  *out = FolderStamp{st.st_dev, st.st_ino, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
-  return true;
-}
-
 platform::crypt::EvpPkeyPtr KeyCache::Acquire(const platform::crypt::CertContext& cert) {
   using platform::crypt::KeyKind;
   const std::optional<platform::crypt::KeyLink>& link = cert.key_link();
   if (!link || link->kind != KeyKind::kSoftware) return platform::crypt::AcquirePrivateKey(cert);
-  FolderStamp stamp;
-  const bool stamped = ReadFolderStamp(&stamp);
+  const std::optional<platform::FileStamp> stamp =
+      platform::ReadFileStamp(platform::crypt::SoftwareKeyFolder());
+  const bool stamped = stamp.has_value();
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
     return e.link == *link && e.cert_der == cert.der();
   });
   if (it != entries_.end()) {
     // A key file made readable by others since is refused now, as the key layer would.
-    if (stamped && it->stamp == stamp && platform::crypt::CheckSoftwareKeyFile(*link) == 0) {
+    if (stamped && it->stamp == *stamp && platform::crypt::CheckSoftwareKeyFile(*link) == 0) {
       SetLastError(0);
       return NewReference(it->key.get());
     }
@@ -52,7 +40,7 @@ platform::crypt::EvpPkeyPtr KeyCache::Acquire(const platform::crypt::CertContext
   if (!key || !stamped) return key;
   const DWORD why = GetLastError();
   if (platform::crypt::EvpPkeyPtr kept = NewReference(key.get())) {
-    entries_.push_back(Entry{cert.der(), *link, stamp, std::move(kept)});
+    entries_.push_back(Entry{cert.der(), *link, *stamp, std::move(kept)});
   }
   SetLastError(why);
   return key;

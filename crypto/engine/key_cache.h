@@ -2,13 +2,11 @@
 // is read, decrypted and decoded (and its passphrase asked) once per process, not per signature.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <vector>
 
 #include "platform/crypt/cert_context.h"
 #include "platform/crypt/ossl_ptr.h"
+#include "platform/sys/file_stamp.h"
 
 namespace vardec {
 
@@ -34,21 +32,12 @@ class KeyCache {
   std::size_t size() const { return entries_.size(); }
 
  private:
-  // FolderStamp: what changes when a file of the key folder is added, replaced or removed.
-  struct FolderStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    bool operator==(const FolderStamp&) const = default;
-  };
   struct Entry {
     std::vector<BYTE> cert_der;
     platform::crypt::KeyLink link;
-    FolderStamp stamp;
+    platform::FileStamp stamp;  // the key folder's: a key added, replaced or removed changes it
     platform::crypt::EvpPkeyPtr key;
   };
-  static bool ReadFolderStamp(FolderStamp* out);
 
   std::vector<Entry> entries_;
 };
