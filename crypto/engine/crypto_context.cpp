@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "crypto/engine/cert_cache.h"
 #include "crypto/engine/key_cache.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/text_format.h"
@@ -40,7 +41,9 @@ void CSignatureSlot::Release() {
   signatureError.reset();
 }
 
-CCryptoContext::CCryptoContext() : keyCache(std::make_unique<vardec::KeyCache>()) {
+CCryptoContext::CCryptoContext()
+    : keyCache(std::make_unique<vardec::KeyCache>()),
+      certCache(std::make_unique<vardec::CertCache>()) {
   lastError.Clear();
   // The opening block carries the About text while the language is still Czech.
   std::u16string about;
@@ -121,6 +124,7 @@ LONG CCryptoContext::ReleaseAllLastCerts() {
   ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
                    -1, false);
   keyCache->Clear();
+  certCache->Clear();
   return 0;
 }
 
@@ -184,6 +188,7 @@ void CCryptoContext::CloseStores(DWORD mask) {
     if (keyCache) keyCache->Clear();
   }
   if (mask & kCloseAddressBookStore) addressBookStore.reset();
+  if ((mask & (kCloseMyStore | kCloseAddressBookStore)) && certCache) certCache->Clear();
   if (mask & kCloseMemoryStore) memoryStore.reset();
 }
 

@@ -38,7 +38,8 @@ namespace vardec::cms {
 class SignedMessage;  // a signed message read once (crypto/cms)
 }
 namespace vardec {
-class KeyCache;  // the private keys kept between operations (crypto/engine/key_cache.h)
+class KeyCache;   // the private keys kept between operations (crypto/engine/key_cache.h)
+class CertCache;  // the default certificates kept between operations (crypto/engine/cert_cache.h)
 }
 class CAsnSignedData;  // the parsed signed data (asn1/asn_signed_data.h)
 template <class T>
@@ -94,7 +95,8 @@ class CCryptoContext {
   LONG SystemAnsiCodePageId(LONG* out);
   LONG SystemOemCodePageId(LONG* out);
   // ReleaseAllLastCerts: empties every slot, the sender key-exchange certificate and every
-  // receiver entry, and forgets the kept private keys; counts and indexes stay.
+  // receiver entry, and forgets the kept private keys and default certificates; counts and
+  // indexes stay.
   LONG ReleaseAllLastCerts();
   // ReleaseLastCert: bit 1 the current slot, bit 2 the sender key-exchange certificate, bit 4
   // the current receiver entry; other bits are ignored.
@@ -110,7 +112,8 @@ class CCryptoContext {
   // last); with `shrink` the vectors go back to one element and the indexes to 0.
   void ReleaseLastCerts(DWORD roles, LONG first, LONG end, bool shrink);
   // CloseStores: closes and forgets each store of `mask` (kCloseMyStore, kCloseAddressBookStore,
-  // kCloseMemoryStore) that is open; closing "MY" forgets the kept private keys.
+  // kCloseMemoryStore) that is open; closing "MY" forgets the kept private keys, closing "MY" or
+  // "AddressBook" the kept default certificates.
   void CloseStores(DWORD mask);
   // FormatFileTimeLocal: a UTC time as local "%d-%02d-%02d %02d:%02d:%02d"; false when it
   // cannot be converted.
@@ -505,6 +508,9 @@ class CCryptoContext {
   // keyCache: the private keys opened for signing and decryption, kept until "MY" is closed,
   // the last certificates are all released or the engine goes; never null.
   std::unique_ptr<vardec::KeyCache> keyCache;
+  // certCache: the default certificates found in the registry and the stores, kept while both
+  // are unchanged and until a store closes or the last certificates are all released; never null.
+  std::unique_ptr<vardec::CertCache> certCache;
 
  private:
   // Record: leaves {number, 0} in lastError and returns number.
