@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -150,8 +152,14 @@ TEST_F(KeptKeysTest, NextOperationSeesEveryChange) {
   LONG result = -1;
   ASSERT_EQ(SignAndName(&result), "sign");
   ASSERT_EQ(Prompts(), 1);
+  const char* previous = "sign";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.change);
+    // A signature once the stamps of the store, the key folder and the hive have settled
+    // (past the file system's clock tick), so that what it resolved is kept for the next one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    ASSERT_EQ(SignAndName(&result), previous);
+    previous = row.signer;
     row.make();
     const int before = Prompts();
     EXPECT_EQ(SignAndName(&result), row.signer);
