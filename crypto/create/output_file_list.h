@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "crypto/create/file_io.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
 #include "platform/win_types.h"
@@ -25,6 +26,10 @@ class COutputFileList {
   // vdAddIntoPkcs7 (a new file renamed over the old one) or vdOverwrite, else appended to. 0, or
   // 20 when there is no current path or the file cannot be opened, written or closed.
   LONG Write(const BYTE* bytes, DWORD length);
+
+  // Mode: how Write treats an existing file: replaced (vdAddIntoPkcs7 or vdOverwrite) or
+  // appended to.
+  vardec::WriteMode Mode() const;
 
   // CurrentPath: the current path (ANSI text); empty when there is none.
   const std::string& CurrentPath() const { return current_; }
