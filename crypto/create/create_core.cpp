@@ -2,13 +2,16 @@
 // that produces a message (encode, sign, encrypt, sign and encrypt, time stamp), for a text or
 // files, to a result string or to files.
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "crypto/create/chunked_file_writer.h"
 #include "crypto/create/create_core.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/create/data_blob.h"
+#include "crypto/create/envelope_stream.h"
 #include "crypto/create/file_bundle.h"
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
@@ -18,6 +21,7 @@
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
+#include "platform/text/file_name.h"
 
 namespace {
 
@@ -95,6 +99,29 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
 LONG EncryptResult(CCryptoContext& engine, vardec::CreateStep& step) {
   return engine.EncryptForRecipients(engine.lastMessage.get(), engine.lastMessageLength,
                                      &step.result, step.flags);
+}
+
+// StreamEncryptedFiles: the enveloped message of the files of *file_list (sizes from the first
+// bundle call: `total` bytes, no header) written to the current output file as they are read.
+// 0 or the number of the first failure.
+LONG StreamEncryptedFiles(CCryptoContext& engine, COutputFileList& files, std::string* file_list,
+                          DWORD total, std::string::size_type* rest) {
+  vardec::ChunkedFileWriter writer;
+  try {
+    if (files.CurrentPath().empty() ||
+        !writer.Open(platform::text::FsPathFromAnsi(files.CurrentPath()), files.Mode()))
+      return 20;
+  } catch (const std::bad_alloc&) {
+    return 20;
+  }
+  vardec::EnvelopeStream stream;
+  if (LONG e = stream.Begin(engine, total, &writer)) return e;
+  DWORD header = 0;
+  if (LONG e = engine.BuildFileBundle(file_list, &header, nullptr, &total, false, rest,
+                                      &vardec::EnvelopeStream::FeedThunk, &stream))
+    return e;
+  if (LONG e = stream.Finish()) return e;
+  return writer.Commit() ? 0 : 20;
 }
 
 }  // namespace
@@ -184,6 +211,11 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
   const bool with_header = !(flags & (vdDetached | vdTimeStamp)) && CfgFileHeader != 0;
   const bool der_result = to_file && (CfgToFile & vdFileDer) && operation != vdEncode;
   const bool armour = (CfgFileSeparator & vdResultSeparator) && !(to_file && (CfgToFile & vdFileDer));
+  // Files encrypted to DER files, with no dialog that shows the content's hash, stream: read in
+  // pieces, encrypted and written as they come, never held whole.
+  const bool stream_encrypt = to_file && (flags & vdFile) && operation == vdEncrypt &&
+                              der_result && !with_header &&
+                              (CfgWarningDlg == 0 || (CfgWarningDlg & vdHideEncrypt));
   std::string accumulated;
   bool first = true;
   for (;;) {
@@ -194,6 +226,23 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
       LONG e = BuildFileBundle(&file_list, &header, nullptr, &total, with_header, &rest);
       // Too much to encrypt: refused by its size, before a byte is read.
       if (!e && (flags & vdEncrypt) && total > vardec::kLargestEncryptedInput) e = 40;
+      if (stream_encrypt) {
+        FreeLastMessage();
+        if (e) return finish(e);
+        if (first) {
+          if (LONG p = PrepareOperationCerts(add_certs, flags, can_change, file_list)) {
+            ReleaseLastCerts(kAllRoles, 0, -1, false);
+            return finish(p);
+          }
+        }
+        if (LONG s = StreamEncryptedFiles(*this, *files, &file_list, total, &rest))
+          return finish(s);
+        if (rest == std::string::npos) break;
+        if (LONG n = files->NextPath(false)) return finish(n);
+        file_list.erase(0, rest);
+        first = false;
+        continue;
+      }
       CDataBlob::Buffer buffer;
       if (!e) {
         buffer = AllocateBytes(total);

@@ -135,7 +135,9 @@ class CCryptoContext {
   // only the first path is taken and *rest (when asked) is the offset of the next path in the
   // rewritten list, npos after the last. 0; 14, 15, 16, 17, 29 or 2; both lengths 0 on failure.
   // Without a header, `on_read` (when given) sees each piece of the buffer as soon as it is read,
-  // in order, with `read_context`. Defined with the create side.
+  // in order, with `read_context`; given without a buffer (and with the lengths of the first
+  // call), it sees the files' bytes in bounded pieces that are kept nowhere, and the list is
+  // rewritten as with a buffer. Defined with the create side.
   LONG BuildFileBundle(std::string* file_list, DWORD* header_length, BYTE* buffer,
                        DWORD* total_length, bool with_header, std::string::size_type* rest,
                        void (*on_read)(void*, const BYTE*, DWORD) = nullptr,
