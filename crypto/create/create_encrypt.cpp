@@ -155,7 +155,8 @@ std::vector<BYTE> WithContentLength(const std::vector<BYTE>& der, std::uint64_t 
     out.push_back(der[chain[i].start]);
     EncodeLength(sizes[i], &out);
     if (i + 1 < chain.size()) {
-      out.insert(out.end(), der.begin() + static_cast<std::ptrdiff_t>(chain[i].start + chain[i].header),
+      const auto from = static_cast<std::ptrdiff_t>(chain[i].start + chain[i].header);
+      out.insert(out.end(), der.begin() + from,
                  der.begin() + static_cast<std::ptrdiff_t>(chain[i + 1].start));
     }
   }
