@@ -84,7 +84,8 @@ void EncryptFilesOurs(benchmark::State& state) {
   engine.CfgContentEncryptionAlgorithmNumber = 7;  // AES-256
   engine.CfgToFile = vdFileDer | vdOverwrite;
   // The receiver as the previous operation left it (vdUseLastCerts).
-  if (CertStoreRef book = platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreAddressBook)) {
+  using platform::crypt::CertStore;
+  if (CertStoreRef book = CertStore::OpenSystem(platform::crypt::kStoreAddressBook)) {
     const std::vector<CertContextRef> certs = book->Certificates();
     if (!certs.empty()) engine.receiverCerts = {certs.front()};
   }
