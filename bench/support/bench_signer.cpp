@@ -11,7 +11,8 @@
 
 namespace bench_support {
 
-void AddSigningCertToMy(const std::filesystem::path& key_pem) {
+void AddSigningCertToMy(const std::filesystem::path& key_pem,
+                        const std::filesystem::path& cert_pem) {
   using namespace platform::crypt;
   const EvpPkeyPtr key(EVP_RSA_gen(2048));
   X509Ptr cert(X509_new());
@@ -32,6 +33,10 @@ void AddSigningCertToMy(const std::filesystem::path& key_pem) {
   X509_sign(cert.get(), key.get(), EVP_sha256());
   KeyLink link;
   StoreSoftwareKey(key.get(), std::nullopt, &link);
+  if (!cert_pem.empty()) {
+    const BioPtr bio(BIO_new_file(cert_pem.c_str(), "w"));
+    PEM_write_bio_X509(bio.get(), cert.get());
+  }
   auto context = CertContext::FromX509(cert.release());
   CertStore::OpenSystem("MY")->AddCertificateContext(context->WithKeyLink(link),
                                                      AddDisposition::kAlways);

@@ -7,8 +7,10 @@
 namespace bench_support {
 
 // AddSigningCertToMy: makes the key and certificate and adds them to "MY" (the per-user state
-// must already point at the scratch folder); writes the key as PEM to `key_pem` unless it is
-// empty. Errors are not reported: the benchmark's signing then fails and says so.
-void AddSigningCertToMy(const std::filesystem::path& key_pem);
+// must already point at the scratch folder); writes the key as PEM to `key_pem` and the
+// certificate as PEM to `cert_pem`, each unless it is empty. Errors are not reported: the
+// benchmark's signing then fails and says so.
+void AddSigningCertToMy(const std::filesystem::path& key_pem,
+                        const std::filesystem::path& cert_pem = {});
 
 }  // namespace bench_support

@@ -5,6 +5,7 @@
 
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_roles.h"
+#include "crypto/engine/cert_cache.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
@@ -141,13 +142,25 @@ CertContextRef CCryptoContext::LoadDefaultCert(LONG* number, DWORD role, LONG in
     *number = kMsgInternalError;
     return nullptr;
   }
+  const std::string value = ValueName(*row, index);
+  // A default found before is taken again while the hive and the store are as they were then;
+  // a certificate of "MY" must still be usable (it may have expired since).
+  const DWORD base = role & ~vdCertDefault;
+  const CertStoreRef store = base == vdCertReceiverKeyExchange ? addressBookStore : myStore;
+  if (store) {
+    if (CertContextRef kept = certCache->Find(value, *store)) {
+      if (base == vdCertReceiverKeyExchange || IsCertUsableForRole(kept.get(), base)) return kept;
+    }
+  }
+  const std::optional<platform::FileStamp> hive_stamp = vardec::CertCache::HiveStamp();
+  const std::optional<platform::FileStamp> folder_stamp =
+      store ? vardec::CertCache::FolderStamp(*store) : std::nullopt;
   platform::RegKey key;
   const std::string key_name = vardec::AnsiMessageText(kCertsKeyText);
   if (RegOpenKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
     *number = row->missing;
     return nullptr;
   }
-  const std::string value = ValueName(*row, index);
   DWORD type = 0;
   DWORD size = 0;
   if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
@@ -167,22 +180,43 @@ CertContextRef CCryptoContext::LoadDefaultCert(LONG* number, DWORD role, LONG in
     *number = row->missing;
     return nullptr;
   }
-  return CertFromDer(der.data(), size, number, role);
+  CertContextRef cert = CertFromDer(der.data(), size, number, role);
+  // A receiver that had to be added to the store (or could not be) is not kept: the notice
+  // belongs to every operation that meets it.
+  const LONG notice = lastError.GetNumber();
+  if (cert && *number == 0 && store && notice != kMsgReceiverCertAddedToStore &&
+      notice != kMsgReceiverCertNotAddedToStore)
+    certCache->Keep(value, hive_stamp, folder_stamp, cert);
+  return cert;
 }
 
 LONG CCryptoContext::SaveDefaultCert(const CertContextRef& cert, DWORD role, LONG index) {
   if (!cert) return 1;
   const DefaultValue* row = DefaultFor(role & ~vdCertDefault);
+  // A create operation saves its certificate every time; a value that already holds it is left
+  // alone, so repeated signing does not rewrite (and sync) the hive each time.
+  const std::vector<BYTE>& der = cert->der();
+  if (row != nullptr && certCache->HoldsValue(ValueName(*row, index), der)) return ERROR_SUCCESS;
+  const std::optional<platform::FileStamp> hive_stamp = vardec::CertCache::HiveStamp();
   platform::RegKey key;
   const std::string key_name = vardec::AnsiMessageText(kCertsKeyText);
   const LONG opened =
       RegCreateKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_WRITE, nullptr, key.put(), nullptr);
+                      KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
   if (opened != ERROR_SUCCESS) return opened;
   if (row == nullptr) return 1;
   const std::string value = ValueName(*row, index);
-  return RegSetValueExA(key.get(), value.c_str(), 0, REG_BINARY, cert->der().data(),
-                        static_cast<DWORD>(cert->der().size()));
+  std::vector<BYTE> held(der.size());
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(held.size());
+  if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type, held.data(), &size) ==
+          ERROR_SUCCESS &&
+      type == REG_BINARY && size == der.size() && held == der) {
+    certCache->NoteValue(value, hive_stamp, der);
+    return ERROR_SUCCESS;
+  }
+  return RegSetValueExA(key.get(), value.c_str(), 0, REG_BINARY, der.data(),
+                        static_cast<DWORD>(der.size()));
 }
 
 LONG CCryptoContext::SetDefaultCertFromPem(std::u16string_view text, DWORD role, LONG index) {

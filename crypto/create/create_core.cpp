@@ -1,14 +1,20 @@
 // The create core: CCryptoContext::RunCreateOperation, the one routine behind every operation
 // that produces a message (encode, sign, encrypt, sign and encrypt, time stamp), for a text or
 // files, to a result string or to files.
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "crypto/create/base64_codec.h"
+#include "crypto/create/chunked_file_writer.h"
 #include "crypto/create/create_core.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/create/data_blob.h"
+#include "crypto/create/envelope_stream.h"
 #include "crypto/create/file_bundle.h"
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
@@ -18,6 +24,7 @@
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
+#include "platform/text/file_name.h"
 
 namespace {
 
@@ -61,7 +68,7 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
                                   engine.senderKeyExchangeCert, step.flags,
                                   engine.CfgSignatureHashAlgorithmNumber,
                                   engine.CfgSigningCertificateHashAlgorithmNumber,
-                                  engine.CfgSign, &engine.log))
+                                  engine.CfgSign, &engine.log, engine.keyCache.get()))
       return e;
   }
   // Set for every result: a digest of an earlier file must never stand for this one.
@@ -95,6 +102,99 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
 LONG EncryptResult(CCryptoContext& engine, vardec::CreateStep& step) {
   return engine.EncryptForRecipients(engine.lastMessage.get(), engine.lastMessageLength,
                                      &step.result, step.flags);
+}
+
+// StreamEncryptedFiles: the enveloped message of the files of *file_list (sizes from the first
+// bundle call: `total` bytes, no header) written to the current output file as they are read.
+// 0 or the number of the first failure.
+LONG StreamEncryptedFiles(CCryptoContext& engine, COutputFileList& files, std::string* file_list,
+                          DWORD total, std::string::size_type* rest) {
+  vardec::ChunkedFileWriter writer;
+  try {
+    if (files.CurrentPath().empty() ||
+        !writer.Open(platform::text::FsPathFromAnsi(files.CurrentPath()), files.Mode()))
+      return 20;
+  } catch (const std::bad_alloc&) {
+    return 20;
+  }
+  vardec::EnvelopeStream stream;
+  if (LONG e = stream.Begin(engine, total, &writer)) return e;
+  DWORD header = 0;
+  if (LONG e = engine.BuildFileBundle(file_list, &header, nullptr, &total, false, rest,
+                                      &vardec::EnvelopeStream::FeedThunk, &stream))
+    return e;
+  if (LONG e = stream.Finish()) return e;
+  return writer.Commit() ? 0 : 20;
+}
+
+// Base64Sink: the module's Base64 text of bytes fed in pieces, written to a file in whole lines
+// (54 bytes make one line of 72 characters), the same text as that of all the bytes at once.
+class Base64Sink {
+ public:
+  explicit Base64Sink(vardec::ChunkedFileWriter* writer) : writer_(writer) {}
+  static void FeedThunk(void* self, const BYTE* data, DWORD size) {
+    static_cast<Base64Sink*>(self)->Feed(data, size);
+  }
+  void Feed(const BYTE* data, DWORD size) {
+    while (size > 0 && ok_) {
+      const DWORD n = std::min<DWORD>(size, kPiece - static_cast<DWORD>(pending_.size()));
+      pending_.insert(pending_.end(), data, data + n);
+      data += n;
+      size -= n;
+      if (pending_.size() == kPiece) Flush();
+    }
+  }
+  // Finish: the last line written; false when a write failed.
+  bool Finish() {
+    if (!pending_.empty()) Flush();
+    return ok_;
+  }
+
+ private:
+  static constexpr DWORD kPiece = 54 * 16384;  // whole lines, under 1 MiB
+
+  void Flush() {
+    DWORD needed = 0;
+    Base64Encode(pending_.data(), static_cast<DWORD>(pending_.size()), nullptr, &needed);
+    text_.resize(needed);
+    ok_ = ok_ && needed > 1 &&
+          Base64Encode(pending_.data(), static_cast<DWORD>(pending_.size()), text_.data(),
+                       &needed) != nullptr &&
+          writer_->Write(reinterpret_cast<const BYTE*>(text_.data()), needed - 1);
+    pending_.clear();
+  }
+
+  vardec::ChunkedFileWriter* writer_;
+  std::vector<BYTE> pending_;
+  std::vector<char> text_;
+  bool ok_ = true;
+};
+
+// StreamBase64Files: the Base64 text of the files of *file_list (`total` bytes, no header), in
+// armour when `armour`, written to the current output file as they are read. 0, 4 (too long a
+// text), 20 or the bundle's number.
+LONG StreamBase64Files(CCryptoContext& engine, COutputFileList& files, std::string* file_list,
+                       DWORD total, bool armour, std::string::size_type* rest) {
+  if (Base64EncodedSize(total, 72, 2) > std::numeric_limits<DWORD>::max()) return 4;
+  vardec::ChunkedFileWriter writer;
+  try {
+    if (files.CurrentPath().empty() ||
+        !writer.Open(platform::text::FsPathFromAnsi(files.CurrentPath()), files.Mode()))
+      return 20;
+  } catch (const std::bad_alloc&) {
+    return 20;
+  }
+  auto put = [&](const char* text) {
+    return writer.Write(reinterpret_cast<const BYTE*>(text), std::strlen(text));
+  };
+  if (armour && !put(kBase64Begin)) return 20;
+  Base64Sink sink(&writer);
+  DWORD header = 0;
+  if (LONG e = engine.BuildFileBundle(file_list, &header, nullptr, &total, false, rest,
+                                      &Base64Sink::FeedThunk, &sink))
+    return e;
+  if (!sink.Finish() || (armour && !put(kBase64End))) return 20;
+  return writer.Commit() ? 0 : 20;
 }
 
 }  // namespace
@@ -184,6 +284,13 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
   const bool with_header = !(flags & (vdDetached | vdTimeStamp)) && CfgFileHeader != 0;
   const bool der_result = to_file && (CfgToFile & vdFileDer) && operation != vdEncode;
   const bool armour = (CfgFileSeparator & vdResultSeparator) && !(to_file && (CfgToFile & vdFileDer));
+  // Files encrypted to DER files, with no dialog that shows the content's hash, stream: read in
+  // pieces, encrypted and written as they come, never held whole.
+  const bool stream_encrypt = to_file && (flags & vdFile) && operation == vdEncrypt &&
+                              der_result && !with_header &&
+                              (CfgWarningDlg == 0 || (CfgWarningDlg & vdHideEncrypt));
+  // Files to a Base64 text file stream too.
+  const bool stream_base64 = to_file && (flags & vdFile) && operation == vdEncode && !with_header;
   std::string accumulated;
   bool first = true;
   for (;;) {
@@ -192,6 +299,27 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     if (flags & vdFile) {
       DWORD header = 0, total = 0;
       LONG e = BuildFileBundle(&file_list, &header, nullptr, &total, with_header, &rest);
+      // Too much to encrypt: refused by its size, before a byte is read.
+      if (!e && (flags & vdEncrypt) && total > vardec::kLargestEncryptedInput) e = 40;
+      if (stream_encrypt || stream_base64) {
+        FreeLastMessage();
+        if (e) return finish(e);
+        if (first && stream_encrypt) {
+          if (LONG p = PrepareOperationCerts(add_certs, flags, can_change, file_list)) {
+            ReleaseLastCerts(kAllRoles, 0, -1, false);
+            return finish(p);
+          }
+        }
+        if (LONG s = stream_encrypt
+                         ? StreamEncryptedFiles(*this, *files, &file_list, total, &rest)
+                         : StreamBase64Files(*this, *files, &file_list, total, armour, &rest))
+          return finish(s);
+        if (rest == std::string::npos) break;
+        if (LONG n = files->NextPath(false)) return finish(n);
+        file_list.erase(0, rest);
+        first = false;
+        continue;
+      }
       CDataBlob::Buffer buffer;
       if (!e) {
         buffer = AllocateBytes(total);

@@ -33,6 +33,10 @@ struct CreateStep {
   LONG info = 0;
 };
 
+// kLargestEncryptedInput: the most bytes encryption takes (OpenSSL's CMS counts in int); a
+// larger input is refused with 40 before it is read.
+inline constexpr DWORD kLargestEncryptedInput = 0x7FFFFFFF;
+
 // CreateHandler: does one result of the operation. 0 or a message number.
 using CreateHandler = LONG (*)(CCryptoContext& engine, CreateStep& step);
 

@@ -2,7 +2,10 @@
 // dialog answered by the scripted responder; signatures checked with the openssl tool.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "crypto/create/create_core.h"
 #include "crypto/create/create_sign_test_util.h"
@@ -10,6 +13,7 @@
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/sign_dialog.h"
 #include "crypto/engine/vd_action.h"
+#include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/scripted_responder.h"
 
@@ -119,6 +123,61 @@ TEST_F(CoreTest, OutputFilesAreAppendedOrReplacedAndTextHasNoZero) {
   }
   std::u16string empty;
   EXPECT_EQ(Run(vdEncode | vdToFileAction, u"abc", &empty), 19);
+}
+
+// Files to a Base64 text file are encoded in pieces as they are read: the text must be the
+// base64 tool's in 72-character lines ended by CR LF, whatever the size against a line and a
+// piece, in armour when asked, and appended or replaced as the output options say.
+TEST_F(CoreTest, FilesToABase64FileAreTheToolsTextInLines) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> sizes;  // the input files, in one text
+    SHORT separator;
+    SHORT to_file;
+    int writes;  // operations made on the same output
+  } cases[] = {
+      {"one byte", {1}, 0, vdOverwrite, 1},
+      {"one whole line", {54}, 0, vdOverwrite, 1},
+      {"a line and a byte", {55}, 0, vdOverwrite, 1},
+      {"past one piece of whole lines", {54 * 16384 + 10}, 0, vdOverwrite, 1},
+      {"two files read one after the other", {7, 100}, 0, vdOverwrite, 1},
+      {"in armour", {200}, vdResultSeparator, vdOverwrite, 1},
+      {"appended twice", {60}, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine_->CfgFileSeparator = c.separator;
+    engine_->CfgToFile = c.to_file;
+    std::string list;
+    std::string content;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      std::string bytes(c.sizes[i], '\0');
+      for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 13 + i);
+      const auto path = dir_ / ("b" + std::to_string(i) + ".bin");
+      Write(path, bytes);
+      content += bytes;
+      list += (i ? "|" : "") + path.string();
+    }
+    Write(dir_ / "all.bin", content);
+    std::string lines = crypt_testing::Run({"base64", "-w", "72", (dir_ / "all.bin").string()});
+    std::string expected;
+    for (char ch : lines) {
+      if (ch == '\n') expected += '\r';
+      expected += ch;
+    }
+    if (c.separator)
+      expected = "-----BEGIN BASE64-----\r\n" + expected + "-----END BASE64-----\r\n";
+    const auto out = dir_ / "text.b64";
+    std::filesystem::remove(out);
+    std::string want;
+    for (int w = 0; w < c.writes; ++w) {
+      std::u16string paths = U(out);
+      ASSERT_EQ(Run(vdEncode | vdFile | vdToFileAction, platform::text::Utf8ToUtf16(list), &paths),
+                0);
+      want += expected;
+    }
+    EXPECT_TRUE(Read(out) == want);
+  }
 }
 
 TEST_F(CoreTest, ConfirmationDialogShowsTheOperationAndMapsItsButtons) {

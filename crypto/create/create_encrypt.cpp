@@ -3,9 +3,12 @@
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 
-#include <climits>
+#include <algorithm>
 #include <memory>
 
+#include "crypto/create/chunked_file_writer.h"
+#include "crypto/create/create_core.h"
+#include "crypto/create/envelope_stream.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -46,30 +49,203 @@ const char* CipherName(SHORT number, SHORT rc2_bits, bool* refused) {
   }
 }
 
-}  // namespace
-
-LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::vector<BYTE>* out,
-                                          DWORD flags) {
-  if (!out->empty()) return 6;
+// EnvelopeSetup: the cipher of CfgContentEncryptionAlgorithmNumber and every receiver
+// certificate, for a content of `length` bytes. 0, 40, 42 or 2.
+LONG EnvelopeSetup(CCryptoContext& engine, std::uint64_t length, EvpCipherPtr* cipher,
+                   X509StackPtr* recipients) {
   bool refused = false;
   const char* name =
-      CipherName(CfgContentEncryptionAlgorithmNumber, CfgRc2KeyBitLen, &refused);
+      CipherName(engine.CfgContentEncryptionAlgorithmNumber, engine.CfgRc2KeyBitLen, &refused);
   if (name == nullptr) return refused ? 40 : 42;
-  OSSL_LIB_CTX* libctx = LibraryContext();
-  EvpCipherPtr cipher(EVP_CIPHER_fetch(libctx, name, nullptr));
-  if (!cipher) return 40;
-  X509StackPtr recipients(sk_X509_new_null());
-  if (!recipients) return 2;
-  for (const CertContextRef& cert : receiverCerts) {
+  cipher->reset(EVP_CIPHER_fetch(engine.LibraryContext(), name, nullptr));
+  if (!*cipher) return 40;
+  recipients->reset(sk_X509_new_null());
+  if (!*recipients) return 2;
+  for (const CertContextRef& cert : engine.receiverCerts) {
     if (!cert) return 40;
     X509_up_ref(cert->x509());
-    if (!sk_X509_push(recipients.get(), cert->x509())) {
+    if (!sk_X509_push(recipients->get(), cert->x509())) {
       X509_free(cert->x509());
       return 2;
     }
   }
-  if (sk_X509_num(recipients.get()) == 0) return 40;
-  if (length > static_cast<DWORD>(INT_MAX)) return 40;  // more than OpenSSL's memory BIO holds
+  if (sk_X509_num(recipients->get()) == 0) return 40;
+  if (length > vardec::kLargestEncryptedInput) return 40;
+  return 0;
+}
+
+// EncodeLength: the DER length field of `length` appended to *out.
+void EncodeLength(std::uint64_t length, std::vector<BYTE>* out) {
+  if (length < 0x80) {
+    out->push_back(static_cast<BYTE>(length));
+    return;
+  }
+  int bytes = 0;
+  for (std::uint64_t rest = length; rest != 0; rest >>= 8) ++bytes;
+  out->push_back(static_cast<BYTE>(0x80 | bytes));
+  for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<BYTE>(length >> (8 * i)));
+}
+
+// DerHeader: the tag (one byte, low tag number) and length of the element at `at`; false when
+// they are not DER or run past `end`.
+bool DerHeader(const std::vector<BYTE>& der, std::size_t at, std::size_t end, std::size_t* header,
+               std::size_t* content) {
+  if (at + 2 > end || (der[at] & 0x1F) == 0x1F) return false;
+  const BYTE first = der[at + 1];
+  if (first < 0x80) {
+    *header = 2;
+    *content = first;
+  } else {
+    const std::size_t bytes = first & 0x7F;
+    if (bytes == 0 || bytes > 4 || at + 2 + bytes > end) return false;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < bytes; ++i) n = (n << 8) | der[at + 2 + i];
+    *header = 2 + bytes;
+    *content = n;
+  }
+  return *content <= end - at - *header;
+}
+
+}  // namespace
+
+namespace vardec {
+
+std::vector<BYTE> WithContentLength(const std::vector<BYTE>& der, std::uint64_t length) {
+  // The chain of last elements, outermost first: where each starts and its header's size.
+  struct Level {
+    std::size_t start;
+    std::size_t header;
+  };
+  std::vector<Level> chain;
+  std::size_t at = 0;
+  std::size_t end = der.size();
+  for (;;) {
+    std::size_t header = 0, content = 0;
+    if (!DerHeader(der, at, end, &header, &content) || at + header + content != end) return {};
+    chain.push_back({at, header});
+    if ((der[at] & 0x20) == 0) {  // primitive: the content, which must be the empty one
+      if (der[at] != 0x80 || content != 0) return {};
+      break;
+    }
+    // The last child of this constructed element.
+    std::size_t child = at + header;
+    if (child == end) return {};
+    for (;;) {
+      std::size_t h = 0, c = 0;
+      if (!DerHeader(der, child, end, &h, &c)) return {};
+      if (child + h + c == end) break;
+      child += h + c;
+    }
+    at = child;
+  }
+  // Sizes from the inside out: each element holds its earlier children and the next level.
+  std::vector<std::uint64_t> sizes(chain.size());
+  std::uint64_t inner = length;
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    const std::size_t before = i + 1 < chain.size() ? chain[i + 1].start - chain[i].start -
+                                                          chain[i].header
+                                                    : 0;
+    sizes[i] = before + inner;
+    std::vector<BYTE> field;
+    EncodeLength(sizes[i], &field);
+    inner = sizes[i] + 1 + field.size();
+  }
+  std::vector<BYTE> out;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    out.push_back(der[chain[i].start]);
+    EncodeLength(sizes[i], &out);
+    if (i + 1 < chain.size()) {
+      const auto from = static_cast<std::ptrdiff_t>(chain[i].start + chain[i].header);
+      out.insert(out.end(), der.begin() + from,
+                 der.begin() + static_cast<std::ptrdiff_t>(chain[i + 1].start));
+    }
+  }
+  return out;
+}
+
+LONG EnvelopeStream::Begin(CCryptoContext& engine, std::uint64_t length,
+                           ChunkedFileWriter* writer) {
+  EvpCipherPtr cipher;
+  X509StackPtr recipients;
+  if (LONG e = EnvelopeSetup(engine, length, &cipher, &recipients)) return e;
+  // Partial and streaming: OpenSSL makes the content key, encrypts it for the recipients and
+  // sets up the cipher when the data BIO is made; the content never passes through it whole.
+  cms_.reset(CMS_encrypt_ex(recipients.get(), nullptr, cipher.get(),
+                            CMS_BINARY | CMS_PARTIAL | CMS_STREAM, engine.LibraryContext(),
+                            nullptr));
+  if (!cms_) return 40;
+  BIO* sink = BIO_new(BIO_s_null());
+  if (sink == nullptr) return 2;
+  chain_.reset(CMS_dataInit(cms_.get(), sink));
+  if (!chain_) {
+    BIO_free(sink);
+    return 40;
+  }
+  if (BIO_get_cipher_ctx(chain_.get(), &cipher_) != 1 || cipher_ == nullptr) return 40;
+  // The header: the message with an empty content, its lengths then grown to the content's.
+  ASN1_OCTET_STRING** content = CMS_get0_content(cms_.get());
+  if (content == nullptr) return 40;
+  ASN1_OCTET_STRING_free(*content);
+  *content = ASN1_OCTET_STRING_new();
+  if (*content == nullptr) return 2;
+  const int block = EVP_CIPHER_CTX_get_block_size(cipher_);
+  if (block <= 0) return 40;
+  // Block ciphers pad to a whole block, a full block of padding when none is missing.
+  const std::uint64_t b = static_cast<std::uint64_t>(block);
+  const std::uint64_t encrypted = b == 1 ? length : (length / b + 1) * b;
+  const std::vector<BYTE> header = WithContentLength(ToDer(i2d_CMS_ContentInfo, cms_.get()),
+                                                     encrypted);
+  if (header.empty()) return 40;
+  writer_ = writer;
+  expected_ = length;
+  if (!writer_->Write(header.data(), header.size())) return 20;
+  return 0;
+}
+
+void EnvelopeStream::Feed(const BYTE* data, DWORD size) {
+  if (error_ != 0) return;
+  fed_ += size;
+  constexpr DWORD kPiece = DWORD{1} << 20;
+  while (size > 0) {
+    const DWORD n = std::min(size, kPiece);
+    out_.resize(n + EVP_MAX_BLOCK_LENGTH);
+    int written = 0;
+    if (EVP_EncryptUpdate(cipher_, out_.data(), &written, data, static_cast<int>(n)) != 1) {
+      error_ = 40;
+      return;
+    }
+    if (!writer_->Write(out_.data(), static_cast<std::size_t>(written))) {
+      error_ = 20;
+      return;
+    }
+    data += n;
+    size -= n;
+  }
+}
+
+void EnvelopeStream::FeedThunk(void* self, const BYTE* data, DWORD size) {
+  static_cast<EnvelopeStream*>(self)->Feed(data, size);
+}
+
+LONG EnvelopeStream::Finish() {
+  if (error_ != 0) return error_;
+  if (fed_ != expected_) return 40;
+  out_.resize(EVP_MAX_BLOCK_LENGTH);
+  int written = 0;
+  if (EVP_EncryptFinal_ex(cipher_, out_.data(), &written) != 1) return 40;
+  if (!writer_->Write(out_.data(), static_cast<std::size_t>(written))) return 20;
+  return 0;
+}
+
+}  // namespace vardec
+
+LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::vector<BYTE>* out,
+                                          DWORD flags) {
+  if (!out->empty()) return 6;
+  EvpCipherPtr cipher;
+  X509StackPtr recipients;
+  if (LONG e = EnvelopeSetup(*this, length, &cipher, &recipients)) return e;
+  OSSL_LIB_CTX* libctx = LibraryContext();
   BioPtr in(BIO_new_mem_buf(data, static_cast<int>(length)));
   if (!in) return 2;
   CmsContentInfoPtr cms(

@@ -2,12 +2,27 @@
 // receiver and each content algorithm.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "crypto/create/create_sign_test_util.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
 
 namespace create_sign_test {
 namespace {
+
+// BytesRead: what this process has read through read() and its kin so far (/proc/self/io).
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  long long value = -1;
+  while (io >> field >> value)
+    if (field == "rchar:") return value;
+  return -1;
+}
 
 class EncryptTest : public EngineTest {
  protected:
@@ -114,6 +129,78 @@ TEST_F(EncryptTest, SignAndEncryptEnvelopesTheSignedTextWithItsZero) {
           &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Read(dir_ / "content.bin"), platform::text::FromUtf16(u"podepsáno", CP_ACP));
+}
+
+TEST_F(EncryptTest, FileTooLargeToEncryptIsRefusedBeforeItIsRead) {
+  engine_->receiverCerts = {AddToAddressBook("encrypt")};
+  engine_->CfgContentEncryptionAlgorithmNumber = 7;
+  // 2.5 GiB without a block on the disk: reading it would show in the counter.
+  const std::filesystem::path big = dir_ / "big.bin";
+  Write(big, "x");
+  std::filesystem::resize_file(big, (std::uintmax_t{5} << 30) / 2);
+  const long long before = BytesRead();
+  ASSERT_GE(before, 0);
+  std::u16string out;
+  EXPECT_EQ(Run(vdEncrypt | vdFile | vdUseLastCerts, platform::text::Utf8ToUtf16(big.string()),
+                &out),
+            40);
+  EXPECT_LT(BytesRead() - before, 1 << 20);
+  EXPECT_EQ(engine_->lastMessage, nullptr);
+}
+
+
+// Files encrypted to DER files are streamed: each message must be DER of definite length (the
+// openssl tool re-encodes it to the same bytes) and decrypt to its files' bytes, whatever the
+// cipher's padding and however long the length fields around the content grow.
+TEST_F(EncryptTest, FilesToDerFilesAreStreamedAsDefiniteLengthMessages) {
+  engine_->receiverCerts = {AddToAddressBook("encrypt")};
+  engine_->CfgWarningDlg = 0;
+  engine_->CfgToFile = vdFileDer | vdOverwrite;
+  struct Case {
+    const char* what;
+    SHORT number;
+    std::vector<std::size_t> sizes;  // the input files, in one message (no separate processing)
+  } cases[] = {
+      {"aes-256, one byte", 7, {1}},
+      {"aes-256, a whole block (a block of padding follows)", 7, {16}},
+      {"aes-256, the content's enclosing lengths past 127", 7, {90}},
+      {"aes-256, two-byte length fields", 7, {300}},
+      {"aes-256, three-byte length fields, past one read piece", 7, {(1u << 20) + 3}},
+      {"aes-256, four-byte length fields", 7, {(16u << 20) + 1}},
+      {"3des, one byte short of a block", 2, {7}},
+      {"rc4 (no padding)", 4, {1000}},
+      {"two files read one after the other", 5, {5, 70000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine_->CfgContentEncryptionAlgorithmNumber = c.number;
+    std::string paths;
+    std::string content;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      std::string bytes(c.sizes[i], '\0');
+      for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 7 + i);
+      const std::filesystem::path in = dir_ / ("in" + std::to_string(i) + ".bin");
+      Write(in, bytes);
+      content += bytes;
+      paths += (i ? "|" : "") + in.string();
+    }
+    const std::filesystem::path out = dir_ / "out.p7m";
+    std::u16string target = platform::text::Utf8ToUtf16(out.string());
+    ASSERT_EQ(Run(vdEncrypt | vdFile | vdToFileAction | vdUseLastCerts,
+                  platform::text::Utf8ToUtf16(paths), &target),
+              0);
+    EXPECT_EQ(engine_->lastMessage, nullptr);  // nothing held whole
+    const std::string der = Read(out);
+    ASSERT_GT(der.size(), 2u);
+    int status = -1;
+    Openssl({"cms", "-cmsout", "-inform", "DER", "-outform", "DER", "-in", out.string(), "-out",
+             (dir_ / "again.der").string()},
+            &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Read(dir_ / "again.der") == der) << "not DER as the openssl tool writes it";
+    EXPECT_TRUE(Decrypt(der, "encrypt", &status) == content);
+    EXPECT_EQ(status, 0);
+  }
 }
 
 }  // namespace

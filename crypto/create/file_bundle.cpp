@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/create/data_blob.h"
 #include "crypto/create/file_io.h"
 #include "crypto/create/output_file_list.h"
 #include "crypto/engine/crypto_context.h"
@@ -190,8 +191,13 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
                                      void (*on_read)(void*, const BYTE*, DWORD),
                                      void* read_context) {
   bundleFileCount = 0;
-  const DWORD given_header = buffer != nullptr ? *header_length : 0;
-  const DWORD capacity = buffer != nullptr ? *total_length : 0;
+  // Without a buffer but with `on_read`, the files are handed on in pieces and kept nowhere.
+  const bool streaming = buffer == nullptr && on_read != nullptr && !with_header;
+  const bool filling = buffer != nullptr || streaming;
+  const DWORD given_header = filling ? *header_length : 0;
+  const DWORD capacity = filling ? *total_length : 0;
+  constexpr DWORD kStreamPiece = DWORD{1} << 20;
+  CDataBlob::Buffer piece;
   *header_length = 0;
   *total_length = 0;
   if (rest != nullptr) *rest = std::string::npos;
@@ -230,7 +236,17 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
         }
         AppendHex(&text, attributes);
       }
-      if (buffer != nullptr) {
+      if (streaming) {
+        // Through one bounded piece buffer, each piece handed on at once.
+        if (!piece) piece = AllocateBytes(kStreamPiece);
+        if (!piece) return 2;
+        for (std::uint64_t done = 0; done < *size;) {
+          const std::uint64_t n = std::min<std::uint64_t>(kStreamPiece, *size - done);
+          if (!vardec::ReadExactly(fd.get(), piece.get(), n)) return 15;
+          on_read(read_context, piece.get(), static_cast<DWORD>(n));
+          done += n;
+        }
+      } else if (buffer != nullptr) {
         // A file that grew since the size call would run past the buffer.
         const std::uint64_t at = std::uint64_t{given_header} + contents;
         if (at + *size > capacity) return 15;
@@ -257,7 +273,7 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
     if (with_header) header += 1;
     const std::uint64_t total = header + contents;
     if (total > std::numeric_limits<DWORD>::max()) return 15;
-    if (buffer != nullptr) {
+    if (filling) {
       // The list or a file changed between the two calls: the buffer no longer fits.
       if (header != given_header || total != capacity) {
         if (rest != nullptr) *rest = std::string::npos;

@@ -57,11 +57,14 @@ LONG COutputFileList::NextPath(bool from_start) {
   return 0;
 }
 
+vardec::WriteMode COutputFileList::Mode() const {
+  return (options_ & (vdAddIntoPkcs7 | vdOverwrite)) != 0 ? vardec::WriteMode::kReplace
+                                                          : vardec::WriteMode::kAppend;
+}
+
 LONG COutputFileList::Write(const BYTE* bytes, DWORD length) {
   if (current_.empty()) return 20;
-  const vardec::WriteMode mode = (options_ & (vdAddIntoPkcs7 | vdOverwrite)) != 0
-                                     ? vardec::WriteMode::kReplace
-                                     : vardec::WriteMode::kAppend;
+  const vardec::WriteMode mode = Mode();
   try {
     const std::filesystem::path path = platform::text::FsPathFromAnsi(current_);
     // Every mode replaces the file in one step (an append copies the old bytes first).

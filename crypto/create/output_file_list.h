@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "crypto/create/file_io.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
 #include "platform/win_types.h"
@@ -26,6 +27,10 @@ class COutputFileList {
   // old one, which stays whole on any failure. 0, or 20 when there is no current path or the
   // file cannot be written.
   LONG Write(const BYTE* bytes, DWORD length);
+
+  // Mode: how Write treats an existing file: replaced (vdAddIntoPkcs7 or vdOverwrite) or
+  // appended to.
+  vardec::WriteMode Mode() const;
 
   // CurrentPath: the current path (ANSI text); empty when there is none.
   const std::string& CurrentPath() const { return current_; }

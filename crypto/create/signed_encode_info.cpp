@@ -35,7 +35,7 @@ const char* SignatureOidFromHashNumber(LONG number) {
 }
 
 LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* key,
-                       CDiagLog* log) {
+                       CDiagLog* log, vardec::KeyCache* keys) {
   key->reset();
   if (log != nullptr) {
     std::optional<std::u16string> id;
@@ -60,7 +60,7 @@ LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* 
     if (log != nullptr) log->WriteLine("error");
     return 501;
   }
-  *key = platform::crypt::AcquirePrivateKey(*cert);
+  *key = keys != nullptr ? keys->Acquire(*cert) : platform::crypt::AcquirePrivateKey(*cert);
   const DWORD why = GetLastError();
   if (log != nullptr) log->WriteLine(*key ? "ok" : "error");
   if (*key) return 0;
@@ -89,7 +89,8 @@ LONG CSignedEncodeInfo::CollectCerts(LONG add_certs, const std::vector<CSignatur
 
 LONG CSignedEncodeInfo::Build(LONG add_certs, std::vector<CSignatureSlot>& slots,
                               const CertContextRef& key_exchange, DWORD flags, SHORT hash_number,
-                              SHORT cert_hash_number, LONG cfg_sign, CDiagLog* log) {
+                              SHORT cert_hash_number, LONG cfg_sign, CDiagLog* log,
+                              vardec::KeyCache* keys) {
   constexpr DWORD kSignTstInfo = 0x8000000;
   signers_.clear();
   keys_.clear();
@@ -112,7 +113,7 @@ LONG CSignedEncodeInfo::Build(LONG add_certs, std::vector<CSignatureSlot>& slots
       slot.hashAlgorithm = hash_number;
       if (!slot.signingCert) return 6;
       platform::crypt::EvpPkeyPtr key;
-      if (LONG e = AcquirePrivateKey(slot.signingCert, &key, log)) return e;
+      if (LONG e = AcquirePrivateKey(slot.signingCert, &key, log, keys)) return e;
       vardec::cms::SignerInput s;
       s.cert = slot.signingCert.get();
       s.key = key.get();

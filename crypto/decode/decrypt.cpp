@@ -11,9 +11,9 @@
 
 #include "crypto/create/data_blob.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/key_cache.h"
 #include "crypto/engine/last_error.h"
 #include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
@@ -129,7 +129,7 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
   std::optional<KeyFailure> key_failure;
   for (const CertContextRef& cert : myStore->Certificates()) {
     if (!cert->key_link() || !NamesRecipient(cms.get(), cert->x509())) continue;
-    platform::crypt::EvpPkeyPtr key = platform::crypt::AcquirePrivateKey(*cert);
+    platform::crypt::EvpPkeyPtr key = keyCache->Acquire(*cert);
     if (!key) {
       const DWORD why = GetLastError();
       if (!key_failure) key_failure = KeyFailure{vardec::KeyOpenFailureNumber(why), why};

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "crypto/engine/cert_cache.h"
+#include "crypto/engine/key_cache.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/text_format.h"
 #include "platform/com/guid.h"
@@ -39,7 +41,9 @@ void CSignatureSlot::Release() {
   signatureError.reset();
 }
 
-CCryptoContext::CCryptoContext() {
+CCryptoContext::CCryptoContext()
+    : keyCache(std::make_unique<vardec::KeyCache>()),
+      certCache(std::make_unique<vardec::CertCache>()) {
   lastError.Clear();
   // The opening block carries the About text while the language is still Czech.
   std::u16string about;
@@ -58,6 +62,7 @@ CCryptoContext::CCryptoContext() {
 }
 
 CCryptoContext::~CCryptoContext() {
+  keyCache.reset();  // the keys belong to the library context, freed next
   verifyProv.reset();
   ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
                    -1, false);
@@ -118,6 +123,8 @@ LONG CCryptoContext::ReleaseAllLastCerts() {
   lastError.Clear();
   ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
                    -1, false);
+  keyCache->Clear();
+  certCache->Clear();
   return 0;
 }
 
@@ -176,8 +183,12 @@ void CCryptoContext::ReleaseLastCerts(DWORD roles, LONG first, LONG end, bool sh
 }
 
 void CCryptoContext::CloseStores(DWORD mask) {
-  if (mask & kCloseMyStore) myStore.reset();
+  if (mask & kCloseMyStore) {
+    myStore.reset();
+    if (keyCache) keyCache->Clear();
+  }
   if (mask & kCloseAddressBookStore) addressBookStore.reset();
+  if ((mask & (kCloseMyStore | kCloseAddressBookStore)) && certCache) certCache->Clear();
   if (mask & kCloseMemoryStore) memoryStore.reset();
 }
 

@@ -38,6 +38,10 @@ struct CertChain;  // a built certificate chain (platform/crypt/chain_engine.h)
 namespace vardec::cms {
 class SignedMessage;  // a signed message read once (crypto/cms)
 }
+namespace vardec {
+class KeyCache;   // the private keys kept between operations (crypto/engine/key_cache.h)
+class CertCache;  // the default certificates kept between operations (crypto/engine/cert_cache.h)
+}
 class CAsnSignedData;  // the parsed signed data (asn1/asn_signed_data.h)
 template <class T>
 class CAsnContentInfo;
@@ -92,7 +96,8 @@ class CCryptoContext {
   LONG SystemAnsiCodePageId(LONG* out);
   LONG SystemOemCodePageId(LONG* out);
   // ReleaseAllLastCerts: empties every slot, the sender key-exchange certificate and every
-  // receiver entry; counts and indexes stay.
+  // receiver entry, and forgets the kept private keys and default certificates; counts and
+  // indexes stay.
   LONG ReleaseAllLastCerts();
   // ReleaseLastCert: bit 1 the current slot, bit 2 the sender key-exchange certificate, bit 4
   // the current receiver entry; other bits are ignored.
@@ -108,7 +113,8 @@ class CCryptoContext {
   // last); with `shrink` the vectors go back to one element and the indexes to 0.
   void ReleaseLastCerts(DWORD roles, LONG first, LONG end, bool shrink);
   // CloseStores: closes and forgets each store of `mask` (kCloseMyStore, kCloseAddressBookStore,
-  // kCloseMemoryStore) that is open.
+  // kCloseMemoryStore) that is open; closing "MY" forgets the kept private keys, closing "MY" or
+  // "AddressBook" the kept default certificates.
   void CloseStores(DWORD mask);
   // FormatFileTimeLocal: a UTC time as local "%d-%02d-%02d %02d:%02d:%02d"; false when it
   // cannot be converted.
@@ -130,7 +136,9 @@ class CCryptoContext {
   // only the first path is taken and *rest (when asked) is the offset of the next path in the
   // rewritten list, npos after the last. 0; 14, 15, 16, 17, 29 or 2; both lengths 0 on failure.
   // Without a header, `on_read` (when given) sees each piece of the buffer as soon as it is read,
-  // in order, with `read_context`. Defined with the create side.
+  // in order, with `read_context`; given without a buffer (and with the lengths of the first
+  // call), it sees the files' bytes in bounded pieces that are kept nowhere, and the list is
+  // rewritten as with a buffer. Defined with the create side.
   LONG BuildFileBundle(std::string* file_list, DWORD* header_length, BYTE* buffer,
                        DWORD* total_length, bool with_header, std::string::size_type* rest,
                        void (*on_read)(void*, const BYTE*, DWORD) = nullptr,
@@ -501,6 +509,12 @@ class CCryptoContext {
   SHORT CfgToFile = 4;
   LONG commonControlsVersion = 0;
   OwnedTimeStamp responder;
+  // keyCache: the private keys opened for signing and decryption, kept until "MY" is closed,
+  // the last certificates are all released or the engine goes; never null.
+  std::unique_ptr<vardec::KeyCache> keyCache;
+  // certCache: the default certificates found in the registry and the stores, kept while both
+  // are unchanged and until a store closes or the last certificates are all released; never null.
+  std::unique_ptr<vardec::CertCache> certCache;
 
  private:
   // Record: leaves {number, 0} in lastError and returns number.

@@ -1,7 +1,8 @@
 // Memory and system certificate stores. A system store is a folder of "<thumbprint>.cer" (DER),
 // "<thumbprint>.link" (key link) and "<thumbprint>.crl" files; every operation takes the
-// folder's lock file (shared to read, exclusive to change) and reads the folder again, so
-// processes that share a store see each other's changes and never half-written files.
+// folder's lock file (shared to read, exclusive to change) and reads the folder again when its
+// stamp has changed, so processes that share a store see each other's changes and never
+// half-written files.
 #include "platform/crypt/cert_store.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/store_files.h"
 #include "platform/sys/errno_error.h"
+#include "platform/sys/file_stamp.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/unique_fd.h"
 #include "platform/sys/user_state.h"
@@ -124,6 +126,11 @@ CertStoreRef CertStore::OpenSystem(std::string_view name) {
 
 void CertStore::Reload() const {
   if (!is_system()) return;
+  // Every writer renames files into the folder or unlinks them, which changes the folder's
+  // stamp: while it is the stamp of the last reading, the entries are as they were read.
+  const std::optional<FileStamp> stamp = ReadFileStamp(folder_);
+  const bool settled = stamp && IsSettledStamp(*stamp);
+  if (stamp && loaded_stamp_ == stamp) return;
   struct Found {
     std::filesystem::file_time_type time;
     std::string stem;
@@ -183,6 +190,7 @@ void CertStore::Reload() const {
   }
   certs_ = std::move(certs);
   crls_ = std::move(crls);
+  loaded_stamp_ = settled ? stamp : std::nullopt;
 }
 
 bool CertStore::WriteCertFiles(const CertContext& cert) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/crypt/cert_context.h"
+#include "platform/sys/file_stamp.h"
 #include "platform/win_types.h"
 
 typedef struct X509_name_st X509_NAME;
@@ -102,7 +103,8 @@ class CertStore {
   class FolderLock;
 
   // Reload: for a system store, the entries as the folder holds them now (other processes may
-  // have changed it). Caller holds mutex_.
+  // have changed it); the folder is listed again only when its stamp has changed. Caller holds
+  // mutex_.
   void Reload() const;
   bool AddCertLocked(const CertContextRef& cert, AddDisposition how, CertContextRef* out);
   bool AddCrlLocked(const CrlContextRef& crl, AddDisposition how, CrlContextRef* out);
@@ -114,6 +116,8 @@ class CertStore {
   mutable std::recursive_mutex mutex_;
   mutable std::vector<CertContextRef> certs_;
   mutable std::vector<CrlContextRef> crls_;
+  // loaded_stamp_: the folder's stamp when certs_ and crls_ were read (none: read again).
+  mutable std::optional<FileStamp> loaded_stamp_;
 };
 
 // SystemStoreFolder: where the current user's system store `name` lives (not created); empty

@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "platform/crypt/name_string.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/test_pki.h"
@@ -213,6 +217,54 @@ TEST(SystemStoreTest, FilesAreSharedAndPrivate) {
 
   ASSERT_TRUE(second->DeleteCertificate(*certs[0]));
   EXPECT_TRUE(first->Certificates().empty());
+}
+
+// A store whose folder was read when it had settled (so the next reading may be skipped) still
+// sees every change another opening makes: each kind of writer changes the folder's stamp.
+TEST(SystemStoreTest, AReadingKeptUnderTheFolderStampSeesEveryChange) {
+  testing_support::ScopedUserState state;
+  CertStoreRef reader = CertStore::OpenSystem("CA");
+  CertStoreRef writer = CertStore::OpenSystem("CA");
+  ASSERT_TRUE(reader && writer);
+  CertContextRef sign;
+  ASSERT_TRUE(writer->AddCertificate(CertDer("sign"), AddDisposition::kAlways, &sign));
+  const KeyLink link{"provider", "key-1", 0, AT_SIGNATURE, KeyKind::kSoftware};
+  struct Row {
+    const char* change;
+    std::function<void()> make;
+    std::size_t certs;
+    std::size_t crls;
+    bool linked;  // whether "sign" has the key link afterwards
+  } rows[] = {
+      {"nothing", [] {}, 1, 0, false},
+      {"a certificate added",
+       [&] { ASSERT_TRUE(writer->AddCertificate(CertDer("tls"), AddDisposition::kAlways)); }, 2,
+       0, false},
+      {"a key link set", [&] { ASSERT_TRUE(writer->SetKeyLink(*sign, link)); }, 2, 0, true},
+      {"a key link removed", [&] { ASSERT_TRUE(writer->SetKeyLink(*sign, std::nullopt)); }, 2, 0,
+       false},
+      {"a CRL added",
+       [&] {
+         ASSERT_TRUE(writer->AddCrl(ReadFile(TestPki() / "root-ca.crl.der"),
+                                    AddDisposition::kAlways));
+       },
+       2, 1, false},
+      {"a certificate deleted", [&] { ASSERT_TRUE(writer->DeleteCertificate(*sign)); }, 1, 1,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    // Past the file system's clock tick, so that the reading below is kept under its stamp.
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    reader->Certificates();
+    row.make();
+    const std::vector<CertContextRef> certs = reader->Certificates();
+    EXPECT_EQ(certs.size(), row.certs);
+    EXPECT_EQ(reader->Crls().size(), row.crls);
+    for (const CertContextRef& cert : certs) {
+      if (cert->IsIdentical(*sign)) EXPECT_EQ(cert->key_link().has_value(), row.linked);
+    }
+  }
 }
 
 TEST(SystemStoreTest, ProcessesAddingAtOnceLoseNothing) {
