@@ -62,6 +62,11 @@ LONG LastMessage(BSTR* out);
 LONG LastMessageEncoded(BSTR* out);
 LONG LastMessageStatus(SHORT* out);
 LONG SaveLastMessage(BSTR destination);
+// ShowDefaultOptions: the options dialog; 0 on OK (the two settings stored), else 12.
+LONG ShowDefaultOptions();
+// FileNameDialog: the file dialog; 0 with the chosen paths joined by "|" in *out, 12 for cancel,
+// 6 when no dialog could be shown or a name holds "|".
+LONG FileNameDialog(BSTR folder, BSTR file, BSTR title, BSTR filter, LONG flags, BSTR* out);
 LONG LastSignatureHashAlgorithmNumber(SHORT* out);
 LONG LastSignatureHashAlgorithmOID(BSTR* out);
 LONG LastSignatureHashAlgorithmStr(BSTR* out);
