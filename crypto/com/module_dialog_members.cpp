@@ -10,8 +10,10 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/win_error.h"
 
 namespace vardec::face {
 namespace {
@@ -59,6 +61,13 @@ std::vector<std::pair<std::u16string, std::u16string>> Filters(std::u16string_vi
   return pairs;
 }
 
+// NoDialogShown: the number of a dialog that could not be shown at all, with the platform error
+// saying why, so that it is never taken for the user's cancel.
+LONG NoDialogShown() {
+  SetLastError(static_cast<DWORD>(ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION));
+  return kMsgInternalError;
+}
+
 }  // namespace
 
 LONG ShowDefaultOptions() {
@@ -84,8 +93,9 @@ LONG ShowDefaultOptions() {
   const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);
   const auto* result = std::any_cast<DefaultOptionsResult>(&answer.details);
   if (answer.result != IDOK) {
-    engine.lastError.Set(kMsgCancelledByUser, 0);
-    return kMsgCancelledByUser;
+    const LONG number = answer.result == 0 ? NoDialogShown() : kMsgCancelledByUser;
+    engine.lastError.Set(number, 0);
+    return number;
   }
   if (result != nullptr) {
     if (HKEY out = OptionsKey()) {
@@ -115,10 +125,12 @@ LONG FileNameDialog(BSTR folder, BSTR file, BSTR title, BSTR filter, LONG flags,
   LONG number = 0;
   std::u16string joined;
   const auto* chosen = std::any_cast<FileNameResult>(&answer.details);
-  if (answer.result == IDCANCEL) {
+  if (answer.result == 0) {
+    number = NoDialogShown();
+  } else if (answer.result == IDCANCEL) {
     number = kMsgCancelledByUser;
   } else if (answer.result != IDOK || chosen == nullptr || chosen->paths.empty()) {
-    number = kMsgInternalError;  // no dialog could be shown, or it gave nothing
+    number = kMsgInternalError;  // the dialog gave nothing
   } else {
     for (const std::u16string& path : chosen->paths) {
       // A "|" inside a name could not be told from the separator.
