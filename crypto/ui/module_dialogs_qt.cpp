@@ -87,6 +87,9 @@ class SignVerWindow : public QDialog {
       const bool hand = column == 1 && HasCertificate(item);
       list_->viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
     });
+    // Below the rows no item is entered: the hand must not stay from the last certificate.
+    connect(list_, &QAbstractItemView::viewportEntered, this,
+            [this] { list_->viewport()->setCursor(Qt::ArrowCursor); });
     connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int column) {
       if (column == 1 && HasCertificate(item) && content_.view) content_.view(Slot(item));
     });

@@ -85,7 +85,9 @@ TEST(SignVerWindowTest, RowsSortingTipsAndLayout) {
   std::vector<int> viewed;
   vardec::SignVerContent content = ThreeSigners();
   content.view = [&](int slot) { viewed.push_back(slot); };
-  const auto png = std::filesystem::temp_directory_path() / "nodrim-sign-ver-dialog.png";
+  // Into the test's own folder: builds beside this one run the same test at the same time.
+  const auto png = std::filesystem::current_path() / "vardec_sign_ver_dialog.png";
+  std::filesystem::remove(png);
   WhenShown([&](QDialog* dialog) {
     auto* list = dialog->findChild<QTreeWidget*>("signatures");
     ASSERT_NE(list, nullptr);
@@ -112,6 +114,13 @@ TEST(SignVerWindowTest, RowsSortingTipsAndLayout) {
     list->header()->sectionClicked(0);
     list->header()->sectionClicked(0);
     EXPECT_EQ(Column(list, 0), (std::vector<QString>{"3.", "2.", "1."}));
+    // The hand only over a certificate cell that has a certificate.
+    list->itemEntered(list->topLevelItem(0), 1);  // 3., Adam
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    list->itemEntered(list->topLevelItem(1), 1);  // 2., no certificate
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::ArrowCursor);
+    list->itemEntered(list->topLevelItem(0), 2);  // 3., its time
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::ArrowCursor);
     // The certificate cell of a row without a certificate opens nothing.
     list->itemClicked(list->topLevelItem(1), 1);  // 2., no certificate
     list->itemClicked(list->topLevelItem(0), 1);  // 3., Adam
@@ -126,7 +135,9 @@ TEST(SignVerWindowTest, RowsSortingTipsAndLayout) {
   EXPECT_EQ(layout->widths[1], 200);
   EXPECT_EQ(layout->sortColumn, 0);
   EXPECT_FALSE(layout->ascending);
+  ASSERT_TRUE(std::filesystem::exists(png));
   EXPECT_GT(std::filesystem::file_size(png), 100u);
+  RecordProperty("screenshot", png.string());
 }
 
 TEST(DefaultOptionsWindowTest, EditedTextsComeBackOnOkOnly) {
