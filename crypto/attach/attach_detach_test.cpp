@@ -148,6 +148,22 @@ TEST_F(AttachDetachTest, AttachedSignatureVerifiesAndDetachesToTheOriginalBytes)
   EXPECT_EQ(ReadFile(work_ / "detached-text.der"), original);
 }
 
+// Neither merge mode nor vdOverwrite: each result is appended to the output file.
+TEST_F(AttachDetachTest, WithoutMergeOrOverwriteResultsAreAppended) {
+  const fs::path detached = Sign("sign", false, "detached.der");
+  engine_.CfgToFile = vdFileDer;
+  std::u16string output = Widen((work_ / "out.der").string());
+  ASSERT_EQ(Run(Widen(detached.string()), kAttach | kFromFile | kToFile, Widen(kData), &output),
+            0);
+  const ByteVector once = ReadFile(work_ / "out.der");
+  ASSERT_FALSE(once.empty());
+  ASSERT_EQ(Run(Widen(detached.string()), kAttach | kFromFile | kToFile, Widen(kData), &output),
+            0);
+  ByteVector twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(ReadFile(work_ / "out.der"), twice);
+}
+
 TEST_F(AttachDetachTest, FileDetachWritesTheDataToTheDestination) {
   const fs::path attached = Sign("sign", true, "attached.der");
   engine_.CfgToFile = vdFileDer | vdOverwrite;

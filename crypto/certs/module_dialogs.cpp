@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "crypto/certs/cert_dialogs.h"
+#include "platform/sys/last_error.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/display.h"
 #include "platform/ui/ui_library.h"
@@ -15,6 +16,13 @@ void LoadModuleDialogs() {
   static std::once_flag once;
   if (!platform::ui::WindowsAvailable()) return;
   std::call_once(once, [] {
+    // A library that cannot be loaded only means no windows (the no-dialog path); the caller's
+    // platform error stays as it was.
+    const DWORD kept = GetLastError();
+    struct Restore {
+      DWORD code;
+      ~Restore() { SetLastError(code); }
+    } restore{kept};
     static std::unique_ptr<platform::ui::UiLibrary> library = platform::ui::LoadUiLibrary(
         reinterpret_cast<const void*>(&LoadModuleDialogs), certs::kCryptoUiLibrary);
     if (!library) return;

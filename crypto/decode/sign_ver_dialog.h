@@ -11,7 +11,8 @@
 namespace vardec {
 
 // SignVerSummary: the summary line for the CfgVerify value `verify` in language `language`:
-// "Ověřeny: podpisy", the checks it names each lowered, the last after " a ", and ".".
+// "Ověřeny: Podpisy", then the checks it names, each with its first letter lowered, the last
+// after " a ", and ".".
 std::u16string SignVerSummary(LONG verify, SHORT language);
 
 // LoadSignVerLayout: the stored layout; each value that cannot be read keeps its default.
