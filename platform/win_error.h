@@ -68,6 +68,8 @@ inline constexpr LONG ERROR_INVALID_FLAGS = 1004;
 inline constexpr LONG ERROR_BAD_PATHNAME = 161;
 inline constexpr LONG ERROR_NOACCESS = 998;
 inline constexpr LONG ERROR_INVALID_MSGBOX_STYLE = 1438;
+// A window was asked for where none can be shown (no display, no windowing side).
+inline constexpr LONG ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION = 1459;
 // Certificate, store and key calls of platform/crypt.
 inline constexpr HRESULT NTE_BAD_KEYSET = static_cast<HRESULT>(0x80090016);
 inline constexpr HRESULT NTE_NO_KEY = static_cast<HRESULT>(0x8009000D);

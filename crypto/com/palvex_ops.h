@@ -62,6 +62,13 @@ LONG LastMessage(BSTR* out);
 LONG LastMessageEncoded(BSTR* out);
 LONG LastMessageStatus(SHORT* out);
 LONG SaveLastMessage(BSTR destination);
+// ShowDefaultOptions: the options dialog; 0 on OK (the two settings stored), 12 when it ended
+// otherwise, 6 with ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION when it could not be shown.
+LONG ShowDefaultOptions();
+// FileNameDialog: the file dialog; 0 with the chosen paths joined by "|" in *out, 12 for cancel,
+// 6 when a name holds "|", 6 with ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION when no dialog could
+// be shown.
+LONG FileNameDialog(BSTR folder, BSTR file, BSTR title, BSTR filter, LONG flags, BSTR* out);
 LONG LastSignatureHashAlgorithmNumber(SHORT* out);
 LONG LastSignatureHashAlgorithmOID(BSTR* out);
 LONG LastSignatureHashAlgorithmStr(BSTR* out);

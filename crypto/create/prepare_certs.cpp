@@ -1,6 +1,7 @@
 // Certificate preparation of a create operation: the certificates each role needs, from the
 // previous operation, the stored defaults or the user, then the confirmation dialog.
 #include "crypto/certs/cert_roles.h"
+#include "crypto/certs/module_dialogs.h"
 #include "crypto/certs/cert_text.h"
 #include "crypto/create/sign_dialog.h"
 #include "crypto/create/signed_encode_info.h"
@@ -22,14 +23,17 @@ bool IdString(const CertContextRef& cert, std::string* out) {
   return true;
 }
 
-// ShowNoCertNotice: the notice that "MY" holds no usable signing certificate (dialog 200).
+// ShowNoCertNotice: the notice that "MY" holds no usable signing certificate (CNoCertDlg).
 void ShowNoCertNotice(CCryptoContext& engine) {
+  const UINT block = static_cast<UINT>(vardec::kLanguageBlock * engine.CfgLanguageNumber);
   platform::ui::DialogRequest request;
-  request.kind = "crypto.no_certificate";
-  LoadLangString(static_cast<UINT>(8022 + vardec::kLanguageBlock * engine.CfgLanguageNumber),
-                 &request.caption);
-  LoadLangString(static_cast<UINT>(3018 + vardec::kLanguageBlock * engine.CfgLanguageNumber),
-                 &request.text);
+  request.kind = std::string(vardec::kNoCertDialog);
+  LoadLangString(8017 + block, &request.caption);
+  LoadLangString(8018 + block, &request.text);
+  vardec::NoCertContent content;
+  LoadLangString(8019 + block, &content.secondLine);
+  request.details = std::move(content);
+  vardec::LoadModuleDialogs();
   platform::ui::ShowDialog(request);
 }
 

@@ -11,6 +11,7 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
+#include "crypto/decode/sign_ver_dialog.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/vd_enums.h"
@@ -153,7 +154,10 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
   ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
                    -1, true);
   if (number_result != nullptr) *number_result = 0;
-  if (text_result != nullptr) *text_result = nullptr;
+  // The vdToFile forms of attach and detach pass the output path in the text result.
+  const bool path_in_text_result =
+      (flags & vdToFileAction) && (flags & (vdSignatureDataAttach | vdSignatureDataDetach));
+  if (text_result != nullptr && !path_in_text_result) *text_result = nullptr;
   GetSystemTimeAsFileTime(&validationTime);
   operationTime = validationTime;
 
@@ -176,6 +180,10 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
         signatureSlots[0].signatureError = std::make_unique<CLastError>();
       }
       signatureSlots[0].signatureError->CopyFrom(lastError);
+    }
+    // Step 11: the results list after every verification, whatever its outcome.
+    if ((CfgVerify & vdVerifySignatureDlg) && (flags & vdSign) && !(flags & vdMessage)) {
+      vardec::ShowSignVerDlg(*this);
     }
     return stored;
   };

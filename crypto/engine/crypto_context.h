@@ -417,6 +417,18 @@ class CCryptoContext {
   // layer's code when the matching certificates' keys cannot be opened.
   LONG DecryptLastMessage(const BYTE* der, DWORD length);
 
+  // --- Attaching and detaching data. Defined with the attaching side (crypto/attach).
+
+  // AttachDetachSignedData: `length` bytes of DER at `der` (a detached signature with
+  // vdSignatureDataAttach in `flags`, whose data is lastMessage; a signed message with
+  // vdSignatureDataDetach) given their data or rid of it, as text into *text_result, or with
+  // vdToFile into the files that *text_result names; `destination` is a detach's data folder or
+  // file list. CfgToFile's vdAddIntoPkcs7 merges the signatures into the existing output file.
+  // 0 (also when every signature was there already and nothing was written) or a number: 32,
+  // 1015, 39, 31, 2, 19, 20, and those of reading, Base64 and unpacking.
+  LONG AttachDetachSignedData(const BYTE* der, DWORD length, DWORD flags, BSTR destination,
+                              BSTR* text_result);
+
   // --- Signing-certificate attribute. Defined with the decode side (crypto/decode).
 
   // GetSignatureAuthAttrs: signer i's authenticated attributes (OID and DER values), or none.

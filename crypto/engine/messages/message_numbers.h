@@ -13,17 +13,24 @@ inline constexpr LONG kMsgBase64EncodeError = 4;
 inline constexpr LONG kMsgBase64DecodeError = 5;
 inline constexpr LONG kMsgInternalError = 6;
 inline constexpr LONG kMsgHexConversionError = 7;
+inline constexpr LONG kMsgCancelledByUser = 12;
 inline constexpr LONG kMsgFileOpenFailed = 14;
 inline constexpr LONG kMsgNoFileLocation = 19;
+inline constexpr LONG kMsgFileCreateFailed = 20;
 inline constexpr LONG kMsgDecodeFailed = 23;
 inline constexpr LONG kMsgMessageHasNoData = 24;
 inline constexpr LONG kMsgGuidCreationFailed = 27;
 inline constexpr LONG kMsgOperatingSystemError = 28;
+inline constexpr LONG kMsgEmptyFile = 29;
 inline constexpr LONG kMsgEmptyString = 30;
+inline constexpr LONG kMsgAsnEncodeFailed = 31;
+inline constexpr LONG kMsgAsnDecodeFailed = 32;
 inline constexpr LONG kMsgInvalidIssuerName = 34;
 inline constexpr LONG kMsgNoSignatureError = 36;
+inline constexpr LONG kMsgDataMismatch = 39;
 inline constexpr LONG kMsgUnsupportedAlgorithm = 42;
 inline constexpr LONG kMsgSignatureVerifyFailed = 1000;
+inline constexpr LONG kMsgNotSignedMessage = 1015;
 inline constexpr LONG kMsgDecryptionFailed = 2000;
 inline constexpr LONG kMsgCertUnusable = 3000;
 inline constexpr LONG kMsgSenderSignatureCertNotFound = 3001;
@@ -80,17 +87,24 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgBase64DecodeError,
     kMsgInternalError,
     kMsgHexConversionError,
+    kMsgCancelledByUser,
     kMsgFileOpenFailed,
     kMsgNoFileLocation,
+    kMsgFileCreateFailed,
     kMsgDecodeFailed,
     kMsgMessageHasNoData,
     kMsgGuidCreationFailed,
     kMsgOperatingSystemError,
+    kMsgEmptyFile,
     kMsgEmptyString,
+    kMsgAsnEncodeFailed,
+    kMsgAsnDecodeFailed,
     kMsgInvalidIssuerName,
     kMsgNoSignatureError,
+    kMsgDataMismatch,
     kMsgUnsupportedAlgorithm,
     kMsgSignatureVerifyFailed,
+    kMsgNotSignedMessage,
     kMsgDecryptionFailed,
     kMsgCertUnusable,
     kMsgSenderSignatureCertNotFound,

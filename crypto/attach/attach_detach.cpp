@@ -1,0 +1,276 @@
+// AttachDetachSignedData: a detached signature given its data, or a signed message without it,
+// on SignedData's top-level elements: element 2 (encapContentInfo) is replaced, in merge mode
+// the lists are joined with an existing output file's, and every other byte is kept.
+#include "crypto/attach/attach_detach.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "asn1/asn_oids.h"
+#include "crypto/attach/merge_signer_infos.h"
+#include "crypto/cms/der_builder.h"
+#include "crypto/cms/der_span.h"
+#include "crypto/cms/signed_data_edit.h"
+#include "crypto/cms/signed_message.h"
+#include "crypto/create/data_blob.h"
+#include "crypto/create/output_file_list.h"
+#include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/vd_action.h"
+#include "platform/sys/last_error.h"
+
+namespace {
+
+using vardec::cms::Bytes;
+using vardec::cms::SignedMessage;
+using vardec::cms::TopLevel;
+using vardec::cms::TopLevelEdit;
+
+// ReadSignedMessage: `der` read as a ContentInfo of signed data. 0; 1015 for a ContentInfo of
+// another type; 32 for anything that is no ContentInfo of SignedData with at least its four
+// required elements (version, digestAlgorithms, encapContentInfo, signerInfos) and whose
+// encapContentInfo is not of type data; 2 for memory.
+LONG ReadSignedMessage(Bytes der, std::unique_ptr<SignedMessage>* out) {
+  // ContentInfo ::= SEQUENCE { contentType OBJECT IDENTIFIER, content [0] EXPLICIT ANY }
+  Bytes in = der;
+  vardec::cms::Tlv info, type;
+  Bytes inside;
+  if (!vardec::cms::ReadTlvExpecting(&in, vardec::cms::kTagSequence, &info)) {
+    return kMsgAsnDecodeFailed;
+  }
+  inside = info.content;
+  if (!vardec::cms::ReadTlvExpecting(&inside, vardec::cms::kTagOid, &type)) {
+    return kMsgAsnDecodeFailed;
+  }
+  const std::vector<BYTE> signed_data = vardec::cms::EncodeOid(kAsnOidSignedData);
+  if (!std::ranges::equal(type.element, signed_data)) return kMsgNotSignedMessage;
+  DWORD error = 0;
+  *out = SignedMessage::Parse(der, &error);
+  if (!*out) return error == kMsgOutOfMemory ? kMsgOutOfMemory : kMsgAsnDecodeFailed;
+  if ((*out)->ContentType() != kAsnOidData) return kMsgAsnDecodeFailed;
+  return 0;
+}
+
+// EncapsulatedData: EncapsulatedContentInfo ::= SEQUENCE { eContentType data,
+// eContent [0] EXPLICIT OCTET STRING OPTIONAL }, with `content` or, when null, without it.
+bool EncapsulatedData(const Bytes* content, std::vector<BYTE>* out) {
+  vardec::cms::DerBuilder b;
+  b.Add(vardec::cms::kTagSequence, [&](vardec::cms::DerBuilder& seq) {
+    seq.AddOid(kAsnOidData);
+    if (content != nullptr) {
+      seq.Add(vardec::cms::ContextTag(0), [&](vardec::cms::DerBuilder& explicit_content) {
+        explicit_content.AddBorrowedPrimitive(vardec::cms::kTagOctetString, *content);
+      });
+    }
+  });
+  return b.Finish(out);
+}
+
+// The top-level element of `message` named `which`, as encoded (empty when absent).
+Bytes ElementOf(const SignedMessage& message, TopLevel which) {
+  const CAsnSignedData& sd = message.signedData();
+  switch (which) {
+    case TopLevel::kDigestAlgorithms:
+      return vardec::cms::ElementOf(sd.digestAlgorithms);
+    case TopLevel::kEncapContentInfo:
+      return vardec::cms::ElementOf(sd.encapContentInfo);
+    case TopLevel::kCertificates:
+      return vardec::cms::ElementOf(sd.certificates);
+    case TopLevel::kCrls:
+      return vardec::cms::ElementOf(sd.crls);
+    case TopLevel::kSignerInfos:
+      return vardec::cms::ElementOf(sd.signerInfos);
+  }
+  return {};
+}
+
+// ReadExisting: the existing output file at `path` (raw with vdFileDer, else Base64 or PEM
+// text). 0 with *present; a missing (14) or empty (29) file is no failure and leaves *present
+// false; other numbers end the operation.
+LONG ReadExisting(CCryptoContext& engine, BSTR path, CDataBlob* blob, bool* present) {
+  *present = false;
+  const LONG n = blob->ReadFile(std::u16string_view(path, SysStringLen(path)),
+                                (engine.CfgToFile & vdFileDer) != 0);
+  if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
+    SetLastError(0);  // a fresh output, not a failure
+    return 0;
+  }
+  if (n == 0) *present = true;
+  return n;
+}
+
+bool SameBytes(Bytes a, const BYTE* b, DWORD b_length) {
+  return a.size() == b_length && (b_length == 0 || std::equal(a.begin(), a.end(), b));
+}
+
+// Merged: the edits of merge mode: the SignerInfos of `existing` followed by the input's new
+// ones and, as for them, the digest algorithms, certificates and CRLs of `existing` followed
+// by the input's that it lacks. 0 with *new_signers false when the input adds no SignerInfo.
+LONG Merged(const SignedMessage& input, const SignedMessage& existing,
+            std::vector<std::vector<BYTE>>* storage, std::vector<TopLevelEdit>* edits,
+            bool* new_signers) {
+  std::vector<BYTE> signers;
+  LONG n = vardec::MergeSignerInfoSets(ElementOf(input, TopLevel::kSignerInfos),
+                                       ElementOf(existing, TopLevel::kSignerInfos), &signers);
+  if (n != 0) return n;
+  *new_signers = !signers.empty();
+  if (!*new_signers) return 0;
+  storage->push_back(std::move(signers));
+  edits->push_back({TopLevel::kSignerInfos, storage->back()});
+  const std::pair<TopLevel, BYTE> lists[] = {{TopLevel::kDigestAlgorithms, vardec::cms::kTagSet},
+                                             {TopLevel::kCertificates, vardec::cms::ContextTag(0)},
+                                             {TopLevel::kCrls, vardec::cms::ContextTag(1)}};
+  for (auto [which, tag] : lists) {
+    const Bytes mine = ElementOf(input, which);
+    const Bytes theirs = ElementOf(existing, which);
+    std::vector<BYTE> joined;
+    std::size_t added = 0;
+    n = vardec::AppendMissingMembers(tag, mine, theirs, &joined, &added);
+    if (n != 0) return n;
+    if (std::ranges::equal(joined, mine)) continue;  // nothing to change
+    storage->push_back(std::move(joined));
+    edits->push_back({which, storage->back()});
+  }
+  return 0;
+}
+
+// WriteResult: the message `der` as the operation's output: DER or Base64 text into the
+// output file, or Base64 text as the text result.
+LONG WriteResult(CCryptoContext& engine, const std::vector<BYTE>& der, bool to_file,
+                 COutputFileList* files, BSTR* text_result) {
+  const DWORD length = static_cast<DWORD>(der.size());
+  if (to_file && (engine.CfgToFile & vdFileDer)) return files->Write(der.data(), length);
+  std::unique_ptr<char, CCryptoContext::FreeBytes> text;
+  DWORD text_length = 0;
+  if (LONG n = engine.EncodeBase64(der.data(), length, &text, &text_length)) return n;
+  const DWORD chars = text_length - 1;  // without the terminating zero
+  if (to_file) return files->Write(reinterpret_cast<const BYTE*>(text.get()), chars);
+  if (text_result != nullptr) {
+    const std::u16string wide(text.get(), text.get() + chars);
+    *text_result = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (*text_result == nullptr) return kMsgOutOfMemory;
+  }
+  return 0;
+}
+
+}  // namespace
+
+LONG CCryptoContext::AttachDetachSignedData(const BYTE* der, DWORD length, DWORD flags,
+                                            BSTR destination, BSTR* text_result) {
+  try {
+    const bool attach = (flags & vdSignatureDataAttach) != 0;
+    const bool to_file = (flags & vdToFileAction) != 0;
+    const bool merge = (CfgToFile & vdAddIntoPkcs7) && !(CfgToFile & vdOverwrite);
+    if (to_file && text_result == nullptr) return kMsgNoFileLocation;
+    BSTR output_path = to_file ? *text_result : nullptr;
+
+    // 1. In merge mode, what the output file holds and, for a file detach, the given data.
+    bool data_known = false;
+    bool existing_output = false;
+    CDataBlob existing_blob;
+    if (merge && attach && to_file) {
+      if (LONG n = ReadExisting(*this, output_path, &existing_blob, &existing_output)) return n;
+      data_known = existing_output;
+    } else if (merge && !attach) {
+      if (flags & vdFile) {
+        const LONG n = InputToBytes(destination, flags, true, false);
+        if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
+          FreeLastMessage();
+          SetLastError(0);
+        } else if (n != 0) {
+          return n;
+        } else {
+          data_known = true;
+        }
+      }
+      if (to_file) {
+        if (LONG n = ReadExisting(*this, output_path, &existing_blob, &existing_output)) return n;
+      }
+    }
+
+    // 2. The output files.
+    COutputFileList files(CfgToFile);
+    if (to_file) {
+      if (LONG n = files.SetPaths(output_path)) return n;
+    }
+
+    // 3. The input.
+    std::unique_ptr<SignedMessage> input;
+    if (LONG n = ReadSignedMessage({der, length}, &input)) return n;
+
+    // 4. Detach: the content taken out (a detached signature has none to take).
+    Bytes content;
+    if (!attach) {
+      if (!input->HasContent()) return kMsgAsnDecodeFailed;
+      content = input->Content();
+      if (!data_known) {
+        FreeLastMessage();
+        CDataBlob::Buffer copy = AllocateBytes(content.size());
+        if (!copy) return kMsgOutOfMemory;
+        std::copy(content.begin(), content.end(), copy.get());
+        lastMessage.reset(copy.release());
+        lastMessageLength = static_cast<DWORD>(content.size());
+        if (flags & vdFile) {
+          if (LONG n = SaveMessageOrUnpackBundle(
+                  std::u16string_view(destination, SysStringLen(destination)))) {
+            return n;
+          }
+        }
+      }
+    }
+
+    // 5. Merge mode: the data must agree with what is known, and the signers are joined.
+    std::vector<std::vector<BYTE>> storage;
+    storage.reserve(5);
+    std::vector<TopLevelEdit> edits;
+    if (data_known || existing_output) {
+      std::unique_ptr<SignedMessage> existing;
+      if (existing_output) {
+        if (LONG n = ReadSignedMessage({existing_blob.data(), existing_blob.size()}, &existing)) {
+          return n;
+        }
+      }
+      if (data_known) {
+        if (attach && !existing->HasContent()) return kMsgAsnDecodeFailed;
+        const Bytes known = attach ? existing->Content() : content;
+        if (!SameBytes(known, lastMessage.get(), lastMessageLength)) return kMsgDataMismatch;
+      }
+      if (existing_output) {
+        bool new_signers = false;
+        if (LONG n = Merged(*input, *existing, &storage, &edits, &new_signers)) return n;
+        if (!new_signers) return 0;  // every signature is there already: nothing to write
+      }
+    }
+
+    // 6. The result: element 2 with or without the data, and the merged lists.
+    const Bytes data(lastMessage.get(), attach ? lastMessageLength : 0);
+    std::vector<BYTE> encapsulated;
+    if (!EncapsulatedData(attach ? &data : nullptr, &encapsulated)) return kMsgAsnEncodeFailed;
+    edits.push_back({TopLevel::kEncapContentInfo, encapsulated});
+    std::vector<BYTE> result;
+    if (!vardec::cms::EditTopLevel(*input, edits, &result)) return kMsgAsnEncodeFailed;
+
+    // 7. Out.
+    return WriteResult(*this, result, to_file, &files, text_result);
+  } catch (const std::bad_alloc&) {
+    return kMsgOutOfMemory;
+  }
+}
+
+namespace vardec {
+
+LONG AttachDetachStep(CCryptoContext& engine, DecodeStep& step) {
+  return engine.AttachDetachSignedData(step.blob->data(), step.blob->size(), step.flags,
+                                       step.destination, step.text_result);
+}
+
+namespace {
+const Registration<DecodeHandler> kAttach(DecodeHandlers(), vdSignatureDataAttach,
+                                          &AttachDetachStep);
+const Registration<DecodeHandler> kDetach(DecodeHandlers(), vdSignatureDataDetach,
+                                          &AttachDetachStep);
+}  // namespace
+
+}  // namespace vardec

@@ -1,0 +1,178 @@
+// The module's small dialogs on the offscreen platform: the results list's rows, symbols,
+// colours, tips and sort order (captured as PNG), its layout handed back; the options dialog's
+// texts; the file dialog's cancel.
+#include "crypto/ui/module_dialogs_qt.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
+
+#include "crypto/certs/module_dialogs.h"
+#include "platform/ui/window_types.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "crypto_module_dialogs_ui_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// WhenShown: once a dialog is the active modal widget, calls `action` with it.
+void WhenShown(std::function<void(QDialog*)> action) {
+  QTimer::singleShot(5, [action] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+      action(dialog);
+    else
+      WhenShown(action);
+  });
+}
+
+vardec::SignVerRow Row(int slot, bool valid, std::u16string cert, std::string time) {
+  vardec::SignVerRow r;
+  r.slot = slot;
+  r.valid = valid;
+  const std::string number = std::to_string(slot + 1) + ".";
+  r.number.assign(number.begin(), number.end());
+  r.tip = valid ? u"Platný podpis." : u"Neplatný podpis.\nČíslo chyby: 1000\nPopis chyby: x";
+  r.certificate = cert;
+  r.certificateKey.assign(cert.begin(), cert.end());
+  r.time.assign(time.begin(), time.end());
+  r.timeKey = time;
+  return r;
+}
+
+// Three signers, the second broken; times so that newest first reads 2., 3., 1.
+vardec::SignVerContent ThreeSigners() {
+  vardec::SignVerContent c;
+  c.headings[0] = u"Č.";
+  c.headings[1] = u"Podpisový certifikát";
+  c.headings[2] = u"Čas podpisu";
+  c.rows = {Row(0, true, u"Jan", "2024-01-01 10:00:00"),
+            Row(1, false, u"", "2024-03-01 10:00:00"),
+            Row(2, true, u"Adam", "2024-02-01 10:00:00")};
+  return c;
+}
+
+platform::ui::DialogRequest Request(std::string_view kind, std::any details) {
+  platform::ui::DialogRequest request;
+  request.kind = std::string(kind);
+  request.caption = u"Ověření digitálních podpisů";
+  request.text = u"Ověřeny: Podpisy.";
+  request.details = std::move(details);
+  return request;
+}
+
+std::vector<QString> Column(QTreeWidget* list, int column) {
+  std::vector<QString> out;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(column));
+  return out;
+}
+
+TEST(SignVerWindowTest, RowsSortingTipsAndLayout) {
+  App();
+  vardec::ui::ModuleDialogsService service;
+  std::vector<int> viewed;
+  vardec::SignVerContent content = ThreeSigners();
+  content.view = [&](int slot) { viewed.push_back(slot); };
+  // Into the test's own folder: builds beside this one run the same test at the same time.
+  const auto png = std::filesystem::current_path() / "vardec_sign_ver_dialog.png";
+  std::filesystem::remove(png);
+  WhenShown([&](QDialog* dialog) {
+    auto* list = dialog->findChild<QTreeWidget*>("signatures");
+    ASSERT_NE(list, nullptr);
+    // Newest first at the first opening.
+    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"2.", "3.", "1."}));
+    QTreeWidgetItem* broken = list->topLevelItem(0);
+    EXPECT_EQ(broken->toolTip(0).toStdU16String(), content.rows[1].tip);
+    EXPECT_EQ(broken->foreground(1).color(), QColor(160, 0, 0));
+    EXPECT_EQ(list->topLevelItem(1)->toolTip(2), QString("Platný podpis."));
+    // The symbols: red for the broken signer, green for the others.
+    const QImage red = broken->icon(0).pixmap(16, 16).toImage();
+    EXPECT_GT(qRed(red.pixel(8, 3)), 150);
+    const QImage green = list->topLevelItem(1)->icon(0).pixmap(16, 16).toImage();
+    bool any_green = false;
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y) any_green |= qGreen(green.pixel(x, y)) > 100 && qRed(green.pixel(x, y)) < 50;
+    EXPECT_TRUE(any_green);
+    EXPECT_TRUE(dialog->grab().save(QString::fromStdString(png.string()), "PNG"));
+    // The time heading again: oldest first; the certificate heading: ascending by text.
+    list->header()->sectionClicked(2);
+    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"1.", "3.", "2."}));
+    list->header()->sectionClicked(1);
+    EXPECT_EQ(Column(list, 1), (std::vector<QString>{"", "Adam", "Jan"}));
+    list->header()->sectionClicked(0);
+    list->header()->sectionClicked(0);
+    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"3.", "2.", "1."}));
+    // The hand only over a certificate cell that has a certificate.
+    list->itemEntered(list->topLevelItem(0), 1);  // 3., Adam
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    list->itemEntered(list->topLevelItem(1), 1);  // 2., no certificate
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::ArrowCursor);
+    list->itemEntered(list->topLevelItem(0), 2);  // 3., its time
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::ArrowCursor);
+    // The certificate cell of a row without a certificate opens nothing.
+    list->itemClicked(list->topLevelItem(1), 1);  // 2., no certificate
+    list->itemClicked(list->topLevelItem(0), 1);  // 3., Adam
+    list->setColumnWidth(1, 200);
+    dialog->reject();  // Escape
+  });
+  const auto answer = service.Show(Request(vardec::kSignVerDialog, content));
+  EXPECT_EQ(answer.result, IDCANCEL);
+  EXPECT_EQ(viewed, std::vector<int>{2});
+  const auto* layout = std::any_cast<vardec::SignVerLayout>(&answer.details);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->widths[1], 200);
+  EXPECT_EQ(layout->sortColumn, 0);
+  EXPECT_FALSE(layout->ascending);
+  ASSERT_TRUE(std::filesystem::exists(png));
+  EXPECT_GT(std::filesystem::file_size(png), 100u);
+  RecordProperty("screenshot", png.string());
+}
+
+TEST(DefaultOptionsWindowTest, EditedTextsComeBackOnOkOnly) {
+  App();
+  vardec::ui::ModuleDialogsService service;
+  vardec::DefaultOptionsContent content{u"Server časové autority:", u"Politika časové autority:",
+                                        u"&Storno", u"https://a.test/cgi-bin/razitko.cgi", u"1.2.3"};
+  WhenShown([](QDialog* dialog) {
+    auto* server = dialog->findChild<QLineEdit*>("server");
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->text(), QString("https://a.test/cgi-bin/razitko.cgi"));
+    server->setText("https://b.test/");
+    dialog->accept();
+  });
+  auto answer = service.Show(Request(vardec::kDefaultOptionsDialog, content));
+  ASSERT_EQ(answer.result, IDOK);
+  const auto* result = std::any_cast<vardec::DefaultOptionsResult>(&answer.details);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->server, u"https://b.test/");
+  EXPECT_EQ(result->policy, u"1.2.3");
+  WhenShown([](QDialog* dialog) { dialog->reject(); });
+  answer = service.Show(Request(vardec::kDefaultOptionsDialog, content));
+  EXPECT_EQ(answer.result, IDCANCEL);
+  EXPECT_FALSE(answer.details.has_value());
+}
+
+TEST(FileNameWindowTest, CancelGivesNoPaths) {
+  App();
+  vardec::ui::ModuleDialogsService service;
+  vardec::FileNameContent content;
+  content.filters = {{u"Texty", u"*.txt"}};
+  WhenShown([](QDialog* dialog) { dialog->reject(); });
+  const auto answer = service.Show(Request(vardec::kFileNameDialog, content));
+  EXPECT_EQ(answer.result, IDCANCEL);
+  EXPECT_FALSE(answer.details.has_value());
+}
+
+}  // namespace
