@@ -83,6 +83,15 @@ class TTVLKomunikace {
   void GetCert(std::string& pem);
   // ProcessAnswer: reads the gateway's answer of status 200 into the results.
   void ProcessAnswer(const std::string& page);
+  // VerifyAnswerSignature: verifies `signature` over `signedText` through a new crypto module
+  // object with the gateway's certificate `pem`; a failure becomes a warning. Whether it
+  // verified.
+  bool VerifyAnswerSignature(const std::u16string& signature, const std::u16string& signedText,
+                             const std::string& pem);
+  // ReadSignerIdentity: the serial number and issuer of the signature's certificate into
+  // FCertSN and FCertIDN, with the warnings of their comparison with the caller's expectation;
+  // a failure becomes an internal warning and leaves both fields as they were.
+  void ReadSignerIdentity(const std::u16string& signature, bool verified);
 
   void ThreadLog(std::u16string_view text);
   void AddWarning(std::u16string_view text);

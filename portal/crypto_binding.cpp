@@ -3,9 +3,11 @@
 #include "portal/crypto_binding.h"
 
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/com/bstr.h"
+#include "platform/com/dispatch.h"
 #include "platform/com/runtime.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
@@ -148,6 +150,70 @@ HRESULT PalvexObject::SignDetached(BSTR message, LONG addCerts, std::u16string* 
   return hr;
 }
 
+HRESULT PalvexObject::VerifyDetached(BSTR signature, BSTR message, INT* ret) {
+  HRESULT hr = Connect();
+  if (FAILED(hr)) return hr;
+  return Entry<HRESULT(IUnknown*, BSTR, BSTR, INT*)>(object_, layout_.verify_detached)(
+      object_, signature, message, ret);
+}
+
+namespace {
+
+// SignerQuery: one of the members that read a signature's certificate (message, index, out text).
+HRESULT SignerQuery(IUnknown* object, int offset, BSTR signedMessage, INT index,
+                    std::u16string* text) {
+  platform::Bstr value;
+  const HRESULT hr = Entry<HRESULT(IUnknown*, BSTR, INT, BSTR*)>(object, offset)(
+      object, signedMessage, index, value.out());
+  if (SUCCEEDED(hr) && text != nullptr) *text = std::u16string(value.view());
+  return hr;
+}
+
+}  // namespace
+
+HRESULT PalvexObject::GetSignedMessageSenderSignatureCertSN(BSTR signedMessage, INT index,
+                                                            std::u16string* serial) {
+  HRESULT hr = Connect();
+  if (FAILED(hr)) return hr;
+  return SignerQuery(object_, layout_.get_signed_message_sender_signature_cert_sn, signedMessage,
+                     index, serial);
+}
+
+HRESULT PalvexObject::GetSignedMessageSenderSignatureCertIssuerStrX500(BSTR signedMessage,
+                                                                       INT index,
+                                                                       std::u16string* issuer) {
+  HRESULT hr = Connect();
+  if (FAILED(hr)) return hr;
+  return SignerQuery(object_, layout_.get_signed_message_sender_signature_cert_issuer_str_x500,
+                     signedMessage, index, issuer);
+}
+
+HRESULT PalvexObject::PutCertStorePemByName(std::u16string_view pem) {
+  HRESULT hr = Connect();
+  if (FAILED(hr)) return hr;
+  IDispatch* dispatch = nullptr;
+  hr = Entry<HRESULT(IUnknown*, REFIID, void**)>(object_, kQueryInterfaceOffset)(
+      object_, IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+  if (FAILED(hr) || dispatch == nullptr) return FAILED(hr) ? hr : E_NOINTERFACE;
+  char16_t name[] = u"CertStorePem";
+  LPOLESTR names[] = {name};
+  DISPID dispid = DISPID_UNKNOWN;
+  hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
+  if (SUCCEEDED(hr)) {
+    platform::Bstr text(pem);
+    VARIANTARG value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = text.get();  // still owned by `text`
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params = {&value, &named, 1, 1};
+    hr = dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
+                          nullptr, nullptr, nullptr);
+  }
+  dispatch->Release();
+  return hr;
+}
+
 HRESULT PalvexObject::PutCfgCodePageNumber(SHORT value) {
   HRESULT hr = Connect();
   if (FAILED(hr)) return hr;
@@ -182,6 +248,12 @@ HRESULT PalvexObject::GetLastErrorStr(std::u16string* text) {
   hr = Entry<HRESULT(IUnknown*, BSTR*)>(object_, layout_.get_last_error_str)(object_, value.out());
   if (SUCCEEDED(hr) && text != nullptr) *text = std::u16string(value.view());
   return hr;
+}
+
+std::string CallFailedMessage(const char* member, HRESULT hr) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Vardec %s: 0x%08X", member, static_cast<unsigned>(hr));
+  return text;
 }
 
 int ProbeCryptoModule(USHORT codePageNo) {

@@ -73,6 +73,20 @@ class PalvexObject {
   // SignDetached: the module's detached signature of `message` (not consumed) with `addCerts`
   // (a VdAddSenderCertOptions value) as Base64 text in *signature; the member's HRESULT.
   HRESULT SignDetached(BSTR message, LONG addCerts, std::u16string* signature);
+  // VerifyDetached: verifies the detached `signature` over `message` (converted with the code
+  // page number set); *ret gets the module's message number, 0 when the signature is valid.
+  // The member's HRESULT (S_OK also for a signature that does not verify).
+  HRESULT VerifyDetached(BSTR signature, BSTR message, INT* ret);
+  // GetSignedMessageSenderSignatureCertSN / ...IssuerStrX500: the serial number (hexadecimal)
+  // and the issuer (X.500 string) of the certificate of signature `index` of `signedMessage`,
+  // read from the message alone; the member's HRESULT.
+  HRESULT GetSignedMessageSenderSignatureCertSN(BSTR signedMessage, INT index,
+                                                std::u16string* serial);
+  HRESULT GetSignedMessageSenderSignatureCertIssuerStrX500(BSTR signedMessage, INT index,
+                                                           std::u16string* issuer);
+  // PutCertStorePemByName: the property put of "CertStorePem" := `pem` late-bound, through the
+  // object's IDispatch (GetIDsOfNames, then Invoke); the first failing call's HRESULT.
+  HRESULT PutCertStorePemByName(std::u16string_view pem);
   HRESULT PutCfgCodePageNumber(SHORT value);
   HRESULT PutCfgSignatureHashAlgorithmNumber(SHORT value);
   HRESULT PutCfgSigningCertificateHashAlgorithmNumber(SHORT value);
@@ -88,6 +102,10 @@ class PalvexObject {
   bool com_entered_ = false;
   HRESULT connect_result_ = S_FALSE;  // S_FALSE: not tried yet
 };
+
+// CallFailedMessage: the text of a failed call of `member` ("Vardec <member>: 0x<hr>"), for the
+// errors and warnings that name such a failure.
+std::string CallFailedMessage(const char* member, HRESULT hr);
 
 // ProbeCryptoModule: the layout the installed crypto module answers in: through a new wrapper
 // per layout (newer first) sets CfgCodePageNumber := `codePageNo` and calls About; the first

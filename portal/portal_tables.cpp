@@ -95,4 +95,11 @@ USHORT CryptoCodePageNumber(std::u16string_view encoding) {
   return FindEncoding(encoding).crypto_number;
 }
 
+UINT CodePageOfCryptoNumber(INT cryptoNumber) {
+  for (const EncodingRow& row : kEncodings) {
+    if (row.crypto_number == cryptoNumber) return row.code_page;
+  }
+  return kFallbackEncoding.code_page;
+}
+
 }  // namespace tarvelo

@@ -52,4 +52,8 @@ UINT RequestCodePage(std::u16string_view encoding);
 // "cp852", 7 for "ISO-8859-2", 6 (Windows-1250) for any other name.
 USHORT CryptoCodePageNumber(std::u16string_view encoding);
 
+// CodePageOfCryptoNumber: the code page of the crypto module's code page number: 852 for 8,
+// 28592 for 7, 1250 for any other number (the reverse of CryptoCodePageNumber).
+UINT CodePageOfCryptoNumber(INT cryptoNumber);
+
 }  // namespace tarvelo

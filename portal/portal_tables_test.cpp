@@ -70,7 +70,10 @@ TEST(PortalTables, ServiceLookupAndEncodingSelection) {
     if (index < 0) continue;
     EXPECT_EQ(RequestCodePage(ServiceEncodings[index]), c.code_page);
     EXPECT_EQ(CryptoCodePageNumber(ServiceEncodings[index]), c.crypto_number);
+    // The answer's span goes back through the code page of the module's number.
+    EXPECT_EQ(CodePageOfCryptoNumber(c.crypto_number), c.code_page);
   }
+  EXPECT_EQ(CodePageOfCryptoNumber(9), 1250u) << "any other number: Windows-1250";
   // A name outside the table falls back to Windows-1250.
   EXPECT_EQ(RequestCodePage(u"utf-8"), 1250u);
   EXPECT_EQ(CryptoCodePageNumber(u"CP852"), 6);  // the names are compared exactly

@@ -2,7 +2,6 @@
 #include "portal/request_signing.h"
 
 #include <climits>
-#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -31,9 +30,7 @@ platform::Bstr MessageText(std::string_view bytes, UINT codePage) {
 }
 
 [[noreturn]] void ThrowCallFailed(const char* member, HRESULT hr) {
-  char text[96];
-  std::snprintf(text, sizeof text, "Vardec %s: 0x%08X", member, static_cast<unsigned>(hr));
-  throw std::runtime_error(text);
+  throw std::runtime_error(CallFailedMessage(member, hr));
 }
 
 LONG LastErrorNumber(PalvexObject& signer) {

@@ -44,18 +44,31 @@ std::string Trim(std::string_view text) { return TrimImpl(text); }
 
 std::u16string Trim(std::u16string_view text) { return TrimImpl(text); }
 
-std::string NormalizeSerialNumber(std::string_view text) {
-  std::string trimmed = Trim(text);
-  std::string out;
+namespace {
+
+template <typename Char>
+std::basic_string<Char> NormalizeSerialNumberImpl(std::basic_string_view<Char> text) {
+  std::basic_string<Char> trimmed = TrimImpl(text);
+  std::basic_string<Char> out;
   out.reserve(trimmed.size());
-  for (char c : trimmed) {
-    if (c == ' ') continue;
-    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  for (Char c : trimmed) {
+    if (c == Char(' ')) continue;
+    out.push_back(c >= Char('a') && c <= Char('z') ? static_cast<Char>(c - 'a' + 'A') : c);
   }
   std::size_t zeros = 0;
-  while (out.size() - zeros > 1 && out[zeros] == '0') ++zeros;
+  while (out.size() - zeros > 1 && out[zeros] == Char('0')) ++zeros;
   out.erase(0, zeros);
   return out;
+}
+
+}  // namespace
+
+std::string NormalizeSerialNumber(std::string_view text) {
+  return NormalizeSerialNumberImpl(text);
+}
+
+std::u16string NormalizeSerialNumber(std::u16string_view text) {
+  return NormalizeSerialNumberImpl(text);
 }
 
 std::u16string StripTrailingNul(std::u16string_view text) {

@@ -19,6 +19,7 @@ std::u16string Trim(std::u16string_view text);
 // NormalizeSerialNumber: a certificate serial number in the form compared: trimmed, letters a
 // to z upper-cased, every blank removed, leading "0" removed while the text is not exactly "0".
 std::string NormalizeSerialNumber(std::string_view text);
+std::u16string NormalizeSerialNumber(std::u16string_view text);
 
 // StripTrailingNul: `text` without its last character when that is NUL; otherwise unchanged.
 std::u16string StripTrailingNul(std::u16string_view text);

@@ -68,7 +68,13 @@ TEST(MyFce, NormalizeSerialNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(NormalizeSerialNumber(c.in), c.out);
+    // The wide form (the answer's serial numbers) follows the same rules.
+    const std::u16string wide_in(c.in.begin(), c.in.end());
+    const std::u16string wide_out(c.out.begin(), c.out.end());
+    EXPECT_EQ(NormalizeSerialNumber(std::u16string_view(wide_in)), wide_out);
   }
+  // Letters beyond a to z keep their case in the wide form too.
+  EXPECT_EQ(NormalizeSerialNumber(std::u16string_view(u" 00ša ")), u"šA");
 }
 
 TEST(MyFce, StripTrailingNul) {

@@ -9,6 +9,11 @@ certificate that signs the answers. Fault modes make the gateway answer 404 or 5
 the client's time-out, or close without an answer; the TLS mode picks a certificate that has
 expired, is for another host name, or comes from a CA nobody trusts.
 
+The answer can be shaped per request: a JSON object in the --control file, read at every
+request, overrides the answer's settings (see ANSWER_SETTINGS); its "answer" names a fault of
+the answer document (see ANSWER_MODES). A filing authenticated by SMS is checked against
+--sms-login, --sms-password and --sms-code; a mismatch gives TVL_Chyba "SMS".
+
 Helper paths for the HTTP client's own tests: /echo (the request back, as key: value lines),
 /large?bytes=N (N bytes of a fixed pattern), /redirect (302 to /echo), /delay?ms=N, /close.
 
@@ -20,7 +25,9 @@ import argparse
 import base64
 import http.server
 import io
+import json
 import os
+import re
 import socketserver
 import ssl
 import subprocess
@@ -43,6 +50,27 @@ def write_whole(path, data):
     os.replace(temp, path)
 
 
+# What an answer is made of, with the option each default comes from.
+ANSWER_SETTINGS = {
+    "answer": "good",        # the answer mode (ANSWER_MODES)
+    "id_podani": None,       # TVL_IdPodani (--id-podani)
+    "chyba": None,           # TVL_Chyba (--chyba)
+    "output": None,          # the output text, UTF-8 (--output)
+    "output_base64": None,   # or the output's bytes, in Base64
+    "format": "BASE64",      # the Format attribute; "" or null: the output goes as plain text
+    "output_bytes": None,    # plain output as text encoded in ISO-8859-2 (with format "")
+    "declaration": True,     # the answer's XML declaration: true (the usual), false or its text
+    "signer": None,          # PKI name of the answer's signer (--answer-signer)
+    "cert": "ok",            # "404": the signing certificate cannot be downloaded
+    "listener": 0,           # the port the "entity" mode points its external entities at
+    "mailbox": None,         # the Data element's content as text (ISO-8859-2) instead of output
+}
+
+# The answer modes: how the document departs from a good answer.
+ANSWER_MODES = ("good", "no-podpis", "broken-xml", "lower-case-data", "wrong-root", "tampered",
+                "crlf-tabs", "entity", "podpis-not-text")
+
+
 def openssl(args, data=None):
     run = subprocess.run(["openssl"] + args, input=data, capture_output=True)
     return run.returncode, run.stdout, run.stderr
@@ -55,6 +83,7 @@ class Gateway:
         self.pki = options.pki
         self.lock = threading.Lock()
         self.count = 0
+        self.sms_verdicts = {}
         self.last_activity = time.monotonic()
         signer = options.answer_signer
         self.answer_cert = os.path.join(self.pki, signer + ".cert.pem")
@@ -133,24 +162,117 @@ class Gateway:
             write_whole(prefix + ".request", request)
             lines.append(("request_bytes", str(len(request))))
             lines += self.verify_request(request, number)
+            sms_lines, sms_verdict = self.check_sms(request)
+            lines += sms_lines
+            if sms_verdict is not None:
+                lines.append(("sms", sms_verdict))
+            self.sms_verdicts[number] = sms_verdict
         text = "".join("%s: %s\n" % (key, value.replace("\n", " ")) for key, value in lines)
         write_whole(prefix + ".txt", text.encode("utf-8"))
 
     # The answer ----------------------------------------------------------------------------
 
-    def answer_document(self):
-        output = base64.b64encode(self.options.output.encode("utf-8")).decode("ascii")
-        data = ('<Data TVL_IdPodani="%s" TVL_Chyba="%s"><Vystup Format="BASE64">%s</Vystup>'
-                '</Data>' % (self.options.id_podani, self.options.chyba, output)).encode("ascii")
+    def settings(self):
+        """The answer's settings: the options, overridden by the control file."""
+        options = self.options
+        settings = dict(ANSWER_SETTINGS, id_podani=options.id_podani, chyba=options.chyba,
+                        output=options.output, signer=options.answer_signer)
+        if options.control and os.path.exists(options.control):
+            with open(options.control, encoding="utf-8") as f:
+                settings.update(json.load(f))
+        if settings["answer"] not in ANSWER_MODES:
+            raise ValueError("unknown answer mode " + settings["answer"])
+        return settings
+
+    def sign(self, data, signer):
+        cert = os.path.join(self.pki, signer + ".cert.pem")
+        key = os.path.join(self.pki, signer + ".key.pem")
         code, pem, err = openssl(["cms", "-sign", "-binary", "-nocerts", "-md", "sha256",
-                                  "-signer", self.answer_cert, "-inkey", self.answer_key,
-                                  "-outform", "PEM"], data)
+                                  "-signer", cert, "-inkey", key, "-outform", "PEM"], data)
         if code != 0:
             raise RuntimeError("openssl cms -sign failed: " + err.decode("utf-8", "replace"))
         pem = pem.replace(b"-----BEGIN CMS-----", b"-----BEGIN PKCS7-----")
-        pem = pem.replace(b"-----END CMS-----", b"-----END PKCS7-----")
-        return (b'<?xml version="1.0" encoding="ISO-8859-2"?>\n<Komunikace>' + data +
-                b"<Podpis>\n" + pem + b"</Podpis></Komunikace>\n")
+        return pem.replace(b"-----END CMS-----", b"-----END PKCS7-----")
+
+    def answer_document(self, settings, sms_verdict=None):
+        mode = settings["answer"]
+        chyba = settings["chyba"] if sms_verdict in (None, "verified") else "SMS"
+        if settings["mailbox"] is not None:
+            content = settings["mailbox"].encode("iso-8859-2")
+        else:
+            if settings["output_base64"] is not None:
+                output = base64.b64decode(settings["output_base64"])
+            else:
+                output = settings["output"].encode("utf-8")
+            if settings["format"]:
+                content = (b'<Vystup Format="%s">' % settings["format"].encode("ascii") +
+                           base64.b64encode(output) + b"</Vystup>")
+            else:
+                plain = settings["output_bytes"]
+                content = (b"<Vystup>" + (plain.encode("iso-8859-2") if plain is not None
+                                          else output) + b"</Vystup>")
+        if mode == "entity":
+            # Referenced where a reader would expand them: an attribute and the content.
+            content += b"<Poznamka>&ext;</Poznamka>"
+        tag = b"data" if mode == "lower-case-data" else b"Data"
+        data = (b'<%s TVL_IdPodani="%s" TVL_Chyba="%s">' % (
+            tag, settings["id_podani"].encode("iso-8859-2"), chyba.encode("iso-8859-2")) +
+            content + b"</" + tag + b">")
+        if mode == "crlf-tabs":
+            data = data.replace(b"><", b">\n<")
+        pem = self.sign(data, settings["signer"])
+        if mode == "tampered":
+            data = data.replace(b"TVL_IdPodani=\"", b"TVL_IdPodani=\"1", 1)
+        if mode == "crlf-tabs":
+            # Signed in its LF form without TABs; sent with CR LF line ends and TABs inserted.
+            data = data.replace(b"\n", b"\r\n\t").replace(b" TVL", b"\t TVL")
+            pem = pem.replace(b"\n", b"\r\n\t")
+        podpis = b"<Podpis>\n" + pem + b"</Podpis>"
+        if mode == "no-podpis":
+            podpis = b""
+        if mode == "podpis-not-text":
+            podpis = b"<Podpis>\n" + pem + b"<Zbytek/></Podpis>"
+        root = b"Odpoved" if mode == "wrong-root" else b"Komunikace"
+        document = b"<" + root + b">" + data + podpis
+        if mode != "broken-xml":
+            document += b"</" + root + b">"
+        head = b""
+        if settings["declaration"] is True:
+            head = b'<?xml version="1.0" encoding="ISO-8859-2"?>\n'
+        elif settings["declaration"]:
+            head = settings["declaration"].encode("ascii") + b"\n"
+        if mode == "entity":
+            url = "http://127.0.0.1:%d" % settings["listener"]
+            head += ('<!DOCTYPE Komunikace SYSTEM "%s/dtd" [\n<!ENTITY int "ROZBALENO">\n'
+                     '<!ENTITY ext SYSTEM "%s/ext">\n]>\n' % (url, url)).encode("ascii")
+            document = document.replace(b'TVL_Chyba="%s"' % chyba.encode("iso-8859-2"),
+                                        b'TVL_Chyba="&int;"', 1)
+            # The attribute changed after signing would not verify: sign what is sent.
+            start = document.index(b"<Data ")
+            end = document.index(b"</Data>") + len(b"</Data>")
+            pem = self.sign(document[start:end], settings["signer"])
+            document = document[:end] + b"<Podpis>\n" + pem + b"</Podpis></Komunikace>"
+        return head + document + b"\n"
+
+    # SMS -----------------------------------------------------------------------------------
+
+    def check_sms(self, request):
+        """The lines of an SMS authentication in the request, and its verdict (None: none)."""
+        options = self.options
+        found = re.search(rb'<Sms-request login="([^"]*)" password="([^"]*)"/>', request)
+        if found:
+            login = base64.b64decode(found.group(1)).decode("cp1250")
+            password = base64.b64decode(found.group(2)).decode("cp1250")
+            ok = login == options.sms_login and password == options.sms_password
+            return [("sms_login", login), ("sms_password", password)], (
+                "verified" if ok else "failed")
+        found = re.search(rb'<Sms-auth login="([^"]*)" smskod="([^"]*)"/>', request)
+        if found:
+            login = base64.b64decode(found.group(1)).decode("cp1250")
+            code = found.group(2).decode("cp1250")
+            ok = login == options.sms_login and code == options.sms_code
+            return [("sms_login", login), ("sms_code", code)], "verified" if ok else "failed"
+        return [], None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -189,18 +311,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query)
         fault = gateway.options.fault
         if url.path == GATEWAY_PATH:
+            settings = gateway.settings()
+            sms = gateway.sms_verdicts.get(number)
             if fault in ("404", "500"):
                 self.send(int(fault), b"fault\n")
             elif fault == "delay":
                 time.sleep(gateway.options.delay)
-                self.send(200, gateway.answer_document(), "text/xml")
+                self.send(200, gateway.answer_document(settings, sms), "text/xml")
             elif fault == "close":
                 self.close_without_answer()
             else:
-                self.send(200, gateway.answer_document(), "text/xml")
+                self.send(200, gateway.answer_document(settings, sms), "text/xml")
         elif url.path == CERT_PATH:
-            with open(gateway.answer_cert, "rb") as f:
-                self.send(200, f.read(), "application/x-pem-file")
+            if gateway.settings()["cert"] == "404":
+                self.send(404, b"not found\n")
+            else:
+                with open(gateway.answer_cert, "rb") as f:
+                    self.send(200, f.read(), "application/x-pem-file")
         elif url.path == "/echo":
             lines = ["method: " + self.command]
             lines += ["header: %s: %s" % item for item in self.headers.items()]
@@ -295,6 +422,10 @@ def main():
     parser.add_argument("--id-podani", default="4711")
     parser.add_argument("--chyba", default="0")
     parser.add_argument("--output", default="<Vysledek>OK</Vysledek>")
+    parser.add_argument("--control", help="JSON file of answer settings, read per request")
+    parser.add_argument("--sms-login", default="uzivatel")
+    parser.add_argument("--sms-password", default="heslo")
+    parser.add_argument("--sms-code", default="123456")
     parser.add_argument("--verbose", action="store_true")
     options = parser.parse_args()
     parent = os.getppid()

@@ -6,6 +6,7 @@ usage: tarvelo_gateway_test.py <make-test-pki>
 
 import base64
 import io
+import json
 import os
 import subprocess
 import sys
@@ -26,10 +27,12 @@ class Gateway:
     def __init__(self, *args):
         self.folder = tempfile.TemporaryDirectory(prefix="gateway-test-")
         self.record = os.path.join(self.folder.name, "record")
+        self.control = os.path.join(self.folder.name, "answer.json")
         port_file = os.path.join(self.folder.name, "port")
         self.process = subprocess.Popen(
             [sys.executable, GATEWAY, "--pki", PKI, "--record", self.record,
-             "--port-file", port_file] + list(args), stdout=subprocess.PIPE)
+             "--port-file", port_file, "--control", self.control] + list(args),
+            stdout=subprocess.PIPE)
         self.port = int(self.process.stdout.readline())
         with open(port_file) as f:
             assert int(f.read()) == self.port
@@ -47,6 +50,11 @@ class Gateway:
                              + list(args), capture_output=True)
         body, _, status = run.stdout.rpartition(b"\n")
         return run.returncode, int(status or b"0"), body
+
+    def set_answer(self, settings):
+        with open(self.control + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(settings, f)
+        os.replace(self.control + ".tmp", self.control)
 
     def recorded(self, number):
         with open(os.path.join(self.record, "request-%04d.txt" % number), encoding="utf-8") as f:
@@ -104,6 +112,68 @@ class GatewayTest(unittest.TestCase):
             bad = subprocess.run(verify + ["-content", os.path.join(work, "data")],
                                  capture_output=True)
             self.assertNotEqual(bad.returncode, 0, "a changed span does not verify")
+
+    def test_answer_modes_per_request(self):
+        """Each answer mode, set between requests, departs from a good answer as it says; the
+        signature is checked with openssl over the span as a reader normalises it."""
+        gateway = self.start()
+        with open(os.path.join(PKI, "sign.cert.pem"), "rb") as f:
+            cert = f.read()
+        cases = [  # (settings, envelope complete, span verifies)
+            ({}, True, True),
+            ({"answer": "crlf-tabs"}, True, True),
+            ({"answer": "entity", "listener": 9}, True, True),
+            ({"format": "", "output_bytes": "\u0161\u0165\u017e"}, True, True),
+            ({"answer": "tampered"}, True, False),
+            ({"signer": "encrypt"}, True, False),
+            ({"answer": "no-podpis"}, False, None),
+        ]
+        for settings, complete, verifies in cases:
+            with self.subTest(settings=settings):
+                gateway.set_answer(settings)
+                _, status, body = gateway.curl("/kom_brana.phtml", "-d", "request=x")
+                self.assertEqual(status, 200)
+                body = body.replace(b"\t", b"").replace(b"\r\n", b"\n")
+                self.assertEqual(b"<Podpis>" in body, complete)
+                if not complete:
+                    continue
+                start, end = body.index(b"<Data "), body.index(b"</Data>") + len(b"</Data>")
+                pem = body[body.index(b"-----BEGIN PKCS7-----"):
+                           body.index(b"-----END PKCS7-----") + 19]
+                with tempfile.TemporaryDirectory() as work:
+                    for name, data in (("data", body[start:end]), ("sig", pem + b"\n"),
+                                       ("cert", cert)):
+                        with open(os.path.join(work, name), "wb") as f:
+                            f.write(data)
+                    run = subprocess.run(
+                        ["openssl", "cms", "-verify", "-binary", "-noverify", "-inform", "PEM",
+                         "-in", os.path.join(work, "sig"), "-certfile", os.path.join(work, "cert"),
+                         "-content", os.path.join(work, "data"), "-out", os.devnull],
+                        capture_output=True)
+                    self.assertEqual(run.returncode == 0, verifies, run.stderr)
+        gateway.set_answer({"cert": "404"})
+        _, status, _ = gateway.curl("/portal_sign.pem")
+        self.assertEqual(status, 404)
+
+    def test_sms_requests_are_checked(self):
+        gateway = self.start("--sms-login", "jan", "--sms-password", "p", "--sms-code", "42")
+        login = base64.b64encode(b"jan").decode()
+        cases = [  # (authentication element, verdict, TVL_Chyba of the answer)
+            ('<Sms-request login="%s" password="%s"/>' % (login, base64.b64encode(b"p").decode()),
+             "verified", b'TVL_Chyba="0"'),
+            ('<Sms-request login="%s" password="%s"/>' % (login, base64.b64encode(b"q").decode()),
+             "failed", b'TVL_Chyba="SMS"'),
+            ('<Sms-auth login="%s" smskod="42"/>' % login, "verified", b'TVL_Chyba="0"'),
+            ('<Sms-auth login="%s" smskod="43"/>' % login, "failed", b'TVL_Chyba="SMS"'),
+        ]
+        for number, (element, verdict, chyba) in enumerate(cases, 1):
+            with self.subTest(element=element):
+                request = b'<Komunikace><Data a="1"></Data>' + element.encode() + b"</Komunikace>"
+                _, status, body = gateway.curl("/kom_brana.phtml", "--data-binary",
+                                               form_body(request))
+                self.assertEqual(status, 200)
+                self.assertIn(("sms", verdict), gateway.recorded(number))
+                self.assertIn(chyba, body)
 
     def test_request_is_recorded_unpacked_and_verified(self):
         gateway = self.start()

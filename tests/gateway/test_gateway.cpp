@@ -37,7 +37,10 @@ std::string RecordName(int number, const char* suffix) {
 }  // namespace
 
 TestGateway::TestGateway(const GatewayOptions& options)
-    : folder_(testing_support::MakeTempDir("nodrim-gateway-")), record_(folder_ / "record") {
+    : folder_(testing_support::MakeTempDir("nodrim-gateway-")),
+      record_(folder_ / "record"),
+      control_(folder_ / "answer.json"),
+      answer_cert_(crypt_testing::TestPki() / (options.answer_signer + ".cert.pem")) {
   const std::filesystem::path port_file = folder_ / "port";
   std::vector<std::string> argv = {
       "python3",
@@ -48,6 +51,8 @@ TestGateway::TestGateway(const GatewayOptions& options)
       "--tls", options.tls,
       "--fault", options.fault,
       "--delay", std::to_string(options.delay_seconds),
+      "--control", control_.string(),
+      "--answer-signer", options.answer_signer,
       "--idle-timeout", "300"};
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   std::vector<char*> args;
@@ -108,6 +113,16 @@ std::vector<RecordedRequest> TestGateway::Requests() const {
     requests.push_back(std::move(request));
   }
   return requests;
+}
+
+void TestGateway::SetAnswer(std::string_view json) const {
+  // Written beside and renamed over, so the gateway never reads half of it.
+  const std::filesystem::path temp = control_.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << (json.empty() ? std::string_view("{}") : json);
+  }
+  std::filesystem::rename(temp, control_);
 }
 
 std::string TestGateway::RequestText(int number) const {

@@ -15,6 +15,7 @@ namespace gateway_testing {
 struct GatewayOptions {
   std::string tls = "good";    // good, expired, wrong-name, unknown-ca
   std::string fault = "none";  // the gateway path: none, 404, 500, delay, close
+  std::string answer_signer = "sign";  // PKI name of the certificate that signs the answers
   double delay_seconds = 10;   // of the delay fault
   std::vector<std::string> extra_args = {};  // more options of the script
 };
@@ -40,6 +41,12 @@ class TestGateway {
 
   // Requests: every request recorded so far, in order of arrival.
   std::vector<RecordedRequest> Requests() const;
+  // SetAnswer: the answer settings of the next requests, a JSON object of the gateway's answer
+  // settings (e.g. {"answer": "tampered"}); each request reads them. Empty: the defaults.
+  void SetAnswer(std::string_view json) const;
+  // CertificatePem: the PEM file of the certificate that signs the answers.
+  std::filesystem::path AnswerCertificate() const { return answer_cert_; }
+
   // RequestText: the request document of request `number` (1-based) as the gateway decoded
   // and unpacked it from the form body.
   std::string RequestText(int number) const;
@@ -47,6 +54,8 @@ class TestGateway {
  private:
   std::filesystem::path folder_;
   std::filesystem::path record_;
+  std::filesystem::path control_;
+  std::filesystem::path answer_cert_;
   pid_t pid_ = -1;
   int port_ = 0;
 };

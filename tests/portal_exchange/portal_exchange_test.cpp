@@ -1,80 +1,23 @@
 // The exchange through DllTVL_RunNonVis against the test gateway: each failure of the gateway
 // or of its TLS certificate gives its code and message, a gateway that keeps silent fails after
-// the caller's time-out, and the worker's log lines arrive in order.
-#include <dlfcn.h>
+// the caller's time-out, the worker's log lines arrive in order, and filings arrive signed.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/crypt/cert_store.h"
-#include "platform/crypt/test_pki.h"
-#include "platform/sys/user_state.h"
-#include "platform/text/code_page.h"
-#include "portal/ITVLDLL.h"
-#include "portal/portal_test_signer.h"
-#include "portal/portal_test_support.h"
-#include "tests/gateway/test_gateway.h"
-#include "tests/support/scoped_user_state.h"
+#include "tests/portal_exchange/exchange_fixture.h"
 
 namespace {
 
+using exchange_testing::PortalExchangeTest;
+using exchange_testing::Utf8;
 using gateway_testing::FirstValue;
 using gateway_testing::GatewayOptions;
 using gateway_testing::TestGateway;
-using tarvelo::testing::BuiltModule;
 using tarvelo::testing::CallStrings;
-using tarvelo::testing::RegisterModule;
-using tarvelo::testing::SoftwareInfo;
-
-std::string Utf8(std::u16string_view text) { return platform::text::Utf16ToUtf8(text); }
-
-void* Portal() {
-  static void* module = ::dlopen(BuiltModule("libTarvelo.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  return module;
-}
-
-class PortalExchangeTest : public ::testing::Test {
- protected:
-  // The user as a deployment sets them up: the crypto module registered, the signing key in "MY"
-  // without protection, the test root trusted, the module's confirmation dialog off.
-  void SetUp() override {
-    ASSERT_NE(Portal(), nullptr) << ::dlerror();
-    ASSERT_TRUE(RegisterModule(BuiltModule("libVardec.so")));
-    crypt_testing::AddTestSignerToMy();
-    tarvelo::testing::SwitchOffSigningConfirmation();
-    platform::crypt::CertStoreRef root =
-        platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
-    ASSERT_TRUE(root);
-    ASSERT_TRUE(root->AddCertificate(
-        crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
-        platform::crypt::AddDisposition::kUseExisting));
-    file_ = state_.root() / "podani.xml";
-    std::ofstream(file_) << "<data/>";
-  }
-  void TearDown() override { ::unsetenv("TARVELO_GATEWAY_HOST_PILOT"); }
-
-  // A hidden filing to the insurer PILOT, whose gateway is `gateway`.
-  HRESULT RunNonVis(const TestGateway& gateway, SHORT timeout, CallStrings& out) {
-    ::setenv("TARVELO_GATEWAY_HOST_PILOT", gateway.HostPort().c_str(), 1);
-    auto* run = reinterpret_cast<DllTVL_RunNonVisFn*>(::dlsym(Portal(), "DllTVL_RunNonVis"));
-    EXPECT_NE(run, nullptr);
-    platform::Bstr zp(u"PILOT"), sluzba(u"VYU"),
-        data(platform::text::Utf8ToUtf16(file_.string()));
-    return run(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(), sluzba.get(), data.get(),
-               timeout, software_.rec(), &out.id_podani, out.chyba.slot(), out.varovani.slot(),
-               out.data_out.slot(), out.internal_warning.slot(), out.xml_vyzva.slot(),
-               out.xml_odpoved.slot());
-  }
-
-  testing_support::ScopedUserState state_;
-  SoftwareInfo software_;
-  std::filesystem::path file_;
-};
 
 // Every way the gateway fails to give a readable answer, with the code and message it gives.
 TEST_F(PortalExchangeTest, GatewayFailuresGiveTheirCodes) {
@@ -95,8 +38,6 @@ TEST_F(PortalExchangeTest, GatewayFailuresGiveTheirCodes) {
        "Server Tarvelo není dostupný.", false},
       {"expired certificate", {.tls = "expired"}, "-1011", "Server Tarvelo není dostupný.",
        false},
-      // Status 200: the answer goes to its processing, which cannot read it yet.
-      {"answer", {}, "-1007", "Chyba XML parseru - zpracování odpovědi není k dispozici", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,26 +84,12 @@ TEST_F(PortalExchangeTest, SilentGatewayFailsAfterTheTimeOut) {
 // The worker's log lines reach the log through the dialog's thread, in the order written, with
 // the error line where the results are handed back.
 TEST_F(PortalExchangeTest, LogHoldsTheWorkersLinesInOrder) {
-  const std::filesystem::path folder =
-      platform::UserStatePath(platform::UserState::kLogs) / "Tarvelo_Log";
-  std::filesystem::create_directories(folder);
+  EnableLog();
   TestGateway gateway({.fault = "404"});
   ASSERT_GT(gateway.port(), 0);
   CallStrings out;
   EXPECT_EQ(RunNonVis(gateway, 30, out), S_FALSE);
-
-  std::ifstream in(folder / "TvlDll.log", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::vector<std::string> lines;
-  std::istringstream text(Utf8(platform::text::ToUtf16(bytes.str(), 1250)));
-  for (std::string line; std::getline(text, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string entry = line.size() > 20 ? line.substr(20) : std::string();  // the stamp
-    for (const char* prefix : {"THREAD", "GETWEBPAGE", "GETCERT", "ERROR"}) {
-      if (entry.rfind(prefix, 0) == 0) lines.push_back(entry);
-    }
-  }
+  const std::vector<std::string> lines = WorkerLogLines();
   const std::string url = "https://" + gateway.HostPort() + "/kom_brana.phtml";
   const std::vector<std::string> expected = {
       "THREAD ::: Vstup do Thread.Execute",
@@ -201,11 +128,11 @@ TEST_F(PortalExchangeTest, FilingsArriveSignedAndLongOnesPacked) {
     TestGateway gateway;
     ASSERT_GT(gateway.port(), 0);
     CallStrings out;
-    RunNonVis(gateway, 30, out);
-    // The answer is not read yet: the exchange ends at its processing.
-    EXPECT_EQ(Utf8(out.chyba.view()), "-1007");
+    EXPECT_EQ(RunNonVis(gateway, 30, out), S_OK);
+    EXPECT_EQ(Utf8(out.chyba.view()), "0");
     const std::vector<gateway_testing::RecordedRequest> requests = gateway.Requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 2u) << "the filing, then the download of the certificate";
+    EXPECT_EQ(FirstValue(requests[1], "path"), "/portal_sign.pem");
     EXPECT_EQ(FirstValue(requests[0], "signature"), "verified")
         << FirstValue(requests[0], "signature_detail");
     EXPECT_EQ(FirstValue(requests[0], "packed"), c.packed);

@@ -1,0 +1,158 @@
+// The exchange tests' fixture: the deployment's set-up, the calls and the log.
+#include "tests/portal_exchange/exchange_fixture.h"
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/crypt/test_pki.h"
+#include "platform/sys/user_state.h"
+#include "platform/text/code_page.h"
+#include "portal/ITVLDLL.h"
+#include "portal/portal_test_signer.h"
+
+namespace exchange_testing {
+
+using gateway_testing::TestGateway;
+using tarvelo::testing::BuiltModule;
+
+namespace {
+
+void* Portal() {
+  static void* module = ::dlopen(BuiltModule("libTarvelo.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  return module;
+}
+
+template <typename Fn>
+Fn* Export(const char* name) {
+  auto* fn = reinterpret_cast<Fn*>(::dlsym(Portal(), name));
+  EXPECT_NE(fn, nullptr) << name;
+  return fn;
+}
+
+std::filesystem::path LogFolder() {
+  return platform::UserStatePath(platform::UserState::kLogs) / "Tarvelo_Log";
+}
+
+void PointPilotAt(const TestGateway& gateway) {
+  ::setenv("TARVELO_GATEWAY_HOST_PILOT", gateway.HostPort().c_str(), 1);
+}
+
+}  // namespace
+
+std::string Utf8(std::u16string_view text) { return platform::text::Utf16ToUtf8(text); }
+
+int Certstore(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {(testing_support::BinaryDir() / "bin" / "nodrim-certstore").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int status = -1;
+  crypt_testing::Run(argv, "", &status);
+  return status;
+}
+
+std::string CertificateSerial(const std::filesystem::path& cert) {
+  std::string serial =
+      crypt_testing::Run({"openssl", "x509", "-noout", "-serial", "-in", cert.string()});
+  const std::size_t equals = serial.find('=');
+  serial = equals == std::string::npos ? std::string() : serial.substr(equals + 1);
+  while (!serial.empty() && (serial.back() == '\n' || serial.back() == '\r')) serial.pop_back();
+  while (serial.size() > 1 && serial[0] == '0') serial.erase(0, 1);
+  return serial;
+}
+
+void PortalExchangeTest::SetUp() {
+  ASSERT_NE(Portal(), nullptr) << ::dlerror();
+  ASSERT_TRUE(tarvelo::testing::RegisterModule(BuiltModule("libVardec.so")));
+  crypt_testing::AddTestSignerToMy();
+  tarvelo::testing::SwitchOffSigningConfirmation();
+  // The portal's CA, as a deployment provisions it: its root trusted, its issuing CA known.
+  const std::filesystem::path pki = crypt_testing::TestPki();
+  ASSERT_EQ(Certstore({"import", "ROOT", (pki / "root-ca.cert.pem").string()}), 0);
+  ASSERT_EQ(Certstore({"import", "CA", (pki / "intermediate-ca.cert.pem").string()}), 0);
+  file_ = state_.root() / "podani.xml";
+  std::ofstream(file_) << "<data/>";
+}
+
+void PortalExchangeTest::TearDown() { ::unsetenv("TARVELO_GATEWAY_HOST_PILOT"); }
+
+HRESULT PortalExchangeTest::RunNonVis(const TestGateway& gateway, SHORT timeout,
+                                      CallStrings& out) {
+  Filing filing;
+  filing.timeout = timeout;
+  return RunNonVis(gateway, filing, out);
+}
+
+HRESULT PortalExchangeTest::RunNonVis(const TestGateway& gateway, const Filing& filing,
+                                      CallStrings& out) {
+  PointPilotAt(gateway);
+  auto* run = Export<DllTVL_RunFn>(filing.visible ? "DllTVL_Run" : "DllTVL_RunNonVis");
+  if (run == nullptr) return E_FAIL;
+  out.cert_sn.Set(filing.cert_sn);
+  out.cert_idn.Set(filing.cert_idn);
+  platform::Bstr zp(u"PILOT"), sluzba(filing.sluzba),
+      data(filing.data_in.empty() ? platform::text::Utf8ToUtf16(file_.string()) : filing.data_in);
+  return run(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(), sluzba.get(), data.get(),
+             filing.timeout, software_.rec(), &out.id_podani, out.chyba.slot(),
+             out.varovani.slot(), out.data_out.slot(), out.internal_warning.slot(),
+             out.xml_vyzva.slot(), out.xml_odpoved.slot());
+}
+
+HRESULT PortalExchangeTest::SchrOper(const TestGateway& gateway, std::u16string_view operace,
+                                     std::u16string_view ids, CallStrings& out) {
+  PointPilotAt(gateway);
+  auto* oper = Export<DllTVL_SchrOperFn>("DllTVL_SchrOper");
+  if (oper == nullptr) return E_FAIL;
+  platform::Bstr zp(u"PILOT"), op(operace), list(ids), empty(u"");
+  return oper(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(), op.get(), list.get(),
+              empty.get(), empty.get(), 30, software_.rec(), 1, &out.id_podani, out.chyba.slot(),
+              out.varovani.slot(), out.data_out.slot(), out.internal_warning.slot(),
+              out.xml_vyzva.slot(), out.xml_odpoved.slot());
+}
+
+HRESULT PortalExchangeTest::SMSAuthNonVis(const TestGateway& gateway, std::u16string_view login,
+                                          std::u16string_view password, CallStrings& out) {
+  PointPilotAt(gateway);
+  auto* auth = Export<DllTVL_SMSAuthNonVisFn>("DllTVL_SMSAuthNonVis");
+  if (auth == nullptr) return E_FAIL;
+  platform::Bstr zp(u"PILOT"), jmeno(login), heslo(password);
+  return auth(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(), jmeno.get(), heslo.get(), 30,
+              software_.rec(), &out.id_podani, out.chyba.slot(), out.varovani.slot(),
+              out.data_out.slot(), out.internal_warning.slot(), out.xml_vyzva.slot(),
+              out.xml_odpoved.slot());
+}
+
+HRESULT PortalExchangeTest::SMSRunNonVis(const TestGateway& gateway, std::u16string_view login,
+                                         std::u16string_view code, CallStrings& out) {
+  PointPilotAt(gateway);
+  auto* run = Export<DllTVL_SMSRunNonVisFn>("DllTVL_SMSRunNonVis");
+  if (run == nullptr) return E_FAIL;
+  platform::Bstr zp(u"PILOT"), sluzba(u"VYU"), data(platform::text::Utf8ToUtf16(file_.string())),
+      jmeno(login), kod(code);
+  return run(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(), sluzba.get(), data.get(),
+             jmeno.get(), kod.get(), 30, software_.rec(), &out.id_podani, out.chyba.slot(),
+             out.varovani.slot(), out.data_out.slot(), out.internal_warning.slot(),
+             out.xml_vyzva.slot(), out.xml_odpoved.slot());
+}
+
+void PortalExchangeTest::EnableLog() { std::filesystem::create_directories(LogFolder()); }
+
+std::vector<std::string> PortalExchangeTest::WorkerLogLines() const {
+  std::ifstream in(LogFolder() / "TvlDll.log", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::vector<std::string> lines;
+  std::istringstream text(Utf8(platform::text::ToUtf16(bytes.str(), 1250)));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string entry = line.size() > 20 ? line.substr(20) : std::string();  // the stamp
+    for (const char* prefix : {"THREAD", "GETWEBPAGE", "GETCERT", "ERROR"}) {
+      if (entry.rfind(prefix, 0) == 0) lines.push_back(entry);
+    }
+  }
+  return lines;
+}
+
+}  // namespace exchange_testing
