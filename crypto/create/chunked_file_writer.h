@@ -1,14 +1,13 @@
 // ChunkedFileWriter: a result written to its file piece by piece as it is made, so that no
-// result-sized buffer is needed; a replacement goes to a new file beside the old one and is
-// renamed over it only when the whole result was written.
+// result-sized buffer is needed; the new version is written beside the old file and takes its
+// name only when the whole result was written (appending copies the old bytes in first).
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
-#include <string>
 
 #include "crypto/create/file_io.h"
-#include "platform/sys/unique_fd.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/win_types.h"
 
 namespace vardec {
@@ -18,25 +17,18 @@ class ChunkedFileWriter {
   ChunkedFileWriter() = default;
   ChunkedFileWriter(const ChunkedFileWriter&) = delete;
   ChunkedFileWriter& operator=(const ChunkedFileWriter&) = delete;
-  // An uncommitted replacement is removed; the old file stays as it was.
-  ~ChunkedFileWriter();
 
-  // Open: with kReplace a new file beside `path` (the old file's mode, else 0666 less the
-  // umask), with kAppend `path` itself opened for appending. False with the last error.
+  // Open: the new version of `path` in `mode`, as OpenForWriting opens it. False with the last
+  // error.
   bool Open(const std::filesystem::path& path, WriteMode mode);
   // Write: appends `size` bytes. False with the last error; later writes then fail too.
   bool Write(const BYTE* data, std::size_t size);
-  // Commit: closes the file; a replacement is renamed over the old one. False with the last
-  // error (a replacement is then removed).
+  // Commit: the written bytes durable under the final name. False with the last error (the old
+  // file is then untouched). An uncommitted writer leaves the old file as it was.
   bool Commit();
 
  private:
-  void Discard();
-
-  UniqueFd fd_;
-  std::filesystem::path path_;
-  std::string temp_;  // the replacement's name; empty when appending
-  bool failed_ = false;
+  platform::AtomicFile file_;
 };
 
 }  // namespace vardec

@@ -305,7 +305,8 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
         FreeLastMessage();
         if (e) return finish(e);
         if (first && stream_encrypt) {
-          if (LONG p = PrepareOperationCerts(add_certs, flags, can_change, file_list)) {
+          if (LONG p = PrepareOperationCerts(add_certs, flags, can_change,
+                                             [&] { return file_list; })) {
             ReleaseLastCerts(kAllRoles, 0, -1, false);
             return finish(p);
           }
