@@ -15,6 +15,7 @@ inline constexpr LONG ERROR_WRITE_FAULT = 29;
 inline constexpr LONG ERROR_READ_FAULT = 30;
 inline constexpr LONG ERROR_HANDLE_EOF = 38;
 inline constexpr LONG ERROR_FILE_EXISTS = 80;
+inline constexpr LONG ERROR_INVALID_PASSWORD = 86;
 inline constexpr LONG ERROR_INVALID_PARAMETER = 87;
 inline constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr LONG ERROR_INVALID_NAME = 123;
@@ -75,6 +76,8 @@ inline constexpr HRESULT NTE_BAD_KEYSET = static_cast<HRESULT>(0x80090016);
 inline constexpr HRESULT NTE_NO_KEY = static_cast<HRESULT>(0x8009000D);
 inline constexpr HRESULT NTE_PERM = static_cast<HRESULT>(0x80090010);
 inline constexpr HRESULT NTE_BAD_PUBLIC_KEY = static_cast<HRESULT>(0x80090015);
+// A key that needs the user (its passphrase) while no dialog can be shown.
+inline constexpr HRESULT NTE_SILENT_CONTEXT = static_cast<HRESULT>(0x80090022);
 inline constexpr HRESULT CRYPT_E_NOT_FOUND = static_cast<HRESULT>(0x80092004);
 inline constexpr HRESULT CRYPT_E_EXISTS = static_cast<HRESULT>(0x80092005);
 inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = static_cast<HRESULT>(0x8009200B);

@@ -1,6 +1,6 @@
 // The engine's certificate chain check: the chain engine at the mode's reference time, the
-// chain's status turned into message numbers, and the CRL search in the validation store and
-// memoryStore that settles an unknown revocation status.
+// chain's status turned into message numbers, and the CRL search in the validation store,
+// memoryStore and the user's "CA" store that settles an unknown revocation status.
 #include <openssl/x509.h>
 
 #include <vector>
@@ -8,6 +8,7 @@
 #include "crypto/decode/chain_status_table.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
+#include "platform/crypt/cert_store.h"
 #include "platform/crypt/chain_engine.h"
 #include "platform/crypt/crl_select.h"
 #include "platform/sys/file_time.h"
@@ -85,7 +86,15 @@ LONG CCryptoContext::CheckCrlForCert(const CertContextRef& cert, int mode, LONG 
     }
     SetLastError(0);  // a second search starts clean
   }
-  return FindCrlInStore(cert, memoryStore, &when, issuer, crl);
+  const LONG n = FindCrlInStore(cert, memoryStore, &when, issuer, crl);
+  if (n != kNoUsableCrl) return n;
+  // The user's "CA" store keeps CRLs beside its certificates, as the certificate tool imports
+  // them; it is read after the caller's own CRLs.
+  const DWORD before = GetLastError();
+  const LONG from_ca = FindCrlInStore(
+      cert, platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreCa), &when, issuer, crl);
+  if (from_ca == kNoUsableCrl) SetLastError(before);
+  return from_ca;
 }
 
 LONG CCryptoContext::CheckCertificateChain(const CertContextRef& cert, LONG* info, int mode,

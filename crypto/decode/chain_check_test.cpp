@@ -132,6 +132,46 @@ TEST(ChainCheckTest, SignedCrlSearchRules) {
   EXPECT_EQ(engine.CheckCrlForCert(nullptr, 0, 0, &now, inter.get(), &crl), 6);
 }
 
+// After the caller's CRLs (memoryStore) the search reads the user's "CA" store.
+TEST(ChainCheckTest, CrlSearchReadsTheCaStoreAfterMemoryStore) {
+  testing_support::ScopedUserState user;
+  CCryptoContext engine;
+  FILETIME now = NowAfterPki();
+  CertContextRef inter = Cert("intermediate-ca");
+  const struct {
+    const char* what;
+    const char* cert;
+    bool crl_in_ca;
+    const char* memory_crl;  // a CRL in memoryStore, or null
+    LONG number;
+  } kCases[] = {
+      {"no CRL anywhere", "revoked", false, nullptr, 4006},
+      {"revoked by the CRL in CA", "revoked", true, nullptr, 1004},
+      {"good by the CRL in CA", "sign", true, nullptr, 0},
+      // The root's CRL does not cover the certificate: the search goes on to "CA".
+      {"memoryStore's CRL is not usable", "revoked", true, "root-ca.crl.der", 1004},
+      {"memoryStore's CRL answers", "revoked", false, "intermediate-ca.crl.der", 1004},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    testing_support::ScopedUserState state;
+    if (row.crl_in_ca) {
+      ASSERT_TRUE(CertStore::OpenSystem(platform::crypt::kStoreCa)
+                      ->AddCrl(ReadFile(TestPki() / "intermediate-ca.crl.der"),
+                               AddDisposition::kAlways));
+    }
+    engine.memoryStore = nullptr;
+    if (row.memory_crl != nullptr) {
+      engine.memoryStore = CertStore::OpenMemory();
+      ASSERT_TRUE(
+          engine.memoryStore->AddCrl(ReadFile(TestPki() / row.memory_crl), AddDisposition::kAlways));
+    }
+    CrlContextRef crl;
+    EXPECT_EQ(engine.CheckCrlForCert(Cert(row.cert), 0, 0, &now, inter.get(), &crl), row.number);
+    EXPECT_EQ(crl != nullptr, row.number != 4006);
+  }
+}
+
 TEST(ChainCheckTest, VerifyCertificateChainOrder) {
   testing_support::ScopedUserState user;
   Put(platform::crypt::kStoreRoot, "root-ca");

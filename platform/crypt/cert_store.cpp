@@ -2,7 +2,7 @@
 // "<thumbprint>.link" (key link) and "<thumbprint>.crl" files; every operation takes the
 // folder's lock file (shared to read, exclusive to change) and reads the folder again when its
 // stamp has changed, so processes that share a store see each other's changes and never
-// half-written files.
+// half-written files. "ROOT" shows the machine's anchors after the user's own certificates.
 #include "platform/crypt/cert_store.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <map>
 #include <system_error>
 
+#include "platform/crypt/machine_anchors.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/store_files.h"
 #include "platform/sys/errno_error.h"
@@ -305,11 +306,43 @@ bool CertStore::AddCrlLocked(const CrlContextRef& crl, AddDisposition how, CrlCo
   return true;
 }
 
+bool CertStore::ShowsMachineAnchors() const { return is_system() && name_ == kStoreRoot; }
+
 std::vector<CertContextRef> CertStore::Certificates() const {
-  std::lock_guard guard(mutex_);
-  FolderLock lock(folder_, false);
-  Reload();
-  return certs_;
+  std::vector<CertContextRef> out;
+  {
+    std::lock_guard guard(mutex_);
+    FolderLock lock(folder_, false);
+    Reload();
+    out = certs_;
+  }
+  if (ShowsMachineAnchors()) {
+    const std::size_t own = out.size();
+    for (CertContextRef& anchor : MachineAnchors()) {
+      const auto end = out.begin() + static_cast<std::ptrdiff_t>(own);
+      if (std::none_of(out.begin(), end,
+                       [&](const CertContextRef& c) { return c->IsIdentical(*anchor); })) {
+        out.push_back(std::move(anchor));
+      }
+    }
+  }
+  return out;
+}
+
+bool CertStore::IsMachineAnchor(const CertContext& cert) const {
+  if (!ShowsMachineAnchors()) return false;
+  {
+    std::lock_guard guard(mutex_);
+    FolderLock lock(folder_, false);
+    Reload();
+    for (const CertContextRef& c : certs_) {
+      if (c->IsIdentical(cert)) return false;  // the user's own copy
+    }
+  }
+  for (const CertContextRef& anchor : MachineAnchors()) {
+    if (anchor->IsIdentical(cert)) return true;
+  }
+  return false;
 }
 
 std::vector<CrlContextRef> CertStore::Crls() const {
@@ -361,7 +394,13 @@ bool CertStore::DeleteCertificate(const CertContext& cert) {
   auto match = std::find_if(certs_.begin(), certs_.end(),
                             [&](const CertContextRef& c) { return c->IsIdentical(cert); });
   if (match == certs_.end()) {
-    SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+    // The machine's anchors are read-only: the user cannot take them away.
+    const std::vector<CertContextRef> anchors =
+        ShowsMachineAnchors() ? MachineAnchors() : std::vector<CertContextRef>{};
+    const bool machine = std::any_of(anchors.begin(), anchors.end(), [&](const CertContextRef& a) {
+      return a->IsIdentical(cert);
+    });
+    SetLastError(static_cast<DWORD>(machine ? ERROR_ACCESS_DENIED : CRYPT_E_NOT_FOUND));
     return false;
   }
   if (!RemoveCertFiles(**match)) return false;

@@ -1,5 +1,6 @@
 // Certificate stores: memory stores and the per-user system stores "MY", "AddressBook", "CA" and
-// "ROOT" (folders of DER files). Both hold certificates and CRLs, in the order they were added.
+// "ROOT" (folders of DER files; "ROOT" shows the machine's anchors too). Both hold certificates
+// and CRLs, in the order they were added.
 #pragma once
 
 #include <filesystem>
@@ -61,7 +62,8 @@ class CertStore {
   // AddCrl: parses `der` and adds it by `how`; as AddCertificate.
   bool AddCrl(std::span<const BYTE> der, AddDisposition how, CrlContextRef* out = nullptr);
 
-  // Certificates / Crls: the entries in store order (a snapshot).
+  // Certificates / Crls: the entries in store order (a snapshot). "ROOT" lists the machine's
+  // anchors (machine_anchors.h) after the user's own certificates, each certificate once.
   std::vector<CertContextRef> Certificates() const;
   std::vector<CrlContextRef> Crls() const;
 
@@ -78,8 +80,12 @@ class CertStore {
   // IssuerAndSerialNumber).
   CertContextRef FindByIssuerAndSerial(const X509_NAME* issuer, const ASN1_INTEGER* serial) const;
 
+  // IsMachineAnchor: whether "ROOT" shows `cert` only as one of the machine's anchors (the
+  // user's folder has no copy of it); always false for other stores.
+  bool IsMachineAnchor(const CertContext& cert) const;
+
   // DeleteCertificate / DeleteCrl: removes the entry with the same bytes; false with
-  // CRYPT_E_NOT_FOUND or a file error.
+  // CRYPT_E_NOT_FOUND, ERROR_ACCESS_DENIED (one of the machine's anchors) or a file error.
   bool DeleteCertificate(const CertContext& cert);
   bool DeleteCrl(const CrlContext& crl);
 
@@ -106,6 +112,7 @@ class CertStore {
   // have changed it); the folder is listed again only when its stamp has changed. Caller holds
   // mutex_.
   void Reload() const;
+  bool ShowsMachineAnchors() const;
   bool AddCertLocked(const CertContextRef& cert, AddDisposition how, CertContextRef* out);
   bool AddCrlLocked(const CrlContextRef& crl, AddDisposition how, CrlContextRef* out);
   bool WriteCertFiles(const CertContext& cert) const;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <span>
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/library_context.h"
@@ -29,16 +31,12 @@ namespace {
 std::mutex g_resolver_mutex;
 Pkcs11KeyResolver g_pkcs11_resolver;
 
-std::filesystem::path KeyFile(const KeyLink& link) {
-  return SoftwareKeyFolder() / (link.container + ".key");
-}
-
-// What the passphrase callback learnt: whether the user cancelled.
-// OpenSSL's decoders may ask more than once for one file; the user is asked only once.
+// What the passphrase callback learnt in one try: whether the user was asked and how the
+// prompt ended. OpenSSL's decoders may ask more than once for one file; the user is asked once.
 struct PromptState {
   const CertContext* cert = nullptr;
   bool asked = false;
-  bool cancelled = false;
+  INT_PTR answer = 0;  // IDOK, IDCANCEL, or 0: no dialog could be shown
   std::string passphrase;
   ~PromptState() { ui::WipeSecret(passphrase); }
 };
@@ -53,12 +51,50 @@ int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {
   if (!state->asked) {
     state->asked = true;
     // The prompt names the key by its certificate's subject.
-    state->cancelled = ui::PromptForPin(nullptr, u"Heslo k soukromému klíči",
-                                        SubjectLine(*state->cert), &state->passphrase) != IDOK;
+    state->answer = ui::PromptForPin(nullptr, u"Heslo k soukromému klíči",
+                                     SubjectLine(*state->cert), &state->passphrase);
   }
-  if (state->cancelled || state->passphrase.size() > static_cast<std::size_t>(size)) return -1;
+  if (state->answer != IDOK || state->passphrase.size() > static_cast<std::size_t>(size)) {
+    return -1;
+  }
   std::copy(state->passphrase.begin(), state->passphrase.end(), buf);
   return static_cast<int>(state->passphrase.size());
+}
+
+// DecodeKeyFile: the key in the PKCS#8 text `bytes`, asking for its passphrase when it is
+// encrypted: a wrong one is asked again, up to kPassphraseTries times. Null with the last error:
+// SCARD_W_CANCELLED_BY_USER (the prompt cancelled), NTE_SILENT_CONTEXT (no dialog could be
+// shown), ERROR_INVALID_PASSWORD (every try wrong), NTE_BAD_KEY (a damaged file).
+EvpPkeyPtr DecodeKeyFile(const CertContext& cert, std::span<const BYTE> bytes) {
+  constexpr int kPassphraseTries = 3;
+  for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
+    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    if (!bio) {
+      SetLastError(static_cast<DWORD>(E_OUTOFMEMORY));
+      return nullptr;
+    }
+    PromptState state;
+    state.cert = &cert;
+    EvpPkeyPtr key(PEM_read_bio_PrivateKey_ex(bio.get(), nullptr, PassphraseCallback, &state,
+                                              LibraryContext(), nullptr));
+    if (key) return key;
+    ERR_clear_error();
+    if (!state.asked) {
+      // Not encrypted, yet unreadable: asking would not help.
+      SetLastError(static_cast<DWORD>(NTE_BAD_KEY));
+      return nullptr;
+    }
+    if (state.answer == 0) {
+      SetLastError(static_cast<DWORD>(NTE_SILENT_CONTEXT));
+      return nullptr;
+    }
+    if (state.answer != IDOK) {
+      SetLastError(static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER));
+      return nullptr;
+    }
+  }
+  SetLastError(static_cast<DWORD>(ERROR_INVALID_PASSWORD));
+  return nullptr;
 }
 
 // OpenKeyFile: the key file of `link` opened for reading after the ownership and mode check;
@@ -68,7 +104,7 @@ UniqueFd OpenKeyFile(const KeyLink& link, DWORD* error, off_t* size) {
     *error = static_cast<DWORD>(NTE_BAD_KEYSET);
     return UniqueFd();
   }
-  UniqueFd fd(open(KeyFile(link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(open(SoftwareKeyFile(link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     *error = static_cast<DWORD>(NTE_BAD_KEYSET);
     return fd;
@@ -91,6 +127,11 @@ DWORD CheckSoftwareKeyFile(const KeyLink& link) {
   DWORD error = 0;
   OpenKeyFile(link, &error, nullptr);
   return error;
+}
+
+std::filesystem::path SoftwareKeyFile(const KeyLink& link) {
+  if (!IsSafeContainerName(link.container)) return {};
+  return SoftwareKeyFolder() / (link.container + ".key");
 }
 
 std::filesystem::path SoftwareKeyFolder() {
@@ -141,7 +182,7 @@ bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphras
   made.key_spec = AT_KEYEXCHANGE;
   made.kind = KeyKind::kSoftware;
   const bool written = WriteFileAtomic(
-      KeyFile(made), std::span(reinterpret_cast<const BYTE*>(mem->data), mem->length));
+      SoftwareKeyFile(made), std::span(reinterpret_cast<const BYTE*>(mem->data), mem->length));
   OPENSSL_cleanse(mem->data, mem->length);
   if (!written) return false;
   *link = made;
@@ -150,7 +191,7 @@ bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphras
 
 bool DeleteSoftwareKey(const KeyLink& link) {
   if (link.kind != KeyKind::kSoftware || !IsSafeContainerName(link.container)) return false;
-  return unlink(KeyFile(link).c_str()) == 0 || errno == ENOENT;
+  return unlink(SoftwareKeyFile(link).c_str()) == 0 || errno == ENOENT;
 }
 
 EvpPkeyPtr AcquirePrivateKey(const CertContext& cert) {
@@ -191,18 +232,9 @@ EvpPkeyPtr AcquirePrivateKey(const CertContext& cert) {
       got += static_cast<size_t>(n);
     }
     bytes.resize(got);
-    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    PromptState state;
-    state.cert = &cert;
-    if (bio) {
-      key.reset(PEM_read_bio_PrivateKey_ex(bio.get(), nullptr, PassphraseCallback, &state,
-                                           LibraryContext(), nullptr));
-    }
+    key = DecodeKeyFile(cert, bytes);
     OPENSSL_cleanse(bytes.data(), bytes.size());
-    if (!key) {
-      SetLastError(static_cast<DWORD>(state.cancelled ? SCARD_W_CANCELLED_BY_USER : NTE_BAD_KEY));
-      return nullptr;
-    }
+    if (!key) return nullptr;
   }
   if (EVP_PKEY_eq(key.get(), X509_get0_pubkey(cert.x509())) != 1) {
     SetLastError(static_cast<DWORD>(NTE_BAD_PUBLIC_KEY));

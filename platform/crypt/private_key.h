@@ -23,6 +23,10 @@ std::filesystem::path SoftwareKeyFolder();
 // False with the last error set; nothing is left behind on failure.
 bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphrase, KeyLink* link);
 
+// SoftwareKeyFile: the key file a software link names (inside SoftwareKeyFolder()); empty for
+// a container name that could leave that folder.
+std::filesystem::path SoftwareKeyFile(const KeyLink& link);
+
 // DeleteSoftwareKey: removes the key file of a software link; true when it is gone.
 bool DeleteSoftwareKey(const KeyLink& link);
 
@@ -31,10 +35,13 @@ bool DeleteSoftwareKey(const KeyLink& link);
 DWORD CheckSoftwareKeyFile(const KeyLink& link);
 
 // AcquirePrivateKey: opens the private key that `cert`'s key link names and checks that it
-// belongs to the certificate. Null with the last error: CRYPT_E_NO_KEY_PROPERTY (no link),
-// NTE_BAD_KEYSET (no key file / no token layer), NTE_PERM (a key file that others may read or
-// that is not the user's), SCARD_W_CANCELLED_BY_USER (the passphrase prompt cancelled), NTE_BAD_KEY
-// (wrong passphrase or a damaged file), NTE_BAD_PUBLIC_KEY (the key is not the certificate's).
+// belongs to the certificate. An encrypted key file asks for its passphrase through the PIN
+// prompt, again after a wrong one, three times at most. Null with the last error:
+// CRYPT_E_NO_KEY_PROPERTY (no link), NTE_BAD_KEYSET (no key file / no token layer), NTE_PERM (a
+// key file that others may read or that is not the user's), SCARD_W_CANCELLED_BY_USER (the
+// passphrase prompt cancelled), NTE_SILENT_CONTEXT (a passphrase is needed and no dialog could
+// be shown), ERROR_INVALID_PASSWORD (three wrong passphrases), NTE_BAD_KEY (a damaged file),
+// NTE_BAD_PUBLIC_KEY (the key is not the certificate's).
 EvpPkeyPtr AcquirePrivateKey(const CertContext& cert);
 
 // The token layer installs the resolver of PKCS#11 links here (an empty function removes it).

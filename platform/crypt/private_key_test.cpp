@@ -7,6 +7,8 @@
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
@@ -78,31 +80,60 @@ TEST(PrivateKeyTest, EncryptedKeyAsksItsPassphrase) {
                      &status);
   EXPECT_NE(status, 0);
 
+  const ui::DialogAnswer kRight{IDOK, u"tajné heslo", {}};
+  const ui::DialogAnswer kWrong{IDOK, u"jiné", {}};
   const struct {
     const char* what;
-    ui::DialogAnswer answer;
-    DWORD error;  // 0: the key is opened
+    std::vector<ui::DialogAnswer> answers;  // in order; the last one repeats
+    DWORD error;                            // 0: the key is opened
+    std::size_t prompts;
   } kCases[] = {
-      {"right passphrase", {IDOK, u"tajné heslo", {}}, 0},
-      {"wrong passphrase", {IDOK, u"jiné", {}}, static_cast<DWORD>(NTE_BAD_KEY)},
-      {"cancelled", {IDCANCEL, u"", {}}, static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER)},
-      {"no dialog could be shown", {0, u"", {}}, static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER)},
+      {"right passphrase", {kRight}, 0, 1},
+      {"wrong, then right", {kWrong, kRight}, 0, 2},
+      {"wrong twice, then right", {kWrong, kWrong, kRight}, 0, 3},
+      // Three tries, then the platform says the passphrase was wrong; a fourth is never asked.
+      {"wrong three times", {kWrong, kWrong, kWrong, kRight},
+       static_cast<DWORD>(ERROR_INVALID_PASSWORD), 3},
+      {"cancelled", {{IDCANCEL, u"", {}}}, static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER), 1},
+      {"wrong, then cancelled", {kWrong, {IDCANCEL, u"", {}}},
+       static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER), 2},
+      // Without a display the platform says so; the user cancelled nothing.
+      {"no dialog could be shown", {{0, u"", {}}}, static_cast<DWORD>(NTE_SILENT_CONTEXT), 1},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.what);
-    ui::ScriptedDialogs dialogs(row.answer);
+    ui::ScriptedDialogs dialogs(row.answers.back());
+    for (std::size_t i = 0; i + 1 < row.answers.size(); ++i) dialogs.Queue(row.answers[i]);
     SetLastError(0);
     EvpPkeyPtr got = AcquirePrivateKey(*cert);
     EXPECT_EQ(static_cast<bool>(got), row.error == 0);
     if (row.error != 0) {
       EXPECT_EQ(GetLastError(), row.error);
+    } else if (got) {
+      EXPECT_EQ(EVP_PKEY_eq(got.get(), key.get()), 1);
     }
     const auto requests = dialogs.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].kind, ui::kPinPromptDialog);
-    // The key is named by its certificate's subject, Czech letters and all.
-    EXPECT_NE(requests[0].text.find(u"CN=Jan Novák"), std::u16string::npos);
+    ASSERT_EQ(requests.size(), row.prompts);
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.kind, ui::kPinPromptDialog);
+      // The key is named by its certificate's subject, Czech letters and all.
+      EXPECT_NE(request.text.find(u"CN=Jan Novák"), std::u16string::npos);
+    }
   }
+}
+
+// A damaged key file is not a wrong passphrase: nobody is asked.
+TEST(PrivateKeyTest, DamagedPlainKeyFileAsksNobody) {
+  testing_support::ScopedUserState state;
+  EvpPkeyPtr key = LoadKey("sign");
+  CertContextRef cert = Linked(key.get(), std::nullopt);
+  crypt_testing::WriteFile(SoftwareKeyFolder() / (cert->key_link()->container + ".key"),
+                           "-----BEGIN PRIVATE KEY-----\nMIIBVgIBADAN\n-----END PRIVATE KEY-----\n");
+  ui::ScriptedDialogs dialogs({IDOK, u"x", {}});
+  SetLastError(0);
+  EXPECT_FALSE(AcquirePrivateKey(*cert));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_KEY));
+  EXPECT_TRUE(dialogs.Requests().empty());
 }
 
 TEST(PrivateKeyTest, KeyEncryptedByTheOpensslToolOpensWithItsPassphrase) {

@@ -1,15 +1,18 @@
-// nodrim-certstore: puts certificates into the current user's stores, lists and deletes them,
-// as a person sets up a certificate before using the system.
+// nodrim-certstore: puts certificates, their keys and CRLs into the current user's stores,
+// lists and deletes them, as a person sets up a certificate before using the system.
 //
-//   nodrim-certstore import-pfx <file.p12> [--passphrase-file <file>]
-//   nodrim-certstore import <AddressBook|CA|ROOT> <certificate file, PEM or DER>
+//   nodrim-certstore import-pfx <file.p12> [--protect] [--passphrase-file <file>]
+//   nodrim-certstore import <AddressBook|CA|ROOT> <certificate or CRL file, PEM or DER>
 //   nodrim-certstore list [<MY|AddressBook|CA|ROOT>]
 //   nodrim-certstore delete <MY|AddressBook|CA|ROOT> <SHA-1 thumbprint>
+//   nodrim-certstore --help
 //
 // The PKCS#12 passphrase is read from the terminal without echo, or from the first line of the
 // file given; never from the command line. The private key goes into the personal store as a
-// PKCS#8 file of mode 0600, encrypted under that passphrase (a file without a passphrase is
-// refused, so no key is stored in the clear). Exit status: 0 done, 1 failed, 2 usage error.
+// PKCS#8 file of mode 0600 in the user's own 0700 folder, which is what protects it, so it opens
+// without a prompt. With --protect it is stored encrypted under the file's passphrase, which the
+// process that first uses the key then asks for. "ROOT" lists the machine's anchors as the
+// system's; they cannot be deleted. Exit status: 0 done, 1 failed, 2 usage error.
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -28,6 +31,7 @@
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/name_string.h"
+#include "platform/crypt/pem_blocks.h"
 #include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
@@ -40,13 +44,32 @@ using namespace platform::crypt;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+constexpr char kUsage[] =
+    "usage: nodrim-certstore import-pfx <file.p12> [--protect] [--passphrase-file <file>]\n"
+    "       nodrim-certstore import <AddressBook|CA|ROOT> <certificate or CRL file>\n"
+    "       nodrim-certstore list [<MY|AddressBook|CA|ROOT>]\n"
+    "       nodrim-certstore delete <MY|AddressBook|CA|ROOT> <SHA-1 thumbprint>\n"
+    "       nodrim-certstore --help\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: nodrim-certstore import-pfx <file.p12> [--passphrase-file <file>]\n"
-               "       nodrim-certstore import <AddressBook|CA|ROOT> <certificate file>\n"
-               "       nodrim-certstore list [<MY|AddressBook|CA|ROOT>]\n"
-               "       nodrim-certstore delete <MY|AddressBook|CA|ROOT> <SHA-1 thumbprint>\n");
+  std::fputs(kUsage, stderr);
   return kExitUsage;
+}
+
+// OpenStore: the system store `name`; null after a usage message when there is no such store.
+CertStoreRef OpenStore(const std::string& name, int* status) {
+  if (SystemStoreFolder(name).empty()) {
+    std::fprintf(stderr, "nodrim-certstore: %s: no such store\n", name.c_str());
+    *status = Usage();
+    return nullptr;
+  }
+  CertStoreRef store = CertStore::OpenSystem(name);
+  if (!store) {
+    std::fprintf(stderr, "nodrim-certstore: %s: cannot be opened: 0x%08X\n", name.c_str(),
+                 static_cast<unsigned>(GetLastError()));
+    *status = kExitFailed;
+  }
+  return store;
 }
 
 int Fail(const std::string& what) {
@@ -121,8 +144,9 @@ std::string SerialText(X509* cert) {
   return out;
 }
 
-void PrintCert(const char* store, const CertContext& cert) {
-  std::printf("[%s] %s\n", store, Sha1Hex(cert.sha1()).c_str());
+void PrintCert(const CertStore& store, const CertContext& cert) {
+  std::printf("[%s] %s\n", store.name().c_str(), Sha1Hex(cert.sha1()).c_str());
+  if (store.IsMachineAnchor(cert)) std::printf("  Held by: the system (read-only)\n");
   std::printf("  Subject: %s\n", Utf8Name(X509_get_subject_name(cert.x509())).c_str());
   std::printf("  Issuer:  %s\n", Utf8Name(X509_get_issuer_name(cert.x509())).c_str());
   std::printf("  Serial:  %s\n", SerialText(cert.x509()).c_str());
@@ -132,30 +156,60 @@ void PrintCert(const char* store, const CertContext& cert) {
     std::string state;
     if (link->kind == KeyKind::kSoftware) {
       const DWORD error = CheckSoftwareKeyFile(*link);
-      state = error == 0                              ? ""
-              : error == static_cast<DWORD>(NTE_PERM) ? " REFUSED: the key file can be read by "
-                                                        "other users (chmod 600 it)"
-                                                      : " MISSING: the key file is gone";
+      const std::string file = SoftwareKeyFile(*link).string();
+      state = error == 0 ? ""
+              : error == static_cast<DWORD>(NTE_PERM)
+                  ? " REFUSED: the key file " + file +
+                        " can be read by other users or is not yours (chmod 600 it)"
+                  : " MISSING: the key file " + file + " is gone";
     }
     std::printf("  Key:     %s / %s (%s)%s\n", link->provider.c_str(), link->container.c_str(),
                 link->kind == KeyKind::kPkcs11 ? "token" : "software", state.c_str());
   }
 }
 
-// ParseCertificateFile: a certificate file in PEM or DER.
-CertContextRef ParseCertificateFile(const std::string& bytes) {
-  BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-  X509* pem = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
-  if (pem != nullptr) return CertContext::FromX509(pem);
-  return CertContext::FromDer(std::span(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()));
+void PrintCrl(const CertStore& store, const CrlContext& crl) {
+  std::printf("[%s] CRL %s\n", store.name().c_str(), Sha1Hex(crl.sha1()).c_str());
+  std::printf("  Issuer:  %s\n", Utf8Name(X509_CRL_get_issuer(crl.crl())).c_str());
+  const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl.crl());
+  std::printf("  Updated: %s - %s\n", TimeText(X509_CRL_get0_lastUpdate(crl.crl())).c_str(),
+              next != nullptr ? TimeText(next).c_str() : "no next update");
+  const STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl.crl());
+  std::printf("  Revoked: %d\n", revoked != nullptr ? sk_X509_REVOKED_num(revoked) : 0);
+}
+
+// StoreFile: what a certificate file holds: a certificate or a CRL (or neither).
+struct StoreFile {
+  CertContextRef cert;
+  CrlContextRef crl;
+};
+
+// ParseStoreFile: the first certificate or CRL of a PEM file, or a DER certificate or CRL.
+StoreFile ParseStoreFile(const std::string& bytes) {
+  const std::span<const BYTE> data(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+  StoreFile out;
+  const int blocks =
+      ForEachPemBlock(data, [&](std::string_view label, std::span<const BYTE> der) {
+        if (out.cert || out.crl) return;
+        if (IsCertificateLabel(label)) out.cert = CertContext::FromDer(der);
+        if (IsCrlLabel(label)) out.crl = CrlContext::FromDer(der);
+      });
+  if (blocks == 0) {
+    out.cert = CertContext::FromDer(data);
+    if (!out.cert) out.crl = CrlContext::FromDer(data);
+  }
+  return out;
 }
 
 int ImportPfx(int argc, char** argv) {
   const char* file = nullptr;
   const char* pass_file = nullptr;
+  bool protect = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--passphrase-file") == 0 && i + 1 < argc) {
       pass_file = argv[++i];
+    } else if (std::strcmp(argv[i], "--protect") == 0) {
+      protect = true;
     } else if (file == nullptr && argv[i][0] != '-') {
       file = argv[i];
     } else {
@@ -171,11 +225,10 @@ int ImportPfx(int argc, char** argv) {
                     ? std::string(pass_file) + ": cannot be read"
                     : "no terminal to ask the passphrase on; use --passphrase-file");
   }
-  // The key is kept under the file's passphrase; without one it would lie in the clear.
-  if (pass->empty()) {
+  // Strong protection keeps the key under the file's passphrase; there must be one.
+  if (protect && pass->empty()) {
     return Fail(std::string(file) +
-                ": has no passphrase, so its key would be stored in the clear; export it with "
-                "a passphrase");
+                ": has no passphrase to protect its key with; export it with a passphrase");
   }
   BioPtr bio(BIO_new_mem_buf(bytes->data(), static_cast<int>(bytes->size())));
   Pkcs12Ptr p12(d2i_PKCS12_bio(bio.get(), nullptr));
@@ -203,7 +256,8 @@ int ImportPfx(int argc, char** argv) {
     return Fail(std::string(file) + ": holds no private key with its certificate");
   }
   KeyLink link;
-  const bool stored = StoreSoftwareKey(key.get(), pass, &link);
+  const bool stored =
+      StoreSoftwareKey(key.get(), protect ? pass : std::optional<std::string>(), &link);
   OPENSSL_cleanse(pass->data(), pass->size());
   if (!stored) return Fail("the private key cannot be stored: " + ErrorText(GetLastError()));
   CertStoreRef my = CertStore::OpenSystem(kStoreMy);
@@ -213,14 +267,14 @@ int ImportPfx(int argc, char** argv) {
     DeleteSoftwareKey(link);
     return Fail("the certificate cannot be added to MY: " + ErrorText(error));
   }
-  PrintCert(kStoreMy, *added);
+  PrintCert(*my, *added);
   // The other certificates of the file are issuers: they go to "CA". Trust anchors are never
   // taken from a file this way; a root goes to "ROOT" only by its own import.
   CertStoreRef ca = extra.empty() ? nullptr : CertStore::OpenSystem(kStoreCa);
   for (const auto& c : extra) {
     CertContextRef in_ca;
     if (ca && ca->AddCertificateContext(c, AddDisposition::kUseExisting, &in_ca)) {
-      PrintCert(kStoreCa, *in_ca);
+      PrintCert(*ca, *in_ca);
     }
   }
   return 0;
@@ -229,19 +283,41 @@ int ImportPfx(int argc, char** argv) {
 int Import(int argc, char** argv) {
   if (argc != 4) return Usage();
   const std::string store_name = argv[2];
-  CertStoreRef store = CertStore::OpenSystem(store_name);
-  if (!store || store->name() == kStoreMy) {
+  int status = 0;
+  CertStoreRef store = OpenStore(store_name, &status);
+  if (!store) return status;
+  if (store->name() == kStoreMy) {
     return Fail(store_name + ": not AddressBook, CA or ROOT (use import-pfx for MY)");
   }
   auto bytes = ReadFileText(argv[3]);
   if (!bytes) return Fail(std::string(argv[3]) + ": cannot be read");
-  CertContextRef cert = ParseCertificateFile(*bytes);
-  if (!cert) return Fail(std::string(argv[3]) + ": not a certificate in PEM or DER");
+  const StoreFile parsed = ParseStoreFile(*bytes);
+  if (parsed.crl) {
+    // The same CRL again is already there; a newer one of the same issuer replaces the old.
+    for (const CrlContextRef& have : store->Crls()) {
+      if (have->IsIdentical(*parsed.crl)) {
+        PrintCrl(*store, *have);
+        return 0;
+      }
+    }
+    CrlContextRef added;
+    if (!store->AddCrl(parsed.crl->der(), AddDisposition::kNewer, &added)) {
+      const DWORD error = GetLastError();
+      return Fail(error == static_cast<DWORD>(CRYPT_E_EXISTS)
+                      ? "a CRL of this issuer at least as new is already in " + store->name()
+                      : "the CRL cannot be added: " + ErrorText(error));
+    }
+    PrintCrl(*store, *added);
+    return 0;
+  }
+  if (!parsed.cert) {
+    return Fail(std::string(argv[3]) + ": not a certificate or CRL in PEM or DER");
+  }
   CertContextRef added;
-  if (!store->AddCertificateContext(cert, AddDisposition::kUseExisting, &added)) {
+  if (!store->AddCertificateContext(parsed.cert, AddDisposition::kUseExisting, &added)) {
     return Fail("the certificate cannot be added: " + ErrorText(GetLastError()));
   }
-  PrintCert(store->name().c_str(), *added);
+  PrintCert(*store, *added);
   return 0;
 }
 
@@ -250,29 +326,43 @@ int List(int argc, char** argv) {
   std::vector<std::string> names = {kStoreMy, kStoreAddressBook, kStoreCa, kStoreRoot};
   if (argc == 3) names = {argv[2]};
   for (const auto& name : names) {
-    CertStoreRef store = CertStore::OpenSystem(name);
-    if (!store) return Fail(name + ": no such store");
-    for (const auto& cert : store->Certificates()) PrintCert(store->name().c_str(), *cert);
+    int status = 0;
+    CertStoreRef store = OpenStore(name, &status);
+    if (!store) return status;
+    for (const auto& cert : store->Certificates()) PrintCert(*store, *cert);
+    for (const auto& crl : store->Crls()) PrintCrl(*store, *crl);
   }
   return 0;
 }
 
 int Delete(int argc, char** argv) {
   if (argc != 4) return Usage();
-  CertStoreRef store = CertStore::OpenSystem(argv[2]);
-  if (!store) return Fail(std::string(argv[2]) + ": no such store");
+  int status = 0;
+  CertStoreRef store = OpenStore(argv[2], &status);
+  if (!store) return status;
   std::string want = argv[3];
   for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& cert : store->Certificates()) {
     if (Sha1Hex(cert->sha1()) != want) continue;
     if (!store->DeleteCertificate(*cert)) {
-      return Fail("the certificate cannot be deleted: " + ErrorText(GetLastError()));
+      const DWORD error = GetLastError();
+      return Fail(error == static_cast<DWORD>(ERROR_ACCESS_DENIED)
+                      ? want + " is one of the system's anchors; it cannot be deleted here"
+                      : "the certificate cannot be deleted: " + ErrorText(error));
     }
     // A deleted personal certificate takes its software key along.
     if (cert->key_link() && cert->key_link()->kind == KeyKind::kSoftware) {
       DeleteSoftwareKey(*cert->key_link());
     }
     std::printf("deleted %s from %s\n", want.c_str(), store->name().c_str());
+    return 0;
+  }
+  for (const auto& crl : store->Crls()) {
+    if (Sha1Hex(crl->sha1()) != want) continue;
+    if (!store->DeleteCrl(*crl)) {
+      return Fail("the CRL cannot be deleted: " + ErrorText(GetLastError()));
+    }
+    std::printf("deleted CRL %s from %s\n", want.c_str(), store->name().c_str());
     return 0;
   }
   return Fail(want + ": not in " + store->name());
@@ -283,6 +373,10 @@ int Delete(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (command == "import-pfx") return ImportPfx(argc, argv);
   if (command == "import") return Import(argc, argv);
   if (command == "list") return List(argc, argv);

@@ -1,12 +1,15 @@
 // nodrim-certstore end to end: a PKCS#12 made by the openssl tool imported into "MY" signs
-// through its key link (checked by openssl dgst), a key file others can read is refused, and
-// certificates are imported, listed and deleted.
+// through its key link (checked by openssl dgst), unprotected by default and under its
+// passphrase with --protect; a key file others can read is refused by name; certificates and
+// CRLs are imported, listed and deleted; "ROOT" lists the machine's anchors as the system's; usage
+// errors and help.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"
+#include "platform/crypt/test_machine_anchors.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/scripted_responder.h"
@@ -53,31 +56,12 @@ class CertStoreToolTest : public testing::Test {
   std::filesystem::path work_;
 };
 
-TEST_F(CertStoreToolTest, ImportedPkcs12SignsThroughItsKeyLink) {
-  Result r = Tool(
-      {"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file", (work_ / "pass").string()});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("[MY]"), std::string::npos);
-  EXPECT_NE(r.out.find("CN=Jan Novák"), std::string::npos);
-  EXPECT_NE(r.out.find("Serial:  3001"), std::string::npos);
-
-  auto my = CertStore::OpenSystem(kStoreMy)->Certificates();
-  ASSERT_EQ(my.size(), 1u);
-  EXPECT_EQ(my[0]->der(), ReadFile(TestPki() / "sign.cert.der"));
-  ASSERT_TRUE(my[0]->key_link());
-  // The issuers went to "CA", none to "ROOT".
-  EXPECT_EQ(CertStore::OpenSystem(kStoreCa)->Certificates().size(), 2u);
-  EXPECT_TRUE(CertStore::OpenSystem(kStoreRoot)->Certificates().empty());
-
-  // The key is stored under the file's passphrase, asked through the PIN prompt.
-  platform::ui::ScriptedDialogs dialogs({IDOK, u"heslo 123", {}});
-  EvpPkeyPtr key = AcquirePrivateKey(*my[0]);
-  ASSERT_TRUE(key);
-  EXPECT_EQ(dialogs.Requests().size(), 1u);
-
+// SignsForOpenssl: signs a text with `key` and has openssl dgst verify it with the "sign"
+// certificate's public key.
+void SignsForOpenssl(EVP_PKEY* key, const std::filesystem::path& work) {
   const std::string data = "Podepsaná data";
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  ASSERT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()), 1);
+  ASSERT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key), 1);
   size_t len = 0;
   ASSERT_EQ(EVP_DigestSign(ctx.get(), nullptr, &len,
                            reinterpret_cast<const unsigned char*>(data.data()), data.size()),
@@ -87,16 +71,67 @@ TEST_F(CertStoreToolTest, ImportedPkcs12SignsThroughItsKeyLink) {
                            reinterpret_cast<const unsigned char*>(data.data()), data.size()),
             1);
   sig.resize(len);
-  crypt_testing::WriteFile(work_ / "data", data);
-  crypt_testing::WriteFile(work_ / "sig", sig);
+  crypt_testing::WriteFile(work / "data", data);
+  crypt_testing::WriteFile(work / "sig", sig);
   int status = 0;
   crypt_testing::Run(
       {"sh", "-c",
        "openssl x509 -in \"$1\" -pubkey -noout > \"$2/pub.pem\" && openssl dgst -sha256 "
        "-verify \"$2/pub.pem\" -signature \"$2/sig\" \"$2/data\"",
-       "sh", (TestPki() / "sign.cert.pem").string(), work_.string()},
+       "sh", (TestPki() / "sign.cert.pem").string(), work.string()},
       "", &status);
   EXPECT_EQ(status, 0) << "openssl dgst did not verify the signature";
+}
+
+// By default the key opens without a prompt, as the user store keeps it; with --protect it is
+// kept under the file's passphrase and asked for once.
+TEST_F(CertStoreToolTest, ImportedPkcs12SignsThroughItsKeyLink) {
+  const struct {
+    const char* what;
+    std::vector<std::string> flags;
+    bool encrypted;  // on disk, as the openssl tool sees it
+    std::size_t prompts;
+  } kCases[] = {
+      {"unprotected by default", {}, false, 0},
+      {"--protect", {"--protect"}, true, 1},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    testing_support::ScopedUserState state;
+    std::vector<std::string> args = {"import-pfx", (work_ / "jan.p12").string(),
+                                     "--passphrase-file", (work_ / "pass").string()};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[MY]"), std::string::npos);
+    EXPECT_NE(r.out.find("CN=Jan Novák"), std::string::npos);
+    EXPECT_NE(r.out.find("Serial:  3001"), std::string::npos);
+
+    auto my = CertStore::OpenSystem(kStoreMy)->Certificates();
+    ASSERT_EQ(my.size(), 1u);
+    EXPECT_EQ(my[0]->der(), ReadFile(TestPki() / "sign.cert.der"));
+    ASSERT_TRUE(my[0]->key_link());
+    // The issuers went to "CA", none to "ROOT" (which shows only the machine's anchors).
+    EXPECT_EQ(CertStore::OpenSystem(kStoreCa)->Certificates().size(), 2u);
+    CertStoreRef root = CertStore::OpenSystem(kStoreRoot);
+    for (const auto& anchor : root->Certificates()) EXPECT_TRUE(root->IsMachineAnchor(*anchor));
+
+    // Whether the file on disk needs a passphrase, by the openssl tool.
+    const auto key_file = SoftwareKeyFile(*my[0]->key_link());
+    struct stat st {};
+    ASSERT_EQ(stat(key_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int status = 0;
+    crypt_testing::Run({"openssl", "pkey", "-in", key_file.string(), "-noout", "-passin", "pass:"},
+                       "", &status);
+    EXPECT_EQ(status != 0, row.encrypted);
+
+    platform::ui::ScriptedDialogs dialogs({IDOK, u"heslo 123", {}});
+    EvpPkeyPtr key = AcquirePrivateKey(*my[0]);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(dialogs.Requests().size(), row.prompts);
+    SignsForOpenssl(key.get(), work_);
+  }
 }
 
 TEST_F(CertStoreToolTest, KeyFileThatOthersCanReadIsRefused) {
@@ -109,7 +144,10 @@ TEST_F(CertStoreToolTest, KeyFileThatOthersCanReadIsRefused) {
   ASSERT_EQ(chmod(key_file.c_str(), 0644), 0);
   Result r = Tool({"list", "MY"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("REFUSED: the key file can be read by other users"), std::string::npos)
+  // The line names the file, so the user knows what to chmod.
+  EXPECT_NE(r.out.find("REFUSED: the key file " + key_file.string() +
+                       " can be read by other users or is not yours (chmod 600 it)"),
+            std::string::npos)
       << r.out;
   platform::ui::ScriptedDialogs dialogs({IDOK, u"heslo 123", {}});
   SetLastError(0);
@@ -148,22 +186,116 @@ TEST_F(CertStoreToolTest, ImportListDeleteAndRefusals) {
       {"wrong passphrase",
        {"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file", pki + "/p12.pass"},
        1},
-      {"a PKCS#12 without a passphrase (its key would lie in the clear)",
-       {"import-pfx", pki + "/sign-nopass.p12", "--passphrase-file", (work_ / "empty").string()},
+      {"protection asked for a PKCS#12 without a passphrase (nothing to protect the key with)",
+       {"import-pfx", pki + "/sign-nopass.p12", "--protect", "--passphrase-file",
+        (work_ / "empty").string()},
        1},
       {"MY without a key", {"import", "MY", pki + "/sign.cert.pem"}, 1},
-      {"unknown store", {"import", "Trust", pki + "/sign.cert.pem"}, 1},
-      {"not a certificate", {"import", "CA", pki + "/root-ca.crl.pem"}, 1},
+      {"import into an unknown store", {"import", "Trust", pki + "/sign.cert.pem"}, 2},
+      {"list of an unknown store", {"list", "Trust"}, 2},
+      {"delete from an unknown store", {"delete", "Trust", "00"}, 2},
+      {"an unknown command", {"show", "MY"}, 2},
+      {"a private key is neither certificate nor CRL", {"import", "CA", pki + "/sign.key.pem"}, 1},
+      {"bytes that are neither in DER", {"import", "CA", (work_ / "pass").string()}, 1},
       {"unknown thumbprint", {"delete", "CA", "00"}, 1},
   };
   for (const auto& row : kRefused) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(Tool(row.args).status, row.status);
   }
+  // Help is no usage error: it goes to standard output.
+  r = Tool({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("usage: nodrim-certstore import-pfx"), std::string::npos) << r.out;
   EXPECT_TRUE(CertStore::OpenSystem(kStoreMy)->Certificates().empty());
   EXPECT_EQ(std::filesystem::exists(SoftwareKeyFolder()) &&
                 !std::filesystem::is_empty(SoftwareKeyFolder()),
             false);
+}
+
+// A PKCS#12 without a passphrase imports unprotected: nothing in it asks for one.
+TEST_F(CertStoreToolTest, Pkcs12WithoutAPassphraseImportsUnprotected) {
+  crypt_testing::WriteFile(work_ / "empty", "\n");
+  Result r = Tool({"import-pfx", (TestPki() / "sign-nopass.p12").string(), "--passphrase-file",
+                   (work_ / "empty").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto my = CertStore::OpenSystem(kStoreMy)->Certificates();
+  ASSERT_EQ(my.size(), 1u);
+  platform::ui::ScriptedDialogs dialogs({IDCANCEL, u"", {}});
+  EvpPkeyPtr key = AcquirePrivateKey(*my[0]);
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(dialogs.Requests().empty());
+  SignsForOpenssl(key.get(), work_);
+}
+
+// CRLs, PEM or DER, go into a store, are listed beside its certificates and deleted by their
+// thumbprint; the store keeps the bytes the openssl tool wrote.
+TEST_F(CertStoreToolTest, CrlsAreImportedListedAndDeleted) {
+  const std::string pki = TestPki().string();
+  Result r = Tool({"import", "CA", pki + "/intermediate-ca.crl.pem"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = Tool({"import", "CA", pki + "/root-ca.crl.der"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The same CRL again adds nothing.
+  r = Tool({"import", "CA", pki + "/intermediate-ca.crl.der"});
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  auto crls = CertStore::OpenSystem(kStoreCa)->Crls();
+  ASSERT_EQ(crls.size(), 2u);
+  EXPECT_EQ(crls[0]->der(), ReadFile(TestPki() / "intermediate-ca.crl.der"));
+  EXPECT_EQ(crls[1]->der(), ReadFile(TestPki() / "root-ca.crl.der"));
+  EXPECT_TRUE(CertStore::OpenSystem(kStoreCa)->Certificates().empty());
+
+  r = Tool({"list", "CA"});
+  ASSERT_EQ(r.status, 0);
+  const std::string inter = "[CA] CRL " + Sha1Hex(crls[0]->sha1());
+  const std::string root = "[CA] CRL " + Sha1Hex(crls[1]->sha1());
+  ASSERT_NE(r.out.find(inter), std::string::npos) << r.out;
+  ASSERT_NE(r.out.find(root), std::string::npos) << r.out;
+  // The intermediate's CRL lists the revoked certificate; the root's lists none.
+  const std::string inter_entry = r.out.substr(r.out.find(inter));
+  EXPECT_NE(inter_entry.find("Revoked: 1"), std::string::npos) << r.out;
+  const std::string root_entry = r.out.substr(r.out.find(root));
+  EXPECT_NE(root_entry.find("Revoked: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Issuer:  "), std::string::npos);
+
+  r = Tool({"delete", "CA", Sha1Hex(crls[0]->sha1())});
+  EXPECT_EQ(r.status, 0) << r.out;
+  crls = CertStore::OpenSystem(kStoreCa)->Crls();
+  ASSERT_EQ(crls.size(), 1u);
+  EXPECT_EQ(crls[0]->der(), ReadFile(TestPki() / "root-ca.crl.der"));
+}
+
+// "ROOT" lists the machine's anchors as the system's; they cannot be deleted, and the machine
+// hive switches them off.
+TEST_F(CertStoreToolTest, RootListsTheMachinesAnchorsAsTheSystems) {
+  const std::string pki = TestPki().string();
+  const auto bundle = work_ / "bundle.pem";
+  const std::vector<BYTE> pem = ReadFile(TestPki() / "root-ca.cert.pem");
+  crypt_testing::WriteFile(bundle, std::string(pem.begin(), pem.end()));
+  crypt_testing::SetMachineAnchors(bundle);
+  ASSERT_EQ(Tool({"import", "ROOT", pki + "/tsa.cert.pem"}).status, 0);
+
+  const std::string root_thumb = Sha1Hex(
+      CertContext::FromDer(ReadFile(TestPki() / "root-ca.cert.der"))->sha1());
+  const std::string tsa_thumb =
+      Sha1Hex(CertContext::FromDer(ReadFile(TestPki() / "tsa.cert.der"))->sha1());
+  Result r = Tool({"list", "ROOT"});
+  ASSERT_EQ(r.status, 0);
+  const std::size_t system = r.out.find("[ROOT] " + root_thumb + "\n  Held by: the system");
+  const std::size_t own = r.out.find("[ROOT] " + tsa_thumb + "\n  Subject:");
+  EXPECT_NE(system, std::string::npos) << r.out;
+  EXPECT_NE(own, std::string::npos) << r.out;
+  EXPECT_LT(own, system);  // the user's own first
+
+  r = Tool({"delete", "ROOT", root_thumb});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(CertStore::OpenSystem(kStoreRoot)->Certificates().size(), 2u);
+
+  crypt_testing::SetMachineAnchors({});
+  r = Tool({"list", "ROOT"});
+  EXPECT_EQ(r.out.find(root_thumb), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(tsa_thumb), std::string::npos) << r.out;
 }
 
 }  // namespace

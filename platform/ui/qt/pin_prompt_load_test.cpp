@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QLabel>
 
+#include <functional>
+
 #include "platform/crypt/cert_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
@@ -89,31 +91,36 @@ TEST_F(PinPromptLoadTest, EncryptedKeyOpensWithThePassphraseTypedIn) {
     const char* what;
     const char* typed;  // null: Storno
     DWORD error;        // 0: the key is opened
+    int prompts;        // how often the prompt is shown
   };
   const Case cases[] = {
-      {"right passphrase", kPassphrase, 0},
-      {"wrong passphrase", "Zlutoucky kun", static_cast<DWORD>(NTE_BAD_KEY)},
-      {"Storno", nullptr, static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER)},
+      {"right passphrase", kPassphrase, 0, 1},
+      // Asked again after each wrong one, three times in all.
+      {"wrong passphrase", "Zlutoucky kun", static_cast<DWORD>(ERROR_INVALID_PASSWORD), 3},
+      {"Storno", nullptr, static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int shown = 0;
-    WhenPinPromptShown([&](QDialog* dialog) {
+    std::function<void(QDialog*)> answer = [&](QDialog* dialog) {
       ++shown;
       if (c.typed == nullptr) {
         PinButton(dialog, QDialogButtonBox::Cancel)->click();
-        return;
+      } else {
+        TypeKeys(PinField(dialog), QString::fromUtf8(c.typed));
+        PinButton(dialog, QDialogButtonBox::Ok)->click();
       }
-      TypeKeys(PinField(dialog), QString::fromUtf8(c.typed));
-      PinButton(dialog, QDialogButtonBox::Ok)->click();
-    });
+      // Armed again only for the prompts expected, so no watcher outlives the case.
+      if (shown < c.prompts) WhenPinPromptShown(answer);
+    };
+    WhenPinPromptShown(answer);
     SetLastError(0);
     EvpPkeyPtr key = crypt::AcquirePrivateKey(*cert);
     EXPECT_EQ(static_cast<bool>(key), c.error == 0);
     if (c.error != 0) {
       EXPECT_EQ(GetLastError(), c.error);
     }
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown, c.prompts);
   }
 }
 
@@ -128,7 +135,8 @@ TEST(PinPromptNoDisplayTest, PromptAndEncryptedKeyGetNoDialogSupport) {
   EXPECT_TRUE(pin.empty());
   SetLastError(0);
   EXPECT_FALSE(crypt::AcquirePrivateKey(*cert));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER));
+  // The platform says that no dialog could be shown, not that the user cancelled.
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_SILENT_CONTEXT));
 }
 
 }  // namespace

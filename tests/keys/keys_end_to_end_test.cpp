@@ -1,0 +1,215 @@
+// Keys, trust and CRLs as a user sets them up with nodrim-certstore, used by the crypto module
+// through its exported functions without a display: an unprotected key signs unattended, a
+// protected one fails with the key's number and the platform's "no dialog" error, and a CRL
+// imported into "CA" revokes the signer when revocation is checked. The openssl tool verifies
+// what the module signs.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "platform/crypt/test_machine_anchors.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/sys/last_error.h"
+#include "platform/ui/scripted_responder.h"
+#include "platform/ui/test_env.h"
+#include "platform/ui/window_types.h"
+#include "platform/win_error.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using crypt_testing::TestPki;
+
+constexpr LONG kVerifyCertChainAndRevocation = 2;
+
+// Bstr: an owned BSTR.
+struct Bstr {
+  BSTR value = nullptr;
+  Bstr() = default;
+  explicit Bstr(const std::string& bytes) {
+    const std::u16string wide(bytes.begin(), bytes.end());  // the test's texts are ASCII
+    value = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  }
+  ~Bstr() { SysFreeString(value); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  std::string Narrow() const {
+    return value == nullptr ? std::string()
+                            : std::string(value, value + SysStringLen(value));
+  }
+};
+
+// The module's exported functions these tests call.
+class Module {
+ public:
+  Module() {
+    handle_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) ADD_FAILURE() << dlerror();
+  }
+  ~Module() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  template <typename Fn>
+  Fn* Get(const char* name) {
+    void* symbol = handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+    if (symbol == nullptr) ADD_FAILURE() << "missing " << name;
+    return reinterpret_cast<Fn*>(symbol);
+  }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+class KeysEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The trust here is the test PKI's alone, whatever the machine's bundle holds.
+    crypt_testing::SetMachineAnchors({});
+    env_.NoDisplay();
+    message_ = "Faktura 2024/117";
+  }
+
+  // Tool: runs nodrim-certstore; the exit status.
+  static int Tool(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), NODRIM_CERTSTORE_TOOL);
+    int status = -1;
+    std::string text = crypt_testing::Run(args, "", &status);
+    if (out != nullptr) *out = text;
+    return status;
+  }
+
+  // ImportSigner: `name`.p12 into "MY" (its issuers into "CA") and the root into "ROOT".
+  static void ImportSigner(const std::string& name, bool protect) {
+    const std::string pki = TestPki().string();
+    std::vector<std::string> args = {"import-pfx", pki + "/" + name + ".p12", "--passphrase-file",
+                                     pki + "/p12.pass"};
+    if (protect) args.push_back("--protect");
+    std::string out;
+    ASSERT_EQ(Tool(args, &out), 0) << out;
+    ASSERT_EQ(Tool({"import", "ROOT", pki + "/root-ca.cert.pem"}, &out), 0) << out;
+  }
+
+  // Sign: a detached signature by the certificate `name` through the exports; its number.
+  LONG Sign(const std::string& name, Bstr* signature) {
+    auto set_warning = module_.Get<LONG(LONG)>("SetCfgWarningDlgW");
+    auto set_default = module_.Get<LONG(BSTR)>("SetDefaultCertSenderSignaturePemW");
+    auto sign = module_.Get<LONG(BSTR, BSTR*, LONG)>("SignDetachedW");
+    if (set_warning == nullptr || set_default == nullptr || sign == nullptr) return -1;
+    set_warning(0);
+    const std::vector<BYTE> pem = crypt_testing::ReadFile(TestPki() / (name + ".cert.pem"));
+    Bstr pem_text(std::string(pem.begin(), pem.end()));
+    EXPECT_EQ(set_default(pem_text.value), 0);
+    Bstr message(message_);
+    return sign(message.value, &signature->value, 1);
+  }
+
+  // Verify: the module's verdict on `signature` with the chain (and revocation) checked.
+  LONG Verify(const Bstr& signature, LONG cfg_verify) {
+    auto set_verify = module_.Get<LONG(LONG)>("SetCfgVerifyW");
+    auto verify = module_.Get<LONG(BSTR, BSTR)>("VerifyDetachedW");
+    if (set_verify == nullptr || verify == nullptr) return -1;
+    EXPECT_EQ(set_verify(cfg_verify), 0);
+    Bstr message(message_);
+    return verify(signature.value, message.value);
+  }
+
+  // OpensslVerifies: whether openssl cms accepts the Base64 detached signature over the message,
+  // trusting the test PKI.
+  bool OpensslVerifies(const Bstr& signature) {
+    const fs::path work = state_.root();
+    crypt_testing::WriteFile(work / "message.txt", message_);
+    crypt_testing::WriteFile(work / "signature.b64", signature.Narrow());
+    int status = -1;
+    const std::string errors = crypt_testing::Run(
+        {"sh", "-c",
+         "openssl base64 -d -in \"$1\" -out \"$1.der\" && openssl cms -verify -binary -inform "
+         "DER -in \"$1.der\" -content \"$2\" -CAfile \"$3\" -purpose any -out /dev/null 2>&1",
+         "verify", (work / "signature.b64").string(), (work / "message.txt").string(),
+         (TestPki() / "ca-chain.pem").string()},
+        "", &status);
+    EXPECT_EQ(status, 0) << errors;
+    return status == 0;
+  }
+
+  testing_support::ScopedUserState state_;
+  platform::ui::test_env::ScopedEnv env_;
+  Module module_;
+  std::string message_;
+};
+
+TEST_F(KeysEndToEndTest, UnprotectedKeySignsWithoutADisplay) {
+  ImportSigner("sign", false);
+  Bstr signature;
+  ASSERT_EQ(Sign("sign", &signature), 0);
+  EXPECT_TRUE(OpensslVerifies(signature));
+  EXPECT_EQ(Verify(signature, 1), 0);
+}
+
+TEST_F(KeysEndToEndTest, ProtectedKeyWithoutADisplaySaysNoDialogCouldBeShown) {
+  ImportSigner("sign", true);
+  Bstr signature;
+  SetLastError(0);
+  EXPECT_EQ(Sign("sign", &signature), 501);
+  // The platform's reason: a passphrase was needed and no dialog could be shown. Nobody
+  // cancelled anything.
+  const DWORD why = GetLastError();
+  EXPECT_EQ(why, static_cast<DWORD>(NTE_SILENT_CONTEXT));
+  EXPECT_NE(why, static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER));
+  EXPECT_EQ(signature.value, nullptr);
+}
+
+// One user's stores for the whole test, as one process of a user sees them.
+TEST_F(KeysEndToEndTest, CrlImportedByTheToolDecidesRevocation) {
+  ImportSigner("revoked", false);
+  ImportSigner("sign", false);
+  Bstr by_revoked;
+  Bstr by_sign;
+  ASSERT_EQ(Sign("revoked", &by_revoked), 0);
+  ASSERT_EQ(Sign("sign", &by_sign), 0);
+  // Before any CRL is in place the revocation cannot be known.
+  EXPECT_EQ(Verify(by_revoked, kVerifyCertChainAndRevocation), 1008);
+
+  std::string out;
+  ASSERT_EQ(Tool({"import", "CA", (TestPki() / "intermediate-ca.crl.der").string()}, &out), 0)
+      << out;
+  const struct {
+    const char* what;
+    const Bstr& signature;
+    LONG cfg_verify;
+    LONG number;
+  } kCases[] = {
+      {"the CRL lists the signer", by_revoked, kVerifyCertChainAndRevocation, 1004},
+      {"the CRL does not list the signer", by_sign, kVerifyCertChainAndRevocation, 0},
+      {"revocation not checked", by_revoked, 1, 0},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Verify(row.signature, row.cfg_verify), row.number);
+  }
+}
+
+// Needs the engine's cache of opened keys, which another change brings: until it is in, the
+// key is opened (and its passphrase asked) for every signature. Enable it with that change.
+TEST_F(KeysEndToEndTest, DISABLED_ProtectedKeyIsAskedOnceForTwoSignatures) {
+  ImportSigner("sign", true);
+  const std::vector<BYTE> pass = crypt_testing::ReadFile(TestPki() / "p12.pass");
+  std::string line(pass.begin(), pass.end());
+  line = line.substr(0, line.find('\n'));
+  platform::ui::ScriptedDialogs dialogs(
+      {IDOK, std::u16string(line.begin(), line.end()), {}});
+  Bstr first;
+  Bstr second;
+  ASSERT_EQ(Sign("sign", &first), 0);
+  ASSERT_EQ(Sign("sign", &second), 0);
+  EXPECT_EQ(dialogs.Requests().size(), 1u);
+  EXPECT_TRUE(OpensslVerifies(first));
+  EXPECT_TRUE(OpensslVerifies(second));
+}
+
+}  // namespace
