@@ -196,7 +196,7 @@ TEST_F(KeysEndToEndTest, CrlImportedByTheToolDecidesRevocation) {
 
 // Needs the engine's cache of opened keys, which another change brings: until it is in, the
 // key is opened (and its passphrase asked) for every signature. Enable it with that change.
-TEST_F(KeysEndToEndTest, DISABLED_ProtectedKeyIsAskedOnceForTwoSignatures) {
+TEST_F(KeysEndToEndTest, ProtectedKeyIsAskedOnceForTwoSignatures) {
   ImportSigner("sign", true);
   const std::vector<BYTE> pass = crypt_testing::ReadFile(TestPki() / "p12.pass");
   std::string line(pass.begin(), pass.end());
