@@ -8,6 +8,7 @@
 #include "asn1/asn_composite.h"
 #include "asn1/asn_ess.h"
 #include "asn1/asn_signed_data.h"
+#include "asn1/asn_timestamp.h"
 
 namespace {
 
@@ -67,10 +68,36 @@ void SignedData(const uint8_t* data, size_t size) {
   ci.DecodeAt(data, size, 1, 0);
 }
 
+void TouchTstInfo(const CAsnTSTInfo& info) {
+  Touch(info);
+  TouchText(info.policy);
+  TouchText(info.messageImprint.hashAlgorithm.algorithm);
+  TouchOctets(info.messageImprint.hashedMessage);
+  Touch(info.serialNumber.content, info.serialNumber.header.value);
+  Touch(info.genTime.content, info.genTime.header.value);
+  Touch(info.nonce.content, info.nonce.header.value);
+}
+
+void TimeStamps(const uint8_t* data, size_t size) {
+  CAsnTimeStampReq request;
+  if (Run(data, size, request)) {
+    TouchOctets(request.messageImprint.hashedMessage);
+    TouchText(request.reqPolicy);
+    Touch(request.nonce.content, request.nonce.header.value);
+  }
+  CAsnTimeStampResp response;
+  if (Run(data, size, response)) TouchTstInfo(response.timeStampToken.tstInfo);
+  CAsnTimeStampToken token;
+  if (Run(data, size, token)) TouchTstInfo(token.tstInfo);
+  CAsnTSTInfo info;
+  if (Run(data, size, info)) TouchTstInfo(info);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SignedData(data, size);
+  TimeStamps(data, size);
   {
     CAsnSigningCertificate v1;
     if (Run(data, size, v1))

@@ -37,7 +37,12 @@ LONG FailedByException(LONG number) noexcept;
 LONG RefuseNull();
 
 // The certificate families of the LastCert... getters and their fourteen texts.
-enum CertFamily { kSenderSignatureFamily, kSenderKeyExchangeFamily, kReceiverKeyExchangeFamily };
+enum CertFamily {
+  kSenderSignatureFamily,
+  kSenderKeyExchangeFamily,
+  kReceiverKeyExchangeFamily,
+  kTimeStampSignatureFamily,  // the current time stamp's TSA certificate
+};
 enum CertText {
   kIssuerCN,
   kIssuerStrSimple,

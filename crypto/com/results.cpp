@@ -10,6 +10,7 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/own_code_pages.h"
+#include "crypto/timestamp/time_stamp_results.h"
 #include "platform/text/code_page.h"
 
 namespace vardec::face {
@@ -198,6 +199,11 @@ LONG LastCertText(CertFamily family, CertText which, BSTR* out) {
               static_cast<size_t>(e.currentReceiver) < e.receiverCerts.size())
                  ? &e.receiverCerts[e.currentReceiver]
                  : &none;
+      break;
+    case kTimeStampSignatureFamily:
+      none = vardec::timestamp::CurrentTsaCert(e);
+      cert = &none;
+      role = vdCertTimeStampSignature;
       break;
   }
   std::u16string text;

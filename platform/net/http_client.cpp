@@ -90,6 +90,7 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   }
   if (!request.user_agent.empty()) options.Set(CURLOPT_USERAGENT, request.user_agent.c_str());
   if (headers) options.Set(CURLOPT_HTTPHEADER, headers.get());
+  if (request.http_1_0) options.Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   if (request.method == HttpMethod::kPost) {
     options.Set(CURLOPT_POST, 1L);
     options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -113,6 +114,10 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   if (code == CURLE_OK) {
     response.outcome = HttpOutcome::kAnswered;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t content_length = -1;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length) ==
+        CURLE_OK)
+      response.content_length = content_length;
     response.body = std::move(body);
     return response;
   }

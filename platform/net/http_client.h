@@ -35,6 +35,7 @@ struct HttpRequest {
   std::vector<std::string> headers;  // "Name: value" lines added to the request
   std::string user_agent;            // empty: none sent
   std::string body;                  // the bytes of a POST
+  bool http_1_0 = false;             // send as HTTP/1.0 (peers of that protocol version)
   // The whole exchange, from connecting to the last byte; zero or less: no limit.
   std::chrono::milliseconds timeout{0};
   // Polled while the request runs (about once a second when idle, from the calling thread);
@@ -46,6 +47,7 @@ struct HttpResponse {
   HttpOutcome outcome = HttpOutcome::kNotStarted;
   long status = 0;            // the HTTP status when kAnswered
   std::string body;           // the whole answer body when kAnswered
+  long long content_length = -1;  // the answer's Content-Length, -1 when it had none
   bool timed_out = false;     // kNoAnswer because the time-out passed
   TlsFailure tls_failure = TlsFailure::kNone;  // kNoAnswer because TLS failed
   std::string error;          // the client's text of the failure, empty when kAnswered

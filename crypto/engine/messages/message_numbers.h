@@ -30,7 +30,13 @@ inline constexpr LONG kMsgNoSignatureError = 36;
 inline constexpr LONG kMsgDataMismatch = 39;
 inline constexpr LONG kMsgUnsupportedAlgorithm = 42;
 inline constexpr LONG kMsgSignatureVerifyFailed = 1000;
+inline constexpr LONG kMsgCertExpired = 1002;
+inline constexpr LONG kMsgUntrustedRoot = 1007;
 inline constexpr LONG kMsgNotSignedMessage = 1015;
+inline constexpr LONG kMsgSignatureTimeStampMissing = 1042;
+inline constexpr LONG kMsgArchiveTimeStampMissing = 1047;
+inline constexpr LONG kMsgInfoSignatureTimeStamp = 1512;
+inline constexpr LONG kMsgInfoArchiveTimeStamp = 1513;
 inline constexpr LONG kMsgDecryptionFailed = 2000;
 inline constexpr LONG kMsgCertUnusable = 3000;
 inline constexpr LONG kMsgSenderSignatureCertNotFound = 3001;
@@ -60,8 +66,21 @@ inline constexpr LONG kMsgTimeStampSignatureCertNotSet = 3030;
 inline constexpr LONG kMsgTimeStampingAuthorityCertNotSet = 3031;
 inline constexpr LONG kMsgMyStoreOpenFailed = 4000;
 inline constexpr LONG kMsgAddressBookStoreOpenFailed = 4001;
+inline constexpr LONG kMsgMessageStoreOpenFailed = 4002;
 inline constexpr LONG kMsgSignerCertNotFound = 4003;
+inline constexpr LONG kMsgTimeStampRejected = 7000;
+inline constexpr LONG kMsgTimeStampNotFound = 7001;
+inline constexpr LONG kMsgTsaSettingsInvalid = 7002;
+inline constexpr LONG kMsgTimeStampTimeFormat = 7003;
+inline constexpr LONG kMsgTimeStampNonceNotSet = 7004;
+inline constexpr LONG kMsgTimeStampImprintMismatch = 7005;
+inline constexpr LONG kMsgTimeStampNonceMismatch = 7006;
+inline constexpr LONG kMsgTimeStampPolicyMismatch = 7007;
+inline constexpr LONG kMsgTimeStampSignatureInvalid = 7008;
 inline constexpr LONG kMsgArchiveTimeStampIndexOutOfRange = 7009;
+inline constexpr LONG kMsgHttpError = 7500;
+inline constexpr LONG kMsgHttpHeaderNotFound = 7501;
+inline constexpr LONG kMsgSecureChannelError = 7502;
 inline constexpr LONG kMsgCfgCertsKey = 9001;
 inline constexpr LONG kMsgCfgSenderSignatureValue = 9002;
 inline constexpr LONG kMsgCfgSenderKeyExchangeValue = 9003;
@@ -104,7 +123,13 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgDataMismatch,
     kMsgUnsupportedAlgorithm,
     kMsgSignatureVerifyFailed,
+    kMsgCertExpired,
+    kMsgUntrustedRoot,
     kMsgNotSignedMessage,
+    kMsgSignatureTimeStampMissing,
+    kMsgArchiveTimeStampMissing,
+    kMsgInfoSignatureTimeStamp,
+    kMsgInfoArchiveTimeStamp,
     kMsgDecryptionFailed,
     kMsgCertUnusable,
     kMsgSenderSignatureCertNotFound,
@@ -134,8 +159,21 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgTimeStampingAuthorityCertNotSet,
     kMsgMyStoreOpenFailed,
     kMsgAddressBookStoreOpenFailed,
+    kMsgMessageStoreOpenFailed,
     kMsgSignerCertNotFound,
+    kMsgTimeStampRejected,
+    kMsgTimeStampNotFound,
+    kMsgTsaSettingsInvalid,
+    kMsgTimeStampTimeFormat,
+    kMsgTimeStampNonceNotSet,
+    kMsgTimeStampImprintMismatch,
+    kMsgTimeStampNonceMismatch,
+    kMsgTimeStampPolicyMismatch,
+    kMsgTimeStampSignatureInvalid,
     kMsgArchiveTimeStampIndexOutOfRange,
+    kMsgHttpError,
+    kMsgHttpHeaderNotFound,
+    kMsgSecureChannelError,
     kMsgCfgCertsKey,
     kMsgCfgSenderSignatureValue,
     kMsgCfgSenderKeyExchangeValue,

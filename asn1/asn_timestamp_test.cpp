@@ -1,0 +1,244 @@
+// The time-stamp structures against the openssl tool: requests it makes are read, requests we
+// make are read by it, and its responses and tokens (made by a TSA of its own) are read here.
+#include "asn1/asn_timestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "asn1/testing/asn_test_util.h"
+
+namespace {
+
+using asn_testing::Bytes;
+using asn_testing::FromHex;
+using asn_testing::ReadFile;
+using asn_testing::RunCommand;
+using asn_testing::TempDir;
+using asn_testing::WriteFile;
+
+std::string Hex(const BYTE* p, size_t n) {
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof(b), "%02X", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+std::string Text(const CAsnGeneralizedTime& t) {
+  return std::string(reinterpret_cast<const char*>(t.content), t.header.value);
+}
+
+class TimeStampAsnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    asn_testing::InstallTestHash();
+    ASSERT_EQ(RunCommand(std::string(NODRIM_MAKE_TEST_TSA) + " " + dir_ / "tsa"), 0);
+    WriteFile(dir_ / "data.txt", Bytes{'s', 't', 'a', 'm', 'p'});
+  }
+  // Query: openssl's request over data.txt with `options`.
+  Bytes Query(const std::string& options) {
+    EXPECT_EQ(RunCommand("openssl ts -query -data " + dir_ / "data.txt" + " " + options +
+                         " -out " + dir_ / "q.der"),
+              0);
+    return ReadFile(dir_ / "q.der");
+  }
+  // Reply: openssl's response to q.der.
+  Bytes Reply(const std::string& options = "") {
+    EXPECT_EQ(RunCommand("openssl ts -reply -config " + dir_ / "tsa/tsa.cnf" + " -queryfile " +
+                         dir_ / "q.der" + " " + options + " -out " + dir_ / "r.der 2>/dev/null"),
+              0);
+    return ReadFile(dir_ / "r.der");
+  }
+  std::string ReplyText() {
+    std::string text;
+    RunCommand("openssl ts -reply -in " + dir_ / "r.der" + " -text 2>/dev/null", &text);
+    return text;
+  }
+  TempDir dir_;
+};
+
+TEST_F(TimeStampAsnTest, RequestsOfTheOpensslToolAreRead) {
+  struct Row {
+    const char* options;
+    const char* policy;  // null: none
+    bool nonce;
+    bool cert_req;
+  } rows[] = {
+      {"-sha256 -cert -tspolicy 1.2.3.4.5", "1.2.3.4.5", true, true},
+      {"-sha1", nullptr, true, false},                  // certReq left out (DER default)
+      {"-sha512 -no_nonce", nullptr, false, false},     // ends after its imprint
+      {"-sha384 -no_nonce -cert", nullptr, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    const Bytes der = Query(row.options);
+    CAsnTimeStampReq request;
+    ASSERT_EQ(request.DecodeAt(der.data(), der.size(), 1, 0), 0u);
+    EXPECT_EQ(request.version.value, 1);
+    EXPECT_EQ(request.length, der.size());
+    EXPECT_EQ(request.reqPolicy.text != nullptr, row.policy != nullptr);
+    if (row.policy) {
+      EXPECT_STREQ(request.reqPolicy.text.get(), row.policy);
+    }
+    EXPECT_EQ(request.nonce.content != nullptr, row.nonce);
+    EXPECT_EQ(request.certReq.value, row.cert_req);
+    EXPECT_EQ(request.Validate(row.policy ? row.policy : "9.9"), 0u);
+  }
+}
+
+TEST_F(TimeStampAsnTest, ValidateRefusesAnotherPolicyAndAShortImprint) {
+  const Bytes der = Query("-sha256 -tspolicy 1.2.3.4.5");
+  CAsnTimeStampReq request;
+  ASSERT_EQ(request.DecodeAt(der.data(), der.size(), 1, 0), 0u);
+  EXPECT_EQ(request.Validate("1.2.3.4.1"), 7007u);
+  // The same request claiming SHA-512 for its 32 octets.
+  const Bytes sha256 = FromHex("06 09 60 86 48 01 65 03 04 02 01");
+  const Bytes sha512 = FromHex("06 09 60 86 48 01 65 03 04 02 03");
+  Bytes changed = der;
+  auto at = std::search(changed.begin(), changed.end(), sha256.begin(), sha256.end());
+  ASSERT_NE(at, changed.end());
+  std::copy(sha512.begin(), sha512.end(), at);
+  ASSERT_EQ(request.DecodeAt(changed.data(), changed.size(), 1, 0), 0u);
+  EXPECT_EQ(request.Validate("1.2.3.4.5"), 43u);
+}
+
+TEST_F(TimeStampAsnTest, OurRequestIsWhatOpensslReads) {
+  std::unique_ptr<IAsnHash> hash = NewAsnHash();
+  ASSERT_TRUE(hash);
+  const Bytes data = ReadFile(dir_ / "data.txt");
+  ASSERT_EQ(hash->ComputeByOid("2.16.840.1.101.3.4.2.1", data.data(), data.size()), 0u);
+  CAsnTimeStampReq request;
+  ASSERT_EQ(request.Encode(1, *hash, "1.2.3.4.5", true), 0u);
+  WriteFile(dir_ / "ours.der", Bytes(request.data, request.data + request.length));
+  std::string text;
+  ASSERT_EQ(RunCommand("openssl ts -query -in " + dir_ / "ours.der" + " -text", &text), 0);
+  EXPECT_NE(text.find("Version: 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Hash Algorithm: sha256"), std::string::npos) << text;
+  EXPECT_NE(text.find("Policy OID: 1.2.3.4.5"), std::string::npos) << text;
+  EXPECT_NE(text.find("Certificate required: yes"), std::string::npos) << text;
+  // A 16-octet positive nonce: openssl prints it without a sign, 32 hex digits.
+  const size_t at = text.find("Nonce: 0x");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string nonce = text.substr(at + 9, text.find('\n', at) - at - 9);
+  EXPECT_EQ(nonce.size(), 32u) << nonce;
+  EXPECT_EQ(request.nonce.header.value, 16u);
+  EXPECT_LT(request.nonce.content[0], 0x80);
+  EXPECT_GE(request.nonce.content[0], 0x01);
+  // Ours without a policy and with certReq FALSE still writes the BOOLEAN.
+  ASSERT_EQ(request.Encode(1, *hash, nullptr, false), 0u);
+  EXPECT_EQ(request.data[request.length - 3], 0x01);
+  EXPECT_EQ(request.data[request.length - 1], 0x00);
+  // An empty policy text cannot be encoded: 31 and an empty object.
+  EXPECT_EQ(request.Encode(1, *hash, "", true), 31u);
+  EXPECT_EQ(request.data, nullptr);
+}
+
+TEST_F(TimeStampAsnTest, ResponsesOfAnOpensslTsaAreRead) {
+  Query("-sha256 -cert -tspolicy 1.2.3.4.5");
+  const Bytes der = Reply();
+  const std::string text = ReplyText();
+  CAsnTimeStampResp response;
+  ASSERT_EQ(response.DecodeAt(der.data(), der.size(), 1, 0), 0u);
+  ASSERT_TRUE(response.Granted());
+  const CAsnTSTInfo& info = response.timeStampToken.tstInfo;
+  EXPECT_EQ(info.version.value, 1);
+  EXPECT_STREQ(info.policy.text.get(), "1.2.3.4.5");
+  EXPECT_STREQ(info.messageImprint.hashAlgorithm.algorithm.text.get(), "2.16.840.1.101.3.4.2.1");
+  // serial 0x80 is 02 02 00 80
+  EXPECT_EQ(Hex(info.serialNumber.content, info.serialNumber.header.value), "0080");
+  EXPECT_NE(text.find("Serial number: 0x80"), std::string::npos) << text;
+  // YYYYMMDDhhmmss[.f...]Z: openssl drops trailing zeros of the fraction.
+  EXPECT_GE(Text(info.genTime).size(), 15u) << Text(info.genTime);
+  EXPECT_EQ(Text(info.genTime).back(), 'Z');
+  EXPECT_EQ(info.accuracy.seconds.value, 1);
+  EXPECT_EQ(info.accuracy.millis.value, 500);
+  EXPECT_EQ(info.accuracy.micros.value, 100);
+  EXPECT_TRUE(info.ordering.value);
+  ASSERT_NE(info.nonce.content, nullptr);
+  const size_t at = text.find("Nonce: 0x");
+  ASSERT_NE(at, std::string::npos);
+  // openssl prints the value without the sign octet a positive INTEGER may start with.
+  std::string ours = Hex(info.nonce.content, info.nonce.header.value);
+  if (ours.rfind("00", 0) == 0) ours.erase(0, 2);
+  EXPECT_EQ(text.substr(at + 9, ours.size()), ours);
+  // The token alone, as openssl writes it, decodes to the same TSTInfo.
+  ASSERT_EQ(RunCommand("openssl ts -reply -in " + dir_ / "r.der" + " -token_out -out " +
+                       dir_ / "t.der 2>/dev/null"),
+            0);
+  const Bytes token_der = ReadFile(dir_ / "t.der");
+  CAsnTimeStampToken token;
+  ASSERT_EQ(token.DecodeAt(token_der.data(), token_der.size(), 1, 0), 0u);
+  EXPECT_EQ(token.length, token_der.size());
+  EXPECT_EQ(Text(token.tstInfo.genTime), Text(info.genTime));
+  EXPECT_EQ(response.timeStampToken.length, token_der.size());
+}
+
+TEST_F(TimeStampAsnTest, ARejectionCarriesNoTokenAndAMissingTokenIs41) {
+  Query("-sha256 -tspolicy 1.2.3.9");  // a policy this TSA does not have
+  const Bytes der = Reply();
+  CAsnTimeStampResp response;
+  ASSERT_EQ(response.DecodeAt(der.data(), der.size(), 1, 0), 0u);
+  EXPECT_FALSE(response.Granted());
+  EXPECT_EQ(response.status.status.value, 2);
+  EXPECT_EQ(response.timeStampToken.data, nullptr);
+  // 30 05 { 30 03 { 02 01 00 } }: granted, nothing after it.
+  const Bytes granted_alone = FromHex("30 05 30 03 02 01 00");
+  EXPECT_EQ(response.DecodeAt(granted_alone.data(), granted_alone.size(), 1, 0), 41u);
+}
+
+TEST_F(TimeStampAsnTest, TstInfoOptionalFieldsAndRequiredOnes) {
+  // TSTInfo: version, policy 1.2, imprint {sha1, 20 octets}, serial 5, genTime.
+  const Bytes imprint = FromHex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14"
+                                "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13");
+  const Bytes head = asn_testing::Concat(
+      {FromHex("02 01 01 06 01 2A"), imprint, FromHex("02 01 05")});
+  const Bytes time = asn_testing::Tlv(0x18, Bytes{'2', '0', '2', '4', '0', '1', '3', '1', '2', '3',
+                                                   '5', '9', '5', '9', 'Z'});
+  struct Row {
+    const char* what;
+    Bytes contents;
+    DWORD result;
+    bool nonce;
+    bool ordering;
+  } rows[] = {
+      {"without genTime", head, 41, false, false},
+      {"genTime last", asn_testing::Concat({head, time}), 0, false, false},
+      {"nonce without ordering", asn_testing::Concat({head, time, FromHex("02 01 07")}), 0, true,
+       false},
+      {"ordering TRUE then nonce",
+       asn_testing::Concat({head, time, FromHex("01 01 FF 02 01 07")}), 0, true, true},
+      {"a broken accuracy counts as absent",
+       asn_testing::Concat({head, time, FromHex("31 00 02 01 07")}), 0, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Bytes der = asn_testing::Tlv(0x30, row.contents);
+    CAsnTSTInfo info;
+    EXPECT_EQ(info.DecodeAt(der.data(), der.size(), 1, 0), row.result);
+    if (row.result) continue;
+    EXPECT_EQ(info.nonce.content != nullptr, row.nonce);
+    EXPECT_EQ(info.ordering.value, row.ordering);
+    EXPECT_EQ(Text(info.genTime), "20240131235959Z");
+  }
+}
+
+TEST_F(TimeStampAsnTest, EveryTruncationOfAResponseFailsCleanly) {
+  Query("-sha256 -cert");
+  const Bytes der = Reply();
+  for (size_t n = 0; n < der.size(); ++n) {
+    std::unique_ptr<BYTE[]> copy(new BYTE[n ? n : 1]);
+    std::memcpy(copy.get(), der.data(), n);
+    CAsnTimeStampResp response;
+    const DWORD e = response.DecodeAt(copy.get(), n, 1, 0);
+    ASSERT_TRUE(e == 32 || e == 41) << "length " << n << " gave " << e;
+  }
+}
+
+}  // namespace

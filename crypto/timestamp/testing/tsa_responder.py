@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""A test time-stamping authority over HTTP on 127.0.0.1, answering with `openssl ts -reply`.
+
+Every POST body is a TimeStampReq; the answer is the openssl TSA's TimeStampResp
+(application/timestamp-reply). A fault mode changes the exchange: 404, no Content-Length, a
+short body, a token over other data, another nonce, another policy, a rejection, or a token
+signed by a certificate without the timeStamping usage. Each request is kept in the record
+folder (request-N.der, response-N.der). The port goes to --port-file; the responder stops by
+itself after --idle-timeout seconds without a request and when its parent ends.
+"""
+
+import argparse
+import http.server
+import os
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+FAULTS = ["none", "404", "no-length", "short", "other-data", "other-nonce", "other-policy",
+          "reject", "no-eku"]
+
+
+def der_length(n):
+    if n < 0x80:
+        return bytes([n])
+    body = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([0x80 | len(body)]) + body
+
+
+def openssl(args, data=None):
+    run = subprocess.run(["openssl"] + args, input=data, capture_output=True)
+    if run.returncode != 0:
+        raise RuntimeError("openssl %s: %s" % (args[0], run.stderr.decode("utf-8", "replace")))
+    return run.stdout
+
+
+def flip_after(data, marker, index, start=0):
+    """`data` with the octet `index` after the first `marker` (from `start`) changed."""
+    at = data.find(marker, start)
+    if at < 0:
+        raise RuntimeError("marker not found")
+    at += len(marker) + index
+    return data[:at] + bytes([data[at] ^ 0x0C]) + data[at + 1:]
+
+
+class Tsa:
+    def __init__(self, options, work):
+        self.options = options
+        self.work = work
+        self.lock = threading.Lock()
+        self.count = 0
+        self.last_activity = time.monotonic()
+
+    def reply(self, request):
+        fault = self.options.fault
+        policy_1_2_3_4_1 = bytes.fromhex("06042a030401")
+        if fault == "other-data":
+            data = os.path.join(self.work, "other.txt")
+            with open(data, "wb") as f:
+                f.write(b"other data")
+            query = os.path.join(self.work, "other.tsq")
+            openssl(["ts", "-query", "-data", data, "-sha256", "-cert", "-out", query])
+            with open(query, "rb") as f:
+                request = f.read()
+        elif fault == "other-nonce":
+            # The nonce, INTEGER of 16 octets, follows the policy.
+            request = flip_after(request, bytes.fromhex("0210"), 15,
+                                 request.find(policy_1_2_3_4_1))
+        elif fault == "other-policy":
+            request = flip_after(request, policy_1_2_3_4_1, -1)  # 1.2.3.4.13: also the TSA's
+        elif fault == "reject":
+            request = request.replace(policy_1_2_3_4_1, bytes.fromhex("06042a030409"), 1)
+        query = os.path.join(self.work, "query.tsq")
+        with open(query, "wb") as f:
+            f.write(request)
+        answer = openssl(["ts", "-reply", "-config", self.options.config, "-queryfile", query])
+        if fault == "no-eku":
+            answer = self.resign(answer)
+        return answer
+
+    def resign(self, answer):
+        """The same TSTInfo signed by a certificate that may not sign time stamps."""
+        reply = os.path.join(self.work, "reply.tsr")
+        with open(reply, "wb") as f:
+            f.write(answer)
+        token = openssl(["ts", "-reply", "-in", reply, "-token_out"])
+        tst_info = openssl(["cms", "-verify", "-noverify", "-inform", "DER"], token)
+        folder = os.path.dirname(self.options.config)
+        signed = openssl(["cms", "-sign", "-binary", "-nodetach", "-outform", "DER",
+                          "-econtent_type", "1.2.840.113549.1.9.16.1.4",
+                          "-signer", os.path.join(folder, "notsa.cert.pem"),
+                          "-inkey", os.path.join(folder, "notsa.key.pem")], tst_info)
+        status = bytes.fromhex("3003020100")
+        body = status + signed
+        return b"\x30" + der_length(len(body)) + body
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        tsa = self.server.tsa
+        with tsa.lock:
+            tsa.count += 1
+            number = tsa.count
+            tsa.last_activity = time.monotonic()
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        record = tsa.options.record
+        with open(os.path.join(record, "request-%d.der" % number), "wb") as f:
+            f.write(body)
+        with open(os.path.join(record, "request-%d.headers" % number), "w") as f:
+            f.write(self.requestline + "\n" + str(self.headers))
+        fault = tsa.options.fault
+        if fault == "404":
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        answer = tsa.reply(body)
+        with open(os.path.join(record, "response-%d.der" % number), "wb") as f:
+            f.write(answer)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        if fault == "short":
+            self.send_header("Content-Length", str(len(answer) + 10))
+        elif fault != "no-length":
+            self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+    def __init__(self, tsa):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.tsa = tsa
+
+
+def watch(server, tsa, parent, idle_timeout):
+    while True:
+        time.sleep(0.2)
+        if os.getppid() != parent:
+            os._exit(0)
+        with tsa.lock:
+            idle = time.monotonic() - tsa.last_activity
+        if idle > idle_timeout:
+            server.shutdown()
+            return
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--config", required=True, help="tsa.cnf made by make-test-tsa")
+    parser.add_argument("--record", required=True)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--fault", default="none", choices=FAULTS)
+    parser.add_argument("--idle-timeout", type=float, default=120.0)
+    options = parser.parse_args()
+    parent = os.getppid()
+    os.makedirs(options.record, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="tsa-responder-") as work:
+        tsa = Tsa(options, work)
+        server = Server(tsa)
+        temp = options.port_file + ".tmp"
+        with open(temp, "w") as f:
+            f.write("%d\n" % server.server_address[1])
+        os.replace(temp, options.port_file)
+        threading.Thread(target=watch, args=(server, tsa, parent, options.idle_timeout),
+                         daemon=True).start()
+        server.serve_forever(poll_interval=0.2)
+        server.server_close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

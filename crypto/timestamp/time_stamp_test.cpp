@@ -1,0 +1,289 @@
+// Time stamps through the engine against a TSA of the openssl tool (testing/tsa_responder.py):
+// our request as openssl reads it, our token passing `openssl ts -verify`, the getters against
+// `openssl ts -reply -text`, every failure of the exchange with its number, and a given token
+// checked against data.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "crypto/engine/crypto_context.h"
+#include "crypto/timestamp/time_stamp_results.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/registry/registry.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void SetUserText(const char16_t* name, const std::u16string& value) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Trelvik\\Nodrim\\DefaultOptionsDlg", 0,
+                            nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+// Responder: the test TSA as a child process on 127.0.0.1 with one fault mode.
+class Responder {
+ public:
+  Responder(const fs::path& folder, const std::string& fault) : record_(folder / "record") {
+    const fs::path port_file = folder / ("port-" + fault);
+    std::vector<std::string> argv = {"python3", NODRIM_TSA_RESPONDER,
+                                     "--config", (folder / "tsa/tsa.cnf").string(),
+                                     "--record", record_.string(),
+                                     "--port-file", port_file.string(),
+                                     "--fault", fault,
+                                     "--idle-timeout", "120"};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(port_file)) {
+        port_ = std::atoi(ReadText(port_file).c_str());
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~Responder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/tsa"; }
+  int port() const { return port_; }
+  fs::path Record(const std::string& name) const { return record_ / name; }
+
+ private:
+  fs::path record_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class TimeStampTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = state_.root() / "tsa-test";
+    fs::create_directories(folder_);
+    int status = -1;
+    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
+    ASSERT_EQ(status, 0);
+    SetUserText(u"TsaPolicy", u"1.2.3.4.1");
+    CCryptoContext& e = vardec::Engine();
+    ASSERT_EQ(e.SetCfgTimeStampHashAlgorithmNumber(6), 0);  // SHA-256
+    ASSERT_EQ(e.SetCfgVerifyTimeStamp(0), 0);  // the TSA's certificate is its own root
+    e.SetCfgCodePageNumber(1);
+  }
+  void TearDown() override {
+    CCryptoContext& e = vardec::Engine();
+    e.SetCfgTimeStampHashAlgorithmNumber(4);
+    e.SetCfgVerifyTimeStamp(1);
+    e.ReleaseAllLastCerts();
+  }
+  // TimeStamp: the TimeStamp member's work over `text` against `responder`.
+  LONG TimeStamp(const Responder& responder, const std::u16string& text, std::string* token) {
+    const std::string address = responder.Url();
+    std::u16string url(address.begin(), address.end());
+    SetUserText(u"TsaServer", url);
+    BSTR input = SysAllocString(text.c_str());
+    BSTR output = nullptr;
+    const LONG e = vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr);
+    if (output && token) token->assign(output, output + SysStringLen(output));
+    SysFreeString(input);
+    SysFreeString(output);
+    return e;
+  }
+  std::u16string Getter(LONG (*getter)(std::u16string*), LONG expected = 0) {
+    std::u16string text;
+    EXPECT_EQ(getter(&text), expected);
+    return text;
+  }
+  static std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+  std::string Field(const std::string& text, const std::string& name) {
+    const size_t at = text.find(name);
+    if (at == std::string::npos) return "";
+    const size_t start = at + name.size();
+    return text.substr(start, text.find('\n', start) - start);
+  }
+
+  testing_support::ScopedUserState state_;
+  fs::path folder_;
+};
+
+TEST_F(TimeStampTest, TokenFromAnOpensslTsaIsCheckedAndReported) {
+  Responder tsa(folder_, "none");
+  ASSERT_GT(tsa.port(), 0);
+  std::string base64;
+  ASSERT_EQ(TimeStamp(tsa, u"Zpráva k razítku", &base64), 0);
+  // Our request, as openssl reads it.
+  std::string query = crypt_testing::Run({"openssl", "ts", "-query", "-in", tsa.Record("request-1.der").string(),
+                           "-text"});
+  EXPECT_EQ(Field(query, "Version: "), "1");
+  EXPECT_EQ(Field(query, "Hash Algorithm: "), "sha256");
+  // openssl names 1.2.3.4.1 "tsa_policy1" in its default configuration.
+  const std::string policy = Field(query, "Policy OID: ");
+  EXPECT_TRUE(policy == "1.2.3.4.1" || policy == "tsa_policy1") << policy;
+  EXPECT_EQ(Field(query, "Certificate required: "), "yes");
+  EXPECT_EQ(Field(query, "Nonce: 0x").size(), 32u) << query;
+  const std::string headers = ReadText(tsa.Record("request-1.headers"));
+  EXPECT_NE(headers.find("POST /tsa HTTP/1.0"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("Content-Type: application/timestamp-query"), std::string::npos);
+
+  // The token we hand out passes openssl's check over the converted text (CP1250).
+  const fs::path token = folder_ / "token.der";
+  int status = -1;
+  const std::string der = crypt_testing::Run({"openssl", "base64", "-d"}, base64, &status);
+  ASSERT_EQ(status, 0);
+  crypt_testing::WriteFile(token, der);
+  crypt_testing::WriteFile(folder_ / "data.txt", "Zpr\xE1va k raz\xEDtku");
+  crypt_testing::Run({"openssl", "ts", "-verify", "-token_in", "-in", token.string(), "-data",
+       (folder_ / "data.txt").string(), "-CAfile", (folder_ / "tsa/tsa.cert.pem").string()},
+      "", &status);
+  EXPECT_EQ(status, 0);
+
+  // The getters equal openssl's reading of the response.
+  const std::string reply = crypt_testing::Run({"openssl", "ts", "-reply", "-in",
+                                 tsa.Record("response-1.der").string(), "-text"});
+  using namespace vardec::timestamp;
+  EXPECT_EQ(Narrow(Getter(LastTimeStampSN)), "80");  // serial 0x80: 02 02 00 80
+  EXPECT_EQ(Field(reply, "Serial number: 0x"), "80");
+  EXPECT_EQ(Narrow(Getter(LastTimeStampPolicy)), "1.2.3.4.1");
+  EXPECT_EQ(Field(reply, "Policy OID: "), policy);
+  std::string nonce = Narrow(Getter(LastTimeStampNonce));
+  if (nonce.rfind("00", 0) == 0) nonce.erase(0, 2);
+  EXPECT_EQ(nonce, Field(reply, "Nonce: 0x"));
+  EXPECT_EQ(Narrow(Getter(LastTimeStampNonce)), Field(query, "Nonce: 0x"));
+  EXPECT_EQ(Narrow(Getter(LastTimeStampHashAlgorithmOID)), "2.16.840.1.101.3.4.2.1");
+  EXPECT_EQ(Getter(LastTimeStampHashedMessage).size(), 16u * 5 - 1);  // 16 groups of four
+  SHORT version = 0, number = 0;
+  EXPECT_EQ(LastTimeStampVersion(&version), 0);
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(LastTimeStampSignatureHashAlgorithmNumber(&number), 0);
+  EXPECT_EQ(number, 6);  // signer_digest sha256
+  // "Time stamp: Dec 16 03:11:36.743 2026 GMT" against "2026-12-16 03:11:36,743".
+  const std::string when = Field(reply, "Time stamp: ");
+  const std::string utc = Narrow(Getter(LastTimeStampTimeUTC));
+  const std::string generalized = Narrow(Getter(LastTimeStampTimeGeneralized));
+  ASSERT_GE(generalized.size(), 15u);
+  EXPECT_EQ(utc.substr(0, 19), generalized.substr(0, 4) + "-" + generalized.substr(4, 2) + "-" +
+                                   generalized.substr(6, 2) + " " + generalized.substr(8, 2) +
+                                   ":" + generalized.substr(10, 2) + ":" +
+                                   generalized.substr(12, 2));
+  EXPECT_NE(when.find(utc.substr(11, 8)), std::string::npos) << when << " / " << utc;
+  if (utc.size() > 19) {
+    EXPECT_NE(when.find("." + utc.substr(20)), std::string::npos) << when;
+  }
+  // Accuracy and ordering as the TSA wrote them.
+  const CTimeStamp* stamp = CurrentTimeStamp(vardec::Engine());
+  ASSERT_NE(stamp, nullptr);
+  EXPECT_EQ(Field(reply, "Accuracy: "), "0x01 seconds, 0x01F4 millis, 0x64 micros");
+  EXPECT_EQ(stamp->TstInfo().accuracy.seconds.value, 1);
+  EXPECT_EQ(stamp->TstInfo().accuracy.millis.value, 500);
+  EXPECT_EQ(stamp->TstInfo().accuracy.micros.value, 100);
+  EXPECT_EQ(Field(reply, "Ordering: "), "yes");
+  EXPECT_TRUE(stamp->TstInfo().ordering.value);
+  // The TSA certificate is the token's signer.
+  ASSERT_TRUE(stamp->tsaCert);
+  EXPECT_STREQ(CurrentTsaCert(vardec::Engine()) ? "found" : "none", "found");
+}
+
+TEST_F(TimeStampTest, EveryFailureOfTheExchangeHasItsNumber) {
+  struct Row {
+    const char* fault;
+    LONG number;
+    LONG info;
+  } rows[] = {
+      {"404", 7500, 404},        // a status outside 200..299, the status as information
+      {"no-length", 7500, 0},    // no Content-Length
+      {"short", 7500, 0},        // fewer octets than Content-Length says
+      {"other-data", 7005, 0},   // a token over other data
+      {"other-nonce", 7006, 0},  // another nonce
+      {"other-policy", 7007, 0}, // another policy
+      {"reject", 7000, 0},       // a policy the TSA does not have: rejection
+      {"no-eku", 7008, 0},       // signed by a certificate without timeStamping
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault);
+    Responder tsa(folder_, row.fault);
+    ASSERT_GT(tsa.port(), 0);
+    EXPECT_EQ(TimeStamp(tsa, u"data", nullptr), row.number);
+    EXPECT_EQ(vardec::Engine().lastError.GetNumber(), row.number);
+    EXPECT_EQ(vardec::Engine().lastError.GetInfo(), row.info);
+  }
+  // Nobody listening.
+  SetUserText(u"TsaServer", u"http://127.0.0.1:9/tsa");
+  BSTR input = SysAllocString(u"data");
+  BSTR output = nullptr;
+  EXPECT_EQ(vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr), 7500);
+  SysFreeString(input);
+  // Not an http(s) address.
+  SetUserText(u"TsaServer", u"ftp://127.0.0.1/tsa");
+  input = SysAllocString(u"data");
+  EXPECT_EQ(vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr), 7002);
+  SysFreeString(input);
+  // A hash the module cannot compute: no request.
+  ASSERT_EQ(vardec::Engine().SetCfgTimeStampHashAlgorithmNumber(5), 0);
+  input = SysAllocString(u"data");
+  EXPECT_EQ(vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr), 42);
+  SysFreeString(input);
+}
+
+TEST_F(TimeStampTest, AGivenTokenIsCheckedAgainstItsData) {
+  Responder tsa(folder_, "none");
+  ASSERT_GT(tsa.port(), 0);
+  std::string base64;
+  ASSERT_EQ(TimeStamp(tsa, u"stamped", &base64), 0);
+  vardec::Engine().ReleaseAllLastCerts();
+  std::u16string token(base64.begin(), base64.end());
+  struct Row {
+    const char16_t* data;
+    const char16_t* token;  // null: the token above
+    LONG number;
+  } rows[] = {
+      {u"stamped", nullptr, 0},
+      {u"other", nullptr, 7005},       // the token still becomes the current time stamp
+      {u"stamped", u"MAMCAQA=", 32},   // no token: the decoder's number, no time stamp left
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.data, row.data + std::char_traits<char16_t>::length(row.data)));
+    BSTR t = SysAllocString(row.token ? row.token : token.c_str());
+    BSTR d = SysAllocString(row.data);
+    INT ret = -1;
+    EXPECT_EQ(vardec::Engine().RunDecodeOperation(t, vdTimeStamp, nullptr, d, 0, nullptr, &ret),
+              row.number);
+    SysFreeString(t);
+    SysFreeString(d);
+    std::u16string utc;
+    EXPECT_EQ(vardec::timestamp::LastTimeStampTimeUTC(&utc), row.number == 32 ? 7001 : 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The checks of a received token: against the request it answers (imprint, nonce, policy, as
+// encoded), then its signature, its TSA certificate and, by CfgVerifyTimeStamp, that
+// certificate's chain, the validation data it carries and its ESS signing-certificate attribute.
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "crypto/cms/signed_message.h"
+#include "crypto/cms/signer_id.h"
+#include "crypto/cms/signer_verify.h"
+#include "crypto/create/signing_cert_lookup.h"
+#include "crypto/engine/algorithm_tables.h"
+#include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/vd_action.h"
+#include "crypto/timestamp/time_stamp.h"
+#include "platform/sys/last_error.h"
+
+namespace {
+
+constexpr DWORD kEncoding = 0x00010001;  // X.509 and PKCS #7 encodings
+
+bool SameElement(const CAsn& a, const CAsn& b) {
+  return a.data && b.data && a.length == b.length && std::equal(a.data, a.data + a.length, b.data);
+}
+
+// TimeStampingCert: whether the certificate may sign tokens (RFC 3161 2.3: the extended key
+// usage timeStamping).
+bool TimeStampingCert(X509* cert) {
+  return (X509_get_extension_flags(cert) & EXFLAG_XKUSAGE) &&
+         (X509_get_extended_key_usage(cert) & XKU_TIMESTAMP);
+}
+
+std::vector<AuthAttribute> AttributesOf(const vardec::cms::SignerView& signer) {
+  std::vector<AuthAttribute> out;
+  for (const vardec::cms::AttributeView& a : signer.signedAttributes) {
+    AuthAttribute attribute{a.oid, {}};
+    for (const vardec::cms::Bytes& v : a.values) attribute.values.emplace_back(v.begin(), v.end());
+    out.push_back(std::move(attribute));
+  }
+  return out;
+}
+
+}  // namespace
+
+LONG CTimeStamp::CheckTokenAgainstRequest(CCryptoContext& engine, bool skip, DWORD flags,
+                                          LONG* info) {
+  const CAsnTSTInfo& token = TstInfo();
+  if (!token.messageImprint.data) return kMsgTimeStampNotFound;
+  if (!request.messageImprint.data) return kMsgInternalError;
+  if (!SameElement(request.messageImprint.hashedMessage, token.messageImprint.hashedMessage) ||
+      !SameElement(request.messageImprint.hashAlgorithm.algorithm,
+                   token.messageImprint.hashAlgorithm.algorithm))
+    return kMsgTimeStampImprintMismatch;
+  // A nonce that was asked for must come back as it was; so must a policy.
+  if (request.nonce.data && !SameElement(request.nonce, token.nonce))
+    return kMsgTimeStampNonceMismatch;
+  if (request.reqPolicy.data && !SameElement(request.reqPolicy, token.policy))
+    return kMsgTimeStampPolicyMismatch;
+  return VerifyTokenSignature(engine, skip, flags, info);
+}
+
+LONG CTimeStamp::VerifyTokenSignature(CCryptoContext& engine, bool skip, DWORD /*flags*/,
+                                      LONG* info) {
+  const std::span<const BYTE> token = Token();
+  if (token.empty()) return kMsgInternalError;
+  DWORD parse_error = 0;
+  std::unique_ptr<vardec::cms::SignedMessage> message =
+      vardec::cms::SignedMessage::Parse(token, &parse_error);
+  if (!message) return kMsgDecodeFailed;
+  const vardec::cms::SignerView* signer = message->Signer(0);
+  if (signer == nullptr) return kMsgDecodeFailed;
+  const vardec::HashAlgorithm* hash =
+      signer->digestOid.empty() ? nullptr : vardec::FindHashByOid(signer->digestOid);
+  tokenSignatureHashAlgorithm = hash ? hash->number : 0;
+  tokenAuthAttributes.reset();
+  if (!signer->signedAttributes.empty()) tokenAuthAttributes = AttributesOf(*signer);
+
+  if (signer->sidKind != vardec::cms::SidKind::kIssuerAndSerial) return kMsgSignerCertNotFound;
+  platform::crypt::X509NamePtr issuer = vardec::cms::IssuerNameOf(*signer);
+  platform::crypt::Asn1IntegerPtr serial = vardec::cms::SerialNumberOf(*signer);
+  if (!issuer || !serial) return kMsgDecodeFailed;
+  tsaCert = GetSigningCertCallback(&engine, kEncoding, issuer.get(), serial.get(),
+                                   message->Store());
+  if (!tsaCert) return kMsgSignerCertNotFound;
+
+  OSSL_LIB_CTX* libctx = engine.LibraryContext();
+  if (libctx == nullptr ||
+      !vardec::cms::VerifySigner(*message, 0, tsaCert->x509(), message->Content(), libctx))
+    return kMsgTimeStampSignatureInvalid;
+  if (!TimeStampingCert(tsaCert->x509())) return kMsgTimeStampSignatureInvalid;
+  SetLastError(0);
+
+  const LONG options = engine.CfgVerifyTimeStamp;
+  if (!skip) {
+    if (options & (vdVerifyTimeStampWithCompleteValidationDataReferences |
+                   vdVerifyTimeStampEXtendedLong)) {
+      if (LONG e = engine.CollectValidationData(message->parsed(), vdTimeStamp, 0, options, info))
+        return e;
+    }
+    if (options & (vdVerifyTimeStampCertChain | vdVerifyTimeStampCertChainAndRevocation)) {
+      if (LONG e = engine.CheckCertificateChain(tsaCert, info, 1, 0)) return e;
+    }
+  }
+  if (options & vdVerifyTimeStampSigningCertificate)
+    return engine.CheckSigningCertificateAttr(tokenAuthAttributes, tsaCert);
+  return kMsgSuccess;
+}

@@ -1,0 +1,66 @@
+// The time-stamp client: the request to the TSA over the platform's HTTP client (HTTP/1.0
+// POST, application/timestamp-query), the answer read whole and checked against the request.
+#include <string>
+
+#include "crypto/engine/messages/message_numbers.h"
+#include "crypto/timestamp/time_stamp.h"
+#include "platform/net/http_client.h"
+
+namespace {
+
+// The answer is read up to its Content-Length; more than this is no time-stamp response.
+constexpr long long kMaxResponse = 1 << 20;
+constexpr auto kExchangeTimeout = std::chrono::seconds(60);
+
+// FailureNumber: the message number of an exchange that brought no whole answer.
+LONG FailureNumber(const platform::net::HttpResponse& answer) {
+  using platform::net::TlsFailure;
+  switch (answer.tls_failure) {
+    case TlsFailure::kDate:
+      return kMsgCertExpired;
+    case TlsFailure::kIssuer:
+      return kMsgUntrustedRoot;
+    case TlsFailure::kName:
+    case TlsFailure::kOther:
+      return kMsgSecureChannelError;
+    case TlsFailure::kNone:
+      break;
+  }
+  return kMsgHttpError;
+}
+
+}  // namespace
+
+LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool skip,
+                                  DWORD flags, LONG* info) {
+  *info = 0;
+  Reset();
+  CTsaSettings settings;
+  if (LONG e = settings.LoadTsaSettings()) return e;
+  if (DWORD e = request.Encode(1, hash, settings.policy ? settings.policy->c_str() : nullptr, true))
+    return static_cast<LONG>(e);
+
+  platform::net::HttpRequest post;
+  post.method = platform::net::HttpMethod::kPost;
+  post.url = settings.url;
+  post.http_1_0 = true;
+  post.user_agent = settings.userAgent;
+  post.headers = {"Content-Type: application/timestamp-query"};
+  post.body.assign(reinterpret_cast<const char*>(request.data), request.length);
+  post.timeout = kExchangeTimeout;
+  const platform::net::HttpResponse answer = platform::net::PerformHttpRequest(post);
+  if (answer.outcome != platform::net::HttpOutcome::kAnswered) return FailureNumber(answer);
+  if (answer.status < 200 || answer.status > 299) {
+    *info = static_cast<LONG>(answer.status);
+    return kMsgHttpError;
+  }
+  // The whole answer, as long as it says: no Content-Length or another length is a failure.
+  if (answer.content_length < 0 || answer.content_length > kMaxResponse ||
+      static_cast<long long>(answer.body.size()) != answer.content_length)
+    return kMsgHttpError;
+  if (response.Allocate(static_cast<DWORD>(answer.body.size()))) return kMsgOutOfMemory;
+  std::copy(answer.body.begin(), answer.body.end(), response.MutableData());
+  if (DWORD e = response.Decode(1, 0)) return static_cast<LONG>(e);
+  if (!response.Granted()) return kMsgTimeStampRejected;
+  return CheckTokenAgainstRequest(engine, skip, flags, info);
+}
