@@ -70,6 +70,13 @@ class DemoExchangeTest : public ::testing::Test {
     ASSERT_TRUE(root->AddCertificate(
         crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
         platform::crypt::AddDisposition::kUseExisting));
+    // The answers carry no certificates: the gateway's issuing CA is provisioned as well.
+    platform::crypt::CertStoreRef ca =
+        platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreCa);
+    ASSERT_TRUE(ca);
+    ASSERT_TRUE(ca->AddCertificate(
+        crypt_testing::ReadFile(crypt_testing::TestPki() / "intermediate-ca.cert.der"),
+        platform::crypt::AddDisposition::kUseExisting));
     file_ = state_.root() / "podani.xml";
     std::ofstream(file_) << "<data>Žluťoučký kůň</data>";
     ASSERT_GT(gateway_.port(), 0);
@@ -113,7 +120,9 @@ class DemoExchangeTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState state_;
-  TestGateway gateway_;
+  // The gateway accepts the SMS login, password and code the driver types.
+  TestGateway gateway_{{.extra_args = {"--sms-login", "jan", "--sms-password", "tajné heslo",
+                                       "--sms-code", "123456"}}};
   std::filesystem::path file_;
 };
 
@@ -132,7 +141,8 @@ TEST_F(DemoExchangeTest, FilingSentByClickArrivesSigned) {
   EXPECT_TRUE(shown.vyzva.contains(Qs("<Komunikace"))) << shown.vyzva.toStdString();
   EXPECT_TRUE(shown.vyzva.contains(Qs("-----BEGIN PKCS7-----")));
   const auto requests = gateway_.Requests();
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 2u) << "the filing, then the download of the certificate";
+  EXPECT_EQ(FirstValue(requests[1], "path"), "/portal_sign.pem");
   EXPECT_EQ(FirstValue(requests[0], "signature"), "verified")
       << FirstValue(requests[0], "signature_detail");
   EXPECT_NE(gateway_.RequestText(1).find("Tarvelo_Demo"), std::string::npos);
@@ -159,7 +169,7 @@ TEST_F(DemoExchangeTest, SmsRoadRequestsACodeAndSendsWithIt) {
   EXPECT_TRUE(asked.boxes.empty());
   EXPECT_TRUE(asked.vyzva.contains(Qs("password=\"****\""))) << asked.vyzva.toStdString();
   EXPECT_EQ(window.edtSMSLogin->text(), Qs("jan"));
-  ASSERT_EQ(gateway_.Requests().size(), 1u);
+  ASSERT_EQ(gateway_.Requests().size(), 2u) << "the request, then the certificate";
   const std::string sms_request = gateway_.RequestText(1);
   EXPECT_NE(sms_request.find("<Sms-request login=\"amFu\" password=\""), std::string::npos);
   EXPECT_EQ(sms_request.find("password=\"****\""), std::string::npos) << "only the window hides it";
@@ -171,8 +181,8 @@ TEST_F(DemoExchangeTest, SmsRoadRequestsACodeAndSendsWithIt) {
     window.btnOdeslat->click();
   }, "tarvelo_demo_sms_filing_result");
   ASSERT_TRUE(sent.seen);
-  ASSERT_EQ(gateway_.Requests().size(), 2u);
-  EXPECT_NE(gateway_.RequestText(2).find("<Sms-auth login=\"amFu\" smskod=\"123456\"/>"),
+  ASSERT_EQ(gateway_.Requests().size(), 4u);
+  EXPECT_NE(gateway_.RequestText(3).find("<Sms-auth login=\"amFu\" smskod=\"123456\"/>"),
             std::string::npos);
   if (!NODRIM_DEMO_ANSWER_TESTS) GTEST_SKIP() << "the answer checks need the answer side";
   EXPECT_EQ(asked.chyba, Qs("0"));
