@@ -36,12 +36,6 @@ const Setup& TheSetup() {
   return setup;
 }
 
-long PeakRssKib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 // EncodeOnce: one EncodeFileToFile of the file to out.b64 (replaced).
 LONG EncodeOnce(CCryptoContext& engine, const Setup& s) {
   const std::u16string in_path = platform::text::Utf8ToUtf16(s.file.string());
@@ -60,11 +54,12 @@ void Base64FileOurs(benchmark::State& state) {
   CCryptoContext engine;
   engine.CfgWarningDlg = 0;
   engine.CfgToFile = vdOverwrite;
-  const long before = PeakRssKib();
+  const long before = bench_support::PeakRssKib();
   if (LONG e = EncodeOnce(engine, s))
     state.SkipWithError(("encoding failed: " + std::to_string(e)).c_str());
   // The framework calls this function more than once; the process's first run is the measure.
-  static const double rise = static_cast<double>(PeakRssKib() - before) * 1024.0;
+  static const double rise =
+      static_cast<double>(bench_support::PeakRssKib() - before) * 1024.0;
   for (auto _ : state) {
     if (LONG e = EncodeOnce(engine, s))
       state.SkipWithError(("encoding failed: " + std::to_string(e)).c_str());

@@ -57,12 +57,6 @@ const Setup& TheSetup() {
   return setup;
 }
 
-long PeakRssKib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 // EncryptOnce: one EncryptFile of the file to out.p7m for the engine's receiver.
 LONG EncryptOnce(CCryptoContext& engine, const Setup& s) {
   const std::u16string in_path = platform::text::Utf8ToUtf16(s.file.string());
@@ -89,11 +83,12 @@ void EncryptFilesOurs(benchmark::State& state) {
     const std::vector<CertContextRef> certs = book->Certificates();
     if (!certs.empty()) engine.receiverCerts = {certs.front()};
   }
-  const long before = PeakRssKib();
+  const long before = bench_support::PeakRssKib();
   if (LONG e = EncryptOnce(engine, s))
     state.SkipWithError(("encryption failed: " + std::to_string(e)).c_str());
   // The framework calls this function more than once; the process's first run is the measure.
-  static const double rise = static_cast<double>(PeakRssKib() - before) * 1024.0;
+  static const double rise =
+      static_cast<double>(bench_support::PeakRssKib() - before) * 1024.0;
   for (auto _ : state) {
     if (LONG e = EncryptOnce(engine, s))
       state.SkipWithError(("encryption failed: " + std::to_string(e)).c_str());

@@ -94,12 +94,6 @@ long CurrentRssKib() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-long PeakRssKib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 // PrepareOnce: one hidden exchange of the filing at `path` up to the worker (which is not made
 // here); the size of the post body, or 0 when the request was not made.
 std::size_t PrepareOnce(const fs::path& path) {
@@ -127,7 +121,7 @@ void Prepare(benchmark::State& state, bool large) {
   // The first run shows the peak; the small case runs first, so its peak stays below.
   const long before = CurrentRssKib();
   if (PrepareOnce(path) == 0) state.SkipWithError("no request was made");
-  const double rise = static_cast<double>(PeakRssKib() - before) * 1024.0;
+  const double rise = static_cast<double>(bench_support::PeakRssKib() - before) * 1024.0;
   std::size_t body = 0;
   for (auto _ : state) body = PrepareOnce(path);
   state.counters["peak_per_filing"] = rise / static_cast<double>(size);

@@ -46,12 +46,6 @@ const Setup& TheSetup() {
   return setup;
 }
 
-long PeakRssKib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 // SignOnce: one SignFileDetached of the file; 0 or the message number.
 LONG SignOnce(CCryptoContext& engine, const std::u16string& path) {
   BSTR in = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
@@ -72,12 +66,13 @@ void SignDetachedOurs(benchmark::State& state) {
   const std::u16string path = platform::text::Utf8ToUtf16(s.file.string());
   // One run before timing: it shows the peak memory, and it pays the kernel's first touch of a
   // file-sized buffer, which a process pays once (counter first_run_ms).
-  const long before = PeakRssKib();
+  const long before = bench_support::PeakRssKib();
   const auto start = std::chrono::steady_clock::now();
   if (LONG e = SignOnce(engine, path)) state.SkipWithError(("signing failed: " + std::to_string(e)).c_str());
   const auto first = std::chrono::steady_clock::now() - start;
   // The framework calls this function more than once; the process's first run is the measure.
-  static const double rise = static_cast<double>(PeakRssKib() - before) * 1024.0;
+  static const double rise =
+      static_cast<double>(bench_support::PeakRssKib() - before) * 1024.0;
   static const auto first_run = first;
   for (auto _ : state) {
     if (LONG e = SignOnce(engine, path))

@@ -27,4 +27,7 @@ std::vector<unsigned char> ReadAll(const std::filesystem::path& path);
 // its wait status (0: exited with 0), -1 when it could not be started.
 int Spawn(const std::vector<std::string>& argv);
 
+// PeakRssKib: the process's peak resident set so far, in KiB.
+long PeakRssKib();
+
 }  // namespace bench_support
