@@ -13,6 +13,7 @@ inline constexpr LONG kMsgBase64EncodeError = 4;
 inline constexpr LONG kMsgBase64DecodeError = 5;
 inline constexpr LONG kMsgInternalError = 6;
 inline constexpr LONG kMsgHexConversionError = 7;
+inline constexpr LONG kMsgCancelledByUser = 12;
 inline constexpr LONG kMsgFileOpenFailed = 14;
 inline constexpr LONG kMsgNoFileLocation = 19;
 inline constexpr LONG kMsgDecodeFailed = 23;
@@ -54,12 +55,21 @@ inline constexpr LONG kMsgTimeStampingAuthorityCertNotSet = 3031;
 inline constexpr LONG kMsgMyStoreOpenFailed = 4000;
 inline constexpr LONG kMsgAddressBookStoreOpenFailed = 4001;
 inline constexpr LONG kMsgSignerCertNotFound = 4003;
+inline constexpr LONG kMsgCspUnusable = 5000;
+inline constexpr LONG kMsgDefaultCspNameUnreadable = 5001;
+inline constexpr LONG kMsgCspICaUnusable = 5002;
+inline constexpr LONG kMsgCardReaderNotFound = 5003;
+inline constexpr LONG kMsgCardHasNoSigningCert = 5004;
+inline constexpr LONG kMsgCspDeleteUnsupported = 5005;
+inline constexpr LONG kMsgCspComfortChipUnusable = 5006;
 inline constexpr LONG kMsgArchiveTimeStampIndexOutOfRange = 7009;
 inline constexpr LONG kMsgCfgCertsKey = 9001;
 inline constexpr LONG kMsgCfgSenderSignatureValue = 9002;
 inline constexpr LONG kMsgCfgSenderKeyExchangeValue = 9003;
 inline constexpr LONG kMsgCfgReceiverKeyExchangeValue = 9004;
 inline constexpr LONG kMsgCfgSenderAuthenticationValue = 9005;
+inline constexpr LONG kMsgCspProvidersKey = 9007;
+inline constexpr LONG kMsgCspDefaultProviderKey = 9008;
 inline constexpr LONG kMsgCfgDefaultOptionsKey = 9014;
 inline constexpr LONG kMsgCfgTsaServerValue = 9015;
 inline constexpr LONG kMsgCfgTsaServerDefault = 9016;
@@ -80,6 +90,7 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgBase64DecodeError,
     kMsgInternalError,
     kMsgHexConversionError,
+    kMsgCancelledByUser,
     kMsgFileOpenFailed,
     kMsgNoFileLocation,
     kMsgDecodeFailed,
@@ -121,12 +132,21 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgMyStoreOpenFailed,
     kMsgAddressBookStoreOpenFailed,
     kMsgSignerCertNotFound,
+    kMsgCspUnusable,
+    kMsgDefaultCspNameUnreadable,
+    kMsgCspICaUnusable,
+    kMsgCardReaderNotFound,
+    kMsgCardHasNoSigningCert,
+    kMsgCspDeleteUnsupported,
+    kMsgCspComfortChipUnusable,
     kMsgArchiveTimeStampIndexOutOfRange,
     kMsgCfgCertsKey,
     kMsgCfgSenderSignatureValue,
     kMsgCfgSenderKeyExchangeValue,
     kMsgCfgReceiverKeyExchangeValue,
     kMsgCfgSenderAuthenticationValue,
+    kMsgCspProvidersKey,
+    kMsgCspDefaultProviderKey,
     kMsgCfgDefaultOptionsKey,
     kMsgCfgTsaServerValue,
     kMsgCfgTsaServerDefault,
