@@ -61,7 +61,7 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
                                   engine.senderKeyExchangeCert, step.flags,
                                   engine.CfgSignatureHashAlgorithmNumber,
                                   engine.CfgSigningCertificateHashAlgorithmNumber,
-                                  engine.CfgSign, &engine.log))
+                                  engine.CfgSign, &engine.log, &engine))
       return e;
   }
   // Set for every result: a digest of an earlier file must never stand for this one.

@@ -295,6 +295,11 @@ TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
   const std::string log = ReadText(log_file_);
   EXPECT_NE(log.find("*** CryptKeyProvInfo ***"), std::string::npos);
   EXPECT_NE(log.find("Container: Jan Novak"), std::string::npos);
+  // The provider dump lists the token's mechanisms; it asked for no second PIN (above).
+  EXPECT_NE(log.find("*** CryptGetProvParam ***\r\nCSP Name: " + std::string(kICa)),
+            std::string::npos);
+  EXPECT_NE(log.find("RSA_PKCS - RSA PKCS #1 v1.5: Key length min: "), std::string::npos);
+  EXPECT_NE(log.find("CfgSignatureHashAlgorithmNumber: "), std::string::npos);
   EXPECT_EQ(log.find(kPin), std::string::npos);
 }
 
