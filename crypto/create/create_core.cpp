@@ -62,7 +62,7 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
                                   engine.CfgSignatureHashAlgorithmNumber,
                                   engine.CfgSigningCertificateHashAlgorithmNumber,
                                   engine.CfgSign, &engine.log, &engine))
-      return e;
+      return vardec::RefineSignNumber(e);
   }
   // Set for every result: a digest of an earlier file must never stand for this one.
   sign_info->SetContentDigest(*step.content_digest, engine.lastMessage.get(),

@@ -1,7 +1,6 @@
 // A token provider's version and mechanisms, read without a login.
 #include "platform/pkcs11/token_facts.h"
 
-#include <cstdio>
 
 #include "platform/pkcs11/cryptoki.h"
 #include "platform/pkcs11/token_provider.h"
@@ -37,22 +36,16 @@ constexpr MechanismName kMechanismNames[] = {
     {CKM_DES3_CBC, "DES3_CBC", "triple DES in CBC mode"},
 };
 
-TokenMechanism Describe(unsigned long type, const ck_mechanism_info& info) {
-  TokenMechanism m;
+// Describe: the mechanism `type` by name with its key lengths (a length beyond 32 bits, which
+// some tokens give for "any", as 0); nullopt for a mechanism without a name here.
+std::optional<TokenMechanism> Describe(unsigned long type, const ck_mechanism_info& info) {
+  auto bits = [](unsigned long v) { return v > 0x7fffffffUL ? 0UL : v; };
   for (const MechanismName& n : kMechanismNames) {
-    if (n.type != type) continue;
-    m.shortName = n.shortName;
-    m.longName = n.longName;
+    if (n.type == type)
+      return TokenMechanism{n.shortName, n.longName, bits(info.min_key_size),
+                            bits(info.max_key_size)};
   }
-  if (m.shortName.empty()) {
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%08lx", type);
-    m.shortName = hex;
-    m.longName = "mechanism " + m.shortName;
-  }
-  m.minBits = info.min_key_size;
-  m.maxBits = info.max_key_size;
-  return m;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -80,8 +73,8 @@ std::optional<TokenProviderFacts> DescribeTokenProvider(std::string_view name) {
         types.resize(count);
         for (ck_mechanism_type_t type : types) {
           ck_mechanism_info mechanism{};
-          if (f->C_GetMechanismInfo(session->slot(), type, &mechanism) == CKR_OK)
-            facts.mechanisms.push_back(Describe(type, mechanism));
+          if (f->C_GetMechanismInfo(session->slot(), type, &mechanism) != CKR_OK) continue;
+          if (auto m = Describe(type, mechanism)) facts.mechanisms.push_back(*m);
         }
       }
     }

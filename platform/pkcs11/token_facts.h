@@ -10,7 +10,7 @@
 namespace platform::pkcs11 {
 
 struct TokenMechanism {
-  std::string shortName;  // "RSA_PKCS", or the number in hex for one without a name here
+  std::string shortName;  // "RSA_PKCS"
   std::string longName;
   unsigned long minBits = 0;
   unsigned long maxBits = 0;
@@ -19,7 +19,9 @@ struct TokenMechanism {
 struct TokenProviderFacts {
   int versionMajor = 0;  // the module's library version
   int versionMinor = 0;
-  std::vector<TokenMechanism> mechanisms;  // of the first slot with an initialised token
+  // The mechanisms with a name (RSA, digests, the common ciphers) of the first slot with an
+  // initialised token.
+  std::vector<TokenMechanism> mechanisms;
 };
 
 // DescribeTokenProvider: the facts of provider `name` (ANSI); nullopt when its module cannot

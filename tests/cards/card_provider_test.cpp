@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crypto/com/palvex_ops.h"
+#include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
@@ -88,6 +89,8 @@ class CardProvider : public ::testing::Test {
                    static_cast<DWORD>(path.size() + 1));
     RegCloseKey(key);
     vardec::Engine();
+    // As the module does when it is loaded: the ASN.1 library hashes with the engine's hashes.
+    InstallCryptHashForAsn();
   }
   static void TearDownTestSuite() { fs::remove_all(log_root_); }
 
@@ -279,7 +282,7 @@ TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
   ASSERT_EQ(Put(kICaW), 0);
   const fs::path der = work_ / "abc.p7s", content = work_ / "abc.txt";
   crypt_testing::WriteFile(content, "abc");
-  ASSERT_EQ(SignAbc(der), 0);
+  ASSERT_EQ(SignAbc(der), 0) << ReadText(log_file_);
   int status = -1;
   const std::string errors = crypt_testing::Run(
       {"sh", "-c",
@@ -329,10 +332,11 @@ TEST_F(CardProvider, DeleteCertsRemovesCertificatesAndKeepsKeys) {
   // A filter that no container name contains (letter case counts) deletes nothing.
   EXPECT_EQ(Delete(kICaW, u"jan"), (std::pair<LONG, INT>{0, 0}));
   EXPECT_NE(TokenObjects("cert").find("Certificate Object"), std::string::npos);
-  EXPECT_EQ(Delete(kICaW, u"*"), (std::pair<LONG, INT>{0, 1}));
+  // The card provider was selected, so the deletion selects it again to show what is left: a
+  // card without certificates (5004); the count stays.
+  EXPECT_EQ(Delete(kICaW, u"*"), (std::pair<LONG, INT>{5004, 1}));
   EXPECT_EQ(TokenObjects("cert").find("Certificate Object"), std::string::npos);
   EXPECT_EQ(TokenObjects("privkey"), keys_before);
-  // The re-selection after the deletion found the card without a certificate: the default.
   EXPECT_EQ(vardec::Engine().cspKind, 0);
   EXPECT_EQ(Put(kICaW), 5004);
   EXPECT_EQ(Get(), (std::pair<LONG, std::string>{0, kDefaultProvider}));
