@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "crypto/com/palvex_ops.h"
+#include "crypto/csp/csp_dialog.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/message_table.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
@@ -425,6 +428,47 @@ TEST_F(CardProvider, FailuresGiveTheirNumbersAndChangeNothing) {
   const std::string log = ReadText(log_file_);
   EXPECT_EQ(log.find(kPin), std::string::npos);
   EXPECT_EQ(log.find(kWrongPin), std::string::npos);
+}
+
+// The provider dialog lists the machine's providers in the registry's order; OK without a row
+// shows the box 8013 / 8020 and keeps the dialog, OK on a row selects it; Cancel is 12 and
+// leaves the provider as it was.
+TEST_F(CardProvider, ProviderDialogSelectsTheChosenProvider) {
+  responder_.reset();
+  std::vector<std::u16string> listed;
+  std::vector<platform::ui::DialogRequest> boxes;
+  bool cancel = false;
+  platform::ui::DialogResponder previous = platform::ui::SetScriptedResponder(
+      [&](const platform::ui::DialogRequest& r) -> platform::ui::DialogAnswer {
+        if (r.kind == platform::ui::kMessageBoxDialog) {
+          boxes.push_back(r);
+          return {IDOK, {}, {}};
+        }
+        if (r.kind != vardec::csp::kCspDialog) return PinAnswer(kPin);
+        const auto* content = std::any_cast<vardec::csp::CspDialogContent>(&r.details);
+        if (content == nullptr) return {};
+        listed = content->providers;
+        if (cancel) return {IDCANCEL, {}, {}};
+        EXPECT_FALSE(content->ok(-1));  // the dialog stays open
+        const auto row = std::find(listed.begin(), listed.end(), std::u16string(kICaW));
+        EXPECT_TRUE(content->ok(static_cast<int>(row - listed.begin())));
+        return {IDOK, {}, {}};
+      });
+  EXPECT_EQ(vardec::face::SelectCryptographicServiceProvider(), 0);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"ComfortChip CSP", kICaW,
+                                                 u"Nodrim Software Key Provider"}));
+  EXPECT_EQ(vardec::Engine().cspKind, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  std::u16string prompt, caption;
+  LoadLangString(8013, &prompt);
+  LoadLangString(8020, &caption);
+  EXPECT_EQ(boxes[0].text, prompt);
+  EXPECT_EQ(boxes[0].caption, caption);
+  cancel = true;
+  EXPECT_EQ(vardec::face::SelectCryptographicServiceProvider(), 12);
+  EXPECT_EQ(vardec::face::get_LastErrorNumber(), 12);
+  EXPECT_EQ(vardec::Engine().cspKind, 1);
+  platform::ui::SetScriptedResponder(previous);
 }
 
 // SetPresentCardCSP tries the first vendor, then the second; with neither usable it is 5000.
