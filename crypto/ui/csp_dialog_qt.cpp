@@ -56,7 +56,9 @@ platform::ui::DialogAnswer CspDialogService::Show(const platform::ui::DialogRequ
   });
   QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
   QObject::connect(list, &QListWidget::itemDoubleClicked, ok, &QPushButton::click);
-  return {dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL};
+  platform::ui::DialogAnswer answer;
+  answer.result = dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  return answer;
 }
 
 }  // namespace vardec::ui
