@@ -84,4 +84,12 @@ inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = static_cast<HRESULT>(0x800920
 inline constexpr HRESULT CRYPT_E_ASN1_BADTAG = static_cast<HRESULT>(0x8009310B);
 inline constexpr HRESULT CRYPT_E_INVALID_X500_STRING = static_cast<HRESULT>(0x80092023);
 inline constexpr HRESULT SCARD_W_CANCELLED_BY_USER = static_cast<HRESULT>(0x8010006E);
+// Token (smart-card) providers of platform/pkcs11.
+inline constexpr HRESULT NTE_PROV_DLL_NOT_FOUND = static_cast<HRESULT>(0x8009001E);
+inline constexpr HRESULT NTE_KEYSET_NOT_DEF = static_cast<HRESULT>(0x80090019);
+inline constexpr HRESULT NTE_FAIL = static_cast<HRESULT>(0x80090020);
+inline constexpr HRESULT SCARD_E_NO_SMARTCARD = static_cast<HRESULT>(0x8010000C);
+inline constexpr HRESULT SCARD_E_NO_READERS_AVAILABLE = static_cast<HRESULT>(0x8010002E);
+inline constexpr HRESULT SCARD_W_WRONG_CHV = static_cast<HRESULT>(0x8010006B);
+inline constexpr HRESULT SCARD_W_CHV_BLOCKED = static_cast<HRESULT>(0x8010006C);
 inline constexpr HRESULT CRYPT_E_INVALID_INDEX = static_cast<HRESULT>(0x80091008);

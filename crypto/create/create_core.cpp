@@ -68,8 +68,8 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
                                   engine.senderKeyExchangeCert, step.flags,
                                   engine.CfgSignatureHashAlgorithmNumber,
                                   engine.CfgSigningCertificateHashAlgorithmNumber,
-                                  engine.CfgSign, &engine.log, engine.keyCache.get()))
-      return e;
+                                  engine.CfgSign, &engine.log, engine.keyCache.get(), &engine))
+      return vardec::RefineSignNumber(e);
   }
   // Set for every result: a digest of an earlier file must never stand for this one.
   sign_info->SetContentDigest(*step.content_digest, engine.lastMessage.get(),

@@ -15,25 +15,6 @@
 
 namespace {
 
-// RefineSignNumber: the number a signing failure gets from the platform's last error.
-LONG RefineSignNumber(LONG number) {
-  static constexpr struct {
-    DWORD code;
-    LONG number;
-  } kTable[] = {
-      {static_cast<DWORD>(ERROR_MORE_DATA), 500},
-      {static_cast<DWORD>(E_INVALIDARG), 2002},
-      {static_cast<DWORD>(NTE_BAD_ALGID), 42},
-      {static_cast<DWORD>(NTE_NO_KEY), 501},
-      {static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY), 501},
-      {static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER), 12},
-  };
-  const DWORD code = GetLastError();
-  for (const auto& row : kTable)
-    if (row.code == code) return row.number;
-  return number;
-}
-
 // ToTextOrDer: `der` as the output: DER itself, or its Base64 text (terminating zero counted).
 LONG ToTextOrDer(CCryptoContext& engine, std::vector<BYTE> der, bool as_der,
                  std::vector<BYTE>* out) {
@@ -53,6 +34,24 @@ LONG ToTextOrDer(CCryptoContext& engine, std::vector<BYTE> der, bool as_der,
 
 namespace vardec {
 
+LONG RefineSignNumber(LONG number) {
+  static constexpr struct {
+    DWORD code;
+    LONG number;
+  } kTable[] = {
+      {static_cast<DWORD>(ERROR_MORE_DATA), 500},
+      {static_cast<DWORD>(E_INVALIDARG), 2002},
+      {static_cast<DWORD>(NTE_BAD_ALGID), 42},
+      {static_cast<DWORD>(NTE_NO_KEY), 501},
+      {static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY), 501},
+      {static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER), 12},
+  };
+  const DWORD code = GetLastError();
+  for (const auto& row : kTable)
+    if (row.code == code) return row.number;
+  return number;
+}
+
 HandlerRegistry<CadesStep>& CadesSteps() {
   static HandlerRegistry<CadesStep> steps;
   return steps;
@@ -67,7 +66,7 @@ bool WantsDer(const CCryptoContext& engine, DWORD flags) {
 LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::vector<BYTE>* out,
                                          CSignedEncodeInfo& info, DWORD flags,
                                          LONG* error_info) {
-  if (!out->empty()) return RefineSignNumber(6);
+  if (!out->empty()) return vardec::RefineSignNumber(6);
   SetLastError(0);
   std::vector<BYTE> der;
   OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
@@ -88,7 +87,7 @@ LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::ve
   if (e == 0 && out->empty()) e = 13;
   if (e != 0) {
     out->clear();
-    return RefineSignNumber(e);
+    return vardec::RefineSignNumber(e);
   }
   return 0;
 }

@@ -23,4 +23,8 @@ inline constexpr DWORD kCadesStepKey = vdSign;
 // WantsDer: whether the result is DER: vdDer, or vdToFile while CfgToFile has vdFileDer.
 bool WantsDer(const CCryptoContext& engine, DWORD flags);
 
+// RefineSignNumber: the number a signing failure `number` gets from the platform's last error
+// (a cancelled PIN prompt 12, a missing key 501 ...); `number` when the error says nothing more.
+LONG RefineSignNumber(LONG number);
+
 }  // namespace vardec

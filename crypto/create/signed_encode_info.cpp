@@ -8,6 +8,7 @@
 #include "crypto/certs/cert_text.h"
 #include "crypto/engine/last_error.h"
 #include "platform/crypt/private_key.h"
+#include "platform/pkcs11/token_facts.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
@@ -28,6 +29,36 @@ bool IsRsaCertificate(const platform::crypt::CertContext& cert) {
   return OBJ_obj2nid(alg) == NID_rsaEncryption;
 }
 
+// KeyProviderDetails: the provider dump's facts of the opened `key` of `cert`: its link, and
+// for a token key what the token's module says without a login; for a software key its own
+// algorithm.
+std::optional<ProviderDetails> KeyProviderDetails(const platform::crypt::CertContext& cert,
+                                                  EVP_PKEY* key) {
+  if (!cert.key_link()) return std::nullopt;
+  const platform::crypt::KeyLink& link = *cert.key_link();
+  ProviderDetails d;
+  d.providerName = platform::text::ToUtf16(link.provider, CP_UTF8);
+  d.providerType = link.provider_type;
+  d.containerName = platform::text::ToUtf16(link.container, CP_UTF8);
+  if (link.kind == platform::crypt::KeyKind::kPkcs11) {
+    if (auto facts = platform::pkcs11::DescribeTokenProvider(link.provider)) {
+      d.versionMajor = facts->versionMajor;
+      d.versionMinor = facts->versionMinor;
+      // PKCS#11 names no default length; the longest the token takes stands for it.
+      for (const auto& m : facts->mechanisms)
+        d.algorithms.push_back({m.shortName, m.longName, static_cast<DWORD>(m.minBits),
+                                static_cast<DWORD>(m.maxBits), static_cast<DWORD>(m.maxBits)});
+    }
+    return d;
+  }
+  d.versionMajor = 1;
+  const DWORD bits = static_cast<DWORD>(EVP_PKEY_get_bits(key));
+  const char* type = EVP_PKEY_get0_type_name(key);
+  d.algorithms.push_back({type != nullptr ? type : "?", OBJ_nid2ln(EVP_PKEY_get_base_id(key)),
+                          bits, bits, bits});
+  return d;
+}
+
 }  // namespace
 
 const char* SignatureOidFromHashNumber(LONG number) {
@@ -35,7 +66,7 @@ const char* SignatureOidFromHashNumber(LONG number) {
 }
 
 LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* key,
-                       CDiagLog* log, vardec::KeyCache* keys) {
+                       CDiagLog* log, vardec::KeyCache* keys, CCryptoContext* engine) {
   key->reset();
   if (log != nullptr) {
     std::optional<std::u16string> id;
@@ -62,7 +93,13 @@ LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* 
   }
   *key = keys != nullptr ? keys->Acquire(*cert) : platform::crypt::AcquirePrivateKey(*cert);
   const DWORD why = GetLastError();
-  if (log != nullptr) log->WriteLine(*key ? "ok" : "error");
+  if (log != nullptr && log->IsOn()) {
+    log->WriteLine(*key ? "ok" : "error");
+    const std::optional<ProviderDetails> details =
+        *key ? KeyProviderDetails(*cert, key->get()) : std::nullopt;
+    log->WriteProviderDetails(details ? &*details : nullptr, why);
+    if (engine != nullptr) log->WriteSignatureHashConfig(*engine);
+  }
   if (*key) return 0;
   SetLastError(why);
   return vardec::KeyOpenFailureNumber(why);
@@ -90,7 +127,7 @@ LONG CSignedEncodeInfo::CollectCerts(LONG add_certs, const std::vector<CSignatur
 LONG CSignedEncodeInfo::Build(LONG add_certs, std::vector<CSignatureSlot>& slots,
                               const CertContextRef& key_exchange, DWORD flags, SHORT hash_number,
                               SHORT cert_hash_number, LONG cfg_sign, CDiagLog* log,
-                              vardec::KeyCache* keys) {
+                              vardec::KeyCache* keys, CCryptoContext* engine) {
   constexpr DWORD kSignTstInfo = 0x8000000;
   signers_.clear();
   keys_.clear();
@@ -113,7 +150,7 @@ LONG CSignedEncodeInfo::Build(LONG add_certs, std::vector<CSignatureSlot>& slots
       slot.hashAlgorithm = hash_number;
       if (!slot.signingCert) return 6;
       platform::crypt::EvpPkeyPtr key;
-      if (LONG e = AcquirePrivateKey(slot.signingCert, &key, log, keys)) return e;
+      if (LONG e = AcquirePrivateKey(slot.signingCert, &key, log, keys, engine)) return e;
       vardec::cms::SignerInput s;
       s.cert = slot.signingCert.get();
       s.key = key.get();

@@ -25,10 +25,11 @@ class CSignedEncodeInfo {
   // vdSignTSTInfo in `flags`, one signingTime taken now for every record; `cfg_sign` chooses
   // sha*WithRSA. Then CollectCerts. 0; 42 for a hash number outside 1..8; 501 / 502 from
   // AcquirePrivateKey; 6 for a slot without certificate; the ESS encoder's numbers; 31; 2. The
-  // keys opened so far stay with the object on failure. `log` and `keys` may be null.
+  // keys opened so far stay with the object on failure. `log`, `keys` and `engine` may be null;
+  // with `engine` the log also gets its signature hash configuration after each key.
   LONG Build(LONG add_certs, std::vector<CSignatureSlot>& slots, const CertContextRef& key_exchange,
              DWORD flags, SHORT hash_number, SHORT cert_hash_number, LONG cfg_sign, CDiagLog* log,
-             vardec::KeyCache* keys = nullptr);
+             vardec::KeyCache* keys = nullptr, CCryptoContext* engine = nullptr);
   // CollectCerts: the message's certificates: none for option 0 or below; else the slots'
   // certificates in slot order and, with option 2, the key-exchange certificate; each once.
   LONG CollectCerts(LONG add_certs, const std::vector<CSignatureSlot>& slots,
@@ -60,10 +61,12 @@ class CSignedEncodeInfo {
 
 // AcquirePrivateKey: opens the private key of `cert` into *key (a key there is released
 // first), from `keys` when given (which keeps it for later operations), logging the
-// certificate, the method and the key's provider. 0; 502 when the key is not the certificate's;
-// 501 otherwise. The platform's last error says why.
+// certificate, the method and the key's provider (and, with `engine`, its signature hash
+// configuration). 0; 502 when the key is not the certificate's; 501 otherwise. The platform's
+// last error says why.
 LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* key,
-                       CDiagLog* log, vardec::KeyCache* keys = nullptr);
+                       CDiagLog* log, vardec::KeyCache* keys = nullptr,
+                       CCryptoContext* engine = nullptr);
 
 // SignatureOidFromHashNumber: sha*WithRSA (md*WithRSA) of hash number 1..8; null otherwise.
 const char* SignatureOidFromHashNumber(LONG number);

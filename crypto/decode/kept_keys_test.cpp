@@ -164,7 +164,9 @@ TEST_F(KeptKeysTest, NextOperationSeesEveryChange) {
     const int before = Prompts();
     EXPECT_EQ(SignAndName(&result), row.signer);
     EXPECT_EQ(result, 0);
-    if (row.new_prompts >= 0) EXPECT_EQ(Prompts() - before, row.new_prompts);
+    if (row.new_prompts >= 0) {
+      EXPECT_EQ(Prompts() - before, row.new_prompts);
+    }
     EXPECT_LE(Prompts() - before, 1);
   }
 }

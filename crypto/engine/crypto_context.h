@@ -278,6 +278,31 @@ class CCryptoContext {
   LONG SetLastCertSenderKeyExchangePem(std::u16string_view text);
   LONG SetLastCertReceiverKeyExchangePem(std::u16string_view text);
 
+  // --- Cryptographic service providers and smart cards. Defined with the provider side
+  // (crypto/csp). Provider names are ANSI text; each member returns its message number.
+
+  // SelectCspByName: releases the last certificates and makes `name` the provider: one of the two
+  // card providers links the certificates of its card into a memory "MY" (0, 5002-5004, 5006,
+  // 12, 4000), any other name selects the system default with the system "MY" (0). A failure
+  // leaves the system default. The error record is not touched.
+  LONG SelectCspByName(const std::string& name);
+  // ReadDefaultCspName: the machine's default provider name (with its NUL) into `buffer`, or its
+  // size when `buffer` is null; false when it cannot be read or does not fit.
+  bool ReadDefaultCspName(char* buffer, DWORD* size);
+  // The CryptographicServiceProvider property: the selected card provider or the default's name
+  // (5001, 2); a put of "" selects the default.
+  LONG GetCryptographicServiceProvider(std::u16string* out);
+  LONG SetCryptographicServiceProvider(std::u16string_view name);
+  // SetPresentCardCSP: the first card provider that can be selected; 5000 when neither.
+  LONG SetPresentCardCSP();
+  // SelectCryptographicServiceProvider: the provider chosen in the provider dialog; 12 when the
+  // dialog ends otherwise.
+  LONG SelectCryptographicServiceProvider();
+  // DeleteCerts: removes the certificates (keeping the keys) of the containers of card provider
+  // `provider` whose names contain `filter` ("*" every one); their count in *deleted. 0, 5005,
+  // 5000, 5003, 12, 28, 1, 2, or the re-selection's number.
+  LONG DeleteCerts(std::u16string_view provider, std::u16string_view filter, INT* deleted);
+
   // --- Hash lookups (message number results; 42 when not found).
   LONG AlgIdFromHashNumber(LONG number, DWORD* alg_id) const;
   LONG AlgIdFromHashOid(const char* oid, DWORD* alg_id) const;

@@ -224,6 +224,46 @@ void CDiagLog::WriteKeyProvInfo(const KeyProvInfo& info) {
   WriteWideLine(info.containerName);
 }
 
+void CDiagLog::WriteProviderDetails(const ProviderDetails* details, DWORD acquire_error) {
+  if (!fd_) return;
+  const DWORD saved = GetLastError();
+  WriteLine("*** CryptGetProvParam ***");
+  if (details == nullptr) {
+    Write("hCryptProv == NULL => CryptAcquireCertificatePrivateKey() => ");
+    Write("error, GetLastError: ");
+    WriteNumber(static_cast<LONG>(acquire_error));
+    WriteLine("");
+    SetLastError(saved);
+    return;
+  }
+  Write("CSP Name: ");
+  WriteWideLine(details->providerName);
+  Write("CSP Version: ");
+  WriteNumber(details->versionMajor);
+  Write(".");
+  WriteNumber(details->versionMinor);
+  WriteLine("");
+  Write("CSP Type: ");
+  WriteNumber(static_cast<LONG>(details->providerType));
+  WriteLine("");
+  Write("Container: ");
+  WriteWideLine(details->containerName);
+  WriteLine("Supported algorithms:");
+  for (const ProviderAlgorithm& a : details->algorithms) {
+    Write(a.shortName);
+    Write(" - ");
+    Write(a.longName);
+    Write(": Key length min: ");
+    WriteNumber(static_cast<LONG>(a.minBits));
+    Write(", max: ");
+    WriteNumber(static_cast<LONG>(a.maxBits));
+    Write(", default: ");
+    WriteNumber(static_cast<LONG>(a.defaultBits));
+    WriteLine("");
+  }
+  SetLastError(saved);
+}
+
 void CDiagLog::WriteSignatureHashConfig(CCryptoContext& engine) {
   if (!fd_) return;
   const CLastError saved = engine.lastError;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
@@ -16,6 +17,23 @@ struct KeyProvInfo {
   std::u16string providerName;
   DWORD providerType = 0;
   std::u16string containerName;
+};
+
+// What the provider dump says about the provider of an opened key: gathered without a login.
+struct ProviderAlgorithm {
+  std::string shortName;
+  std::string longName;
+  DWORD minBits = 0;
+  DWORD maxBits = 0;
+  DWORD defaultBits = 0;
+};
+struct ProviderDetails {
+  std::u16string providerName;
+  int versionMajor = 0;
+  int versionMinor = 0;
+  DWORD providerType = 0;
+  std::u16string containerName;
+  std::vector<ProviderAlgorithm> algorithms;
 };
 
 class CDiagLog {
@@ -53,6 +71,11 @@ class CDiagLog {
   void WriteSenderSignatureCert(const std::optional<std::u16string>& identification);
   // WriteKeyProvInfo: the banner and the provider name, type and container, four lines.
   void WriteKeyProvInfo(const KeyProvInfo& info);
+  // WriteProviderDetails: the provider dump of an opened key's provider (`details`), or, with
+  // none, the line saying the key could not be opened with `acquire_error`, the error of that
+  // attempt (the key is not opened again: that would ask for the PIN a second time). The thread's
+  // last error is left as it was.
+  void WriteProviderDetails(const ProviderDetails* details, DWORD acquire_error);
   // WriteSignatureHashConfig: the engine's signature hash number and name as a line; the
   // engine's error record is left as it was.
   void WriteSignatureHashConfig(CCryptoContext& engine);

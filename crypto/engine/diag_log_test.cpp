@@ -186,6 +186,49 @@ TEST_F(DiagLogTest, WritersFormatTheirLines) {
   EXPECT_EQ(lines.back(), kRule);
 }
 
+// The provider dump, with the provider's facts and without them (the key did not open), keeps
+// the thread's last error.
+TEST_F(DiagLogTest, ProviderDetailsWithAndWithoutAnOpenedKey) {
+  const fs::path path = state_.root() / "provider.log";
+  SetLogSwitch(1);
+  SetLogFile(path.string());
+  {
+    CCryptoContext e;
+    ProviderDetails details;
+    details.providerName = u"Karta";
+    details.versionMajor = 2;
+    details.versionMinor = 6;
+    details.providerType = 1;
+    details.containerName = u"Jan Novák";
+    details.algorithms = {{"RSA_PKCS", "RSA PKCS #1 v1.5", 1024, 4096, 4096},
+                          {"SHA256", "SHA-256", 0, 0, 0}};
+    SetLastError(0x8010006E);
+    e.log.WriteProviderDetails(&details, 0);
+    e.log.WriteProviderDetails(nullptr, 0x8010006B);
+    EXPECT_EQ(GetLastError(), 0x8010006Eu);
+  }
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Lines(ReadFile(path), &lines));
+  const std::vector<std::string> kWant = {
+      "*** CryptGetProvParam ***",
+      "CSP Name: Karta",
+      "CSP Version: 2.6",
+      "CSP Type: 1",
+      platform::text::Utf8ToAnsi("Container: Jan Novák"),
+      "Supported algorithms:",
+      "RSA_PKCS - RSA PKCS #1 v1.5: Key length min: 1024, max: 4096, default: 4096",
+      "SHA256 - SHA-256: Key length min: 0, max: 0, default: 0",
+      "*** CryptGetProvParam ***",
+      "hCryptProv == NULL => CryptAcquireCertificatePrivateKey() => error, GetLastError: "
+      "-2146434965",
+  };
+  ASSERT_EQ(lines.size(), 4u + kWant.size() + 2u);
+  for (std::size_t i = 0; i < kWant.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[4 + i], kWant[i]);
+  }
+}
+
 TEST_F(DiagLogTest, AnUnusablePathLeavesTheEngineWorking) {
   const fs::path dir = state_.root() / "a-folder";
   fs::create_directories(dir);

@@ -262,7 +262,9 @@ TEST(SystemStoreTest, AReadingKeptUnderTheFolderStampSeesEveryChange) {
     EXPECT_EQ(certs.size(), row.certs);
     EXPECT_EQ(reader->Crls().size(), row.crls);
     for (const CertContextRef& cert : certs) {
-      if (cert->IsIdentical(*sign)) EXPECT_EQ(cert->key_link().has_value(), row.linked);
+      if (cert->IsIdentical(*sign)) {
+        EXPECT_EQ(cert->key_link().has_value(), row.linked);
+      }
     }
   }
 }

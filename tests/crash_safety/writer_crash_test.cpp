@@ -247,7 +247,9 @@ class WriterCrashTest : public ::testing::Test {
     w.prepare();
     for (Writer::File& f : w.files) {
       if (f.old_from_prepare) f.old_content = Content(f.path);
-      if (f.old_content) ASSERT_EQ(Content(f.path), f.old_content) << f.path;
+      if (f.old_content) {
+        ASSERT_EQ(Content(f.path), f.old_content) << f.path;
+      }
     }
   }
 

@@ -68,6 +68,13 @@ inline constexpr LONG kMsgMyStoreOpenFailed = 4000;
 inline constexpr LONG kMsgAddressBookStoreOpenFailed = 4001;
 inline constexpr LONG kMsgMessageStoreOpenFailed = 4002;
 inline constexpr LONG kMsgSignerCertNotFound = 4003;
+inline constexpr LONG kMsgCspUnusable = 5000;
+inline constexpr LONG kMsgDefaultCspNameUnreadable = 5001;
+inline constexpr LONG kMsgCspICaUnusable = 5002;
+inline constexpr LONG kMsgCardReaderNotFound = 5003;
+inline constexpr LONG kMsgCardHasNoSigningCert = 5004;
+inline constexpr LONG kMsgCspDeleteUnsupported = 5005;
+inline constexpr LONG kMsgCspComfortChipUnusable = 5006;
 inline constexpr LONG kMsgTimeStampRejected = 7000;
 inline constexpr LONG kMsgTimeStampNotFound = 7001;
 inline constexpr LONG kMsgTsaSettingsInvalid = 7002;
@@ -86,6 +93,8 @@ inline constexpr LONG kMsgCfgSenderSignatureValue = 9002;
 inline constexpr LONG kMsgCfgSenderKeyExchangeValue = 9003;
 inline constexpr LONG kMsgCfgReceiverKeyExchangeValue = 9004;
 inline constexpr LONG kMsgCfgSenderAuthenticationValue = 9005;
+inline constexpr LONG kMsgCspProvidersKey = 9007;
+inline constexpr LONG kMsgCspDefaultProviderKey = 9008;
 inline constexpr LONG kMsgCfgDefaultOptionsKey = 9014;
 inline constexpr LONG kMsgCfgTsaServerValue = 9015;
 inline constexpr LONG kMsgCfgTsaServerDefault = 9016;
@@ -161,6 +170,13 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgAddressBookStoreOpenFailed,
     kMsgMessageStoreOpenFailed,
     kMsgSignerCertNotFound,
+    kMsgCspUnusable,
+    kMsgDefaultCspNameUnreadable,
+    kMsgCspICaUnusable,
+    kMsgCardReaderNotFound,
+    kMsgCardHasNoSigningCert,
+    kMsgCspDeleteUnsupported,
+    kMsgCspComfortChipUnusable,
     kMsgTimeStampRejected,
     kMsgTimeStampNotFound,
     kMsgTsaSettingsInvalid,
@@ -179,6 +195,8 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgCfgSenderKeyExchangeValue,
     kMsgCfgReceiverKeyExchangeValue,
     kMsgCfgSenderAuthenticationValue,
+    kMsgCspProvidersKey,
+    kMsgCspDefaultProviderKey,
     kMsgCfgDefaultOptionsKey,
     kMsgCfgTsaServerValue,
     kMsgCfgTsaServerDefault,

@@ -1,0 +1,30 @@
+// The card providers the module knows by name, and the engine's provider kind (cspKind).
+#pragma once
+
+#include <string_view>
+
+#include "platform/win_types.h"
+
+namespace vardec::csp {
+
+inline constexpr std::string_view kICaCsp = "I.CA CryptoPlus CSP v1.0";
+inline constexpr std::string_view kComfortChipCsp = "ComfortChip CSP";
+
+// Kinds: 0 the system default with the system "MY", 1 and 2 the two card providers.
+inline constexpr SHORT kCspDefault = 0;
+inline constexpr SHORT kCspICa = 1;
+inline constexpr SHORT kCspComfortChip = 2;
+
+// CspKindOf: the kind of provider `name`, compared exactly; kCspDefault for any other name.
+inline SHORT CspKindOf(std::string_view name) {
+  if (name == kICaCsp) return kCspICa;
+  if (name == kComfortChipCsp) return kCspComfortChip;
+  return kCspDefault;
+}
+
+// CspNameOf: the name of card provider `kind`; empty for the default.
+inline std::string_view CspNameOf(SHORT kind) {
+  return kind == kCspICa ? kICaCsp : kind == kCspComfortChip ? kComfortChipCsp : std::string_view();
+}
+
+}  // namespace vardec::csp

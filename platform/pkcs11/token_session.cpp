@@ -1,0 +1,176 @@
+// Sessions, login and object calls on a token.
+#include "platform/pkcs11/token_session.h"
+
+#include "platform/pkcs11/cryptoki.h"
+#include "platform/pkcs11/token_error.h"
+#include "platform/sys/last_error.h"
+#include "platform/ui/pin_prompt.h"
+#include "platform/ui/window_types.h"
+#include "platform/win_error.h"
+
+namespace platform::pkcs11 {
+namespace {
+
+// A token text field: fixed width, padded with blanks.
+std::string Padded(const unsigned char* text, size_t size) {
+  std::string out(reinterpret_cast<const char*>(text), size);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+TokenSession::TokenSession(Pkcs11ModuleRef module, unsigned long slot, unsigned long session,
+                           std::string token_label, bool pin_pad)
+    : module_(std::move(module)),
+      slot_(slot),
+      session_(session),
+      token_label_(std::move(token_label)),
+      pin_pad_(pin_pad) {}
+
+TokenSession::~TokenSession() { module_->functions()->C_CloseSession(session_); }
+
+TokenSessionRef TokenSession::Open(Pkcs11ModuleRef module, bool read_write) {
+  if (!module) return nullptr;
+  ck_function_list* f = module->functions();
+  unsigned long count = 0;
+  ck_rv_t rv = f->C_GetSlotList(0, nullptr, &count);
+  if (rv != CKR_OK) {
+    SetLastError(TokenError(rv));
+    return nullptr;
+  }
+  if (count == 0) {
+    SetLastError(static_cast<DWORD>(SCARD_E_NO_READERS_AVAILABLE));
+    return nullptr;
+  }
+  std::vector<ck_slot_id_t> slots(count);
+  rv = f->C_GetSlotList(1, slots.data(), &count);
+  if (rv != CKR_OK) {
+    SetLastError(TokenError(rv));
+    return nullptr;
+  }
+  slots.resize(count);
+  for (ck_slot_id_t slot : slots) {
+    ck_token_info info{};
+    if (f->C_GetTokenInfo(slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED))
+      continue;
+    ck_session_handle_t session = 0;
+    const ck_flags_t flags = CKF_SERIAL_SESSION | (read_write ? CKF_RW_SESSION : 0);
+    rv = f->C_OpenSession(slot, flags, nullptr, nullptr, &session);
+    if (rv != CKR_OK) {
+      SetLastError(TokenError(rv));
+      return nullptr;
+    }
+    return std::make_shared<TokenSession>(
+        std::move(module), slot, session, Padded(info.label, sizeof info.label),
+        (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0);
+  }
+  SetLastError(static_cast<DWORD>(SCARD_E_NO_SMARTCARD));
+  return nullptr;
+}
+
+DWORD TokenSession::LogIn(std::u16string_view key_name) {
+  std::lock_guard guard(mutex_);
+  ck_function_list* f = module_->functions();
+  ck_session_info info{};
+  if (f->C_GetSessionInfo(session_, &info) == CKR_OK &&
+      (info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS))
+    return 0;
+  ck_rv_t rv;
+  if (pin_pad_) {
+    rv = f->C_Login(session_, CKU_USER, nullptr, 0);
+  } else {
+    std::string pin;
+    const INT_PTR answer = ui::PromptForPin(nullptr, u"PIN čipové karty", key_name, &pin);
+    if (answer != IDOK) {
+      ui::WipeSecret(pin);
+      return static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER);
+    }
+    rv = f->C_Login(session_, CKU_USER, reinterpret_cast<unsigned char*>(pin.data()),
+                    pin.size());
+    ui::WipeSecret(pin);
+  }
+  if (rv == CKR_USER_ALREADY_LOGGED_IN) return 0;
+  return TokenError(rv);
+}
+
+std::vector<ObjectHandle> TokenSession::FindObjects(unsigned long object_class) {
+  std::lock_guard guard(mutex_);
+  ck_function_list* f = module_->functions();
+  ck_attribute query{CKA_CLASS, &object_class, sizeof object_class};
+  std::vector<ObjectHandle> found;
+  if (f->C_FindObjectsInit(session_, &query, 1) != CKR_OK) return found;
+  ck_object_handle_t batch[32];
+  unsigned long n = 0;
+  while (f->C_FindObjects(session_, batch, 32, &n) == CKR_OK && n > 0)
+    found.insert(found.end(), batch, batch + n);
+  f->C_FindObjectsFinal(session_);
+  return found;
+}
+
+std::optional<std::vector<BYTE>> TokenSession::Attribute(ObjectHandle object,
+                                                         unsigned long type) {
+  std::lock_guard guard(mutex_);
+  ck_function_list* f = module_->functions();
+  ck_attribute attribute{type, nullptr, 0};
+  if (f->C_GetAttributeValue(session_, object, &attribute, 1) != CKR_OK ||
+      attribute.value_len == static_cast<unsigned long>(-1))
+    return std::nullopt;
+  std::vector<BYTE> bytes(attribute.value_len);
+  attribute.value = bytes.data();
+  if (f->C_GetAttributeValue(session_, object, &attribute, 1) != CKR_OK) return std::nullopt;
+  bytes.resize(attribute.value_len);
+  return bytes;
+}
+
+bool TokenSession::BoolAttribute(ObjectHandle object, unsigned long type, bool fallback) {
+  const std::optional<std::vector<BYTE>> bytes = Attribute(object, type);
+  return bytes && bytes->size() == 1 ? (*bytes)[0] != 0 : fallback;
+}
+
+DWORD TokenSession::DestroyObject(ObjectHandle object) {
+  std::lock_guard guard(mutex_);
+  return TokenError(module_->functions()->C_DestroyObject(session_, object));
+}
+
+std::optional<std::vector<BYTE>> TokenSession::Sign(ObjectHandle key, unsigned long mechanism,
+                                                    std::span<const BYTE> input) {
+  std::lock_guard guard(mutex_);
+  ck_function_list* f = module_->functions();
+  ck_mechanism m{mechanism, nullptr, 0};
+  ck_rv_t rv = f->C_SignInit(session_, &m, key);
+  unsigned long length = 0;
+  auto* data = const_cast<BYTE*>(input.data());
+  if (rv == CKR_OK) rv = f->C_Sign(session_, data, input.size(), nullptr, &length);
+  std::vector<BYTE> out(length);
+  if (rv == CKR_OK) rv = f->C_Sign(session_, data, input.size(), out.data(), &length);
+  if (rv != CKR_OK) {
+    SetLastError(TokenError(rv));
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+std::optional<std::vector<BYTE>> TokenSession::Decrypt(ObjectHandle key, unsigned long mechanism,
+                                                       const void* parameter,
+                                                       unsigned long parameter_length,
+                                                       std::span<const BYTE> input) {
+  std::lock_guard guard(mutex_);
+  ck_function_list* f = module_->functions();
+  ck_mechanism m{mechanism, const_cast<void*>(parameter), parameter_length};
+  ck_rv_t rv = f->C_DecryptInit(session_, &m, key);
+  unsigned long length = 0;
+  auto* data = const_cast<BYTE*>(input.data());
+  if (rv == CKR_OK) rv = f->C_Decrypt(session_, data, input.size(), nullptr, &length);
+  std::vector<BYTE> out(length);
+  if (rv == CKR_OK) rv = f->C_Decrypt(session_, data, input.size(), out.data(), &length);
+  if (rv != CKR_OK) {
+    SetLastError(TokenError(rv));
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+}  // namespace platform::pkcs11

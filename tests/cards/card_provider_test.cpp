@@ -1,0 +1,491 @@
+// Card providers end to end, with a SoftHSM2 token as the card: a container with a certificate
+// and its key pair and a second container with a key pair only. The token is made afresh for
+// every test by softhsm2-util and pkcs11-tool; what the module did to it is read back with
+// pkcs11-tool, and its signatures and decryptions are checked against the openssl tool.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crypto/com/palvex_ops.h"
+#include "crypto/csp/csp_dialog.h"
+#include "crypto/engine/ccrypt_hash.h"
+#include "crypto/engine/crypto_context.h"
+#include "crypto/engine/message_table.h"
+#include "platform/com/bstr.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/pin_prompt.h"
+#include "platform/ui/scripted_responder.h"
+#include "platform/ui/window_types.h"
+#include "platform/win_error.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+
+constexpr const char* kICa = "I.CA CryptoPlus CSP v1.0";
+constexpr const char16_t* kICaW = u"I.CA CryptoPlus CSP v1.0";
+constexpr const char16_t* kComfortChipW = u"ComfortChip CSP";
+constexpr const char* kDefaultProvider = "Nodrim Software Key Provider";
+// PINs that no time stamp or number of a log line can contain by chance.
+constexpr const char* kPin = "kQ7zPin93";
+constexpr const char* kWrongPin = "xW4rongPin";
+
+const char* SoftHsmModule() {
+  for (const char* path :
+       {"/usr/lib/softhsm/libsofthsm2.so", "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"})
+    if (fs::exists(path)) return path;
+  return nullptr;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+BSTR Bstr(const std::u16string& text) {
+  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::string Ascii(BSTR text) {
+  std::string out;
+  for (UINT i = 0; i < SysStringLen(text); ++i) out += static_cast<char>(text[i]);
+  return out;
+}
+
+// The user's answer to the PIN prompt, and what every other window answers.
+platform::ui::DialogAnswer PinAnswer(const std::string& pin) {
+  return {IDOK, Wide(pin), {}};
+}
+
+class CardProvider : public ::testing::Test {
+ public:  // the failure table arranges its rows through the fixture
+  // The log goes to a file from the engine's start, so it is switched on before the engine is
+  // first used in this process.
+  static void SetUpTestSuite() {
+    log_root_ = testing_support::MakeTempDir("nodrim-card-log-");
+    log_file_ = log_root_ / "vardec.log";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Trelvik\\Nodrim\\Logging", 0, nullptr,
+                              0, KEY_WRITE, nullptr, &key, nullptr),
+              0);
+    const DWORD on = 1;
+    RegSetValueExA(key, "Log", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+    const std::string path = log_file_.string();
+    RegSetValueExA(key, "LogFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>(path.size() + 1));
+    RegCloseKey(key);
+    vardec::Engine();
+    // As the module does when it is loaded: the ASN.1 library hashes with the engine's hashes.
+    InstallCryptHashForAsn();
+  }
+  static void TearDownTestSuite() { fs::remove_all(log_root_); }
+
+  void SetUp() override {
+    module_ = SoftHsmModule();
+    if (module_ == nullptr) GTEST_SKIP() << "SoftHSM2 is not installed";
+    work_ = testing_support::MakeTempDir("nodrim-card-");
+    UseTokenFolder(work_ / "tokens");
+    pki_ = crypt_testing::TestPki();
+    MakeToken();
+    WriteMachineHive(module_);
+    TrustTestPki();
+    vardec::Engine().CfgWarningDlg = 0;
+    responder_ = std::make_unique<platform::ui::ScriptedDialogs>(PinAnswer(kPin));
+  }
+
+  void TearDown() override {
+    responder_.reset();
+    if (module_ != nullptr) {
+      vardec::Engine().SelectCspByName(" ");
+      fs::remove_all(work_);
+    }
+  }
+
+  // UseTokenFolder: SoftHSM2 keeps its tokens in `folder` from the next time it is initialised.
+  void UseTokenFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path conf = folder.parent_path() / (folder.filename().string() + ".conf");
+    crypt_testing::WriteFile(conf, "directories.tokendir = " + folder.string() +
+                                       "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+  }
+
+  std::string Tool(std::vector<std::string> args, int* status = nullptr) {
+    args.insert(args.begin(), {"pkcs11-tool", "--module", module_});
+    int s = -1;
+    std::string out = crypt_testing::Run(args, "", &s);
+    if (status != nullptr) {
+      *status = s;
+    } else {
+      EXPECT_EQ(s, 0) << out;
+    }
+    return out;
+  }
+
+  // MakeToken: the card: "Jan Novak" (id 01) with the sign certificate and its key pair, which
+  // may sign and decrypt, and "bez certifikatu" (id 02) with a key pair that may only sign.
+  void MakeToken() {
+    int status = -1;
+    crypt_testing::Run({"softhsm2-util", "--init-token", "--free", "--label", "karta", "--pin", kPin,
+         "--so-pin", "so-secret"},
+        "", &status);
+    ASSERT_EQ(status, 0);
+    struct Object {
+      std::string file, type, id, label;
+      std::vector<std::string> usage;
+    };
+    const fs::path pub1 = work_ / "sign.pub.der", pub2 = work_ / "encrypt.pub.der";
+    crypt_testing::Run({"openssl", "pkey", "-in", (pki_ / "sign.key.pem").string(), "-pubout", "-outform", "DER",
+         "-out", pub1.string()});
+    crypt_testing::Run({"openssl", "pkey", "-in", (pki_ / "encrypt.key.pem").string(), "-pubout", "-outform",
+         "DER", "-out", pub2.string()});
+    const Object objects[] = {
+        {(pki_ / "sign.key.der").string(), "privkey", "01", "Jan Novak",
+         {"--usage-sign", "--usage-decrypt"}},
+        {pub1.string(), "pubkey", "01", "Jan Novak", {}},
+        {(pki_ / "sign.cert.der").string(), "cert", "01", "Jan Novak", {}},
+        {(pki_ / "encrypt.key.der").string(), "privkey", "02", "bez certifikatu", {"--usage-sign"}},
+        {pub2.string(), "pubkey", "02", "bez certifikatu", {}},
+    };
+    for (const Object& o : objects) {
+      std::vector<std::string> args = {"--login", "--pin", kPin, "--write-object", o.file,
+                                       "--type", o.type, "--id", o.id, "--label", o.label};
+      args.insert(args.end(), o.usage.begin(), o.usage.end());
+      Tool(args);
+    }
+  }
+
+  // WriteMachineHive: the machine's providers: the first card provider on `card_module`, the
+  // second on a module that is not there, and the default provider.
+  void WriteMachineHive(const std::string& card_module) {
+    const fs::path hive = platform::registry::MachineHivePath();
+    fs::create_directories(hive.parent_path());
+    crypt_testing::WriteFile(
+        hive,
+        "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\" + std::string(kICa) + "]\n"
+        "\"Pkcs11Module\"=\"" + card_module + "\"\n"
+        "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\ComfortChip CSP]\n"
+        "\"Pkcs11Module\"=\"" + (work_ / "missing" / "libcard.so").string() + "\"\n"
+        "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\" + kDefaultProvider + "]\n"
+        "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001]\n"
+        "\"Name\"=\"" + kDefaultProvider + "\"\n");
+  }
+
+  void TrustTestPki() {
+    platform::crypt::CertContextRef stored;
+    platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
+        crypt_testing::ReadFile(pki_ / "root-ca.cert.der"),
+        platform::crypt::AddDisposition::kUseExisting, &stored);
+    platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
+        crypt_testing::ReadFile(pki_ / "intermediate-ca.cert.der"),
+        platform::crypt::AddDisposition::kUseExisting, &stored);
+  }
+
+  // TokenObjects: what pkcs11-tool lists of `type` (after a login for private keys).
+  std::string TokenObjects(const std::string& type) {
+    if (type == "privkey") return Tool({"--login", "--pin", kPin, "--list-objects", "--type", type});
+    return Tool({"--list-objects", "--type", type});
+  }
+  std::string AllTokenObjects() {
+    return Tool({"--login", "--pin", kPin, "--list-objects"});
+  }
+
+  static LONG Put(const std::u16string& name) {
+    BSTR text = Bstr(name);
+    const LONG number = vardec::face::put_CryptographicServiceProvider(text);
+    SysFreeString(text);
+    return number;
+  }
+  static std::pair<LONG, std::string> Get() {
+    BSTR out = nullptr;
+    const LONG number = vardec::face::get_CryptographicServiceProvider(&out);
+    std::string name = Ascii(out);
+    SysFreeString(out);
+    return {number, name};
+  }
+  static std::pair<LONG, INT> Delete(const std::u16string& provider, const std::u16string& filter) {
+    BSTR p = Bstr(provider), f = Bstr(filter);
+    INT count = -1;
+    const LONG number = vardec::face::DeleteCerts(p, f, &count);
+    SysFreeString(p);
+    SysFreeString(f);
+    return {number, count};
+  }
+  // SignAbc: a detached signature of "abc" with the card's certificate as the default signing
+  // certificate; the number and the signature's DER in `der`.
+  LONG SignAbc(const fs::path& der) {
+    BSTR pem = Bstr(Wide(ReadText(pki_ / "sign.cert.pem")));
+    EXPECT_EQ(vardec::face::put_DefaultCertSenderSignaturePem(pem), 0);
+    SysFreeString(pem);
+    BSTR in = Bstr(u"abc");
+    BSTR signature = nullptr;
+    const LONG number = vardec::face::SignDetached(in, &signature, 1);
+    std::string base64 = Ascii(signature);
+    base64.erase(std::remove_if(base64.begin(), base64.end(),
+                                [](char c) { return c == '\r' || c == '\n'; }),
+                 base64.end());
+    SysFreeString(in);
+    SysFreeString(signature);
+    if (number == 0) crypt_testing::WriteFile(der, crypt_testing::Run({"openssl", "base64", "-d", "-A"}, base64));
+    return number;
+  }
+  std::vector<platform::ui::DialogRequest> PinPrompts() const {
+    std::vector<platform::ui::DialogRequest> prompts;
+    for (const auto& r : responder_->Requests())
+      if (r.kind == platform::ui::kPinPromptDialog) prompts.push_back(r);
+    return prompts;
+  }
+
+  static inline fs::path log_root_;
+  static inline fs::path log_file_;
+  const char* module_ = nullptr;
+  fs::path work_;
+  fs::path pki_;
+  std::unique_ptr<platform::ui::ScriptedDialogs> responder_;
+};
+
+TEST_F(CardProvider, SelectionLinksTheCardCertificateToItsKeyOnTheCard) {
+  EXPECT_EQ(Put(kICaW), 0);
+  EXPECT_EQ(Get(), (std::pair<LONG, std::string>{0, kICa}));
+  const auto certs = vardec::Engine().myStore->Certificates();
+  ASSERT_EQ(certs.size(), 1u);  // the key-only container shows nothing
+  EXPECT_EQ(certs[0]->der(), crypt_testing::ReadFile(pki_ / "sign.cert.der"));
+  ASSERT_TRUE(certs[0]->key_link().has_value());
+  const platform::crypt::KeyLink& link = *certs[0]->key_link();
+  EXPECT_EQ(link.provider, kICa);
+  EXPECT_EQ(link.container, "Jan Novak");
+  EXPECT_EQ(link.provider_type, 1u);
+  EXPECT_EQ(link.key_spec, platform::crypt::AT_KEYEXCHANGE);  // the key may decrypt
+  EXPECT_EQ(link.kind, platform::crypt::KeyKind::kPkcs11);
+  // Selecting never logs in.
+  EXPECT_TRUE(PinPrompts().empty());
+  // SetPresentCardCSP finds the same card through the first provider.
+  EXPECT_EQ(vardec::face::SetPresentCardCSP(), 0);
+  EXPECT_EQ(vardec::Engine().cspKind, 1);
+}
+
+TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
+  ASSERT_EQ(Put(kICaW), 0);
+  const fs::path der = work_ / "abc.p7s", content = work_ / "abc.txt";
+  crypt_testing::WriteFile(content, "abc");
+  ASSERT_EQ(SignAbc(der), 0) << ReadText(log_file_);
+  int status = -1;
+  const std::string errors = crypt_testing::Run(
+      {"sh", "-c",
+       "openssl cms -verify -binary -inform DER -in \"$1\" -content \"$2\" -CAfile \"$3\" "
+       "-purpose any -out /dev/null 2>&1",
+       "verify", der.string(), content.string(), (pki_ / "ca-chain.pem").string()},
+      "", &status);
+  EXPECT_EQ(status, 0) << errors;
+  // The PIN was asked once, naming the certificate's holder, and is in no log line.
+  const auto prompts = PinPrompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_NE(prompts[0].text.find(u"CN="), std::u16string::npos);
+  const std::string log = ReadText(log_file_);
+  EXPECT_NE(log.find("*** CryptKeyProvInfo ***"), std::string::npos);
+  EXPECT_NE(log.find("Container: Jan Novak"), std::string::npos);
+  // The provider dump lists the token's mechanisms; it asked for no second PIN (above).
+  EXPECT_NE(log.find("*** CryptGetProvParam ***\r\nCSP Name: " + std::string(kICa)),
+            std::string::npos);
+  EXPECT_NE(log.find("RSA_PKCS - RSA PKCS #1 v1.5: Key length min: "), std::string::npos);
+  EXPECT_NE(log.find("CfgSignatureHashAlgorithmNumber: "), std::string::npos);
+  EXPECT_EQ(log.find(kPin), std::string::npos);
+}
+
+TEST_F(CardProvider, MessageEncryptedByOpensslDecryptsWithTheCardKey) {
+  ASSERT_EQ(Put(kICaW), 0);
+  const fs::path plain = work_ / "plain.txt";
+  crypt_testing::WriteFile(plain, "tajna zprava");
+  int status = -1;
+  const std::string der = crypt_testing::Run({"openssl", "cms", "-encrypt", "-binary", "-aes256", "-outform",
+                               "DER", "-in", plain.string(), (pki_ / "sign.cert.pem").string()},
+                              "", &status);
+  ASSERT_EQ(status, 0);
+  const std::string base64 = crypt_testing::Run({"openssl", "base64", "-A"}, der, &status);
+  BSTR in = Bstr(Wide(base64));
+  EXPECT_EQ(vardec::face::Decrypt(in), 0);
+  SysFreeString(in);
+  BSTR message = nullptr;
+  ASSERT_EQ(vardec::face::get_LastMessage(&message), 0);
+  EXPECT_EQ(Ascii(message), "tajna zprava");
+  SysFreeString(message);
+  EXPECT_EQ(PinPrompts().size(), 1u);
+}
+
+TEST_F(CardProvider, DeleteCertsRemovesCertificatesAndKeepsKeys) {
+  ASSERT_EQ(Put(kICaW), 0);
+  const std::string keys_before = TokenObjects("privkey");
+  // A filter that no container name contains (letter case counts) deletes nothing.
+  EXPECT_EQ(Delete(kICaW, u"jan"), (std::pair<LONG, INT>{0, 0}));
+  EXPECT_NE(TokenObjects("cert").find("Certificate Object"), std::string::npos);
+  // The card provider was selected, so the deletion selects it again to show what is left: a
+  // card without certificates (5004); the count stays.
+  EXPECT_EQ(Delete(kICaW, u"*"), (std::pair<LONG, INT>{5004, 1}));
+  EXPECT_EQ(TokenObjects("cert").find("Certificate Object"), std::string::npos);
+  EXPECT_EQ(TokenObjects("privkey"), keys_before);
+  EXPECT_EQ(vardec::Engine().cspKind, 0);
+  EXPECT_EQ(Put(kICaW), 5004);
+  EXPECT_EQ(Get(), (std::pair<LONG, std::string>{0, kDefaultProvider}));
+}
+
+TEST_F(CardProvider, ProvidersOtherThanTheCardsSelectTheDefault) {
+  // Another installed provider, an unknown name and "" all give the system default.
+  for (const char16_t* name : {u"Nodrim Software Key Provider", u"i.ca cryptoplus csp v1.0", u""}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    ASSERT_EQ(Put(kICaW), 0);
+    EXPECT_EQ(Put(name), 0);
+    EXPECT_EQ(vardec::Engine().cspKind, 0);
+    EXPECT_EQ(Get(), (std::pair<LONG, std::string>{0, kDefaultProvider}));
+    EXPECT_TRUE(vardec::Engine().myStore->is_system());
+  }
+  // Deleting is only for the card providers.
+  EXPECT_EQ(Delete(u"Nodrim Software Key Provider", u"*"), (std::pair<LONG, INT>{5005, 0}));
+  EXPECT_NE(TokenObjects("cert").find("Certificate Object"), std::string::npos);
+}
+
+// Each failure gives its number, leaves the engine on the system default and the token as it
+// was, and writes no PIN into the log.
+TEST_F(CardProvider, FailuresGiveTheirNumbersAndChangeNothing) {
+  enum class Step { kSelect, kSign, kDelete };
+  struct Row {
+    const char* what;
+    std::function<void(CardProvider*)> arrange;
+    Step step;
+    LONG number;
+    LONG info;
+  };
+  const Row rows[] = {
+      {"no module", [](CardProvider* t) { t->WriteMachineHive("/nonexistent/libcard.so"); },
+       Step::kSelect, 5002, 0},
+      {"no module, deleting", [](CardProvider* t) { t->WriteMachineHive("/nonexistent/libcard.so"); },
+       Step::kDelete, 5000, 0},
+      {"second provider without module", nullptr, Step::kSelect, 5006, 0},
+      {"no token present", [](CardProvider* t) { t->UseTokenFolder(t->work_ / "empty"); },
+       Step::kSelect, 5002, 0},
+      {"wrong PIN, signing", [](CardProvider* t) { t->responder_->Queue(PinAnswer(kWrongPin)); },
+       Step::kSign, 501, 0},
+      {"wrong PIN, deleting", [](CardProvider* t) { t->responder_->Queue(PinAnswer(kWrongPin)); },
+       Step::kDelete, 28, static_cast<LONG>(SCARD_W_WRONG_CHV)},
+      {"cancelled PIN, signing", [](CardProvider* t) { t->responder_->QueueResult(IDCANCEL); },
+       Step::kSign, 12, 0},
+      {"cancelled PIN, deleting", [](CardProvider* t) { t->responder_->QueueResult(IDCANCEL); },
+       Step::kDelete, 12, 0},
+  };
+  const std::string token_before = AllTokenObjects();
+  const fs::path tokens = work_ / "tokens";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    UseTokenFolder(tokens);
+    WriteMachineHive(module_);
+    if (row.step == Step::kSign) {
+      ASSERT_EQ(Put(kICaW), 0);
+    }
+    if (row.arrange) row.arrange(this);
+    LONG number = -1;
+    switch (row.step) {
+      case Step::kSelect:
+        number = Put(row.number == 5006 ? kComfortChipW : kICaW);
+        break;
+      case Step::kSign:
+        number = SignAbc(work_ / "failed.p7s");
+        break;
+      case Step::kDelete: {
+        const auto [result, count] = Delete(kICaW, u"*");
+        number = result;
+        EXPECT_EQ(count, 0);
+        break;
+      }
+    }
+    EXPECT_EQ(number, row.number);
+    EXPECT_EQ(vardec::face::get_LastErrorNumber(), row.number);
+    if (row.info != 0) {
+      EXPECT_EQ(vardec::face::get_LastErrorInfoNumber(), row.info);
+    }
+    if (row.step == Step::kSelect) {
+      EXPECT_EQ(vardec::Engine().cspKind, 0);
+      EXPECT_EQ(Get(), (std::pair<LONG, std::string>{0, kDefaultProvider}));
+    }
+    UseTokenFolder(tokens);
+    EXPECT_EQ(AllTokenObjects(), token_before);
+  }
+  const std::string log = ReadText(log_file_);
+  EXPECT_EQ(log.find(kPin), std::string::npos);
+  EXPECT_EQ(log.find(kWrongPin), std::string::npos);
+}
+
+// The provider dialog lists the machine's providers in the registry's order; OK without a row
+// shows the box 8013 / 8020 and keeps the dialog, OK on a row selects it; Cancel is 12 and
+// leaves the provider as it was.
+TEST_F(CardProvider, ProviderDialogSelectsTheChosenProvider) {
+  responder_.reset();
+  std::vector<std::u16string> listed;
+  std::vector<platform::ui::DialogRequest> boxes;
+  bool cancel = false;
+  platform::ui::DialogResponder previous = platform::ui::SetScriptedResponder(
+      [&](const platform::ui::DialogRequest& r) -> platform::ui::DialogAnswer {
+        if (r.kind == platform::ui::kMessageBoxDialog) {
+          boxes.push_back(r);
+          return {IDOK, {}, {}};
+        }
+        if (r.kind != vardec::csp::kCspDialog) return PinAnswer(kPin);
+        const auto* content = std::any_cast<vardec::csp::CspDialogContent>(&r.details);
+        if (content == nullptr) return {};
+        listed = content->providers;
+        if (cancel) return {IDCANCEL, {}, {}};
+        EXPECT_FALSE(content->ok(-1));  // the dialog stays open
+        const auto row = std::find(listed.begin(), listed.end(), std::u16string(kICaW));
+        EXPECT_TRUE(content->ok(static_cast<int>(row - listed.begin())));
+        return {IDOK, {}, {}};
+      });
+  EXPECT_EQ(vardec::face::SelectCryptographicServiceProvider(), 0);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"ComfortChip CSP", kICaW,
+                                                 u"Nodrim Software Key Provider"}));
+  EXPECT_EQ(vardec::Engine().cspKind, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  std::u16string prompt, caption;
+  LoadLangString(8013, &prompt);
+  LoadLangString(8020, &caption);
+  EXPECT_EQ(boxes[0].text, prompt);
+  EXPECT_EQ(boxes[0].caption, caption);
+  cancel = true;
+  EXPECT_EQ(vardec::face::SelectCryptographicServiceProvider(), 12);
+  EXPECT_EQ(vardec::face::get_LastErrorNumber(), 12);
+  EXPECT_EQ(vardec::Engine().cspKind, 1);
+  platform::ui::SetScriptedResponder(previous);
+}
+
+// SetPresentCardCSP tries the first vendor, then the second; with neither usable it is 5000.
+TEST_F(CardProvider, PresentCardFallsBackToTheSecondProviderThenFails) {
+  const fs::path hive = platform::registry::MachineHivePath();
+  crypt_testing::WriteFile(
+      hive, "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\ComfortChip CSP]\n"
+            "\"Pkcs11Module\"=\"" + std::string(module_) + "\"\n");
+  EXPECT_EQ(vardec::face::SetPresentCardCSP(), 0);
+  EXPECT_EQ(vardec::Engine().cspKind, 2);
+  EXPECT_EQ(Get(), (std::pair<LONG, std::string>{0, "ComfortChip CSP"}));
+  crypt_testing::WriteFile(hive, "");
+  EXPECT_EQ(vardec::face::SetPresentCardCSP(), 5000);
+  EXPECT_EQ(vardec::face::get_LastErrorNumber(), 5000);
+  EXPECT_EQ(vardec::Engine().cspKind, 0);
+  // Without the default provider's key its name cannot be read.
+  EXPECT_EQ(Get().first, 5001);
+}
+
+}  // namespace
