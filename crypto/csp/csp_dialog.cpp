@@ -9,11 +9,13 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/display.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_library.h"
+#include "platform/win_error.h"
 
 namespace vardec::csp {
 namespace {
@@ -87,6 +89,12 @@ LONG CCryptoContext::SelectCryptographicServiceProvider() {
   request.caption = vardec::csp::Text(*this, vardec::csp::kCspDialogCaption);
   request.details = vardec::csp::CspDialogContentFor(*this);
   const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);
-  if (answer.result != IDOK) lastError.Set(kMsgCancelledByUser, 0);
+  if (answer.result == 0) {
+    // Never shown (no display): not the user's cancel; the platform error says why.
+    lastError.Set(kMsgInternalError, 0);
+    SetLastError(static_cast<DWORD>(ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION));
+  } else if (answer.result != IDOK) {
+    lastError.Set(kMsgCancelledByUser, 0);
+  }
   return lastError.GetNumber();
 }

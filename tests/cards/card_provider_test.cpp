@@ -23,6 +23,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/last_error.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/scripted_responder.h"
@@ -467,6 +468,12 @@ TEST_F(CardProvider, ProviderDialogSelectsTheChosenProvider) {
   cancel = true;
   EXPECT_EQ(vardec::face::SelectCryptographicServiceProvider(), 12);
   EXPECT_EQ(vardec::face::get_LastErrorNumber(), 12);
+  EXPECT_EQ(vardec::Engine().cspKind, 1);
+  // A window that could not be shown at all is no cancel of the user's.
+  platform::ui::SetScriptedResponder(
+      [](const platform::ui::DialogRequest&) { return platform::ui::DialogAnswer{}; });
+  EXPECT_EQ(vardec::face::SelectCryptographicServiceProvider(), 6);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION));
   EXPECT_EQ(vardec::Engine().cspKind, 1);
   platform::ui::SetScriptedResponder(previous);
 }

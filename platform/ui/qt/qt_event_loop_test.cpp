@@ -105,27 +105,27 @@ TEST_F(QtEventLoopTest, SendWaitsUntilTheTaskRanOnTheLoopThread) {
 TEST_F(QtEventLoopTest, SendToALoopThatGoesAwayReleasesTheWorker) {
   std::mutex mutex;
   std::condition_variable cv;
-  bool worker_sending = false, sent = true, ran = false;
+  bool run_ended = false, sent = true, ran = false;
   std::thread worker;
   {
     QtEventLoop loop;
-    // The run ends without serving the hand-back; the loop is then destroyed with it queued, or
-    // refuses it when it comes later. Either way the worker is released. Posted first, so
-    // the hand-back can only queue behind it.
-    loop.Post([&] {
-      std::unique_lock<std::mutex> lock(mutex);
-      cv.wait(lock, [&] { return worker_sending; });
-      loop.EndModal(0);
-    });
+    // The hand-back is sent once the run has ended: the loop is then destroyed with it queued,
+    // or refuses it when it comes after the loop is gone. Either way the worker is released and
+    // nothing runs. (Sent during the run's last pass, it could still be served.)
     worker = std::thread([&, poster = loop.Poster()] {
       {
-        std::lock_guard<std::mutex> lock(mutex);
-        worker_sending = true;
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return run_ended; });
       }
-      cv.notify_one();
       sent = SendToLoop(*poster, [&] { ran = true; });
     });
+    loop.Post([&] { loop.EndModal(0); });
     loop.RunModal();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      run_ended = true;
+    }
+    cv.notify_one();
   }
   worker.join();
   EXPECT_FALSE(sent);
