@@ -33,7 +33,8 @@ LONG RunSmtpDialogue(const MailTexts& mail, std::uint16_t port, const SmtpTimeou
   const auto line = [](std::string_view verb, std::string_view value, std::string_view close) {
     return std::string(verb).append(value).append(close).append("\r\n");
   };
-  if (LONG e = Step(connection, line("HELO ", mail.server, ""), kMsgMailServerUnreachable)) return e;
+  if (LONG e = Step(connection, line("HELO ", mail.server, ""), kMsgMailServerUnreachable))
+    return e;
   if (LONG e = Step(connection, line("MAIL FROM:<", mail.sender, ">"), kMsgMailFromRefused))
     return e;
   if (LONG e = Step(connection, line("RCPT TO:<", mail.recipient, ">"), kMsgMailRcptToRefused))

@@ -1,4 +1,5 @@
-// Reading whole SMTP replies out of received bytes, and the reply numbers that let a dialogue go on.
+// Reading whole SMTP replies out of received bytes, and the reply numbers that let a dialogue
+// go on.
 #include "crypto/mail/smtp_reply.h"
 
 namespace vardec::mail {
