@@ -75,6 +75,16 @@ inline constexpr LONG kMsgCardReaderNotFound = 5003;
 inline constexpr LONG kMsgCardHasNoSigningCert = 5004;
 inline constexpr LONG kMsgCspDeleteUnsupported = 5005;
 inline constexpr LONG kMsgCspComfortChipUnusable = 5006;
+inline constexpr LONG kMsgMailSocketError = 6002;
+inline constexpr LONG kMsgMailConnectError = 6003;
+inline constexpr LONG kMsgMailFromRefused = 6004;
+inline constexpr LONG kMsgMailRcptToRefused = 6005;
+inline constexpr LONG kMsgMailDataRefused = 6006;
+inline constexpr LONG kMsgMailSendError = 6007;
+inline constexpr LONG kMsgMailServerUnreachable = 6008;
+inline constexpr LONG kMsgMailServerNotFound = 6009;
+inline constexpr LONG kMsgMailParameterMissing = 6010;
+inline constexpr LONG kMsgMailParameterTooLong = 6011;
 inline constexpr LONG kMsgTimeStampRejected = 7000;
 inline constexpr LONG kMsgTimeStampNotFound = 7001;
 inline constexpr LONG kMsgTsaSettingsInvalid = 7002;
@@ -177,6 +187,16 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgCardHasNoSigningCert,
     kMsgCspDeleteUnsupported,
     kMsgCspComfortChipUnusable,
+    kMsgMailSocketError,
+    kMsgMailConnectError,
+    kMsgMailFromRefused,
+    kMsgMailRcptToRefused,
+    kMsgMailDataRefused,
+    kMsgMailSendError,
+    kMsgMailServerUnreachable,
+    kMsgMailServerNotFound,
+    kMsgMailParameterMissing,
+    kMsgMailParameterTooLong,
     kMsgTimeStampRejected,
     kMsgTimeStampNotFound,
     kMsgTsaSettingsInvalid,

@@ -1,0 +1,58 @@
+// SmtpConnection: one TCP connection to a mail server on POSIX sockets, owned for the length of
+// one dialogue: connecting with a time-out, sending whole commands and reading whole replies,
+// each within its time-out.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crypto/mail/smtp_reply.h"
+#include "platform/sys/unique_fd.h"
+
+namespace vardec::mail {
+
+// How long the dialogue waits for the connection, and for each reply or send.
+struct SmtpTimeouts {
+  std::chrono::milliseconds connect{std::chrono::seconds(30)};
+  std::chrono::milliseconds reply{std::chrono::seconds(60)};
+};
+
+// ResolveServer: the IPv4 address of the server text. A text that begins with a digit is a
+// dotted IPv4 address, taken without a name lookup (nullopt in *address when it is none);
+// otherwise the first IPv4 address the name resolves to. False only when a name lookup fails.
+bool ResolveServer(const std::string& server, std::optional<in_addr>* address);
+
+class SmtpConnection {
+ public:
+  // SmtpConnection: a TCP socket, not yet connected; IsOpen() is false when none could be made.
+  explicit SmtpConnection(const SmtpTimeouts& timeouts);
+  SmtpConnection(const SmtpConnection&) = delete;
+  SmtpConnection& operator=(const SmtpConnection&) = delete;
+  // Closes the socket.
+  ~SmtpConnection() = default;
+
+  bool IsOpen() const { return static_cast<bool>(socket_); }
+  // Connect: true once connected to `address`:`port` within the connect time-out.
+  bool Connect(const in_addr& address, std::uint16_t port);
+  // Send: true when every byte of `bytes` was handed to the system within the reply time-out;
+  // false when the connection broke or the peer stopped reading.
+  bool Send(std::string_view bytes);
+  // ReadReply: the number of the next complete reply; nullopt when the connection ends, fails,
+  // times out or carries more than a reply may hold before the reply is complete.
+  std::optional<int> ReadReply();
+
+ private:
+  // WaitFor: true when the socket is ready for `events` before `deadline`.
+  bool WaitFor(short events, std::chrono::steady_clock::time_point deadline);
+
+  SmtpTimeouts timeouts_;
+  platform::UniqueFd socket_;
+  SmtpReplyReader reader_;
+};
+
+}  // namespace vardec::mail
