@@ -76,7 +76,9 @@ struct Handler {
     menu->Release();
     init->Release();
   }
-  const std::vector<std::u16string>& Files() const { return static_cast<CPalvex*>(init)->SelectedFiles(); }
+  const std::vector<std::u16string>& Files() const {
+    return static_cast<CPalvex*>(init)->SelectedFiles();
+  }
 };
 
 TEST(PalvexShellTest, InitializeCollectsTheSelectedNames) {
@@ -138,10 +140,9 @@ TEST(PalvexShellTest, TheSubmenuHasTheIdsTextsAndStructureOfTheHandler) {
     std::vector<std::pair<std::string, UINT>> children;
   } rows[] = {
       {"Info", 105, {}},
-      {"Miniatura", 106, {{std::string("V\xFDpo\xE8" "et miniatury"), 100}}},
-      {"Base64", 107, {{std::string("K\xF3" "dov\xE1n\xED"), 101}, {std::string("Dek\xF3" "dov\xE1n\xED"), 102}}},
-      {"Podpis", 108,
-       {{std::string("Podepsat extern\xEC"), 103}, {std::string("Ov\xEC\xF8it extern\xED podpis"), 104}}},
+      {"Miniatura", 106, {{"V\xFDpo\xE8" "et miniatury", 100}}},
+      {"Base64", 107, {{"K\xF3" "dov\xE1n\xED", 101}, {"Dek\xF3" "dov\xE1n\xED", 102}}},
+      {"Podpis", 108, {{"Podepsat extern\xEC", 103}, {"Ov\xEC\xF8it extern\xED podpis", 104}}},
   };
   const auto& vardec2 = MenuItems(top[1].submenu);
   ASSERT_EQ(vardec2.size(), std::size(rows));

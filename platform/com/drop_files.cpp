@@ -11,8 +11,9 @@ namespace {
 
 constexpr UINT kCountQuery = 0xFFFFFFFF;
 
-// Names: the names of a locked drop list, in order, bounded by the block's end.
-std::vector<std::u16string> Names(HDROP drop) {
+// Names: the first `wanted` names of a drop list (fewer when it has fewer), in order, bounded by
+// the block's end.
+std::vector<std::u16string> Names(HDROP drop, std::size_t wanted) {
   std::vector<std::u16string> names;
   const std::size_t size = GlobalSize(drop);
   const auto* bytes = static_cast<const unsigned char*>(GlobalLock(drop));
@@ -22,7 +23,7 @@ std::vector<std::u16string> Names(HDROP drop) {
     std::memcpy(&header, bytes, sizeof header);
     std::size_t at = header.pFiles;
     const std::size_t unit = header.fWide ? 2 : 1;
-    while (at + unit <= size) {
+    while (names.size() < wanted && at + unit <= size) {
       std::u16string wide;
       std::string narrow;
       bool ended = false;
@@ -58,7 +59,8 @@ std::vector<std::u16string> Names(HDROP drop) {
 
 extern "C" UINT DragQueryFileW(HDROP hDrop, UINT iFile, WCHAR* lpszFile, UINT cch) {
   try {
-    const std::vector<std::u16string> names = Names(hDrop);
+    const std::vector<std::u16string> names =
+        Names(hDrop, iFile == kCountQuery ? static_cast<std::size_t>(-1) : std::size_t{iFile} + 1);
     if (iFile == kCountQuery) return static_cast<UINT>(names.size());
     if (iFile >= names.size()) return 0;
     const std::u16string& name = names[iFile];
