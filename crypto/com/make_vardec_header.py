@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes vardec.h, the crypto module's public C and C++ header, from the member table and the
-identities in the interface header, so the header cannot drift from what the module exports.
+"""Writes vardec.h, the crypto module's public C and C++ header, from the member table, the list
+of plug-in entry points and the identities in the interface header, so the header cannot drift
+from what the module exports.
 
-usage: make_vardec_header.py <palvex_members.inc> <ipalvex.h> <output vardec.h>
+usage: make_vardec_header.py <palvex_members.inc> <plugin_entries.inc> <ipalvex.h> <output vardec.h>
 """
 import re
 import sys
@@ -46,6 +47,24 @@ def entries(table):
     return found
 
 
+def plugins(listing):
+    """Each VD_PLUGIN(name, (parameters)) of the plug-in list as (name, parameters), in order."""
+    text = re.sub(r"//[^\n]*", "", listing)
+    found = []
+    for start in re.finditer(r"\bVD_PLUGIN\(", text):
+        i, depth = start.end(), 1
+        while depth:
+            depth += {"(": 1, ")": -1}.get(text[i], 0)
+            i += 1
+        args = split_top_level(text[start.end():i - 1])
+        if len(args) != 2:
+            sys.exit("make_vardec_header: a plug-in entry with %d fields: %s" % (len(args), args))
+        found.append((args[0], " ".join(args[1].split())))
+    if not found:
+        sys.exit("make_vardec_header: no entries in the plug-in list")
+    return found
+
+
 def guid(header, name):
     """The initialiser text of GUID constant `name` in the interface header."""
     m = re.search(r"\b%s\s*=\s*(\{[^;]*\});" % re.escape(name), header)
@@ -69,11 +88,13 @@ def parameters(text, this=None):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 5:
         sys.exit(__doc__)
     with open(argv[1], encoding="utf-8") as f:
         table = entries(f.read())
     with open(argv[2], encoding="utf-8") as f:
+        plugin_entries = plugins(f.read())
+    with open(argv[3], encoding="utf-8") as f:
         header = f.read()
 
     out = []
@@ -118,6 +139,12 @@ def main(argv):
         w("LONG WINAPI %s%s;" % (m.group(1), parameters(e["eng"])))
         exported += 1
     w("")
+    w("/* The plug-in entry points: Windows-1250 texts in, reserved arguments ignored. elo_sign and")
+    w("   elo_attach_signatures / elo_detach_signatures give 1 for success and 0 for failure (the")
+    w("   reason in GetLastErrorNumberW); elo_sign_batch and elo_verify give the message number. */")
+    for name, params in plugin_entries:
+        w("LONG WINAPI %s%s;" % (name, parameters(params)))
+    w("")
     w("NODRIM_END_C")
     w("")
     w("#endif /* VARDEC_H */")
@@ -126,12 +153,12 @@ def main(argv):
     text = "\n".join(out) + "\n"
     # Rewritten only when it changes, so what includes it is not rebuilt for nothing.
     try:
-        with open(argv[3], encoding="utf-8") as f:
+        with open(argv[4], encoding="utf-8") as f:
             if f.read() == text:
                 return
     except OSError:
         pass
-    with open(argv[3], "w", encoding="utf-8") as f:
+    with open(argv[4], "w", encoding="utf-8") as f:
         f.write(text)
 
 

@@ -17,28 +17,47 @@ bool AnyNull(P*... pointers) {
 
 }  // namespace
 
-CPalvex::CPalvex() : module_lock_(vardec::ModuleLocks()) {}
+CPalvex::CPalvex() : module_lock_(vardec::ModuleLocks()), controlling_(&inner_) {}
 
-HRESULT STDMETHODCALLTYPE CPalvex::QueryInterface(REFIID riid, void** ppvObject) {
+CPalvex::CPalvex(IUnknown* outer) : module_lock_(vardec::ModuleLocks()), controlling_(outer) {}
+
+HRESULT STDMETHODCALLTYPE CPalvex::Inner::QueryInterface(REFIID riid, void** ppvObject) {
   if (ppvObject == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPalvex || riid == IID_IDispatch) {
-    *ppvObject = static_cast<IPalvex*>(this);
-    AddRef();
-    return S_OK;
+  IUnknown* face = nullptr;
+  if (riid == IID_IUnknown) {
+    // An outer object holds the inner unknown itself; a plain object answers with its first face.
+    const bool aggregated = object_.controlling_ != this;
+    face = aggregated ? static_cast<IUnknown*>(this) : static_cast<IPalvex*>(&object_);
+  } else if (riid == IID_IPalvex || riid == IID_IDispatch) {
+    face = static_cast<IPalvex*>(&object_);
+  } else if (riid == IID_IShellExtInit) {
+    face = static_cast<IShellExtInit*>(&object_);
+  } else if (riid == IID_IContextMenu) {
+    face = static_cast<IContextMenu*>(&object_);
   }
-  *ppvObject = nullptr;
-  return E_NOINTERFACE;
+  *ppvObject = face;
+  if (face == nullptr) return E_NOINTERFACE;
+  face->AddRef();  // a face's reference goes to the controlling unknown
+  return S_OK;
 }
 
-ULONG STDMETHODCALLTYPE CPalvex::AddRef() {
-  return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1);
+ULONG STDMETHODCALLTYPE CPalvex::Inner::AddRef() {
+  return static_cast<ULONG>(object_.refs_.fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
-ULONG STDMETHODCALLTYPE CPalvex::Release() {
-  LONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
+ULONG STDMETHODCALLTYPE CPalvex::Inner::Release() {
+  LONG left = object_.refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete &object_;
   return static_cast<ULONG>(left);
 }
+
+HRESULT STDMETHODCALLTYPE CPalvex::QueryInterface(REFIID riid, void** ppvObject) {
+  return controlling_->QueryInterface(riid, ppvObject);
+}
+
+ULONG STDMETHODCALLTYPE CPalvex::AddRef() { return controlling_->AddRef(); }
+
+ULONG STDMETHODCALLTYPE CPalvex::Release() { return controlling_->Release(); }
 
 // Rule 1: the operation's value goes into the value out-pointer; the entry succeeds.
 #define VD_RULE_R1(entry, args, outs, ret) \

@@ -1,9 +1,11 @@
 // Helpers for writing an in-process server: the module's lock count (one per module, defined by
 // the module itself, never shared through the platform library), a lock held for an object's
-// life, and a class factory for a class with a default constructor.
+// life, and a class factory for a class with a default constructor, which also makes aggregated
+// instances of a class that can be aggregated.
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <new>
 
 #include "platform/com/hresult.h"
@@ -36,9 +38,19 @@ class ModuleLock {
   ModuleLockCount& module_;
 };
 
-// ClassFactory<T>: makes plain (not aggregated) instances of T. T is default-constructible,
-// starts with one reference, and holds its own ModuleLock. The factory holds a lock on the
-// module while a reference to it exists, so the module cannot be unloaded under a client.
+// Aggregable: T can be the inner object of an aggregate: T(outer) delegates its faces' IUnknown
+// entries to `outer` and starts with one reference, held by NonDelegatingUnknown().
+template <typename T>
+concept Aggregable = requires(T* object, IUnknown* outer) {
+  new T(outer);
+  { object->NonDelegatingUnknown() } -> std::same_as<IUnknown*>;
+};
+
+// ClassFactory<T>: makes instances of T. T is default-constructible, starts with one reference,
+// and holds its own ModuleLock. An outer object gets an aggregated instance when T is Aggregable
+// (asking for IUnknown, as aggregation requires), else CLASS_E_NOAGGREGATION. The factory holds
+// a lock on the module while a reference to it exists, so the module cannot be unloaded under a
+// client.
 template <typename T>
 class ClassFactory final : public IClassFactory {
  public:
@@ -76,7 +88,17 @@ class ClassFactory final : public IClassFactory {
                                            void** ppvObject) override {
     if (ppvObject == nullptr) return E_POINTER;
     *ppvObject = nullptr;
-    if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+    if (pUnkOuter != nullptr) {
+      if constexpr (Aggregable<T>) {
+        if (riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+        T* inner = new (std::nothrow) T(pUnkOuter);
+        if (inner == nullptr) return E_OUTOFMEMORY;
+        *ppvObject = inner->NonDelegatingUnknown();
+        return S_OK;
+      } else {
+        return CLASS_E_NOAGGREGATION;
+      }
+    }
     T* object = new (std::nothrow) T();
     if (object == nullptr) return E_OUTOFMEMORY;
     HRESULT hr = object->QueryInterface(riid, ppvObject);

@@ -34,5 +34,6 @@ int main(void) {
   printf("AboutW=%d\n", (int)AboutW(&about));
   printf("about_filled=%d\n", SysStringLen(about) > 0);
   SysFreeString(about);
+  printf("elo_initialize=%d\n", (int)elo_initialize(NULL, NULL));
   return 0;
 }

@@ -58,6 +58,7 @@ std::string Expected() {
   line("SysStringLen", 6);
   line("AboutW", 0);
   line("about_filled", 1);
+  line("elo_initialize", 1);
   return e;
 }
 

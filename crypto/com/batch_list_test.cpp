@@ -1,0 +1,83 @@
+// The batch signing list file: what each kind of line gives in the two multi-file lists, names
+// in Windows-1250, and the files that cannot be read.
+#include "crypto/com/batch_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+TEST(BatchListTest, LinesBecomeInputAndSignaturePaths) {
+  testing_support::ScopedUserState user;
+  struct Row {
+    const char* why;
+    std::string file;
+    std::u16string inputs;
+    std::u16string outputs;
+  } rows[] = {
+      {"a comment after ';' is dropped, a bare path is whole", "/d/a.txt;comment\n/d/b.txt\n",
+       u"/d/a.txt|/d/b.txt", u"/d/a.txt.esg|/d/b.txt.esg"},
+      {"CR LF line ends lose the CR", "a\r\nb\r\n", u"a|b", u"a.esg|b.esg"},
+      {"a last line without a line feed is an entry", "a\nb", u"a|b", u"a.esg|b.esg"},
+      {"an empty line is an empty path", "a\n\nb\n", u"a||b", u"a.esg|.esg|b.esg"},
+      {"an empty file gives two empty lists", "", u"", u""},
+      {"nothing is trimmed", " a ;x\n", u" a ", u" a .esg"},
+      {"only the first ';' cuts", "a;b;c\n", u"a", u"a.esg"},
+      {"a CR inside a line stays", "a\rb\n", u"a\rb", u"a\rb.esg"},
+      {"names are Windows-1250", "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD.txt\n",
+       u"Příliš žluťoučký.txt", u"Příliš žluťoučký.txt.esg"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const fs::path list = user.root() / ("list" + std::to_string(n++) + ".txt");
+    WriteBytes(list, row.file);
+    vardec::BatchLists lists;
+    ASSERT_EQ(vardec::ReadBatchList(list.string(), &lists), 0);
+    EXPECT_EQ(lists.inputs, row.inputs);
+    EXPECT_EQ(lists.outputs, row.outputs);
+  }
+}
+
+TEST(BatchListTest, UnreadableListsAre14) {
+  testing_support::ScopedUserState user;
+  const fs::path piped = user.root() / "piped.txt";
+  WriteBytes(piped, "a.txt\nb|c.txt\n");
+  const fs::path folder = user.root() / "folder";
+  fs::create_directories(folder);
+  struct Row {
+    const char* why;
+    std::string path;
+  } rows[] = {
+      {"a missing file", (user.root() / "missing.txt").string()},
+      {"a folder, whose reading fails before the end", folder.string()},
+      {"an entry holding '|' would be two paths", piped.string()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    vardec::BatchLists lists;
+    EXPECT_EQ(vardec::ReadBatchList(row.path, &lists), 14);
+  }
+}
+
+TEST(BatchListTest, TheListFileIsNamedInWindows1250) {
+  testing_support::ScopedUserState user;
+  WriteBytes(user.root() / "seznam souborů.txt", "a\n");
+  vardec::BatchLists lists;
+  // "ů" is 0xF9 in Windows-1250.
+  EXPECT_EQ(vardec::ReadBatchList((user.root() / "seznam soubor\xF9.txt").string(), &lists), 0);
+  EXPECT_EQ(lists.inputs, u"a");
+}
+
+}  // namespace
