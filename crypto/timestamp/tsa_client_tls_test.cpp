@@ -174,7 +174,9 @@ TEST_F(TsaClientTlsTest, AnAcceptedProblemCoversOnlyItsClass) {
   // through with it, and the user is not asked a second time.
   TsaResponderProcess tsa(folder_, ResponderOptions{"none", "unknown-ca-wrong-name"});
   ASSERT_GT(tsa.port(), 0);
-  platform::ui::ScriptedDialogs dialogs(platform::ui::DialogAnswer{IDOK});
+  platform::ui::DialogAnswer accept;
+  accept.result = IDOK;
+  platform::ui::ScriptedDialogs dialogs(accept);
   EXPECT_EQ(TimeStamp(tsa), 7502);
   const auto requests = dialogs.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -231,7 +233,8 @@ TEST_F(TsaClientTlsTest, AServerAskingForAClientCertificateReceivesTheDefaultOrT
     ASSERT_GT(tsa.port(), 0);
     platform::ui::ScriptedDialogs dialogs;
     if (row.choice) {
-      platform::ui::DialogAnswer answer{*row.choice};
+      platform::ui::DialogAnswer answer;
+      answer.result = *row.choice;
       answer.details = vardec::certs::SelectCertificateChoice{0};
       dialogs.Queue(answer);
     }

@@ -34,7 +34,7 @@ void CheckAndRemove(const platform::crypt::Pkcs12Import& imported) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::UsePrivateUserState();
   const std::span<const BYTE> file(data, size);
-  for (const std::string passphrase : {std::string(), std::string(kSeedPassphrase)}) {
+  for (const std::string& passphrase : {std::string(), std::string(kSeedPassphrase)}) {
     const platform::crypt::Pkcs12Import imported =
         platform::crypt::ImportPkcs12(file, passphrase, /*protect=*/false);
     if (imported.failure == platform::crypt::Pkcs12Failure::kNone) CheckAndRemove(imported);

@@ -7,13 +7,18 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace tsa_testing {
 
 struct ResponderOptions {
-  std::string fault = "none";  // the responder's --fault
-  std::string tls = "none";    // none (plain HTTP), good, expired, wrong-name, unknown-ca,
-                               // unknown-ca-wrong-name
+  ResponderOptions(std::string fault = "none", std::string tls = "none",
+                   std::filesystem::path client_ca = {})
+      : fault(std::move(fault)), tls(std::move(tls)), client_ca(std::move(client_ca)) {}
+
+  std::string fault;  // the responder's --fault
+  std::string tls;    // none (plain HTTP), good, expired, wrong-name, unknown-ca,
+                      // unknown-ca-wrong-name
   std::filesystem::path client_ca;  // when set: a client certificate under these CAs is required
 };
 
