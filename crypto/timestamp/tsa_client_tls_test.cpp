@@ -242,7 +242,9 @@ TEST_F(TsaClientTlsTest, AServerAskingForAClientCertificateReceivesTheDefaultOrT
 
     const auto requests = dialogs.Requests();
     ASSERT_EQ(requests.size(), row.choice ? 1u : 0u);
-    if (row.choice) EXPECT_EQ(requests[0].kind, vardec::certs::kSelectCertificateDialog);
+    if (row.choice) {
+      EXPECT_EQ(requests[0].kind, vardec::certs::kSelectCertificateDialog);
+    }
     if (row.number != 0) {
       EXPECT_FALSE(fs::exists(tsa.Record("request-1.der")));
       continue;
