@@ -2,21 +2,14 @@
 // our request as openssl reads it, our token passing `openssl ts -verify`, the getters against
 // `openssl ts -reply -text`, every failure of the exchange with its number, and a given token
 // checked against data.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "crypto/engine/crypto_context.h"
+#include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/time_stamp_results.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
@@ -44,49 +37,7 @@ void SetUserText(const char16_t* name, const std::u16string& value) {
   RegCloseKey(k);
 }
 
-// Responder: the test TSA as a child process on 127.0.0.1 with one fault mode.
-class Responder {
- public:
-  Responder(const fs::path& folder, const std::string& fault) : record_(folder / "record") {
-    const fs::path port_file = folder / ("port-" + fault);
-    std::vector<std::string> argv = {"python3", NODRIM_TSA_RESPONDER,
-                                     "--config", (folder / "tsa/tsa.cnf").string(),
-                                     "--record", record_.string(),
-                                     "--port-file", port_file.string(),
-                                     "--fault", fault,
-                                     "--idle-timeout", "120"};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-      if (fs::exists(port_file)) {
-        port_ = std::atoi(ReadText(port_file).c_str());
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~Responder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/tsa"; }
-  int port() const { return port_; }
-  fs::path Record(const std::string& name) const { return record_ / name; }
-
- private:
-  fs::path record_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
+using Responder = tsa_testing::TsaResponderProcess;
 
 class TimeStampTest : public ::testing::Test {
  protected:

@@ -1,9 +1,12 @@
 // The time-stamp client: the request to the TSA over the platform's HTTP client (HTTP/1.0
 // POST, application/timestamp-query), the answer read whole and checked against the request.
+// A refused server certificate is put to the user and a client certificate is presented when
+// the server asks, each branch once per exchange.
 #include <string>
 
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/timestamp/time_stamp.h"
+#include "crypto/timestamp/tsa_client_prompts.h"
 #include "platform/net/http_client.h"
 
 namespace {
@@ -12,7 +15,15 @@ namespace {
 constexpr long long kMaxResponse = 1 << 20;
 constexpr auto kExchangeTimeout = std::chrono::seconds(60);
 
-// FailureNumber: the message number of an exchange that brought no whole answer.
+bool UserMayAccept(const platform::net::HttpResponse& answer) {
+  using platform::net::TlsFailure;
+  return (answer.tls_failure == TlsFailure::kDate || answer.tls_failure == TlsFailure::kName ||
+          answer.tls_failure == TlsFailure::kIssuer) &&
+         !answer.server_certificate.empty();
+}
+
+// FailureNumber: the message number of an exchange that brought no whole answer (after the
+// user's branches, or when they do not apply).
 LONG FailureNumber(const platform::net::HttpResponse& answer) {
   using platform::net::TlsFailure;
   switch (answer.tls_failure) {
@@ -48,8 +59,31 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
   post.headers = {"Content-Type: application/timestamp-query"};
   post.body.assign(reinterpret_cast<const char*>(request.data), request.length);
   post.timeout = kExchangeTimeout;
-  const platform::net::HttpResponse answer = platform::net::PerformHttpRequest(post);
-  if (answer.outcome != platform::net::HttpOutcome::kAnswered) return FailureNumber(answer);
+  // Each branch runs once: the accepted problem covers its class and that certificate alone,
+  // so a further problem of the retry (or another certificate) is a failure, not a new prompt.
+  bool asked = false;
+  CertContextRef client_cert;
+  platform::crypt::EvpPkeyPtr client_key;
+  platform::net::HttpResponse answer;
+  for (;;) {
+    answer = platform::net::PerformHttpRequest(post);
+    if (answer.outcome == platform::net::HttpOutcome::kAnswered) break;
+    if (!asked && UserMayAccept(answer)) {
+      asked = true;
+      if (LONG e = vardec::timestamp::AskAboutServerCertificate(answer, settings.host)) return e;
+      post.accepted_failure = answer.tls_failure;
+      post.accepted_certificate = answer.server_certificate;
+      continue;
+    }
+    if (!client_cert && answer.client_certificate_requested) {
+      if (LONG e = vardec::timestamp::TakeClientCertificate(engine, &client_cert, &client_key))
+        return e;
+      post.client_certificate.assign(client_cert->der().begin(), client_cert->der().end());
+      post.client_key = client_key.get();
+      continue;
+    }
+    return FailureNumber(answer);
+  }
   if (answer.status < 200 || answer.status > 299) {
     *info = static_cast<LONG>(answer.status);
     return kMsgHttpError;

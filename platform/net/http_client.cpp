@@ -6,6 +6,7 @@
 
 #include "platform/net/curl_ptr.h"
 #include "platform/net/tls_failure.h"
+#include "platform/net/tls_session.h"
 #include "platform/net/trust_anchors.h"
 
 namespace platform::net {
@@ -73,6 +74,11 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   curl_blob anchor_blob{const_cast<char*>(anchors.data()), anchors.size(), CURL_BLOB_NOCOPY};
   char error_buffer[CURL_ERROR_SIZE] = "";
   std::string body;
+  TlsSession session(request);
+  // An accepted name problem: the library's own host check after the handshake is left out; the
+  // verifier's (tls_session.cpp) still runs and passes that certificate alone.
+  const bool name_accepted =
+      request.accepted_failure == TlsFailure::kName && !request.accepted_certificate.empty();
 
   Options options(curl.get());
   options.Set(CURLOPT_URL, request.url.c_str());
@@ -81,7 +87,9 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   options.Set(CURLOPT_FOLLOWLOCATION, 0L);
   options.Set(CURLOPT_ERRORBUFFER, error_buffer);
   options.Set(CURLOPT_SSL_VERIFYPEER, 1L);
-  options.Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  options.Set(CURLOPT_SSL_VERIFYHOST, name_accepted ? 0L : 2L);
+  options.Set(CURLOPT_SSL_CTX_FUNCTION, &PrepareTlsContext);
+  options.Set(CURLOPT_SSL_CTX_DATA, &session);
   options.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
   options.Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   if (!anchors.empty()) options.Set(CURLOPT_CAINFO_BLOB, &anchor_blob);
@@ -125,6 +133,10 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   long verify_result = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
   response.tls_failure = ClassifyTlsFailure(code, verify_result);
+  if (response.tls_failure == TlsFailure::kDate || response.tls_failure == TlsFailure::kName ||
+      response.tls_failure == TlsFailure::kIssuer)
+    response.server_certificate = std::move(session.refused_certificate);
+  response.client_certificate_requested = session.client_certificate_requested;
   switch (code) {
     case CURLE_ABORTED_BY_CALLBACK:
       response.outcome = HttpOutcome::kCancelled;

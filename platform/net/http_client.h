@@ -3,6 +3,8 @@
 // names are always verified against the "ROOT" store, and a failed verification is classified.
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -41,6 +43,15 @@ struct HttpRequest {
   // Polled while the request runs (about once a second when idle, from the calling thread);
   // true ends it with kCancelled. May be empty.
   std::function<bool()> cancelled;
+  // A server-certificate problem the user accepted for this request: verification passes over
+  // failures of this class (kDate, kName or kIssuer) for the certificate `accepted_certificate`
+  // (DER) only. kNone: nothing is accepted.
+  TlsFailure accepted_failure = TlsFailure::kNone;
+  std::vector<unsigned char> accepted_certificate;
+  // The client certificate (DER) and its key, presented when the server asks for one; the key
+  // is the caller's and must outlive the call. Empty / null: none is presented.
+  std::vector<unsigned char> client_certificate;
+  EVP_PKEY* client_key = nullptr;
 };
 
 struct HttpResponse {
@@ -51,6 +62,11 @@ struct HttpResponse {
   bool timed_out = false;     // kNoAnswer because the time-out passed
   TlsFailure tls_failure = TlsFailure::kNone;  // kNoAnswer because TLS failed
   std::string error;          // the client's text of the failure, empty when kAnswered
+  // The certificate (DER) the server presented when tls_failure is kDate, kName or kIssuer.
+  std::vector<unsigned char> server_certificate;
+  // The server asked for a client certificate and none was presented (kNoAnswer follows when
+  // the server insists).
+  bool client_certificate_requested = false;
 };
 
 // PerformHttpRequest: runs `request` on the calling thread and returns how it ended; never

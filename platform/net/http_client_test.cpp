@@ -173,5 +173,65 @@ TEST_F(HttpClientTest, TlsFailuresAreClassified) {
   }
 }
 
+// A failure the user accepted passes for its class and the certificate it was seen with only;
+// the certificate reported is the one the server presented.
+TEST_F(HttpClientTest, AnAcceptedFailurePassesForItsCertificateOnly) {
+  enum class Accept { kRefused, kOtherCertificate };
+  struct Case {
+    const char* tls;
+    TlsFailure refused;    // the first answer's class
+    TlsFailure accepted;   // the class accepted for the retry
+    Accept certificate;    // accepted for the certificate refused, or for another one
+    TlsFailure expected;   // the retry's class (kNone: answered)
+  } cases[] = {
+      {"expired", TlsFailure::kDate, TlsFailure::kDate, Accept::kRefused, TlsFailure::kNone},
+      {"wrong-name", TlsFailure::kName, TlsFailure::kName, Accept::kRefused, TlsFailure::kNone},
+      {"unknown-ca", TlsFailure::kIssuer, TlsFailure::kIssuer, Accept::kRefused,
+       TlsFailure::kNone},
+      // Another class than the one seen: nothing is waved through.
+      {"expired", TlsFailure::kDate, TlsFailure::kName, Accept::kRefused, TlsFailure::kDate},
+      {"wrong-name", TlsFailure::kName, TlsFailure::kIssuer, Accept::kRefused, TlsFailure::kName},
+      // The right class for another certificate: refused as before.
+      {"expired", TlsFailure::kDate, TlsFailure::kDate, Accept::kOtherCertificate,
+       TlsFailure::kDate},
+      {"wrong-name", TlsFailure::kName, TlsFailure::kName, Accept::kOtherCertificate,
+       TlsFailure::kName},
+  };
+  TrustTestRoot();
+  const std::vector<BYTE> other = crypt_testing::ReadFile(crypt_testing::TestPki() / "tls.cert.der");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tls);
+    GatewayOptions options;
+    options.tls = c.tls;
+    TestGateway gateway(options);
+    ASSERT_GT(gateway.port(), 0);
+    HttpResponse refused = Get(gateway, "/echo");
+    ASSERT_EQ(refused.tls_failure, c.refused) << refused.error;
+    ASSERT_FALSE(refused.server_certificate.empty());
+    if (std::string(c.tls) != "unknown-ca") {
+      const std::vector<BYTE> served = crypt_testing::ReadFile(
+          crypt_testing::TestPki() / (std::string(c.tls == std::string("expired") ? "tls-expired"
+                                                                                  : "tls-wrong-name") +
+                                      ".cert.der"));
+      EXPECT_TRUE(std::vector<BYTE>(refused.server_certificate.begin(),
+                                    refused.server_certificate.end()) == served);
+    }
+    HttpRequest retry;
+    retry.url = gateway.Url("/echo");
+    retry.timeout = milliseconds(20000);
+    retry.accepted_failure = c.accepted;
+    if (c.certificate == Accept::kRefused) {
+      retry.accepted_certificate = refused.server_certificate;
+    } else {
+      retry.accepted_certificate.assign(other.begin(), other.end());
+    }
+    HttpResponse again = PerformHttpRequest(retry);
+    EXPECT_EQ(again.tls_failure, c.expected) << again.error;
+    EXPECT_EQ(again.outcome, c.expected == TlsFailure::kNone ? HttpOutcome::kAnswered
+                                                             : HttpOutcome::kNoAnswer);
+    EXPECT_EQ(gateway.Requests().size(), c.expected == TlsFailure::kNone ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace platform::net

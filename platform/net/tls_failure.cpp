@@ -8,12 +8,19 @@ namespace platform::net {
 namespace {
 
 TlsFailure ClassifyVerifyResult(long verify_result) {
-  switch (verify_result) {
-    // The chain passed and the client's own host-name check failed after it; the client then
-    // reports no verifier error, or (libcurl 7.88) the unspecified one.
+  // The chain passed and the client's own host-name check failed after it; the client then
+  // reports no verifier error, or (libcurl 7.88) the unspecified one.
+  if (verify_result == X509_V_OK || verify_result == X509_V_ERR_UNSPECIFIED)
+    return TlsFailure::kName;
+  return ClassifyVerifyError(verify_result);
+}
+
+}  // namespace
+
+TlsFailure ClassifyVerifyError(long error) {
+  switch (error) {
     case X509_V_OK:
-    case X509_V_ERR_UNSPECIFIED:
-      return TlsFailure::kName;
+      return TlsFailure::kNone;
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_CERT_NOT_YET_VALID:
     case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
@@ -33,8 +40,6 @@ TlsFailure ClassifyVerifyResult(long verify_result) {
       return TlsFailure::kOther;
   }
 }
-
-}  // namespace
 
 TlsFailure ClassifyTlsFailure(CURLcode code, long verify_result) {
   switch (code) {

@@ -13,4 +13,8 @@ namespace platform::net {
 // the host name, which the client checks itself after the chain.
 TlsFailure ClassifyTlsFailure(CURLcode code, long verify_result);
 
+// ClassifyVerifyError: the class of one error the certificate verifier reports (X509_V_ERR_*,
+// the host-name mismatch included); kNone for X509_V_OK.
+TlsFailure ClassifyVerifyError(long error);
+
 }  // namespace platform::net

@@ -16,7 +16,6 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/name_string.h"
 #include "platform/crypt/pem_blocks.h"
+#include "platform/crypt/pkcs12_import.h"
 #include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
@@ -225,56 +225,31 @@ int ImportPfx(int argc, char** argv) {
                     ? std::string(pass_file) + ": cannot be read"
                     : "no terminal to ask the passphrase on; use --passphrase-file");
   }
-  // Strong protection keeps the key under the file's passphrase; there must be one.
-  if (protect && pass->empty()) {
-    return Fail(std::string(file) +
-                ": has no passphrase to protect its key with; export it with a passphrase");
-  }
-  BioPtr bio(BIO_new_mem_buf(bytes->data(), static_cast<int>(bytes->size())));
-  Pkcs12Ptr p12(d2i_PKCS12_bio(bio.get(), nullptr));
-  if (!p12) return Fail(std::string(file) + ": not a PKCS#12 file");
-  EVP_PKEY* key_raw = nullptr;
-  X509* cert_raw = nullptr;
-  STACK_OF(X509)* chain_raw = nullptr;
-  const int parsed = PKCS12_parse(p12.get(), pass->c_str(), &key_raw, &cert_raw, &chain_raw);
-  EvpPkeyPtr key(key_raw);
-  const X509StackPtr chain(chain_raw);
-  CertContextRef cert =
-      parsed == 1 && cert_raw != nullptr ? CertContext::FromX509(cert_raw) : nullptr;
-  if (parsed != 1) {
-    OPENSSL_cleanse(pass->data(), pass->size());
-    return Fail(std::string(file) + ": wrong passphrase or damaged file");
-  }
-  std::vector<CertContextRef> extra;
-  for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i) {
-    if (auto c = CertContext::FromX509(X509_dup(sk_X509_value(chain.get(), i)))) {
-      extra.push_back(c);
-    }
-  }
-  if (!key || !cert) {
-    OPENSSL_cleanse(pass->data(), pass->size());
-    return Fail(std::string(file) + ": holds no private key with its certificate");
-  }
-  KeyLink link;
-  const bool stored =
-      StoreSoftwareKey(key.get(), protect ? pass : std::optional<std::string>(), &link);
+  const std::span<const BYTE> der(reinterpret_cast<const BYTE*>(bytes->data()), bytes->size());
+  const Pkcs12Import imported = ImportPkcs12(der, *pass, protect);
   OPENSSL_cleanse(pass->data(), pass->size());
-  if (!stored) return Fail("the private key cannot be stored: " + ErrorText(GetLastError()));
-  CertStoreRef my = CertStore::OpenSystem(kStoreMy);
-  CertContextRef added;
-  if (!my || !my->AddCertificateContext(cert->WithKeyLink(link), AddDisposition::kAlways, &added)) {
-    const DWORD error = GetLastError();
-    DeleteSoftwareKey(link);
-    return Fail("the certificate cannot be added to MY: " + ErrorText(error));
+  switch (imported.failure) {
+    case Pkcs12Failure::kNone:
+      break;
+    case Pkcs12Failure::kNoPassphraseToProtect:
+      return Fail(std::string(file) +
+                  ": has no passphrase to protect its key with; export it with a passphrase");
+    case Pkcs12Failure::kNotPkcs12:
+      return Fail(std::string(file) + ": not a PKCS#12 file");
+    case Pkcs12Failure::kWrongPassphrase:
+      return Fail(std::string(file) + ": wrong passphrase or damaged file");
+    case Pkcs12Failure::kNoKeyWithCertificate:
+      return Fail(std::string(file) + ": holds no private key with its certificate");
+    case Pkcs12Failure::kKeyNotStored:
+      return Fail("the private key cannot be stored: " + ErrorText(imported.error));
+    case Pkcs12Failure::kCertificateNotAdded:
+      return Fail("the certificate cannot be added to MY: " + ErrorText(imported.error));
   }
-  PrintCert(*my, *added);
-  // The other certificates of the file are issuers: they go to "CA". Trust anchors are never
-  // taken from a file this way; a root goes to "ROOT" only by its own import.
-  CertStoreRef ca = extra.empty() ? nullptr : CertStore::OpenSystem(kStoreCa);
-  for (const auto& c : extra) {
-    CertContextRef in_ca;
-    if (ca && ca->AddCertificateContext(c, AddDisposition::kUseExisting, &in_ca)) {
-      PrintCert(*ca, *in_ca);
+  if (const CertStoreRef my = CertStore::OpenSystem(kStoreMy)) PrintCert(*my, *imported.certificate);
+  if (!imported.issuers.empty()) {
+    const CertStoreRef ca = CertStore::OpenSystem(kStoreCa);
+    for (const auto& c : imported.issuers) {
+      if (ca) PrintCert(*ca, *c);
     }
   }
   return 0;

@@ -4,15 +4,19 @@
 Every POST body is a TimeStampReq; the answer is the openssl TSA's TimeStampResp
 (application/timestamp-reply). A fault mode changes the exchange: 404, no Content-Length, a
 short body, a token over other data, another nonce, another policy, a rejection, or a token
-signed by a certificate without the timeStamping usage. Each request is kept in the record
-folder (request-N.der, response-N.der). The port goes to --port-file; the responder stops by
-itself after --idle-timeout seconds without a request and when its parent ends.
+signed by a certificate without the timeStamping usage. With --tls it answers over HTTPS with a
+server certificate of the test PKI (--pki) or a self-signed one, and with --client-ca it requires
+a client certificate issued under that CA. Each request is kept in the record folder
+(request-N.der, response-N.der, client-N.der: the client's certificate). The port goes to
+--port-file; the responder stops by itself after --idle-timeout seconds without a request and
+when its parent ends.
 """
 
 import argparse
 import http.server
 import os
 import socketserver
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -21,6 +25,8 @@ import time
 
 FAULTS = ["none", "404", "no-length", "short", "other-data", "other-nonce", "other-policy",
           "reject", "no-eku"]
+# Server certificates: the test PKI's (chained to its root) or self-signed ones nobody trusts.
+TLS_MODES = ["none", "good", "expired", "wrong-name", "unknown-ca", "unknown-ca-wrong-name"]
 
 
 def der_length(n):
@@ -116,6 +122,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write(body)
         with open(os.path.join(record, "request-%d.headers" % number), "w") as f:
             f.write(self.requestline + "\n" + str(self.headers))
+        peer = getattr(self.connection, "getpeercert", None)
+        client = peer(binary_form=True) if peer else None
+        if client:
+            with open(os.path.join(record, "client-%d.der" % number), "wb") as f:
+                f.write(client)
         fault = tsa.options.fault
         if fault == "404":
             self.send_response(404)
@@ -138,9 +149,51 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
-    def __init__(self, tsa):
+    def __init__(self, tsa, context):
         super().__init__(("127.0.0.1", 0), Handler)
         self.tsa = tsa
+        self.context = context
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.context is None:
+            return sock, address
+        # The handshake runs in the handler's thread, so a refusing client blocks nobody.
+        return self.context.wrap_socket(sock, server_side=True,
+                                        do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        pass  # a client that refuses our certificate, or brings none, is part of the tests
+
+
+def tls_context(options, work):
+    """The server's TLS context by --tls and --client-ca, or None for plain HTTP."""
+    if options.tls == "none":
+        return None
+    if options.tls.startswith("unknown-ca"):
+        name = "jiny.example" if options.tls.endswith("wrong-name") else "localhost"
+        alt = "DNS:jiny.example" if name == "jiny.example" else "DNS:localhost,IP:127.0.0.1"
+        cert = os.path.join(work, "server.cert.pem")
+        key = os.path.join(work, "server.key.pem")
+        openssl(["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                 "-days", "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=" + alt])
+    else:
+        name = {"good": "tls", "expired": "tls-expired", "wrong-name": "tls-wrong-name"}
+        cert = os.path.join(work, "chain.pem")
+        with open(cert, "wb") as out:
+            for part in (name[options.tls] + ".cert.pem", "intermediate-ca.cert.pem"):
+                with open(os.path.join(options.pki, part), "rb") as f:
+                    out.write(f.read())
+        key = os.path.join(options.pki, name[options.tls] + ".key.pem")
+    # The certificate served, for the tests to compare with what the client saw.
+    with open(cert, "rb") as f, open(os.path.join(options.record, "server.cert.pem"), "wb") as out:
+        out.write(f.read())
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    if options.client_ca:
+        context.verify_mode = ssl.CERT_REQUIRED
+        context.load_verify_locations(options.client_ca)
+    return context
 
 
 def watch(server, tsa, parent, idle_timeout):
@@ -162,12 +215,15 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--fault", default="none", choices=FAULTS)
     parser.add_argument("--idle-timeout", type=float, default=120.0)
+    parser.add_argument("--tls", default="none", choices=TLS_MODES)
+    parser.add_argument("--pki", help="folder made by make-test-pki (for --tls)")
+    parser.add_argument("--client-ca", help="PEM file of the CAs a client certificate must chain to")
     options = parser.parse_args()
     parent = os.getppid()
     os.makedirs(options.record, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="tsa-responder-") as work:
         tsa = Tsa(options, work)
-        server = Server(tsa)
+        server = Server(tsa, tls_context(options, work))
         temp = options.port_file + ".tmp"
         with open(temp, "w") as f:
             f.write("%d\n" % server.server_address[1])

@@ -12,6 +12,7 @@
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/qt_dialog_service.h"
+#include "platform/ui/server_certificate_prompt.h"
 
 namespace platform::ui::qt {
 namespace {
@@ -122,6 +123,8 @@ DialogAnswer QtDialogService::Show(const DialogRequest& request) {
     answer.result = ShowMessageBox(request.owner, request.caption, request.text, request.flags);
   } else if (request.kind == kPinPromptDialog) {
     answer = ShowPinPrompt(request);
+  } else if (request.kind == kServerCertificateDialog) {
+    answer = ShowServerCertificatePrompt(request);
   }
   return answer;
 }

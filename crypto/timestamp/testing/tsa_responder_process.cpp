@@ -1,0 +1,74 @@
+// The test TSA's child process: started with its options, found by its port file, ended with
+// the test.
+#include "crypto/timestamp/testing/tsa_responder_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/crypt/test_pki.h"
+
+namespace tsa_testing {
+
+namespace fs = std::filesystem;
+
+TsaResponderProcess::TsaResponderProcess(const fs::path& folder, const ResponderOptions& options)
+    : record_(folder / "record"), secure_(options.tls != "none") {
+  const fs::path port_file = folder / ("port-" + options.fault + "-" + options.tls);
+  fs::remove(port_file);
+  std::vector<std::string> argv = {"python3", NODRIM_TSA_RESPONDER,
+                                   "--config", (folder / "tsa/tsa.cnf").string(),
+                                   "--record", record_.string(),
+                                   "--port-file", port_file.string(),
+                                   "--fault", options.fault,
+                                   "--tls", options.tls,
+                                   "--idle-timeout", "120"};
+  if (secure_) {
+    argv.insert(argv.end(), {"--pki", crypt_testing::TestPki().string()});
+  }
+  if (!options.client_ca.empty()) {
+    argv.insert(argv.end(), {"--client-ca", options.client_ca.string()});
+  }
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(port_file)) {
+      std::ifstream in(port_file);
+      in >> port_;
+      return;
+    }
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;  // it ended without listening
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TsaResponderProcess::~TsaResponderProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string TsaResponderProcess::Url() const {
+  return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+         "/tsa";
+}
+
+}  // namespace tsa_testing

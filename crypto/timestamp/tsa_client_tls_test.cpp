@@ -1,0 +1,263 @@
+// The time-stamp client over HTTPS against the test TSA: each server-certificate problem put to
+// the user with its class and the server's certificate, retried once when accepted (and then only
+// for that problem), cancelled without a display; and the client certificate a server requires,
+// taken from the default or the user's choice, as the server received it.
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "crypto/certs/cert_dialogs.h"
+#include "crypto/engine/crypto_context.h"
+#include "crypto/timestamp/testing/tsa_responder_process.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/private_key.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/registry/registry.h"
+#include "platform/sys/last_error.h"
+#include "platform/ui/scripted_responder.h"
+#include "platform/ui/server_certificate_prompt.h"
+#include "platform/ui/test_env.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ui::ServerCertificateDetails;
+using platform::ui::ServerCertificateProblem;
+using tsa_testing::ResponderOptions;
+using tsa_testing::TsaResponderProcess;
+
+void SetUserText(const char16_t* name, const std::string& value) {
+  const std::u16string wide(value.begin(), value.end());
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Trelvik\\Nodrim\\DefaultOptionsDlg", 0,
+                            nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                           static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+// DerOfPem: the first certificate of a PEM file as DER, by the openssl tool.
+std::vector<BYTE> DerOfPem(const fs::path& pem) {
+  int status = -1;
+  const std::string der =
+      crypt_testing::Run({"openssl", "x509", "-in", pem.string(), "-outform", "DER"}, "", &status);
+  if (status != 0) return {};
+  return {der.begin(), der.end()};
+}
+
+class TsaClientTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = state_.root() / "tsa-tls-test";
+    fs::create_directories(folder_);
+    int status = -1;
+    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
+    ASSERT_EQ(status, 0);
+    SetUserText(u"TsaPolicy", "1.2.3.4.1");
+    platform::crypt::CertStoreRef root =
+        platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(root->AddCertificate(
+        crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
+        platform::crypt::AddDisposition::kUseExisting));
+    CCryptoContext& e = vardec::Engine();
+    e.CloseStores(kCloseMyStore | kCloseAddressBookStore);  // this test's user state
+    ASSERT_EQ(e.SetCfgTimeStampHashAlgorithmNumber(6), 0);
+    ASSERT_EQ(e.SetCfgVerifyTimeStamp(0), 0);  // the TSA's certificate is its own root
+  }
+  void TearDown() override {
+    CCryptoContext& e = vardec::Engine();
+    e.SetCfgTimeStampHashAlgorithmNumber(4);
+    e.SetCfgVerifyTimeStamp(1);
+    e.ReleaseAllLastCerts();
+    e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
+  }
+
+  // TimeStamp: the TimeStamp member's work over a short text against `tsa`.
+  LONG TimeStamp(const TsaResponderProcess& tsa) {
+    SetUserText(u"TsaServer", tsa.Url());
+    BSTR input = SysAllocString(u"data");
+    BSTR output = nullptr;
+    const LONG e = vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr);
+    SysFreeString(input);
+    SysFreeString(output);
+    return e;
+  }
+
+  // AddClientCertificateToMy: a self-signed TLS client certificate with its key in "MY"; its
+  // PEM file (the CA the responder requires) goes to *pem.
+  platform::crypt::CertContextRef AddClientCertificateToMy(fs::path* pem) {
+    *pem = folder_ / "client.cert.pem";
+    const fs::path key_file = folder_ / "client.key.pem";
+    int status = -1;
+    crypt_testing::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=Klient razitka", "-keyout", key_file.string(), "-out",
+                        pem->string(), "-addext", "extendedKeyUsage=clientAuth", "-addext",
+                        "keyUsage=critical,digitalSignature"},
+                       "", &status);
+    if (status != 0) return nullptr;
+    auto cert = platform::crypt::CertContext::FromDer(DerOfPem(*pem));
+    const platform::crypt::BioPtr bio(BIO_new_file(key_file.c_str(), "r"));
+    const platform::crypt::EvpPkeyPtr key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    platform::crypt::KeyLink link;
+    if (!cert || !key || !platform::crypt::StoreSoftwareKey(key.get(), std::nullopt, &link))
+      return nullptr;
+    platform::crypt::CertContextRef stored;
+    if (!platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreMy)
+             ->AddCertificateContext(cert->WithKeyLink(link),
+                                     platform::crypt::AddDisposition::kAlways, &stored))
+      return nullptr;
+    return stored;
+  }
+
+  testing_support::ScopedUserState state_;
+  fs::path folder_;
+};
+
+TEST_F(TsaClientTlsTest, ServerCertificateProblemsArePutToTheUserWithTheCertificate) {
+  struct Row {
+    const char* tls;
+    std::optional<ServerCertificateProblem> problem;  // none: no prompt
+    INT_PTR answer;
+    LONG number;
+  } rows[] = {
+      {"good", std::nullopt, 0, 0},                                 // trusted: no prompt at all
+      {"expired", ServerCertificateProblem::kDate, IDOK, 0},        // accepted: sent again
+      {"wrong-name", ServerCertificateProblem::kName, IDOK, 0},
+      {"unknown-ca", ServerCertificateProblem::kIssuer, IDOK, 0},
+      {"expired", ServerCertificateProblem::kDate, IDCANCEL, 12},   // refused by the user
+      {"wrong-name", ServerCertificateProblem::kName, IDCANCEL, 12},
+      {"unknown-ca", ServerCertificateProblem::kIssuer, IDCANCEL, 12},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.tls) + (row.answer == IDOK ? " accepted" : " refused"));
+    const fs::path folder = folder_ / (std::string(row.tls) + std::to_string(row.answer));
+    fs::create_directories(folder);
+    fs::create_directory_symlink(folder_ / "tsa", folder / "tsa");
+    TsaResponderProcess tsa(folder, ResponderOptions{"none", row.tls});
+    ASSERT_GT(tsa.port(), 0);
+    platform::ui::ScriptedDialogs dialogs;
+    dialogs.QueueResult(row.answer);
+    EXPECT_EQ(TimeStamp(tsa), row.number);
+    EXPECT_EQ(vardec::Engine().lastError.GetNumber(), row.number);
+
+    const auto requests = dialogs.Requests();
+    ASSERT_EQ(requests.size(), row.problem ? 1u : 0u);
+    // Only an accepted (or trusted) server ever received the time-stamp request, once.
+    EXPECT_EQ(fs::exists(tsa.Record("request-1.der")), row.number == 0);
+    EXPECT_FALSE(fs::exists(tsa.Record("request-2.der")));
+    if (!row.problem) continue;
+    EXPECT_EQ(requests[0].kind, platform::ui::kServerCertificateDialog);
+    const auto* details = std::any_cast<ServerCertificateDetails>(&requests[0].details);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->problem, *row.problem);
+    EXPECT_TRUE(details->host == u"127.0.0.1");
+    // The certificate shown is the one the server presented, as openssl reads its file.
+    const std::vector<BYTE> served = DerOfPem(tsa.Record("server.cert.pem"));
+    ASSERT_FALSE(served.empty());
+    EXPECT_TRUE(details->certificate == served);
+    EXPECT_NE(details->subject.find(u"CN="), std::u16string::npos);
+    EXPECT_EQ(details->sha256_fingerprint.size(), 32u * 3 - 1);
+    EXPECT_NE(requests[0].text.find(u"127.0.0.1"), std::u16string::npos);
+  }
+}
+
+TEST_F(TsaClientTlsTest, AnAcceptedProblemCoversOnlyItsClass) {
+  // A self-signed certificate for another name: the issuer is accepted, the name is not waved
+  // through with it, and the user is not asked a second time.
+  TsaResponderProcess tsa(folder_, ResponderOptions{"none", "unknown-ca-wrong-name"});
+  ASSERT_GT(tsa.port(), 0);
+  platform::ui::DialogAnswer accept;
+  accept.result = IDOK;
+  platform::ui::ScriptedDialogs dialogs(accept);
+  EXPECT_EQ(TimeStamp(tsa), 7502);
+  const auto requests = dialogs.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto* details = std::any_cast<ServerCertificateDetails>(&requests[0].details);
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->problem, ServerCertificateProblem::kIssuer);
+  EXPECT_FALSE(fs::exists(tsa.Record("request-1.der")));
+}
+
+TEST_F(TsaClientTlsTest, WithoutADisplayTheProblemCancelsAndSaysWhy) {
+  platform::ui::test_env::ScopedEnv env;
+  env.NoDisplay();
+  TsaResponderProcess tsa(folder_, ResponderOptions{"none", "expired"});
+  ASSERT_GT(tsa.port(), 0);
+  EXPECT_EQ(TimeStamp(tsa), 12);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION));
+  EXPECT_FALSE(fs::exists(tsa.Record("request-1.der")));
+}
+
+TEST_F(TsaClientTlsTest, AServerAskingForAClientCertificateReceivesTheDefaultOrTheChosenOne) {
+  enum class Default { kSet, kNone };
+  struct Row {
+    const char* what;
+    Default default_cert;
+    std::optional<INT_PTR> choice;  // the selection dialog's answer; none: no dialog expected
+    LONG number;
+  } rows[] = {
+      {"the default sender-authentication certificate", Default::kSet, std::nullopt, 0},
+      {"no default: the user's choice, saved as the default", Default::kNone, IDOK, 0},
+      {"no default and no choice", Default::kNone, IDCANCEL, 3014},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testing_support::ScopedUserState user;
+    CCryptoContext& e = vardec::Engine();
+    e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
+    folder_ = user.root() / "tsa-tls-client";
+    fs::create_directories(folder_);
+    int status = -1;
+    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
+    ASSERT_EQ(status, 0);
+    SetUserText(u"TsaPolicy", "1.2.3.4.1");
+    ASSERT_TRUE(platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot)
+                    ->AddCertificate(crypt_testing::ReadFile(crypt_testing::TestPki() /
+                                                             "root-ca.cert.der"),
+                                     platform::crypt::AddDisposition::kUseExisting));
+    fs::path client_pem;
+    platform::crypt::CertContextRef client = AddClientCertificateToMy(&client_pem);
+    ASSERT_TRUE(client);
+    if (row.default_cert == Default::kSet) {
+      ASSERT_EQ(e.SaveDefaultCert(client, vdCertSenderAuthentication, 0), 0);
+    }
+    TsaResponderProcess tsa(folder_, ResponderOptions{"none", "good", client_pem});
+    ASSERT_GT(tsa.port(), 0);
+    platform::ui::ScriptedDialogs dialogs;
+    if (row.choice) {
+      platform::ui::DialogAnswer answer;
+      answer.result = *row.choice;
+      answer.details = vardec::certs::SelectCertificateChoice{0};
+      dialogs.Queue(answer);
+    }
+    EXPECT_EQ(TimeStamp(tsa), row.number);
+
+    const auto requests = dialogs.Requests();
+    ASSERT_EQ(requests.size(), row.choice ? 1u : 0u);
+    if (row.choice) {
+      EXPECT_EQ(requests[0].kind, vardec::certs::kSelectCertificateDialog);
+    }
+    if (row.number != 0) {
+      EXPECT_FALSE(fs::exists(tsa.Record("request-1.der")));
+      continue;
+    }
+    // The server verified and recorded the certificate it received: ours.
+    EXPECT_TRUE(crypt_testing::ReadFile(tsa.Record("client-1.der")) == DerOfPem(client_pem));
+    LONG number = -1;
+    CertContextRef kept =
+        e.LoadDefaultCert(&number, vdCertSenderAuthentication | vdCertDefault, 0);
+    ASSERT_TRUE(kept) << number;
+    EXPECT_TRUE(kept->IsIdentical(*client));
+    e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
+  }
+}
+
+}  // namespace
