@@ -3,8 +3,26 @@
 // extensions, the TSA name, TSTInfo extensions and the status text are never built or read.
 #pragma once
 
+#include <vector>
+
 #include "asn1/asn_composite.h"
 #include "asn1/asn_oids.h"
+
+class CAsnTimeStampReq;
+
+// IAsnTokenSigner: the responder's two signatories (entry 0 adds no certificate to the token,
+// entry 1 adds the TSA's), reached through this interface so the library signs nothing itself;
+// the crypto module implements it.
+class IAsnTokenSigner {
+ public:
+  virtual ~IAsnTokenSigner() = default;
+  // SignTstInfo: *token (empty on entry) becomes the DER ContentInfo of a signedData of
+  // content type id-ct-TSTInfo whose eContent is `octet_string` (a whole OCTET STRING element
+  // holding the TSTInfo), with the TSA's certificate when `with_certificate`. 0 or the signing
+  // side's message number.
+  virtual DWORD SignTstInfo(const BYTE* octet_string, DWORD length, bool with_certificate,
+                            std::vector<BYTE>* token) = 0;
+};
 
 // TSTInfo ::= SEQUENCE { version INTEGER, policy TSAPolicyId, messageImprint MessageImprint,
 //   serialNumber INTEGER, genTime GeneralizedTime, accuracy Accuracy OPTIONAL,
@@ -15,6 +33,12 @@ class CAsnTSTInfo final : public CAsn {
   // Decode: version to genTime are required (41 after serialNumber is an error); a malformed
   // accuracy or ordering counts as absent, a malformed nonce stays empty. 0, 32, 41.
   DWORD Decode(DWORD flags, DWORD tag) override;
+  // Encode (responder): version, the policy, the decoded `request`'s messageImprint copied byte
+  // for byte, the serial number, genTime now and the request's nonce copied byte for byte when
+  // it has one; accuracy, ordering, tsa and extensions are never written. The object owns the
+  // encoding and reads it back. 0; 2, 31 (the object is then empty).
+  DWORD Encode(LONG version_value, const char* policy_oid, const CAsnTimeStampReq& request,
+               ULONGLONG serial);
   void Clear() {
     header.Reset();
     version.Reset();
@@ -52,6 +76,11 @@ class CAsnTimeStampToken final : public CAsn {
   // Decode: the content type must be signed data and the inner type id-ct-TSTInfo (32 else);
   // eContent must be a primitive OCTET STRING. 0, 32, 41.
   DWORD Decode(DWORD flags, DWORD tag) override;
+  // Encode (responder): the TSTInfo of CAsnTSTInfo::Encode in an OCTET STRING, signed by
+  // `signer` with the TSA's certificate when `cert_req`. The object owns the token and reads it
+  // back. 0, the TSTInfo encoder's number or the signer's (the object is then empty).
+  DWORD Encode(LONG version_value, const char* policy_oid, const CAsnTimeStampReq& request,
+               ULONGLONG serial, bool cert_req, IAsnTokenSigner& signer);
   void Clear() {
     header.Reset();
     contentType.Reset();
@@ -113,6 +142,13 @@ class CAsnTimeStampResp final : public CAsn {
   // Decode: a status above grantedWithMods (1) ends the decode with no token; a granted status
   // needs the token right after it (41 without). 0, 32, 41.
   DWORD Decode(DWORD flags, DWORD tag) override;
+  // Encode (responder): the status of the message number `error` (0 granted, anything else a
+  // rejection with its failInfo) and, for 0 only, the token of CAsnTimeStampToken::Encode over
+  // `request`. The object owns the response and reads it back. 0 or the first encoder's number
+  // (the object is then empty).
+  DWORD Encode(DWORD error, LONG version_value, const char* policy_oid,
+               const CAsnTimeStampReq& request, ULONGLONG serial, bool cert_req,
+               IAsnTokenSigner& signer);
   // Granted: whether the status is granted or grantedWithMods.
   bool Granted() const { return status.status.data != nullptr && status.status.value <= 1; }
   void Clear() {

@@ -241,4 +241,74 @@ TEST_F(TimeStampAsnTest, EveryTruncationOfAResponseFailsCleanly) {
   }
 }
 
+// WrappingSigner: wraps the OCTET STRING it is given in the shape of a token, unsigned (the
+// signature is the crypto module's part); it counts the calls.
+class WrappingSigner final : public IAsnTokenSigner {
+ public:
+  DWORD SignTstInfo(const BYTE* octet_string, DWORD length, bool with_certificate,
+                    std::vector<BYTE>* token) override {
+    ++calls;
+    asked_for_certificate = with_certificate;
+    using asn_testing::Tlv;
+    using asn_testing::Concat;
+    const Bytes signed_data_oid = FromHex("06092A864886F70D010702");
+    const Bytes tst_info_oid = FromHex("060B2A864886F70D0109100104");
+    const Bytes econtent = Tlv(0xA0, Bytes(octet_string, octet_string + length));
+    const Bytes signed_data = Tlv(0x30, Concat({FromHex("020103"), FromHex("3100"),
+                                              Tlv(0x30, Concat({tst_info_oid, econtent})),
+                                              FromHex("3100")}));
+    const Bytes info = Tlv(0x30, Concat({signed_data_oid, Tlv(0xA0, signed_data)}));
+    token->assign(info.begin(), info.end());
+    return 0;
+  }
+  int calls = 0;
+  bool asked_for_certificate = false;
+};
+
+TEST_F(TimeStampAsnTest, ResponderTstInfoRepeatsTheRequestByteForByte) {
+  // version 1, imprint { sha256, 32 octets }, nonce with a leading zero octet, certReq TRUE.
+  const Bytes request = FromHex(
+      "303E020101302F300B0609608648016503040201042000112233445566778899AABBCCDDEEFF00112233445566"
+      "778899AABBCCDDEEFF020500800000010101FF");
+  CAsnTimeStampReq req;
+  ASSERT_EQ(req.DecodeAt(request.data(), request.size(), 1, 0), 0u);
+  WrappingSigner signer;
+  CAsnTimeStampResp resp;
+  ASSERT_EQ(resp.Encode(0, 1, "1.2.3.4.1", req, 0x8000000000000001ull, true, signer), 0u);
+  EXPECT_EQ(signer.calls, 1);
+  EXPECT_TRUE(signer.asked_for_certificate);
+  ASSERT_TRUE(resp.Granted());
+  const CAsnTSTInfo& info = resp.timeStampToken.tstInfo;
+  EXPECT_EQ(Hex(info.messageImprint.data, info.messageImprint.length),
+            Hex(req.messageImprint.data, req.messageImprint.length));
+  EXPECT_EQ(Hex(info.nonce.data, info.nonce.length), "02050080000001");
+  EXPECT_EQ(Hex(info.serialNumber.data, info.serialNumber.length), "0209008000000000000001");
+  EXPECT_STREQ(info.policy.text.get(), "1.2.3.4.1");
+  EXPECT_EQ(info.version.value, 1);
+  // genTime now, in UTC, without accuracy or ordering.
+  EXPECT_EQ(Text(info.genTime).back(), 'Z');
+  EXPECT_EQ(info.accuracy.data, nullptr);
+  // Every member points into the response's one buffer.
+  EXPECT_GE(info.genTime.data, resp.data);
+  EXPECT_LE(info.genTime.data + info.genTime.length, resp.data + resp.length);
+}
+
+TEST_F(TimeStampAsnTest, ResponderRejectionsCarryTheirFailureBit) {
+  CAsnTimeStampReq req;
+  struct Row {
+    DWORD error;
+    LONG bit;  // PKIFailureInfo (RFC 3161 2.4.2)
+  } rows[] = {{32, 5}, {41, 5}, {43, 5}, {42, 0}, {7007, 15}, {2, 25}, {6, 25}, {31, 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    WrappingSigner signer;
+    CAsnTimeStampResp resp;
+    ASSERT_EQ(resp.Encode(row.error, 1, "1.2.3.4.1", req, 1, true, signer), 0u);
+    EXPECT_EQ(signer.calls, 0);  // nothing is signed for a refusal
+    EXPECT_EQ(resp.status.status.value, 2);
+    EXPECT_EQ(resp.status.failInfo.index, row.bit);
+    EXPECT_EQ(resp.timeStampToken.data, nullptr);
+  }
+}
+
 }  // namespace

@@ -12,7 +12,7 @@
 namespace bench_support {
 
 void AddSigningCertToMy(const std::filesystem::path& key_pem,
-                        const std::filesystem::path& cert_pem) {
+                        const std::filesystem::path& cert_pem, bool time_stamping) {
   using namespace platform::crypt;
   const EvpPkeyPtr key(EVP_RSA_gen(2048));
   X509Ptr cert(X509_new());
@@ -30,6 +30,11 @@ void AddSigningCertToMy(const std::filesystem::path& key_pem,
   const X509ExtensionPtr usage(X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage,
                                                    "critical,digitalSignature,nonRepudiation"));
   X509_add_ext(cert.get(), usage.get(), -1);
+  if (time_stamping) {
+    const X509ExtensionPtr eku(
+        X509V3_EXT_conf_nid(nullptr, &ctx, NID_ext_key_usage, "critical,timeStamping"));
+    X509_add_ext(cert.get(), eku.get(), -1);
+  }
   X509_sign(cert.get(), key.get(), EVP_sha256());
   KeyLink link;
   StoreSoftwareKey(key.get(), std::nullopt, &link);

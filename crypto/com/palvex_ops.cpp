@@ -4,6 +4,7 @@
 
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/timestamp/time_stamp_responder.h"
 #include "crypto/timestamp/time_stamp_results.h"
 
 namespace vardec::face {

@@ -377,6 +377,7 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     step.sign_info = &sign_info;
     step.content_digest = &content_digest;
     step.data = data;
+    step.first_result = first;
     const vardec::CreateHandler handler = vardec::CreateHandlers().Find(operation);
     const LONG e = handler ? handler(*this, step) : 6;
     info = step.info;

@@ -29,6 +29,8 @@ struct CreateStep {
   const std::vector<BYTE>* content_digest = nullptr;
   // The extra argument of the detached members (the time-stamp flow's data).
   BSTR data = nullptr;
+  // Whether this is the operation's first result (the first of its files).
+  bool first_result = true;
   std::vector<BYTE> result;
   LONG info = 0;
 };

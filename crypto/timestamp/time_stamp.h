@@ -3,6 +3,7 @@
 // stamps by generation time.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +22,8 @@ class CTimeStamp final : public TimeStampObject {
   CTimeStamp& operator=(const CTimeStamp&) = delete;
 
   // Reset: clears every field (request, response, the TSA certificate, the token signatory's
-  // hash and attributes), so nothing of an earlier token is reported for a later one.
+  // hash and attributes), so nothing of an earlier token is reported for a later one. The
+  // responder's signatories stay: they live until the next CreateTimeStampRespInit.
   void Reset();
 
   // RequestTimeStamp: obtains a token over the finished `hash` from the configured TSA and
@@ -40,6 +42,11 @@ class CTimeStamp final : public TimeStampObject {
   // 7008 without the timeStamping usage) and, by CfgVerifyTimeStamp, the certificate's chain
   // and the ESS signing-certificate attribute. 6 without a token, 23 unreadable.
   LONG VerifyTokenSignature(CCryptoContext& engine, bool skip, DWORD flags, LONG* info);
+  // BuildResponse (responder): decodes `der` into `request` (no read past it), checks it
+  // against `policy_oid` and encodes `response`: granted with a token of serial number `serial`
+  // signed by tokenSigners (with the TSA's certificate when certReq asks), or a rejection whose
+  // failInfo says why the request was refused. 0 or the encoder's number; 6 without signatories.
+  LONG BuildResponse(std::span<const BYTE> der, ULONGLONG serial, const char* policy_oid);
 
   // GenTimeToFileTime / GenTimeToText: the token's genTime (see GenTimeTextToFileTime).
   LONG GenTimeToFileTime(FILETIME* out) const;
@@ -58,6 +65,8 @@ class CTimeStamp final : public TimeStampObject {
   SHORT tokenSignatureHashAlgorithm = 0;
   CertContextRef tsaCert;
   std::optional<std::vector<AuthAttribute>> tokenAuthAttributes;
+  // tokenSigners: the responder's pair of signatories; set only on the engine's responder.
+  std::unique_ptr<IAsnTokenSigner> tokenSigners;
 
  private:
   std::vector<BYTE> tokenBytes_;  // a token taken alone (TakeToken)

@@ -4,8 +4,11 @@
 
 #include <memory>
 
+#include "crypto/create/data_blob.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/vd_enums.h"
+#include "crypto/timestamp/detached_content.h"
 #include "crypto/timestamp/time_stamp.h"
 
 namespace {
@@ -25,27 +28,89 @@ CTimeStamp& SignatureTimeStampOf(CSignatureSlot& slot) {
 
 namespace vardec::timestamp {
 
-LONG RunTimeStampOperation(CCryptoContext& engine, DWORD flags, bool der_result,
-                           std::vector<BYTE>* result, LONG* info) {
-  if (!result->empty()) return kMsgInternalError;
-  if (engine.CfgTimeStamp != vdCreateTimeStamp) return kMsgInternalError;
+namespace {
+
+// ObtainToken: a token over `input` from the TSA into *token (CfgTimeStamp 0).
+LONG ObtainToken(CCryptoContext& engine, std::span<const BYTE> input, DWORD flags,
+                 std::vector<BYTE>* token, LONG* info) {
   CCryptHash hash;
-  if (DWORD e = hash.ComputeByNumber(engine.CfgTimeStampHashAlgorithmNumber,
-                                     engine.lastMessage.get(), engine.lastMessageLength))
+  if (DWORD e = hash.ComputeByNumber(engine.CfgTimeStampHashAlgorithmNumber, input.data(),
+                                     static_cast<DWORD>(input.size())))
     return static_cast<LONG>(e);
   CTimeStamp& stamp = SignatureTimeStampOf(engine.CurrentSlot());
   if (LONG e = stamp.RequestTimeStamp(engine, hash, false, flags, info)) return e;
-  const std::span<const BYTE> token = stamp.Token();
-  if (der_result) {
-    result->assign(token.begin(), token.end());
+  const std::span<const BYTE> bytes = stamp.Token();
+  token->assign(bytes.begin(), bytes.end());
+  return kMsgSuccess;
+}
+
+// Deliver: `bytes` as they are (DER) or as the module's Base64 text with its terminating zero.
+LONG Deliver(CCryptoContext& engine, std::vector<BYTE> bytes, bool der,
+             std::vector<BYTE>* result) {
+  if (der) {
+    *result = std::move(bytes);
     return kMsgSuccess;
   }
   std::unique_ptr<char, CCryptoContext::FreeBytes> text;
   DWORD n = 0;
-  if (LONG e = engine.EncodeBase64(token.data(), static_cast<DWORD>(token.size()), &text, &n))
+  if (LONG e = engine.EncodeBase64(bytes.data(), static_cast<DWORD>(bytes.size()), &text, &n))
     return e;
   result->assign(text.get(), text.get() + n);
   return kMsgSuccess;
+}
+
+LONG RunOnce(CCryptoContext& engine, const TimeStampRequest& request, std::vector<BYTE>* result,
+             LONG* info) {
+  const DWORD flags = request.flags;
+  // The input: a signed message to extend is Base64 or PEM text, unless DER files were given.
+  const bool decode = engine.CfgTimeStamp != vdCreateTimeStamp &&
+                      !((engine.CfgToFile & vdFileDer) && (flags & vdFile));
+  CDataBlob decoded;
+  if (decode) {
+    if (LONG e = decoded.DecodeBase64(reinterpret_cast<const char*>(engine.lastMessage.get()),
+                                      engine.lastMessageLength))
+      return e;
+  }
+  std::vector<BYTE> out;
+  if (engine.CfgTimeStamp == vdCreateTimeStamp) {
+    if (LONG e = ObtainToken(engine, {engine.lastMessage.get(), engine.lastMessageLength}, flags,
+                             &out, info))
+      return e;
+  }
+  // The detached content takes the last message's place; the input is kept until it is used.
+  std::unique_ptr<BYTE, CCryptoContext::FreeBytes> input = std::move(engine.lastMessage);
+  const DWORD input_length = engine.lastMessageLength;
+  engine.FreeLastMessage();
+  if (flags & vdDetached) {
+    if (LONG e = PrepareDetachedContent(engine, flags, request.data)) return e;
+  } else {
+    engine.lastMessage = std::move(input);
+    engine.lastMessageLength = input_length;
+  }
+  if (engine.CfgTimeStamp != vdCreateTimeStamp) {
+    if (decode) {
+      out.assign(decoded.data(), decoded.data() + decoded.size());
+    } else {
+      const BYTE* bytes = input ? input.get() : engine.lastMessage.get();
+      out.assign(bytes, bytes + input_length);
+    }
+    if (request.add_cades == nullptr) return kMsgInternalError;
+    if (LONG e = request.add_cades(engine, &out, flags, engine.CfgTimeStamp, info)) return e;
+  }
+  return Deliver(engine, std::move(out), request.der_result, result);
+}
+
+}  // namespace
+
+LONG RunTimeStampOperation(CCryptoContext& engine, const TimeStampRequest& request,
+                           std::vector<BYTE>* result, LONG* info) {
+  if (!result->empty()) return kMsgInternalError;
+  // A list left by an earlier operation never feeds this one.
+  if (request.first_result) ForgetPendingFiles();
+  const LONG e = RunOnce(engine, request, result, info);
+  if (e) result->clear();
+  if (e || !HasPendingFiles()) ForgetPendingFiles();
+  return e;
 }
 
 LONG VerifyTimeStampToken(CCryptoContext& engine, std::span<const BYTE> token, DWORD flags,

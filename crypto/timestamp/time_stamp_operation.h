@@ -7,14 +7,32 @@
 #include <vector>
 
 #include "crypto/engine/crypto_context.h"
+#include "platform/com/bstr.h"
 
 namespace vardec::timestamp {
 
-// RunTimeStampOperation: a token over the last message from the TSA (CfgTimeStamp 0), as DER
-// with `der_result`, else as Base64 text with its terminating zero, into *result (empty on
-// entry, else 6). The token stays in the current slot's signature time stamp. Adding time
-// stamps to signatures (CfgTimeStamp other than 0) is not part of it: 6.
-LONG RunTimeStampOperation(CCryptoContext& engine, DWORD flags, bool der_result,
+// AddCadesAttributesFn: the signing side's CAdES step, which extends the DER signed message
+// *message (replaced on success) by the attributes `options` select. 0 or a message number.
+using AddCadesAttributesFn = LONG (*)(CCryptoContext& engine, std::vector<BYTE>* message,
+                                      DWORD flags, LONG options, LONG* error_info);
+
+// TimeStampRequest: what one result of a TimeStamp... member hands to RunTimeStampOperation.
+struct TimeStampRequest {
+  DWORD flags = 0;
+  bool der_result = false;  // DER out (vdToFile with vdFileDer), else Base64 text
+  BSTR data = nullptr;      // the detached members' last argument: data or data files
+  bool first_result = true; // the operation's first result: no list of data files is pending
+  AddCadesAttributesFn add_cades = nullptr;  // none: CfgTimeStamp other than 0 is 6
+};
+
+// RunTimeStampOperation: one result of a TimeStamp... member over the last message (the
+// prepared input) into *result (empty on entry, else 6), as DER or as Base64 text with its
+// terminating zero. With CfgTimeStamp 0 a token from the TSA, kept in the current slot's
+// signature time stamp; otherwise the input (a signed message, decoded from Base64 or PEM
+// unless the input files are DER) extended by the CAdES attributes CfgTimeStamp selects. The
+// detached members leave their detached content in the last message (PrepareDetachedContent).
+// 0 or a message number.
+LONG RunTimeStampOperation(CCryptoContext& engine, const TimeStampRequest& request,
                            std::vector<BYTE>* result, LONG* info);
 
 // VerifyTimeStampToken: the token `token` becomes the current slot's signature time stamp and is

@@ -8,11 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "crypto/create/create_sign.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/time_stamp_results.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
+#include "platform/text/code_page.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -235,6 +238,178 @@ TEST_F(TimeStampTest, AGivenTokenIsCheckedAgainstItsData) {
     std::u16string utc;
     EXPECT_EQ(vardec::timestamp::LastTimeStampTimeUTC(&utc), row.number == 32 ? 7001 : 0);
   }
+}
+
+// Member: RunCreateOperation as the TimeStamp... member of `flags` runs it, against `responder`;
+// *out the result text (or, for vdToFile, the output paths given in it).
+LONG Member(const Responder& responder, DWORD flags, const std::string& input,
+            const std::string& data, std::string* out) {
+  const std::string address = responder.Url();
+  SetUserText(u"TsaServer", std::u16string(address.begin(), address.end()));
+  const std::u16string wide_input = platform::text::ToUtf16(input, CP_ACP);
+  const std::u16string wide_data = platform::text::ToUtf16(data, CP_ACP);
+  BSTR in = SysAllocStringLen(wide_input.data(), static_cast<UINT>(wide_input.size()));
+  BSTR d = SysAllocStringLen(wide_data.data(), static_cast<UINT>(wide_data.size()));
+  const std::u16string wide_out = platform::text::ToUtf16(*out, CP_ACP);
+  BSTR result = (flags & vdToFileAction) ? SysAllocString(wide_out.c_str()) : nullptr;
+  const LONG e = vardec::Engine().RunCreateOperation(in, &result, 0, flags, 0, d);
+  if (!(flags & vdToFileAction))
+    *out = result ? platform::text::FromUtf16(std::u16string_view(result, SysStringLen(result)),
+                                              CP_ACP)
+                  : "";
+  SysFreeString(result);
+  SysFreeString(d);
+  SysFreeString(in);
+  return e;
+}
+
+std::string LastMessage() {
+  const CCryptoContext& e = vardec::Engine();
+  return std::string(reinterpret_cast<const char*>(e.lastMessage.get()), e.lastMessageLength);
+}
+
+// VerifyToken: `openssl ts -verify` of the token file `token` over the data file `data`.
+void VerifyToken(const fs::path& token, const fs::path& data, const fs::path& tsa_cert) {
+  int status = -1;
+  const std::string verdict = crypt_testing::Run(
+      {"openssl", "ts", "-verify", "-token_in", "-in", token.string(), "-data", data.string(),
+       "-CAfile", tsa_cert.string()},
+      "", &status);
+  EXPECT_EQ(status, 0) << verdict;
+}
+
+TEST_F(TimeStampTest, FileAndDetachedMembersStampTheirInput) {
+  Responder tsa(folder_, "none");
+  ASSERT_GT(tsa.port(), 0);
+  const fs::path tsa_cert = folder_ / "tsa/tsa.cert.pem";
+  const fs::path a = folder_ / "a.bin", b = folder_ / "b.bin";
+  const fs::path d1 = folder_ / "d1.txt", d2 = folder_ / "d2.txt";
+  const char binary[] = "first \0\x01 file";
+  crypt_testing::WriteFile(a, std::string(binary, sizeof binary - 1));
+  crypt_testing::WriteFile(b, "second file");
+  crypt_testing::WriteFile(d1, "detached one");
+  crypt_testing::WriteFile(d2, "detached two");
+  const fs::path message = folder_ / "message.txt";
+  crypt_testing::WriteFile(message, "Zpr\xE1va");  // the member's text in CP1250
+  struct Row {
+    const char* member;
+    DWORD flags;
+    std::string input;
+    std::string data;       // the detached members' last argument
+    fs::path stamped;       // what the token covers
+    std::string detached;   // the last message afterwards (detached members)
+  } rows[] = {
+      {"TimeStampFile", 0x4000020, a.string(), "", a, ""},
+      {"TimeStampFileToFile", 0x4400020, a.string(), "", a, ""},
+      {"TimeStampDetached", 0x4000008, "Zpr\xE1va", "odd\xECl\xE9n\xE1 data", message,
+       "odd\xECl\xE9n\xE1 data"},
+      {"TimeStampToFileDetached", 0x4400008, "Zpr\xE1va", "odd\xECl\xE9n\xE1 data", message,
+       "odd\xECl\xE9n\xE1 data"},
+      {"TimeStampFileDetached", 0x4000028, b.string(), d1.string() + "|" + d2.string(), b,
+       "detached onedetached two"},
+      {"TimeStampFileToFileDetached", 0x4400028, b.string(), d1.string(), b, "detached one"},
+  };
+  vardec::Engine().CfgToFile = vdFileDer | vdOverwrite;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.member);
+    const fs::path token = folder_ / (std::string(row.member) + ".tst");
+    std::string out = token.string();
+    ASSERT_EQ(Member(tsa, row.flags, row.input, row.data, &out), 0);
+    if (!(row.flags & vdToFileAction)) {
+      int status = -1;
+      crypt_testing::WriteFile(token, crypt_testing::Run({"openssl", "base64", "-d"}, out, &status));
+      ASSERT_EQ(status, 0);
+    }
+    VerifyToken(token, row.stamped, tsa_cert);
+    if (row.flags & vdDetached) {
+      EXPECT_EQ(LastMessage(), row.detached);
+    }
+  }
+  vardec::Engine().CfgToFile = 4;
+}
+
+TEST_F(TimeStampTest, SeparateFilesTakeTheirDataFilesOneByOne) {
+  Responder tsa(folder_, "none");
+  ASSERT_GT(tsa.port(), 0);
+  std::vector<fs::path> inputs, data, tokens;
+  for (int i = 0; i < 3; ++i) {
+    inputs.push_back(folder_ / ("in" + std::to_string(i)));
+    data.push_back(folder_ / ("data" + std::to_string(i)));
+    tokens.push_back(folder_ / ("in" + std::to_string(i) + ".tst"));
+    crypt_testing::WriteFile(inputs.back(), "input " + std::to_string(i));
+    crypt_testing::WriteFile(data.back(), "data " + std::to_string(i));
+  }
+  CCryptoContext& e = vardec::Engine();
+  e.CfgToFile = vdFileDer | vdOverwrite;
+  e.CfgFileSeparator = vdSeparateFileProcessing;
+  const auto join = [](const std::vector<fs::path>& paths, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += (i ? "|" : "") + paths[i].string();
+    return text;
+  };
+  // Two input files with three data files: each result takes the next data file.
+  std::string out = join(tokens, 2);
+  ASSERT_EQ(Member(tsa, 0x4400028, join(inputs, 2), join(data, 3), &out), 0);
+  for (int i = 0; i < 2; ++i) VerifyToken(tokens[i], inputs[i], folder_ / "tsa/tsa.cert.pem");
+  EXPECT_EQ(LastMessage(), "data 1");
+  // What the last operation left is not the next operation's data.
+  out = tokens[2].string();
+  ASSERT_EQ(Member(tsa, 0x4400028, inputs[2].string(), data[0].string(), &out), 0);
+  EXPECT_EQ(LastMessage(), "data 0");
+  e.CfgFileSeparator = 0;
+  e.CfgToFile = 4;
+}
+
+TEST_F(TimeStampTest, DetachedMembersNeedTheirData) {
+  Responder tsa(folder_, "none");
+  ASSERT_GT(tsa.port(), 0);
+  std::string out;
+  EXPECT_EQ(Member(tsa, 0x4000008, "message", "", &out), 30);
+  EXPECT_EQ(vardec::Engine().lastError.GetNumber(), 30);
+  // A data file that is not there.
+  EXPECT_EQ(Member(tsa, 0x4000028, (folder_ / "tsa/tsa.cnf").string(),
+                   (folder_ / "missing").string(), &out),
+            14);
+}
+
+// ExtendStub: a CAdES step that records the message it is given and appends one octet.
+std::string g_extended_input;
+LONG ExtendStub(CCryptoContext&, std::vector<BYTE>* message, DWORD, LONG options, LONG*) {
+  g_extended_input.assign(message->begin(), message->end());
+  message->push_back(static_cast<BYTE>(options));
+  return 0;
+}
+
+TEST_F(TimeStampTest, OtherCfgTimeStampExtendsTheGivenSignedMessage) {
+  CCryptoContext& e = vardec::Engine();
+  auto& steps = vardec::CadesSteps();
+  const vardec::CadesStep installed = steps.Find(vardec::kCadesStepKey);
+  steps.Add(vardec::kCadesStepKey, &ExtendStub);
+  ASSERT_EQ(e.SetCfgTimeStamp(vdCreateTimeStampSignatureWithTimeStamp), 0);
+  Responder tsa(folder_, "none");  // never asked: no token over the input is made
+  ASSERT_GT(tsa.port(), 0);
+  const std::string signed_message("\x30\x03\x02\x01\x05", 5);
+  // The text form: the Base64 of a signed message, the result its extension in Base64.
+  int status = -1;
+  const std::string base64 = crypt_testing::Run({"openssl", "base64"}, signed_message, &status);
+  std::string out;
+  EXPECT_EQ(Member(tsa, 0x4000000, base64, "", &out), 0);
+  EXPECT_EQ(g_extended_input, signed_message);
+  EXPECT_EQ(crypt_testing::Run({"openssl", "base64", "-d"}, out), signed_message + "\x01");
+  EXPECT_FALSE(fs::exists(tsa.Record("request-1.der")));
+  // DER files to DER files: taken and written as they are.
+  const fs::path in = folder_ / "signed.p7s", to = folder_ / "extended.p7s";
+  crypt_testing::WriteFile(in, signed_message);
+  e.CfgToFile = vdFileDer | vdOverwrite;
+  out = to.string();
+  EXPECT_EQ(Member(tsa, 0x4400020, in.string(), "", &out), 0);
+  EXPECT_EQ(ReadText(to), signed_message + "\x01");
+  e.CfgToFile = 4;
+  // Without a CAdES step the attributes cannot be added.
+  steps.Remove(vardec::kCadesStepKey);
+  EXPECT_EQ(Member(tsa, 0x4000000, base64, "", &out), 6);
+  if (installed) steps.Add(vardec::kCadesStepKey, installed);
+  ASSERT_EQ(e.SetCfgTimeStamp(vdCreateTimeStamp), 0);
 }
 
 }  // namespace
