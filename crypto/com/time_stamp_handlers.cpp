@@ -3,6 +3,8 @@
 // other.
 #include "crypto/create/create_core.h"
 #include "crypto/decode/decode_core.h"
+#include "crypto/engine/time_stamp_tokens.h"
+#include "crypto/timestamp/time_stamp.h"
 #include "crypto/timestamp/time_stamp_operation.h"
 
 namespace {
@@ -18,9 +20,19 @@ LONG CheckToken(CCryptoContext& engine, vardec::DecodeStep& step) {
       engine, {step.blob->data(), step.blob->size()}, step.flags, &step.info);
 }
 
+// ReadToken: a CTimeStamp holding a copy of the token, for the engine's archive imprint.
+LONG ReadToken(std::span<const BYTE> der, std::unique_ptr<TimeStampObject>* out) {
+  auto stamp = std::make_unique<CTimeStamp>();
+  const LONG e = stamp->TakeToken(der);
+  if (!e) *out = std::move(stamp);
+  return e;
+}
+
 const vardec::Registration<vardec::CreateHandler> kObtain(vardec::CreateHandlers(), vdTimeStamp,
                                                           &ObtainToken);
 const vardec::Registration<vardec::DecodeHandler> kCheck(vardec::DecodeHandlers(), vdTimeStamp,
                                                          &CheckToken);
+const vardec::Registration<vardec::TimeStampTokenReader> kRead(
+    vardec::TimeStampTokenReaders(), vardec::kTimeStampTokenReaderKey, &ReadToken);
 
 }  // namespace
