@@ -4,7 +4,9 @@
 #include "crypto/create/create_core.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/decode/time_stamp_checks.h"
+#include "crypto/engine/time_stamp_tokens.h"
 #include "crypto/timestamp/signature_time_stamp.h"
+#include "crypto/timestamp/time_stamp.h"
 #include "crypto/timestamp/time_stamp_chain.h"
 #include "crypto/timestamp/time_stamp_operation.h"
 
@@ -38,15 +40,26 @@ bool InstallChecks() {
   vardec::decode::TimeStampChecks& checks = vardec::decode::InstalledTimeStampChecks();
   checks.readSignatureTimeStamp = &ReadSignatureTimeStamp;
   checks.verifySignatureTimeStamp = &VerifySignatureTimeStamp;
+  checks.verifyArchiveTimeStamp = &vardec::timestamp::VerifyArchiveTimeStamp;
   checks.validateTimeStampChain = &vardec::timestamp::ValidateTimeStampChain;
   return true;
 }
 
 const bool kChecksInstalled = InstallChecks();
 
+// ReadToken: a CTimeStamp holding a copy of the token, for the engine's archive imprint.
+LONG ReadToken(std::span<const BYTE> der, std::unique_ptr<TimeStampObject>* out) {
+  auto stamp = std::make_unique<CTimeStamp>();
+  const LONG e = stamp->TakeToken(der);
+  if (!e) *out = std::move(stamp);
+  return e;
+}
+
 const vardec::Registration<vardec::CreateHandler> kObtain(vardec::CreateHandlers(), vdTimeStamp,
                                                           &ObtainToken);
 const vardec::Registration<vardec::DecodeHandler> kCheck(vardec::DecodeHandlers(), vdTimeStamp,
                                                          &CheckToken);
+const vardec::Registration<vardec::TimeStampTokenReader> kRead(
+    vardec::TimeStampTokenReaders(), vardec::kTimeStampTokenReaderKey, &ReadToken);
 
 }  // namespace
