@@ -15,6 +15,7 @@
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/vd_enums.h"
@@ -110,11 +111,27 @@ class SignatureTimeStampTest : public ::testing::Test {
   }
   // TokenOver: a token of `tsa` over the SHA-256 of `data` (with a nonce and the certificate).
   ByteVector TokenOver(Tsa tsa, const ByteVector& data) {
-    const fs::path in = work_ / "stamped.bin", query = work_ / "query.tsq",
-                   token = work_ / "token.der";
+    const fs::path in = work_ / "stamped.bin";
     crypt_testing::WriteFile(in, std::string(data.begin(), data.end()));
-    EXPECT_TRUE(cms_testing::Openssl({"ts", "-query", "-data", in.string(), "-sha256", "-cert",
-                                      "-out", query.string()}));
+    return TokenFor(tsa, {"-data", in.string()});
+  }
+  // TokenOverDigest: a token of `tsa` over the SHA-256 value `digest`.
+  ByteVector TokenOverDigest(Tsa tsa, const ByteVector& digest) {
+    std::string hex;
+    for (BYTE b : digest) {
+      static const char kDigits[] = "0123456789abcdef";
+      hex += kDigits[b >> 4];
+      hex += kDigits[b & 15];
+    }
+    return TokenFor(tsa, {"-digest", hex});
+  }
+  // TokenFor: a token of `tsa` for the query made with `input` (-data or -digest).
+  ByteVector TokenFor(Tsa tsa, const std::vector<std::string>& input) {
+    const fs::path query = work_ / "query.tsq", token = work_ / "token.der";
+    std::vector<std::string> args = {"ts", "-query"};
+    args.insert(args.end(), input.begin(), input.end());
+    args.insert(args.end(), {"-sha256", "-cert", "-out", query.string()});
+    EXPECT_TRUE(cms_testing::Openssl(args));
     const fs::path tsa_folder = work_ / (tsa == Tsa::kTrusted ? "trusted" : "untrusted");
     EXPECT_TRUE(cms_testing::Openssl({"ts", "-reply", "-config",
                                       (tsa_folder / "tsa.cnf").string(), "-queryfile",
@@ -343,6 +360,62 @@ TEST_F(SignatureTimeStampTest, TheTimeStampsOfASignerAreFoundInItsAttributes) {
     EXPECT_EQ(ByteVector(best.begin(), best.end()), token_of(row.latest));
     EXPECT_EQ(index, row.latest_index);
     EXPECT_EQ(vardec::timestamp::GetSignatureTimeStamp(*parsed, 1), nullptr);  // no signer 1
+  }
+}
+
+TEST_F(SignatureTimeStampTest, ArchiveTimeStampsAreCheckedAndValidatedInOrder) {
+  const ByteVector message = Signed();
+  const ByteVector signature_stamp = StampAttr(TokenOver(Tsa::kTrusted, SignatureOctets(message)));
+  const ByteVector stamped = WithUnsigned(message, {signature_stamp});
+  // The archive imprint that a stamp added now covers (the imprint itself is the hash object's,
+  // tested on its own); the token over it is the openssl TSA's.
+  DWORD error = 0;
+  auto parsed = vardec::cms::SignedMessage::Parse(stamped, &error);
+  ASSERT_TRUE(parsed);
+  CCryptHash imprint;
+  ASSERT_EQ(imprint.ComputeArchiveTimeStampImprintByNumber(6, parsed->parsed(), vdSign, 0, 0,
+                                                           false, nullptr),
+            0u);
+  const ByteVector digest(imprint.HashValue(), imprint.HashValue() + imprint.HashValueLength());
+  ByteVector other_digest = digest;
+  other_digest[0] ^= 1;
+  auto archive = [](const ByteVector& token) {
+    return cms_testing::AttributeOf(kAsnOidArchiveTimeStampV2, token);
+  };
+  struct Row {
+    const char* comment;
+    ByteVector archive_attr;
+    LONG number;
+    LONG info;
+    bool entry;  // the slot's archive list holds a decoded token
+  } rows[] = {
+      {"over the archive imprint", archive(TokenOverDigest(Tsa::kTrusted, digest)), 0, 0, true},
+      {"over another imprint", archive(TokenOverDigest(Tsa::kTrusted, other_digest)), 7005, 1513,
+       true},
+      // The signature time stamp is judged at the archive stamp's time, the archive stamp now.
+      {"its TSA trusted by nobody", archive(TokenOverDigest(Tsa::kUntrusted, digest)), 1007, 1513,
+       true},
+      {"a value that is no token", archive(cms_testing::Tlv(0x05, ByteVector{})), 32, 1513, false},
+  };
+  CCryptoContext& e = vardec::Engine();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    e.CfgVerify = vdVerifyCertChain | vdVerifySignatureArchival;
+    e.CfgVerifyTimeStamp = vdVerifyTimeStampCertChain;
+    const ByteVector both = WithUnsigned(message, {signature_stamp, row.archive_attr});
+    EXPECT_TRUE(cms_testing::OpensslCmsVerify(work_, both));
+    LONG info = -1;
+    EXPECT_EQ(Verify(both, &info), row.number);
+    EXPECT_EQ(info, row.info);
+    const CSignatureSlot& slot = e.signatureSlots[0];
+    ASSERT_EQ(slot.archivalTimeStamps.size(), 1u);
+    EXPECT_EQ(static_cast<bool>(slot.archivalTimeStamps[0]), row.entry);
+    // The archive time stamp is the current one with CfgLastTimeStampNumber 1.
+    e.CfgLastTimeStampNumber = vdLastTimeStampArchival;
+    std::u16string generalized;
+    EXPECT_EQ(vardec::timestamp::LastTimeStampTimeGeneralized(&generalized),
+              row.entry ? 0 : 7001);
+    e.CfgLastTimeStampNumber = vdLastTimeStampDataOrSignature;
   }
 }
 
