@@ -111,20 +111,26 @@ class CAsnSequence final : public CAsnCollection<T, 0x30> {
   // each built by the element type's single-input encoder with `param`. 6 when the element type
   // has none, 31 for OCTET STRING elements, 2 no memory; the object is reset on failure.
   DWORD EncodeValues(const void* values, DWORD count, const void* param) override {
+    const void* const* records = static_cast<const void* const*>(values);
+    return EncodeEach(count, [records, param](T& element, DWORD i) -> DWORD {
+      if constexpr (AsnHasSingleInputEncoder<T>) {
+        return element.EncodeFromRecord(records ? records[i] : nullptr, param);
+      } else if constexpr (std::is_same_v<T, CAsnOctetString>) {
+        return kAsnEncodeError;
+      } else {
+        return kAsnInternal;
+      }
+    });
+  }
+  // EncodeEach: `count` elements, element i built by encode(element, i) (0 or its number), then
+  // the SEQUENCE OF around them (30 00 for none). 2 no memory; the object is reset on failure.
+  template <class F>
+  DWORD EncodeEach(DWORD count, F&& encode) {
     this->Clear();
     this->Free();
     if (DWORD e = this->Resize(count)) return e;
-    const void* const* records = static_cast<const void* const*>(values);
     for (DWORD i = 0; i < count; ++i) {
-      DWORD e;
-      if constexpr (AsnHasSingleInputEncoder<T>) {
-        e = this->elements[i].EncodeFromRecord(records ? records[i] : nullptr, param);
-      } else if constexpr (std::is_same_v<T, CAsnOctetString>) {
-        e = kAsnEncodeError;
-      } else {
-        e = kAsnInternal;
-      }
-      if (e) {
+      if (DWORD e = encode(this->elements[i], i)) {
         this->Reset();
         return e;
       }

@@ -1,9 +1,6 @@
 // Encoders and decoders of the ESS signing-certificate values.
 #include "asn1/asn_ess.h"
 
-namespace {
-
-// HashCertificate: certHash = digest of the encoded certificate with the algorithm of hashOid.
 DWORD HashCertificate(const CAsnEncodedInput* certificate, const char* hashOid,
                       CAsnOctetString& certHash) {
   if (!certificate || !certificate->pbEncoded) return kAsnEncodeError;
@@ -13,8 +10,6 @@ DWORD HashCertificate(const CAsnEncodedInput* certificate, const char* hashOid,
     return e;
   return certHash.Encode(hash->HashValue(), hash->HashValueLength());
 }
-
-}  // namespace
 
 DWORD CAsnESSCertID::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();

@@ -12,6 +12,11 @@ struct CAsnEncodedInput {
   DWORD cbEncoded;
 };
 
+// HashCertificate: certHash = the digest of the encoded certificate (or CRL) with the algorithm
+// of hashOid. 31 without input, 6 without a hash service, the hash's number, 2 no memory.
+DWORD HashCertificate(const CAsnEncodedInput* certificate, const char* hashOid,
+                      CAsnOctetString& certHash);
+
 // ESSCertID ::= SEQUENCE { certHash OCTET STRING }   (issuerSerial neither written nor read)
 class CAsnESSCertID final : public CAsn {
  public:

@@ -10,6 +10,11 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/win_types.h"
 
+class TimeStampObject;  // crypto/engine/engine_handles.h
+class CAsnSignedData;   // asn1/asn_signed_data.h
+template <class T>
+class CAsnContentInfo;
+
 // Platform algorithm identifiers of the digests.
 inline constexpr DWORD CALG_MD2 = 0x8001;
 inline constexpr DWORD CALG_MD4 = 0x8002;
@@ -41,6 +46,27 @@ class CCryptHash : public IAsnHash {
   DWORD ComputeByNumber(SHORT number, const BYTE* bytes, DWORD length);
   DWORD ComputeByAlgId(DWORD algId, const BYTE* bytes, DWORD length);
   DWORD ComputeByOid(const char* oid, const BYTE* bytes, DWORD length) override;
+  // ComputeArchiveTimeStampImprint: feeds the archive-time-stamp input of signer `signatory` of
+  // `contentInfo` into the digest already begun, then Finish. The spans come straight from the
+  // message `contentInfo` points into; with vdDetached in `flags` the detached content is the
+  // engine's lastMessage. Not `selective` (creating a stamp): every unsigned attribute as
+  // encoded; `selective` (verifying one): each attribute but the one at `excluded`, archive time
+  // stamps only when strictly earlier than `reference` (none: never). 0; 1016 no such signer;
+  // 44 vdDetached with eContent, 24 without vdDetached and without eContent; the token reader's
+  // number for an archive attribute that does not decode; the hash errors.
+  DWORD ComputeArchiveTimeStampImprint(const CAsnContentInfo<CAsnSignedData>& contentInfo,
+                                       DWORD flags, DWORD signatory, DWORD excluded,
+                                       bool selective, const TimeStampObject* reference);
+  // ComputeArchiveTimeStampImprintByNumber / ...ByOid: BeginByNumber or BeginByOid, then the
+  // imprint; the first error.
+  DWORD ComputeArchiveTimeStampImprintByNumber(SHORT number,
+                                               const CAsnContentInfo<CAsnSignedData>& contentInfo,
+                                               DWORD flags, DWORD signatory, DWORD excluded,
+                                               bool selective, const TimeStampObject* reference);
+  DWORD ComputeArchiveTimeStampImprintByOid(const char* oid,
+                                            const CAsnContentInfo<CAsnSignedData>& contentInfo,
+                                            DWORD flags, DWORD signatory, DWORD excluded,
+                                            bool selective, const TimeStampObject* reference);
   // GetAlgorithmOid: the OID of `algorithm` (a constant, not freed); 42 outside the table.
   DWORD GetAlgorithmOid(const char** oid) override;
 

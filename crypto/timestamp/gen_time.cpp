@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/time_stamp_tokens.h"
 #include "crypto/timestamp/time_stamp.h"
 #include "platform/sys/file_time.h"
 #include "platform/sys/system_time.h"
@@ -95,14 +96,5 @@ LONG CTimeStamp::GenTimeToText(std::string* out, bool local) const {
 }
 
 bool CompareTimeStampTime(const CTimeStamp* a, const CTimeStamp* b) {
-  if (a == nullptr) return b != nullptr;  // nulls first; two nulls are equal
-  if (b == nullptr) return false;
-  FILETIME ta, tb;
-  const bool a_ok = a->GenTimeToFileTime(&ta) == 0;
-  const bool b_ok = b->GenTimeToFileTime(&tb) == 0;
-  if (!a_ok) return false;  // unparsable times last, equal among themselves
-  if (!b_ok) return true;
-  const ULONGLONG va = (static_cast<ULONGLONG>(ta.dwHighDateTime) << 32) | ta.dwLowDateTime;
-  const ULONGLONG vb = (static_cast<ULONGLONG>(tb.dwHighDateTime) << 32) | tb.dwLowDateTime;
-  return va < vb;
+  return TimeStampBefore(a, b);  // one order for the engine's handles and the objects
 }

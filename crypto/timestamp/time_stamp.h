@@ -14,6 +14,10 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/engine_handles.h"
 
+namespace vardec::cms {
+class SignedMessage;  // a signed message read once (crypto/cms)
+}
+
 class CTimeStamp final : public TimeStampObject {
  public:
   CTimeStamp();
@@ -47,6 +51,14 @@ class CTimeStamp final : public TimeStampObject {
   // signed by tokenSigners (with the TSA's certificate when certReq asks), or a rejection whose
   // failInfo says why the request was refused. 0 or the encoder's number; 6 without signatories.
   LONG BuildResponse(std::span<const BYTE> der, ULONGLONG serial, const char* policy_oid);
+
+  // VerifyTokenFromMessage: this token (the signature time stamp of signer `signer` of
+  // `message`) must stamp that signer's signature value: 7001 without a TSTInfo imprint, 23 no
+  // such signer, 7005 another imprint, then VerifyTokenSignature (its TSA certificate's chain
+  // skipped with vdVerifySignatureArchival in CfgVerify, archive validation checks it later).
+  // 0 or the number; on failure *info is 1512.
+  LONG VerifyTokenFromMessage(CCryptoContext& engine, const vardec::cms::SignedMessage& message,
+                              DWORD flags, LONG signer, LONG* info);
 
   // GenTimeToFileTime / GenTimeToText: the token's genTime (see GenTimeTextToFileTime).
   LONG GenTimeToFileTime(FILETIME* out) const;

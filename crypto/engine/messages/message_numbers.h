@@ -19,6 +19,7 @@ inline constexpr LONG kMsgNoFileLocation = 19;
 inline constexpr LONG kMsgFileCreateFailed = 20;
 inline constexpr LONG kMsgDecodeFailed = 23;
 inline constexpr LONG kMsgMessageHasNoData = 24;
+inline constexpr LONG kMsgSignerCountUnavailable = 26;
 inline constexpr LONG kMsgGuidCreationFailed = 27;
 inline constexpr LONG kMsgOperatingSystemError = 28;
 inline constexpr LONG kMsgEmptyFile = 29;
@@ -29,12 +30,15 @@ inline constexpr LONG kMsgInvalidIssuerName = 34;
 inline constexpr LONG kMsgNoSignatureError = 36;
 inline constexpr LONG kMsgDataMismatch = 39;
 inline constexpr LONG kMsgUnsupportedAlgorithm = 42;
+inline constexpr LONG kMsgNotDetachedSignature = 44;
 inline constexpr LONG kMsgSignatureVerifyFailed = 1000;
 inline constexpr LONG kMsgCertExpired = 1002;
 inline constexpr LONG kMsgUntrustedRoot = 1007;
 inline constexpr LONG kMsgNotSignedMessage = 1015;
+inline constexpr LONG kMsgNoSignatory = 1016;
 inline constexpr LONG kMsgSignatureTimeStampMissing = 1042;
 inline constexpr LONG kMsgArchiveTimeStampMissing = 1047;
+inline constexpr LONG kMsgInfoSignature = 1511;
 inline constexpr LONG kMsgInfoSignatureTimeStamp = 1512;
 inline constexpr LONG kMsgInfoArchiveTimeStamp = 1513;
 inline constexpr LONG kMsgDecryptionFailed = 2000;
@@ -131,6 +135,7 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgFileCreateFailed,
     kMsgDecodeFailed,
     kMsgMessageHasNoData,
+    kMsgSignerCountUnavailable,
     kMsgGuidCreationFailed,
     kMsgOperatingSystemError,
     kMsgEmptyFile,
@@ -141,12 +146,15 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgNoSignatureError,
     kMsgDataMismatch,
     kMsgUnsupportedAlgorithm,
+    kMsgNotDetachedSignature,
     kMsgSignatureVerifyFailed,
     kMsgCertExpired,
     kMsgUntrustedRoot,
     kMsgNotSignedMessage,
+    kMsgNoSignatory,
     kMsgSignatureTimeStampMissing,
     kMsgArchiveTimeStampMissing,
+    kMsgInfoSignature,
     kMsgInfoSignatureTimeStamp,
     kMsgInfoArchiveTimeStamp,
     kMsgDecryptionFailed,

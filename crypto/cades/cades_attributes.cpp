@@ -1,0 +1,150 @@
+// Adding the CAdES time-stamp attributes: the order per message is T for every signer, then A
+// for every signer, each attribute appended after the signer's own unsigned attributes.
+#include "crypto/cades/cades_attributes.h"
+
+#include <memory>
+#include <span>
+
+#include "asn1/asn_oids.h"
+#include "asn1/asn_signed_data.h"
+#include "crypto/cms/der_builder.h"
+#include "crypto/cms/signed_data_edit.h"
+#include "crypto/cms/signed_message.h"
+#include "crypto/engine/ccrypt_hash.h"
+#include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/vd_enums.h"
+#include "crypto/timestamp/time_stamp.h"
+
+namespace vardec::cades {
+namespace {
+
+constexpr LONG kBitT = vdCreateSignatureWithTimeStamp;
+constexpr LONG kBitC = vdCreateSignatureWithCompleteValidationDataReferences;
+constexpr LONG kBitXL = vdCreateSignatureEXtendedLong;
+constexpr LONG kBitA = vdCreateSignatureArchival;
+constexpr LONG kBitP64 =
+    vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature;
+constexpr LONG kBitP128 = vdCreateSignatureAddEXtendedLongToPreviousTimeStampSignature;
+
+// AppendAttribute: *message with Attribute { oid, SET { value } } after signer i's unsigned
+// attributes, the others kept in their encoded order. 31 when it cannot be encoded, 23 when the
+// edit is refused.
+LONG AppendAttribute(std::vector<BYTE>* message, DWORD i, const char* oid,
+                     std::span<const BYTE> value) {
+  std::vector<BYTE> attribute = cms::Encode([&](cms::DerBuilder& b) {
+    b.Add(cms::kTagSequence, [&](cms::DerBuilder& a) {
+      a.AddOid(oid);
+      a.Add(cms::kTagSet, [&](cms::DerBuilder& s) { s.AddEncoded(value); });
+    });
+  });
+  if (attribute.empty()) return kMsgAsnEncodeFailed;
+  DWORD error = 0;
+  std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(*message, &error);
+  const cms::SignerView* signer = parsed ? parsed->Signer(i) : nullptr;
+  if (!signer) return kMsgDecodeFailed;
+  std::vector<std::vector<BYTE>> attributes;
+  for (const cms::AttributeView& a : signer->unsignedAttributes)
+    attributes.emplace_back(a.element.begin(), a.element.end());
+  attributes.push_back(std::move(attribute));
+  std::vector<BYTE> edited;
+  if (!cms::ReplaceUnsignedAttrList(*parsed, i, attributes, &edited)) return kMsgDecodeFailed;
+  *message = std::move(edited);
+  return kMsgSuccess;
+}
+
+// SignerCount: the signers of `message`; 23 when it cannot be read.
+LONG SignerCount(const std::vector<BYTE>& message, size_t* count) {
+  DWORD error = 0;
+  std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(message, &error);
+  if (!parsed) return kMsgDecodeFailed;
+  *count = parsed->SignerCount();
+  return kMsgSuccess;
+}
+
+}  // namespace
+
+LONG AddSignatureTimeStamp(CCryptoContext& engine, std::vector<BYTE>* message, DWORD flags, DWORD i,
+                           LONG* info) {
+  CCryptHash hash;
+  {
+    DWORD error = 0;
+    std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(*message, &error);
+    const cms::SignerView* signer = parsed ? parsed->Signer(i) : nullptr;
+    if (!signer) return kMsgDecodeFailed;
+    if (DWORD e =
+            hash.ComputeByNumber(engine.CfgTimeStampHashAlgorithmNumber, signer->signature.data(),
+                                 static_cast<DWORD>(signer->signature.size())))
+      return static_cast<LONG>(e);
+  }
+  CSignatureSlot& slot = engine.signatureSlots[i];
+  CTimeStamp* stamp = AsTimeStamp(slot.signatureTimeStamp.get());
+  if (stamp == nullptr) {
+    auto made = std::make_unique<CTimeStamp>();
+    stamp = made.get();
+    slot.signatureTimeStamp = OwnedTimeStamp(std::move(made));
+  }
+  // When signing with an archive stamp, the stamps are validated together afterwards.
+  const bool skip = (flags & vdSign) && (engine.CfgSign & kBitA);
+  if (LONG e = stamp->RequestTimeStamp(engine, hash, skip, flags, info)) return e;
+  return AppendAttribute(message, i, kAsnOidSignatureTimeStamp, stamp->Token());
+}
+
+LONG AddArchiveTimeStamp(CCryptoContext& engine, std::vector<BYTE>* message,
+                         const std::vector<BYTE>& imprint_source, DWORD flags, DWORD i,
+                         LONG* info) {
+  CAsnContentInfo<CAsnSignedData> decoded;
+  if (DWORD e = decoded.DecodeAt(imprint_source.data(), imprint_source.size(), 1, 0))
+    return static_cast<LONG>(e);
+  CCryptHash hash;
+  if (DWORD e = hash.ComputeArchiveTimeStampImprintByNumber(engine.CfgTimeStampHashAlgorithmNumber,
+                                                            decoded, flags, i, 0, false, nullptr))
+    return static_cast<LONG>(e);
+  CSignatureSlot& slot = engine.signatureSlots[i];
+  auto made = std::make_unique<CTimeStamp>();
+  CTimeStamp* stamp = made.get();
+  slot.archivalTimeStamps.emplace_back(std::move(made));
+  const bool skip = (flags & vdSign) && (engine.CfgSign & kBitT);
+  if (LONG e = stamp->RequestTimeStamp(engine, hash, skip, flags, info)) return e;
+  return AppendAttribute(message, i, kAsnOidArchiveTimeStampV2, stamp->Token());
+}
+
+void ReleaseArchivalTimeStamps(CSignatureSlot& slot) {
+  slot.archivalTimeStamps.clear();
+  slot.currentArchival = 0;
+}
+
+LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD length, DWORD flags,
+                        LONG options, std::vector<BYTE>* result, LONG* info) {
+  if (options == 0) return kMsgSuccess;
+  const bool t = options & kBitT, a = options & kBitA;
+  const bool previous = a && (options & (kBitP64 | kBitP128));
+  if ((options & (kBitC | kBitXL)) || previous) return kMsgInternalError;
+  std::vector<BYTE> work(message, message + length);
+  size_t count = 0;
+  if (LONG e = SignerCount(work, &count)) return e;
+  if (count == 0) return kMsgNoSignatory;
+  if (engine.signatureSlots.size() != count) engine.signatureSlots.resize(count);
+  if (t) {
+    for (DWORD i = 0; i < count; ++i) {
+      if (LONG e = AddSignatureTimeStamp(engine, &work, flags, i, info)) {
+        *info = kMsgInfoSignatureTimeStamp;
+        return e;
+      }
+    }
+  }
+  if (a) {
+    // Each signer's imprint reads only its own attributes, which the other signers' archive
+    // stamps leave alone: one snapshot serves them all.
+    const std::vector<BYTE> imprint_source = work;
+    for (DWORD i = 0; i < count; ++i) {
+      if (LONG e = AddArchiveTimeStamp(engine, &work, imprint_source, flags, i, info)) {
+        *info = kMsgInfoArchiveTimeStamp;
+        return e;
+      }
+    }
+  }
+  *result = std::move(work);
+  return kMsgSuccess;
+}
+
+}  // namespace vardec::cades

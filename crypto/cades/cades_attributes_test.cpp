@@ -1,0 +1,219 @@
+// Signature and archive time stamps added to a message of `openssl cms -sign`, checked by the
+// openssl tool alone: the message still verifies, each token verifies with `openssl ts -verify
+// -digest` over the spans cut at `openssl asn1parse` offsets, and openssl's own bytes stay.
+#include "crypto/cades/cades_attributes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "asn1/testing/asn_test_util.h"
+#include "platform/crypt/test_pki.h"
+#include "platform/registry/registry.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using asn_testing::Bytes;
+using asn_testing::Concat;
+using asn_testing::ParsedNode;
+using asn_testing::RunCommand;
+
+void SetUserText(const char16_t* name, const std::string& text) {
+  const std::u16string value(text.begin(), text.end());
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Trelvik\\Nodrim\\DefaultOptionsDlg", 0,
+                            nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+// The parts of a signed message by asn1parse: the imprint's fixed spans and each unsigned
+// attribute of its one signer.
+struct Parts {
+  Bytes fixed;      // encapContentInfo, certificates, the signer from version to signature
+  Bytes signature;  // the signature value's octets
+  std::vector<Bytes> attributes;
+};
+
+Parts Cut(const std::string& path) {
+  const Bytes der = asn_testing::ReadFile(path);
+  const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(path);
+  auto whole = [&der](const ParsedNode& n) {
+    return Bytes(der.begin() + n.offset, der.begin() + n.offset + n.total());
+  };
+  Parts p;
+  size_t signer_begin = 0, signer_end = 0, next_attribute = 0;
+  // signerInfos is SignedData's last element; its one SignerInfo starts with the version.
+  for (size_t i = 0; i + 2 < nodes.size(); ++i)
+    if (nodes[i].depth == 3 && nodes[i].tag == "SET") signer_begin = nodes[i + 2].offset;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const ParsedNode& n = nodes[i];
+    if (n.depth == 3 && (n.tag == "SEQUENCE" || n.tag == "cont [ 0 ]"))
+      p.fixed = Concat({p.fixed, whole(n)});
+    if (signer_begin && n.offset > signer_begin && !signer_end && n.depth == 5 &&
+        n.tag == "OCTET STRING") {
+      signer_end = n.offset + n.total();
+      p.signature = Bytes(der.begin() + n.offset + n.header_length, der.begin() + signer_end);
+      next_attribute = signer_end;
+    }
+    // Attributes follow one another; what asn1parse shows inside a token is skipped.
+    if (signer_end && n.depth == 6 && n.offset >= next_attribute) {
+      p.attributes.push_back(whole(n));
+      next_attribute = n.offset + n.total();
+    }
+  }
+  p.fixed = Concat({p.fixed, Bytes(der.begin() + signer_begin, der.begin() + signer_end)});
+  return p;
+}
+
+class CadesAttributesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = state_.root() / "cades";
+    fs::create_directories(dir_);
+    int status = -1;
+    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (dir_ / "tsa").string()}, "", &status);
+    ASSERT_EQ(status, 0);
+    const fs::path port_file = dir_ / "port";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("python3", "python3", NODRIM_TSA_RESPONDER, "--config", (dir_ / "tsa/tsa.cnf").c_str(),
+             "--record", (dir_ / "record").c_str(), "--port-file", port_file.c_str(), "--fault",
+             "none", "--idle-timeout", "120", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 1500 && !fs::exists(port_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Bytes port = asn_testing::ReadFile(port_file.string());
+    SetUserText(u"TsaServer",
+                "http://127.0.0.1:" +
+                    std::to_string(std::atoi(std::string(port.begin(), port.end()).c_str())) +
+                    "/tsa");
+    SetUserText(u"TsaPolicy", "1.2.3.4.1");
+    CCryptoContext& e = vardec::Engine();
+    ASSERT_EQ(e.SetCfgTimeStampHashAlgorithmNumber(6), 0);
+    ASSERT_EQ(e.SetCfgVerifyTimeStamp(0), 0);  // the TSA's certificate is its own root
+
+    asn_testing::MakeCertificate(signer_);
+    asn_testing::WriteFile(signer_ / "data.txt", Bytes{'C', 'A', 'd', 'E', 'S', '\n'});
+    ASSERT_EQ(
+        RunCommand("openssl cms -sign -binary -nodetach -md sha256 -in " + (signer_ / "data.txt") +
+                   " -signer " + (signer_ / "cert.pem") + " -inkey " + (signer_ / "key.pem") +
+                   " -outform DER -out " + (signer_ / "signed.der")),
+        0);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    CCryptoContext& e = vardec::Engine();
+    e.SetCfgTimeStampHashAlgorithmNumber(4);
+    e.SetCfgVerifyTimeStamp(1);
+    e.ReleaseAllLastCerts();
+  }
+
+  // TokenVerifies: attribute `attribute`'s token (its one value) against the SHA-256 of `input`.
+  bool TokenVerifies(const Bytes& attribute, const Bytes& input) {
+    asn_testing::WriteFile(signer_ / "attr.der", attribute);
+    asn_testing::WriteFile(signer_ / "input.bin", input);
+    // Attribute ::= SEQUENCE { OID (13 octets here), SET { token } }: the token follows them.
+    const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(signer_ / "attr.der");
+    if (nodes.size() < 4) return false;
+    const ParsedNode& token = nodes[3];
+    asn_testing::WriteFile(
+        signer_ / "token.der",
+        Bytes(attribute.begin() + token.offset, attribute.begin() + token.offset + token.total()));
+    std::string digest;
+    if (RunCommand("openssl dgst -sha256 -r " + (signer_ / "input.bin"), &digest) != 0)
+      return false;
+    return RunCommand("openssl ts -verify -digest " + digest.substr(0, 64) + " -in " +
+                      (signer_ / "token.der") + " -token_in -CAfile " +
+                      (dir_ / "tsa/tsa.cert.pem").string() + " >/dev/null 2>&1") == 0;
+  }
+
+  LONG Extend(const Bytes& message, LONG options, Bytes* out) {
+    LONG info = 0;
+    return vardec::cades::AddCadesAttributes(vardec::Engine(), message.data(),
+                                             static_cast<DWORD>(message.size()), 0, options, out,
+                                             &info);
+  }
+
+  testing_support::ScopedUserState state_;
+  fs::path dir_;
+  asn_testing::TempDir signer_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
+  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  Bytes extended;
+  ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp | vdCreateSignatureArchival, &extended),
+            0);
+  asn_testing::WriteFile(signer_ / "t.der", extended);
+  EXPECT_EQ(RunCommand("openssl cms -verify -noverify -binary -inform DER -in " +
+                       (signer_ / "t.der") + " -out /dev/null 2>/dev/null"),
+            0);
+  const Parts before = Cut(signer_ / "signed.der");
+  const Parts after = Cut(signer_ / "t.der");
+  EXPECT_EQ(after.fixed, before.fixed);  // openssl's bytes stay as they were
+  ASSERT_EQ(after.attributes.size(), 2u);
+  EXPECT_TRUE(TokenVerifies(after.attributes[0], after.signature));
+  EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
+
+  // A second archive stamp a second later covers the first; both keep verifying.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Bytes again;
+  ASSERT_EQ(Extend(extended, vdCreateSignatureArchival, &again), 0);
+  asn_testing::WriteFile(signer_ / "a2.der", again);
+  const Parts twice = Cut(signer_ / "a2.der");
+  ASSERT_EQ(twice.attributes.size(), 3u);
+  EXPECT_EQ(twice.attributes[0], after.attributes[0]);
+  EXPECT_EQ(twice.attributes[1], after.attributes[1]);
+  EXPECT_TRUE(TokenVerifies(twice.attributes[1], Concat({twice.fixed, twice.attributes[0]})));
+  EXPECT_TRUE(TokenVerifies(twice.attributes[2],
+                            Concat({twice.fixed, twice.attributes[0], twice.attributes[1]})));
+  EXPECT_EQ(vardec::Engine().signatureSlots.at(0).archivalTimeStamps.size(), 2u);
+  vardec::cades::ReleaseArchivalTimeStamps(vardec::Engine().signatureSlots.at(0));
+  EXPECT_TRUE(vardec::Engine().signatureSlots.at(0).archivalTimeStamps.empty());
+}
+
+TEST_F(CadesAttributesTest, OptionsThatAddNothingOrCannotStart) {
+  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  struct Case {
+    const char* what;
+    LONG options;
+    Bytes message;
+    LONG expected;
+  } cases[] = {
+      {"options 0: nothing is done", 0, original, 0},
+      {"bits 8 and 16 add nothing", 24, original, 0},
+      {"not a signed message", 1, Bytes{0x30, 0x00}, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out;
+    EXPECT_EQ(Extend(c.message, c.options, &out), c.expected);
+    if (c.options == 24) {
+      EXPECT_EQ(out, original);
+    }
+    if (c.options == 0) {
+      EXPECT_TRUE(out.empty());
+    }
+  }
+}
+
+}  // namespace
