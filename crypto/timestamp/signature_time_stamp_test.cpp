@@ -436,9 +436,16 @@ class TimeStampChainTest : public SignatureTimeStampTest {
     e.CfgVerifyTimeStamp = options;
     return stamp;
   }
+  // Generalized: the token's genTime in a form that sorts as time does (a TSA drops trailing
+  // zeros of the fraction: "39.8Z" is earlier than "39.888Z" but sorts after it as text).
   static std::string Generalized(const OwnedTimeStamp& stamp) {
     const CAsnGeneralizedTime& t = AsTimeStamp(stamp.get())->TstInfo().genTime;
-    return std::string(reinterpret_cast<const char*>(t.content), t.header.value);
+    std::string text(reinterpret_cast<const char*>(t.content), t.header.value);
+    if (!text.empty() && text.back() == 'Z') text.pop_back();
+    const std::size_t dot = text.find('.');
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    fraction.resize(9, '0');
+    return text.substr(0, dot) + "." + fraction;
   }
 };
 
