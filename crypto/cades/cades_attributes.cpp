@@ -1,5 +1,5 @@
-// Adding the CAdES time-stamp attributes: the order per message is T for every signer, then A
-// for every signer, each attribute appended after the signer's own unsigned attributes.
+// Adding the CAdES attributes: the order per message is T, C and XL for each signer in turn,
+// then A for every signer, each attribute appended after the signer's own unsigned attributes.
 #include "crypto/cades/cades_attributes.h"
 
 #include <memory>
@@ -7,8 +7,9 @@
 
 #include "asn1/asn_oids.h"
 #include "asn1/asn_signed_data.h"
-#include "crypto/cms/der_builder.h"
-#include "crypto/cms/signed_data_edit.h"
+#include "crypto/cades/attribute_edit.h"
+#include "crypto/cades/signer_chain.h"
+#include "crypto/cades/validation_data.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -26,38 +27,31 @@ constexpr LONG kBitP64 =
     vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature;
 constexpr LONG kBitP128 = vdCreateSignatureAddEXtendedLongToPreviousTimeStampSignature;
 
-// AppendAttribute: *message with Attribute { oid, SET { value } } after signer i's unsigned
-// attributes, the others kept in their encoded order. 31 when it cannot be encoded, 23 when the
-// edit is refused.
-LONG AppendAttribute(std::vector<BYTE>* message, DWORD i, const char* oid,
-                     std::span<const BYTE> value) {
-  std::vector<BYTE> attribute = cms::Encode([&](cms::DerBuilder& b) {
-    b.Add(cms::kTagSequence, [&](cms::DerBuilder& a) {
-      a.AddOid(oid);
-      a.Add(cms::kTagSet, [&](cms::DerBuilder& s) { s.AddEncoded(value); });
-    });
-  });
-  if (attribute.empty()) return kMsgAsnEncodeFailed;
-  DWORD error = 0;
-  std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(*message, &error);
-  const cms::SignerView* signer = parsed ? parsed->Signer(i) : nullptr;
-  if (!signer) return kMsgDecodeFailed;
-  std::vector<std::vector<BYTE>> attributes;
-  for (const cms::AttributeView& a : signer->unsignedAttributes)
-    attributes.emplace_back(a.element.begin(), a.element.end());
-  attributes.push_back(std::move(attribute));
-  std::vector<BYTE> edited;
-  if (!cms::ReplaceUnsignedAttrList(*parsed, i, attributes, &edited)) return kMsgDecodeFailed;
-  *message = std::move(edited);
-  return kMsgSuccess;
-}
-
 // SignerCount: the signers of `message`; 23 when it cannot be read.
 LONG SignerCount(const std::vector<BYTE>& message, size_t* count) {
   DWORD error = 0;
   std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(message, &error);
   if (!parsed) return kMsgDecodeFailed;
   *count = parsed->SignerCount();
+  return kMsgSuccess;
+}
+
+// AddValidationData: signer i's chain at the time of its signature time stamp (added in this
+// run when `stamped_now`), then its references (with_refs) and values (with_values) from it.
+LONG AddValidationData(CCryptoContext& engine, std::vector<BYTE>* message, DWORD i,
+                       bool stamped_now, bool with_refs, bool with_values, LONG* info) {
+  platform::crypt::CertChain chain;
+  CrlContextRef crl;
+  {
+    DWORD error = 0;
+    std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(*message, &error);
+    if (!parsed) return kMsgDecodeFailed;
+    if (LONG e = CheckTimeStampedChain(engine, *parsed, i, stamped_now, info, &chain, &crl)) return e;
+  }
+  if (with_refs) {
+    if (LONG e = AddValidationRefs(engine, message, i, chain, crl)) return e;
+  }
+  if (with_values) return AddValidationValues(message, i, chain, crl);
   return kMsgSuccess;
 }
 
@@ -116,18 +110,26 @@ void ReleaseArchivalTimeStamps(CSignatureSlot& slot) {
 LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD length, DWORD flags,
                         LONG options, std::vector<BYTE>* result, LONG* info) {
   if (options == 0) return kMsgSuccess;
-  const bool t = options & kBitT, a = options & kBitA;
-  const bool previous = a && (options & (kBitP64 | kBitP128));
-  if ((options & (kBitC | kBitXL)) || previous) return kMsgInternalError;
+  const bool t = options & kBitT, c = options & kBitC, xl = options & kBitXL;
+  const bool a = options & kBitA;
+  // Validation data inside the previous time stamp needs the search for that stamp, which
+  // this build lacks: refused before anything is requested.
+  if (a && (options & (kBitP64 | kBitP128))) return kMsgInternalError;
   std::vector<BYTE> work(message, message + length);
   size_t count = 0;
   if (LONG e = SignerCount(work, &count)) return e;
   if (count == 0) return kMsgNoSignatory;
   if (engine.signatureSlots.size() != count) engine.signatureSlots.resize(count);
-  if (t) {
-    for (DWORD i = 0; i < count; ++i) {
+  for (DWORD i = 0; i < count && (t || c || xl); ++i) {
+    if (t) {
       if (LONG e = AddSignatureTimeStamp(engine, &work, flags, i, info)) {
         *info = kMsgInfoSignatureTimeStamp;
+        return e;
+      }
+    }
+    if (c || xl) {
+      if (LONG e = AddValidationData(engine, &work, i, t, c, xl, info)) {
+        *info = kMsgInfoSignature;
         return e;
       }
     }

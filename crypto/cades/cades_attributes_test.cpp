@@ -1,6 +1,7 @@
 // Signature and archive time stamps added to a message of `openssl cms -sign`, checked by the
 // openssl tool alone: the message still verifies, each token verifies with `openssl ts -verify
-// -digest` over the spans cut at `openssl asn1parse` offsets, and openssl's own bytes stay.
+// -digest` over the spans cut at `openssl asn1parse` offsets, the references and values equal
+// DER assembled from `openssl dgst` of the test PKI's files, and openssl's own bytes stay.
 #include "crypto/cades/cades_attributes.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "asn1/testing/asn_test_util.h"
+#include "crypto/engine/ccrypt_hash.h"
+#include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
 #include "tests/support/scoped_user_state.h"
@@ -27,6 +30,7 @@ using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::ParsedNode;
 using asn_testing::RunCommand;
+using asn_testing::Tlv;
 
 void SetUserText(const char16_t* name, const std::string& text) {
   const std::u16string value(text.begin(), text.end());
@@ -103,6 +107,7 @@ class CadesAttributesTest : public ::testing::Test {
                     std::to_string(std::atoi(std::string(port.begin(), port.end()).c_str())) +
                     "/tsa");
     SetUserText(u"TsaPolicy", "1.2.3.4.1");
+    InstallCryptHashForAsn();  // as the module does when it is loaded
     CCryptoContext& e = vardec::Engine();
     ASSERT_EQ(e.SetCfgTimeStampHashAlgorithmNumber(6), 0);
     ASSERT_EQ(e.SetCfgVerifyTimeStamp(0), 0);  // the TSA's certificate is its own root
@@ -145,11 +150,11 @@ class CadesAttributesTest : public ::testing::Test {
                       (dir_ / "tsa/tsa.cert.pem").string() + " >/dev/null 2>&1") == 0;
   }
 
-  LONG Extend(const Bytes& message, LONG options, Bytes* out) {
-    LONG info = 0;
+  LONG Extend(const Bytes& message, LONG options, Bytes* out, LONG* info = nullptr) {
+    LONG ignored = 0;
     return vardec::cades::AddCadesAttributes(vardec::Engine(), message.data(),
                                              static_cast<DWORD>(message.size()), 0, options, out,
-                                             &info);
+                                             info ? info : &ignored);
   }
 
   testing_support::ScopedUserState state_;
@@ -202,11 +207,19 @@ TEST_F(CadesAttributesTest, OptionsThatAddNothingOrCannotStart) {
       {"options 0: nothing is done", 0, original, 0},
       {"bits 8 and 16 add nothing", 24, original, 0},
       {"not a signed message", 1, Bytes{0x30, 0x00}, 23},
+      {"references without a signature time stamp", vdCreateSignatureWithCompleteValidationDataReferences,
+       original, 7001},
+      {"values without a signature time stamp", vdCreateSignatureEXtendedLong, original, 7001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes out;
-    EXPECT_EQ(Extend(c.message, c.options, &out), c.expected);
+    LONG info = 0;
+    EXPECT_EQ(Extend(c.message, c.options, &out, &info), c.expected);
+    if (c.expected == 7001) {
+      EXPECT_EQ(info, 1511);
+      EXPECT_TRUE(out.empty());
+    }
     if (c.options == 24) {
       EXPECT_EQ(out, original);
     }
@@ -214,6 +227,122 @@ TEST_F(CadesAttributesTest, OptionsThatAddNothingOrCannotStart) {
       EXPECT_TRUE(out.empty());
     }
   }
+}
+
+// C and XL for a signer of the test PKI, its chain built from the user's stores: each attribute
+// equals DER assembled from `openssl dgst` of the PKI's certificate and CRL files.
+TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
+  using platform::crypt::AddDisposition;
+  using platform::crypt::CertStore;
+  const fs::path pki = crypt_testing::TestPki();
+  auto file = [&pki](const std::string& name) { return (pki / name).string(); };
+  auto der = [&](const std::string& name) { return asn_testing::ReadFile(file(name)); };
+  auto digest = [&](const std::string& name, const std::string& alg) {
+    const std::string out = signer_ / "digest.bin";
+    EXPECT_EQ(RunCommand("openssl dgst -" + alg + " -binary -out " + out + " " + file(name)), 0);
+    return asn_testing::ReadFile(out);
+  };
+  // OtherHash: the bare SHA-1 value, else the algorithm (with NULL parameters) and the value.
+  auto other_hash = [&](const std::string& name, const std::string& alg) {
+    if (alg == "sha1") return Tlv(0x04, digest(name, alg));
+    return Tlv(0x30, Concat({asn_testing::FromHex("30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00"),
+                             Tlv(0x04, digest(name, alg))}));
+  };
+  auto crl_ref = [&](const std::string& name, const std::string& alg) {
+    return Tlv(0x30, Tlv(0xA0, Tlv(0x30, Tlv(0x30, Tlv(0x30, other_hash(name, alg))))));
+  };
+  // Attribute { id-aa.n, SET { value } }.
+  auto attribute = [](BYTE n, const Bytes& value) {
+    return Tlv(0x30, Concat({asn_testing::FromHex("06 0B 2A 86 48 86 F7 0D 01 09 10 02"), Bytes{n},
+                             Tlv(0x31, value)}));
+  };
+
+  ASSERT_TRUE(CertStore::OpenSystem(platform::crypt::kStoreRoot)
+                  ->AddCertificate(der("root-ca.cert.der"), AddDisposition::kAlways));
+  const platform::crypt::CertStoreRef ca = CertStore::OpenSystem(platform::crypt::kStoreCa);
+  ASSERT_TRUE(ca->AddCertificate(der("intermediate-ca.cert.der"), AddDisposition::kAlways));
+  ASSERT_TRUE(ca->AddCrl(der("root-ca.crl.der"), AddDisposition::kAlways));
+  ASSERT_EQ(RunCommand("openssl cms -sign -binary -nodetach -md sha256 -in " +
+                       (signer_ / "data.txt") + " -signer " + file("sign.cert.pem") + " -inkey " +
+                       file("sign.key.pem") + " -certfile " + file("intermediate-ca.cert.pem") +
+                       " -outform DER -out " + (signer_ / "pki.der")),
+            0);
+  const Bytes original = asn_testing::ReadFile(signer_ / "pki.der");
+  const Parts before = Cut(signer_ / "pki.der");
+  CCryptoContext& engine = vardec::Engine();
+
+  enum class EndCrl { kNowhere, kMemoryStore, kCaStore };
+  struct Row {
+    const char* what;
+    SHORT hash;
+    const char* alg;
+    EndCrl end_crl;
+    LONG expected;
+  } rows[] = {
+      {"the signer's CRL nowhere: revocation unknown", 4, "sha1", EndCrl::kNowhere, 1008},
+      {"SHA-256, the signer's CRL found in the memory store only", 6, "sha256",
+       EndCrl::kMemoryStore, 0},
+      {"SHA-1, every CRL from the chain's elements", 4, "sha1", EndCrl::kCaStore, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(engine.SetCfgSignatureHashAlgorithmNumber(row.hash), 0);
+    engine.memoryStore = nullptr;
+    if (row.end_crl == EndCrl::kMemoryStore) {
+      engine.memoryStore = CertStore::OpenMemory();
+      ASSERT_TRUE(engine.memoryStore->AddCrl(der("intermediate-ca.crl.der"), AddDisposition::kAlways));
+    }
+    if (row.end_crl == EndCrl::kCaStore) {
+      ASSERT_TRUE(ca->AddCrl(der("intermediate-ca.crl.der"), AddDisposition::kAlways));
+    }
+    Bytes out;
+    LONG info = 0;
+    const LONG options = vdCreateSignatureWithTimeStamp |
+                         vdCreateSignatureWithCompleteValidationDataReferences |
+                         vdCreateSignatureEXtendedLong;
+    ASSERT_EQ(Extend(original, options, &out, &info), row.expected);
+    if (row.expected != 0) {
+      EXPECT_EQ(info, 1511);
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    asn_testing::WriteFile(signer_ / "xl.der", out);
+    EXPECT_EQ(RunCommand("openssl cms -verify -binary -purpose any -inform DER -in " +
+                         (signer_ / "xl.der") + " -CAfile " + file("root-ca.cert.pem") +
+                         " -out /dev/null 2>/dev/null"),
+              0);
+    const Parts after = Cut(signer_ / "xl.der");
+    EXPECT_EQ(after.fixed, before.fixed);  // openssl's bytes stay as they were
+    ASSERT_EQ(after.attributes.size(), 5u);
+    EXPECT_TRUE(TokenVerifies(after.attributes[0], after.signature));
+    // The signer's own certificate is left out of the references, not of the values.
+    EXPECT_EQ(after.attributes[1],
+              attribute(0x15, Tlv(0x30, Concat({Tlv(0x30, other_hash("intermediate-ca.cert.der",
+                                                                    row.alg)),
+                                                Tlv(0x30, other_hash("root-ca.cert.der",
+                                                                    row.alg))}))));
+    EXPECT_EQ(after.attributes[3],
+              attribute(0x17, Tlv(0x30, Concat({der("sign.cert.der"), der("intermediate-ca.cert.der"),
+                                                der("root-ca.cert.der")}))));
+    if (row.end_crl == EndCrl::kMemoryStore) {
+      // The one CRL the search found stands for the whole chain.
+      EXPECT_EQ(after.attributes[2],
+                attribute(0x16, Tlv(0x30, crl_ref("intermediate-ca.crl.der", row.alg))));
+      EXPECT_EQ(after.attributes[4],
+                attribute(0x18, Tlv(0x30, Tlv(0xA0, Tlv(0x30, der("intermediate-ca.crl.der"))))));
+    } else {
+      // One reference per element, the unchecked root's empty.
+      EXPECT_EQ(after.attributes[2],
+                attribute(0x16, Tlv(0x30, Concat({crl_ref("intermediate-ca.crl.der", row.alg),
+                                                  crl_ref("root-ca.crl.der", row.alg),
+                                                  asn_testing::FromHex("30 00")}))));
+      EXPECT_EQ(after.attributes[4],
+                attribute(0x18, Tlv(0x30, Tlv(0xA0, Tlv(0x30, Concat({der("intermediate-ca.crl.der"),
+                                                                       der("root-ca.crl.der")}))))));
+    }
+  }
+  engine.memoryStore = nullptr;
+  engine.SetCfgSignatureHashAlgorithmNumber(4);
 }
 
 }  // namespace
