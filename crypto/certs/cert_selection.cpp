@@ -345,7 +345,8 @@ LONG CCryptoContext::ShowLastCertReceiverKeyExchange() {
 }
 LONG CCryptoContext::ShowLastCertTimeStampSignature() {
   // The time stamp keeps its signer; a reference that owns nothing is enough for the view.
-  const platform::crypt::CertContext* signer = CurrentSlot().signatureTimeStamp.SignerCert();
+  const TimeStampObject* stamp = CurrentTimeStampObject();
+  const platform::crypt::CertContext* signer = stamp ? stamp->SignerCert() : nullptr;
   return ShowLastCert(CertContextRef(CertContextRef(), signer), vdCertTimeStampSignature,
                       currentSlot);
 }

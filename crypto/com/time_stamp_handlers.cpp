@@ -1,10 +1,13 @@
-// The time-stamp side's operations as the create and decode cores' handlers for vdTimeStamp;
-// registered here, where every side of the module is at hand, so the sides never include each
-// other.
+// The time-stamp side's operations as the create and decode cores' handlers for vdTimeStamp,
+// and its checks of the time stamps in signed messages for signature verification; installed
+// here, where every side of the module is at hand, so the sides never include each other.
 #include "crypto/create/create_core.h"
 #include "crypto/decode/decode_core.h"
+#include "crypto/decode/time_stamp_checks.h"
 #include "crypto/engine/time_stamp_tokens.h"
+#include "crypto/timestamp/signature_time_stamp.h"
 #include "crypto/timestamp/time_stamp.h"
+#include "crypto/timestamp/time_stamp_chain.h"
 #include "crypto/timestamp/time_stamp_operation.h"
 
 namespace {
@@ -19,6 +22,30 @@ LONG CheckToken(CCryptoContext& engine, vardec::DecodeStep& step) {
   return vardec::timestamp::VerifyTimeStampToken(
       engine, {step.blob->data(), step.blob->size()}, step.flags, &step.info);
 }
+
+OwnedTimeStamp ReadSignatureTimeStamp(const vardec::cms::SignedMessage& message, LONG signer) {
+  return OwnedTimeStamp(vardec::timestamp::GetSignatureTimeStamp(message, signer));
+}
+
+LONG VerifySignatureTimeStamp(CCryptoContext& engine, TimeStampObject& stamp,
+                              const vardec::cms::SignedMessage& message, DWORD flags, LONG signer,
+                              LONG* info) {
+  CTimeStamp* own = AsTimeStamp(&stamp);
+  if (own == nullptr) return 6;
+  return own->VerifyTokenFromMessage(engine, message, flags, signer, info);
+}
+
+// InstallChecks: hands the time-stamp checks to signature verification when the module loads.
+bool InstallChecks() {
+  vardec::decode::TimeStampChecks& checks = vardec::decode::InstalledTimeStampChecks();
+  checks.readSignatureTimeStamp = &ReadSignatureTimeStamp;
+  checks.verifySignatureTimeStamp = &VerifySignatureTimeStamp;
+  checks.verifyArchiveTimeStamp = &vardec::timestamp::VerifyArchiveTimeStamp;
+  checks.validateTimeStampChain = &vardec::timestamp::ValidateTimeStampChain;
+  return true;
+}
+
+const bool kChecksInstalled = InstallChecks();
 
 // ReadToken: a CTimeStamp holding a copy of the token, for the engine's archive imprint.
 LONG ReadToken(std::span<const BYTE> der, std::unique_ptr<TimeStampObject>* out) {

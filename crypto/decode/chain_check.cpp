@@ -222,8 +222,10 @@ LONG CCryptoContext::VerifyCertificateChain(LONG cert_types) {
         }
         break;
       default:
-        // The time-stamp authority's certificate comes from the current time stamp, which the
-        // time-stamp side reads; without one there is no certificate to check.
+        // The time-stamp authority's certificate, as the current time stamp's check found it.
+        if (const TimeStampObject* stamp = CurrentTimeStampObject()) {
+          cert = CertContextRef(CertContextRef(), stamp->SignerCert());
+        }
         break;
     }
     if (!cert) return lastError.SetFromLastError(check.missing, 0);

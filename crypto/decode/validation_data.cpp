@@ -6,6 +6,8 @@
 #include "asn1/asn_cades.h"
 #include "asn1/asn_oids.h"
 #include "asn1/asn_signed_data.h"
+#include "crypto/decode/time_stamp_checks.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -66,8 +68,9 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
       index >= 0 && static_cast<size_t>(index) < signers.size() ? signers[index].unsignedAttrs
                                                                 : kNone;
   bool certificate_refs = false, revocation_refs = false;
-  bool certificate_values = false, revocation_values = false;
-  for (const CAsnAttribute& attr : attrs.elements) {
+  bool certificate_values = false, revocation_values = false, archive_time_stamps = false;
+  for (std::size_t position = 0; position < attrs.elements.size(); ++position) {
+    const CAsnAttribute& attr = attrs.elements[position];
     if (attr.type.text == nullptr) return 6;
     const std::string_view oid = attr.type.text.get();
     if (demands.references && oid == kAsnOidCertificateRefs) {
@@ -102,9 +105,16 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
       }
     } else if (demands.archive_time_stamps &&
                (oid == kAsnOidArchiveTimeStampV2 || oid == kAsnOidArchiveTimeStamp)) {
-      // Archive time stamps have no check here yet: one is never reported as good.
-      *info = 1513;
-      return 6;
+      archive_time_stamps = true;
+      // Without the time-stamp side's archive check, one is never reported as good.
+      const auto verify = vardec::decode::InstalledTimeStampChecks().verifyArchiveTimeStamp;
+      const LONG e = verify ? verify(*this, signed_data, flags, index, static_cast<LONG>(position),
+                                     info)
+                            : kMsgInternalError;
+      if (e) {
+        *info = kMsgInfoArchiveTimeStamp;
+        return e;
+      }
     }
   }
 
@@ -112,6 +122,12 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
   if (demands.references && !revocation_refs) return 1044;
   if (demands.values && !certificate_values) return 1045;
   if (demands.values && !revocation_values) return 1046;
-  if (demands.archive_time_stamps) return 1047;  // none was seen
-  return 0;
+  if (!demands.archive_time_stamps) return 0;
+  if (!archive_time_stamps) return kMsgArchiveTimeStampMissing;
+  const auto validate = vardec::decode::InstalledTimeStampChecks().validateTimeStampChain;
+  if (validate == nullptr) return kMsgInternalError;
+  CSignatureSlot& signer_slot =
+      index >= 0 && static_cast<std::size_t>(index) < signatureSlots.size() ? signatureSlots[index]
+                                                                            : slot;
+  return validate(*this, signer_slot, index, info);
 }

@@ -12,9 +12,11 @@
 #include "crypto/create/data_blob.h"
 #include "crypto/create/signing_cert_lookup.h"
 #include "crypto/decode/signer_cert.h"
+#include "crypto/decode/time_stamp_checks.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
@@ -171,9 +173,24 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
     LONG slot_info = 0;
     slot.hashAlgorithm = GetSignatureHashNumber(*message, i);
     slot.authAttributes = GetSignatureAuthAttrs(*message, i);
+    const vardec::decode::TimeStampChecks& stamps = vardec::decode::InstalledTimeStampChecks();
+    slot.signatureTimeStamp = stamps.readSignatureTimeStamp
+                                  ? stamps.readSignatureTimeStamp(*message, i)
+                                  : OwnedTimeStamp();
     if (CfgVerify & (vdVerifySignatureWithTimeStamp | vdVerifySignatureArchival)) {
-      // Signature time stamps are read by the time-stamp side; none is at hand here.
-      if (!slot.signatureTimeStamp) n = 1042;
+      // The signer's certificate is judged when the time stamp says the signature existed.
+      FILETIME stamped{};
+      if (!slot.signatureTimeStamp) {
+        n = kMsgSignatureTimeStampMissing;
+      } else if (!slot.signatureTimeStamp.GenerationTime(&stamped)) {
+        n = kMsgTimeStampTimeFormat;
+      } else {
+        validationTime = stamped;
+        n = stamps.verifySignatureTimeStamp
+                ? stamps.verifySignatureTimeStamp(*this, *slot.signatureTimeStamp.get(), *message,
+                                                  flags, i, &slot_info)
+                : kMsgInternalError;
+      }
     }
     if (n == 0 && (CfgVerify & (vdVerifySignatureWithCompleteValidationDataReferences |
                                 vdVerifySignatureEXtendedLong | vdVerifySignatureArchival))) {

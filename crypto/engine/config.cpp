@@ -324,6 +324,13 @@ LONG CCryptoContext::SetCfgCertReceiverKeyExchangeIdx(LONG v) {
   return Record(0);
 }
 
+TimeStampObject* CCryptoContext::CurrentTimeStampObject() {
+  CSignatureSlot& slot = CurrentSlot();
+  if (CfgLastTimeStampNumber != vdLastTimeStampArchival) return slot.signatureTimeStamp.get();
+  const auto i = static_cast<std::size_t>(slot.currentArchival);
+  return i < slot.archivalTimeStamps.size() ? slot.archivalTimeStamps[i].get() : nullptr;
+}
+
 LONG CCryptoContext::GetCfgVerifyTimeStampArchivalNumber(LONG* v) {
   *v = static_cast<LONG>(CurrentSlot().archivalTimeStamps.size());
   return 0;

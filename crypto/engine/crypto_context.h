@@ -185,6 +185,10 @@ class CCryptoContext {
   void ClearSignatureResults();
   // CurrentSlot: the slot that the per-signature getters read.
   CSignatureSlot& CurrentSlot() { return signatureSlots[currentSlot]; }
+  // CurrentTimeStampObject: the current time stamp: with CfgLastTimeStampNumber 1 the current
+  // slot's archive time stamp at currentArchival, else its signature time stamp; null when
+  // there is none. The slot keeps it.
+  TimeStampObject* CurrentTimeStampObject();
 
   // --- Certificates: texts, PEM stores, roles and defaults, selection and viewing. Defined
   // with the certificate side (crypto/certs). Roles are VdCertTypeOptions values; texts are
@@ -397,6 +401,15 @@ class CCryptoContext {
   // *crl; 4006 without one; 6 for no certificate or time.
   LONG FindCrlInStore(const CertContextRef& cert, const CertStoreRef& store, const FILETIME* time,
                       const platform::crypt::CertContext* issuer, CrlContextRef* crl);
+  // CheckTimeStampedChain: signer i's certificate (looked up in `message` when slot i has
+  // none) checked in mode 2 at the genTime of its signature time stamp (read from `message`
+  // when slot i has none), which becomes validationTime; the chain and the CRL go to the caller
+  // when asked for. 0 or the chain's number; 7001 without a signature time stamp, 7003 for its
+  // unreadable time, 4003 or 23 from the lookup, 6 for a slot index out of range. `flags` is
+  // not used.
+  LONG CheckTimeStampedChain(const vardec::cms::SignedMessage& message, DWORD flags, LONG i,
+                             LONG* info, platform::crypt::CertChain* chain_out = nullptr,
+                             CrlContextRef* crl_out = nullptr);
   // VerifyCertificateChain: checks the chains of the certificates that the VdCertTypeOptions
   // bits of `cert_types` name; 0 or the first failure (1028 for no bit), kept in lastError.
   LONG VerifyCertificateChain(LONG cert_types);

@@ -13,6 +13,10 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/engine_handles.h"
 
+namespace vardec::cms {
+class SignedMessage;  // a signed message read once (crypto/cms)
+}
+
 class CTimeStamp final : public TimeStampObject {
  public:
   CTimeStamp();
@@ -40,6 +44,14 @@ class CTimeStamp final : public TimeStampObject {
   // 7008 without the timeStamping usage) and, by CfgVerifyTimeStamp, the certificate's chain
   // and the ESS signing-certificate attribute. 6 without a token, 23 unreadable.
   LONG VerifyTokenSignature(CCryptoContext& engine, bool skip, DWORD flags, LONG* info);
+
+  // VerifyTokenFromMessage: this token (the signature time stamp of signer `signer` of
+  // `message`) must stamp that signer's signature value: 7001 without a TSTInfo imprint, 23 no
+  // such signer, 7005 another imprint, then VerifyTokenSignature (its TSA certificate's chain
+  // skipped with vdVerifySignatureArchival in CfgVerify, archive validation checks it later).
+  // 0 or the number; on failure *info is 1512.
+  LONG VerifyTokenFromMessage(CCryptoContext& engine, const vardec::cms::SignedMessage& message,
+                              DWORD flags, LONG signer, LONG* info);
 
   // GenTimeToFileTime / GenTimeToText: the token's genTime (see GenTimeTextToFileTime).
   LONG GenTimeToFileTime(FILETIME* out) const;

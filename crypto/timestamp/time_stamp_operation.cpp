@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "asn1/asn_signed_data.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/timestamp/time_stamp.h"
@@ -63,6 +64,39 @@ LONG VerifyTimeStampToken(CCryptoContext& engine, std::span<const BYTE> token, D
     return static_cast<LONG>(e);
   if (DWORD e = stamp.request.messageImprint.Encode(hash)) return static_cast<LONG>(e);
   return stamp.CheckTokenAgainstRequest(engine, false, flags, info);
+}
+
+LONG VerifyArchiveTimeStamp(CCryptoContext& engine,
+                            const CAsnContentInfo<CAsnSignedData>& signed_data, DWORD flags,
+                            LONG signer, LONG attribute, LONG* info) {
+  const auto& signers = signed_data.content.inner.signerInfos.elements;
+  if (signer < 0 || static_cast<size_t>(signer) >= signers.size() ||
+      static_cast<size_t>(signer) >= engine.signatureSlots.size())
+    return kMsgInternalError;
+  const auto& attrs = signers[signer].unsignedAttrs.elements;
+  if (attribute < 0 || static_cast<size_t>(attribute) >= attrs.size() ||
+      attrs[attribute].values.elements.empty())
+    return kMsgInternalError;
+  const CAsnBlob& token = attrs[attribute].values.elements.front();
+
+  std::vector<OwnedTimeStamp>& archives = engine.signatureSlots[signer].archivalTimeStamps;
+  auto made = std::make_unique<CTimeStamp>();
+  CTimeStamp& stamp = *made;
+  archives.emplace_back(std::move(made));
+  if (LONG e = stamp.TakeToken({token.data, token.length})) {
+    archives.back().reset();  // found, but not a token: the entry stays empty
+    return e;
+  }
+  const char* oid = stamp.TstInfo().messageImprint.hashAlgorithm.algorithm.text.get();
+  if (oid == nullptr) return kMsgTimeStampNotFound;
+  CCryptHash hash;
+  if (DWORD e = hash.ComputeArchiveTimeStampImprintByOid(oid, signed_data, flags,
+                                                         static_cast<DWORD>(signer),
+                                                         static_cast<DWORD>(attribute), true,
+                                                         &stamp))
+    return static_cast<LONG>(e);
+  if (DWORD e = stamp.request.messageImprint.Encode(hash)) return static_cast<LONG>(e);
+  return stamp.CheckTokenAgainstRequest(engine, true, flags, info);
 }
 
 }  // namespace vardec::timestamp

@@ -23,4 +23,15 @@ LONG RunTimeStampOperation(CCryptoContext& engine, DWORD flags, bool der_result,
 LONG VerifyTimeStampToken(CCryptoContext& engine, std::span<const BYTE> token, DWORD flags,
                           LONG* info);
 
+// VerifyArchiveTimeStamp: VerifyTimeStampToken's archive mode. The first value of unsigned
+// attribute `attribute` of signer `signer` of `signed_data` (an archive time stamp) is appended
+// as a new object to slot `signer`'s archive time stamps and checked against the selective
+// archive imprint of that signer (the attribute itself left out, archive time stamps only when
+// earlier): 7005 for another imprint, then its signature and TSA certificate (its chain left to
+// ValidateTimeStampChain). A token that does not decode leaves the entry empty (the decoder's
+// number); 6 for no such signer, slot or attribute.
+LONG VerifyArchiveTimeStamp(CCryptoContext& engine,
+                            const CAsnContentInfo<CAsnSignedData>& signed_data, DWORD flags,
+                            LONG signer, LONG attribute, LONG* info);
+
 }  // namespace vardec::timestamp

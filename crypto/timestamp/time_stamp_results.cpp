@@ -58,13 +58,7 @@ LONG Ess(const char* oid, SHORT kind, std::u16string* text, SHORT* number) {
 }  // namespace
 
 CTimeStamp* CurrentTimeStamp(CCryptoContext& engine) {
-  CSignatureSlot& slot = engine.CurrentSlot();
-  if (engine.CfgLastTimeStampNumber == vdLastTimeStampArchival) {
-    const auto i = static_cast<size_t>(slot.currentArchival);
-    return i < slot.archivalTimeStamps.size() ? AsTimeStamp(slot.archivalTimeStamps[i].get())
-                                              : nullptr;
-  }
-  return AsTimeStamp(slot.signatureTimeStamp.get());
+  return AsTimeStamp(engine.CurrentTimeStampObject());
 }
 
 CertContextRef CurrentTsaCert(CCryptoContext& engine) {
