@@ -1,5 +1,6 @@
-// Appending an unsigned attribute: the signer's list is rewritten from its own elements, which
-// the edit copies byte for byte, so only the new attribute and the enclosing headers change.
+// Appending or replacing an unsigned attribute: the signer's list is rewritten from its own
+// elements, which the edit copies byte for byte, so only the new attribute and the enclosing
+// headers change.
 #include "crypto/cades/attribute_edit.h"
 
 #include <memory>
@@ -11,8 +12,13 @@
 
 namespace vardec::cades {
 
-LONG AppendAttribute(std::vector<BYTE>* message, DWORD i, const char* oid,
-                     std::span<const BYTE> value) {
+namespace {
+
+constexpr DWORD kAppend = ~DWORD{0};
+
+// PutAttribute: the new attribute at `index` of signer i's list, or after it with kAppend.
+LONG PutAttribute(std::vector<BYTE>* message, DWORD i, DWORD index, const char* oid,
+                  std::span<const BYTE> value) {
   std::vector<BYTE> attribute = cms::Encode([&](cms::DerBuilder& b) {
     b.Add(cms::kTagSequence, [&](cms::DerBuilder& a) {
       a.AddOid(oid);
@@ -27,11 +33,29 @@ LONG AppendAttribute(std::vector<BYTE>* message, DWORD i, const char* oid,
   std::vector<std::vector<BYTE>> attributes;
   for (const cms::AttributeView& a : signer->unsignedAttributes)
     attributes.emplace_back(a.element.begin(), a.element.end());
-  attributes.push_back(std::move(attribute));
+  if (index == kAppend) {
+    attributes.push_back(std::move(attribute));
+  } else if (index < attributes.size()) {
+    attributes[index] = std::move(attribute);
+  } else {
+    return kMsgDecodeFailed;
+  }
   std::vector<BYTE> edited;
   if (!cms::ReplaceUnsignedAttrList(*parsed, i, attributes, &edited)) return kMsgDecodeFailed;
   *message = std::move(edited);
   return kMsgSuccess;
+}
+
+}  // namespace
+
+LONG AppendAttribute(std::vector<BYTE>* message, DWORD i, const char* oid,
+                     std::span<const BYTE> value) {
+  return PutAttribute(message, i, kAppend, oid, value);
+}
+
+LONG ReplaceAttribute(std::vector<BYTE>* message, DWORD i, DWORD index, const char* oid,
+                      std::span<const BYTE> value) {
+  return PutAttribute(message, i, index, oid, value);
 }
 
 }  // namespace vardec::cades

@@ -1,5 +1,6 @@
-// One unsigned attribute put into signer i of a signed message through the signed-message
-// layer's edits: the signer's own attributes keep their encoded order and every other byte stays.
+// One unsigned attribute put into signer i of a signed message, after its others or in place of
+// one, through the signed-message layer's edits: the signer's other attributes keep their
+// encoded order and every other byte stays.
 #pragma once
 
 #include <span>
@@ -14,5 +15,11 @@ namespace vardec::cades {
 // signer i or the edit is refused (*message then unchanged).
 LONG AppendAttribute(std::vector<BYTE>* message, DWORD i, const char* oid,
                      std::span<const BYTE> value);
+
+// ReplaceAttribute: *message with signer i's unsigned attribute number `index` replaced in its
+// place by Attribute { oid, SET { value } }. Errors as AppendAttribute; 23 also when the signer
+// has no attribute `index`.
+LONG ReplaceAttribute(std::vector<BYTE>* message, DWORD i, DWORD index, const char* oid,
+                      std::span<const BYTE> value);
 
 }  // namespace vardec::cades

@@ -1,5 +1,5 @@
-// Adding the CAdES attributes: the order per message is T, C and XL for each signer in turn,
-// then A for every signer, each attribute appended after the signer's own unsigned attributes.
+// Adding the CAdES attributes: the order per message is T, C, XL and the previous time stamp's
+// validation data for each signer in turn, then A for every signer, each attribute appended after the signer's own unsigned attributes.
 #include "crypto/cades/cades_attributes.h"
 
 #include <memory>
@@ -8,7 +8,7 @@
 #include "asn1/asn_oids.h"
 #include "asn1/asn_signed_data.h"
 #include "crypto/cades/attribute_edit.h"
-#include "crypto/cades/signer_chain.h"
+#include "crypto/cades/previous_time_stamp.h"
 #include "crypto/cades/validation_data.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/ccrypt_hash.h"
@@ -36,17 +36,19 @@ LONG SignerCount(const std::vector<BYTE>& message, size_t* count) {
   return kMsgSuccess;
 }
 
-// AddValidationData: signer i's chain at the time of its signature time stamp (added in this
-// run when `stamped_now`), then its references (with_refs) and values (with_values) from it.
-LONG AddValidationData(CCryptoContext& engine, std::vector<BYTE>* message, DWORD i,
-                       bool stamped_now, bool with_refs, bool with_values, LONG* info) {
+// AddValidationData: signer i's chain at the time of its signature time stamp, then its
+// references (with_refs) and values (with_values) from that chain.
+LONG AddValidationData(CCryptoContext& engine, std::vector<BYTE>* message, DWORD flags, DWORD i,
+                       bool with_refs, bool with_values, LONG* info) {
   platform::crypt::CertChain chain;
   CrlContextRef crl;
   {
     DWORD error = 0;
     std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(*message, &error);
     if (!parsed) return kMsgDecodeFailed;
-    if (LONG e = CheckTimeStampedChain(engine, *parsed, i, stamped_now, info, &chain, &crl)) return e;
+    if (LONG e = engine.CheckTimeStampedChain(*parsed, flags, static_cast<LONG>(i), info, &chain,
+                                                &crl))
+      return e;
   }
   if (with_refs) {
     if (LONG e = AddValidationRefs(engine, message, i, chain, crl)) return e;
@@ -112,15 +114,13 @@ LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD lengt
   if (options == 0) return kMsgSuccess;
   const bool t = options & kBitT, c = options & kBitC, xl = options & kBitXL;
   const bool a = options & kBitA;
-  // Validation data inside the previous time stamp needs the search for that stamp, which
-  // this build lacks: refused before anything is requested.
-  if (a && (options & (kBitP64 | kBitP128))) return kMsgInternalError;
+  const bool p64 = a && (options & kBitP64), p128 = a && (options & kBitP128);
   std::vector<BYTE> work(message, message + length);
   size_t count = 0;
   if (LONG e = SignerCount(work, &count)) return e;
   if (count == 0) return kMsgNoSignatory;
   if (engine.signatureSlots.size() != count) engine.signatureSlots.resize(count);
-  for (DWORD i = 0; i < count && (t || c || xl); ++i) {
+  for (DWORD i = 0; i < count && (t || c || xl || p64 || p128); ++i) {
     if (t) {
       if (LONG e = AddSignatureTimeStamp(engine, &work, flags, i, info)) {
         *info = kMsgInfoSignatureTimeStamp;
@@ -128,10 +128,14 @@ LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD lengt
       }
     }
     if (c || xl) {
-      if (LONG e = AddValidationData(engine, &work, i, t, c, xl, info)) {
+      if (LONG e = AddValidationData(engine, &work, flags, i, c, xl, info)) {
         *info = kMsgInfoSignature;
         return e;
       }
+    }
+    if (p64 || p128) {
+      if (LONG e = AddValidationDataToPreviousTimeStamp(engine, &work, i, p64, p128, t, info))
+        return e;
     }
   }
   if (a) {

@@ -14,8 +14,8 @@ namespace vardec::cades {
 // (VdSignOptions / VdTimeStampOptions bits) ask for added to every signer, into *result. Options
 // 0: 0 at once, *result untouched. 0; 23 unreadable message or refused edit; 1016 no signer;
 // the numbers of the exchanges with *info 1512 (T) or 1513 (A); those of the signer's chain
-// (CheckTimeStampedChain) and the validation data with *info 1511 (C, XL); 6 for validation
-// data inside the previous time stamp (A with 64 or 128), which this build does not add.
+// (CheckTimeStampedChain) and the validation data with *info 1511 (C, XL); those of
+// AddValidationDataToPreviousTimeStamp (A with 64 or 128).
 LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD length, DWORD flags,
                         LONG options, std::vector<BYTE>* result, LONG* info);
 

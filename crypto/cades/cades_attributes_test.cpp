@@ -18,6 +18,7 @@
 
 #include "asn1/testing/asn_test_util.h"
 #include "crypto/engine/ccrypt_hash.h"
+#include "crypto/timestamp/time_stamp.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
@@ -89,7 +90,9 @@ class CadesAttributesTest : public ::testing::Test {
     dir_ = state_.root() / "cades";
     fs::create_directories(dir_);
     int status = -1;
-    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (dir_ / "tsa").string()}, "", &status);
+    std::vector<std::string> make_tsa = {NODRIM_MAKE_TEST_TSA, (dir_ / "tsa").string()};
+    for (const std::string& f : TsaIdentity()) make_tsa.push_back(f);
+    crypt_testing::Run(make_tsa, "", &status);
     ASSERT_EQ(status, 0);
     const fs::path port_file = dir_ / "port";
     pid_ = fork();
@@ -131,23 +134,35 @@ class CadesAttributesTest : public ::testing::Test {
     e.ReleaseAllLastCerts();
   }
 
-  // TokenVerifies: attribute `attribute`'s token (its one value) against the SHA-256 of `input`.
-  bool TokenVerifies(const Bytes& attribute, const Bytes& input) {
+  // TsaIdentity: the TSA's certificate, key and chain files for make-test-tsa; none gives it a
+  // self-signed certificate of its own.
+  virtual std::vector<std::string> TsaIdentity() const { return {}; }
+  // TsaTrust: the openssl ts -verify arguments that make the TSA's certificate trusted.
+  virtual std::string TsaTrust() const { return "-CAfile " + (dir_ / "tsa/tsa.cert.pem").string(); }
+
+  // TokenOf: attribute `attribute`'s one value, cut at the offsets asn1parse gives.
+  Bytes TokenOf(const Bytes& attribute) {
     asn_testing::WriteFile(signer_ / "attr.der", attribute);
-    asn_testing::WriteFile(signer_ / "input.bin", input);
     // Attribute ::= SEQUENCE { OID (13 octets here), SET { token } }: the token follows them.
     const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(signer_ / "attr.der");
-    if (nodes.size() < 4) return false;
+    if (nodes.size() < 4) return {};
     const ParsedNode& token = nodes[3];
-    asn_testing::WriteFile(
-        signer_ / "token.der",
-        Bytes(attribute.begin() + token.offset, attribute.begin() + token.offset + token.total()));
+    return Bytes(attribute.begin() + token.offset,
+                 attribute.begin() + token.offset + token.total());
+  }
+
+  // TokenVerifies: attribute `attribute`'s token (its one value) against the SHA-256 of `input`.
+  bool TokenVerifies(const Bytes& attribute, const Bytes& input) {
+    asn_testing::WriteFile(signer_ / "input.bin", input);
+    const Bytes token = TokenOf(attribute);
+    if (token.empty()) return false;
+    asn_testing::WriteFile(signer_ / "token.der", token);
     std::string digest;
     if (RunCommand("openssl dgst -sha256 -r " + (signer_ / "input.bin"), &digest) != 0)
       return false;
     return RunCommand("openssl ts -verify -digest " + digest.substr(0, 64) + " -in " +
-                      (signer_ / "token.der") + " -token_in -CAfile " +
-                      (dir_ / "tsa/tsa.cert.pem").string() + " >/dev/null 2>&1") == 0;
+                      (signer_ / "token.der") + " -token_in " + TsaTrust() +
+                      " >/dev/null 2>&1") == 0;
   }
 
   LONG Extend(const Bytes& message, LONG options, Bytes* out, LONG* info = nullptr) {
@@ -210,6 +225,10 @@ TEST_F(CadesAttributesTest, OptionsThatAddNothingOrCannotStart) {
       {"references without a signature time stamp", vdCreateSignatureWithCompleteValidationDataReferences,
        original, 7001},
       {"values without a signature time stamp", vdCreateSignatureEXtendedLong, original, 7001},
+      {"validation data for a previous time stamp that is not there",
+       vdCreateSignatureArchival |
+           vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature,
+       original, 1042},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,6 +362,130 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
   }
   engine.memoryStore = nullptr;
   engine.SetCfgSignatureHashAlgorithmNumber(4);
+}
+
+// The TSA of the test PKI (its certificate issued by the intermediate CA, whose CRLs the user's
+// stores hold), so that its chain has references and values to give.
+class CadesPkiTsaTest : public CadesAttributesTest {
+ protected:
+  std::vector<std::string> TsaIdentity() const override {
+    return {Pki("tsa.cert.pem"), Pki("tsa.key.pem"), Pki("ca-chain.pem")};
+  }
+  std::string TsaTrust() const override {
+    return "-CAfile " + Pki("root-ca.cert.pem") + " -untrusted " + Pki("intermediate-ca.cert.pem");
+  }
+  static std::string Pki(const std::string& name) { return (crypt_testing::TestPki() / name).string(); }
+  static Bytes PkiDer(const std::string& name) { return asn_testing::ReadFile(Pki(name)); }
+
+  void SetUp() override {
+    CadesAttributesTest::SetUp();
+    using platform::crypt::AddDisposition;
+    using platform::crypt::CertStore;
+    ASSERT_TRUE(CertStore::OpenSystem(platform::crypt::kStoreRoot)
+                    ->AddCertificate(PkiDer("root-ca.cert.der"), AddDisposition::kAlways));
+    const platform::crypt::CertStoreRef ca = CertStore::OpenSystem(platform::crypt::kStoreCa);
+    ASSERT_TRUE(ca->AddCertificate(PkiDer("intermediate-ca.cert.der"), AddDisposition::kAlways));
+    ASSERT_TRUE(ca->AddCrl(PkiDer("root-ca.crl.der"), AddDisposition::kAlways));
+    ASSERT_TRUE(ca->AddCrl(PkiDer("intermediate-ca.crl.der"), AddDisposition::kAlways));
+  }
+
+  // Sha1Ref: SEQUENCE { the bare SHA-1 of a PKI file } as openssl dgst gives it.
+  Bytes Sha1Ref(const std::string& name) {
+    const std::string out = signer_ / "digest.bin";
+    EXPECT_EQ(RunCommand("openssl dgst -sha1 -binary -out " + out + " " + Pki(name)), 0);
+    return Tlv(0x30, Tlv(0x04, asn_testing::ReadFile(out)));
+  }
+  static Bytes Attribute(BYTE n, const Bytes& value) {
+    return Tlv(0x30, Concat({asn_testing::FromHex("06 0B 2A 86 48 86 F7 0D 01 09 10 02"), Bytes{n},
+                             Tlv(0x31, value)}));
+  }
+  // ExpectTsaValidationData: `attributes` are the four the TSA's chain gives, in order.
+  void ExpectTsaValidationData(const std::vector<Bytes>& attributes, bool refs, bool values) {
+    std::vector<Bytes> expected;
+    if (refs) {
+      expected.push_back(Attribute(
+          0x15, Tlv(0x30, Concat({Sha1Ref("intermediate-ca.cert.der"), Sha1Ref("root-ca.cert.der")}))));
+      auto crl_ref = [&](const std::string& crl) {
+        return Tlv(0x30, Tlv(0xA0, Tlv(0x30, Tlv(0x30, Sha1Ref(crl)))));
+      };
+      expected.push_back(Attribute(0x16, Tlv(0x30, Concat({crl_ref("intermediate-ca.crl.der"),
+                                                           crl_ref("root-ca.crl.der"),
+                                                           asn_testing::FromHex("30 00")}))));
+    }
+    if (values) {
+      expected.push_back(Attribute(0x17, Tlv(0x30, Concat({PkiDer("tsa.cert.der"),
+                                                           PkiDer("intermediate-ca.cert.der"),
+                                                           PkiDer("root-ca.cert.der")}))));
+      expected.push_back(Attribute(
+          0x18, Tlv(0x30, Tlv(0xA0, Tlv(0x30, Concat({PkiDer("intermediate-ca.crl.der"),
+                                                       PkiDer("root-ca.crl.der")}))))));
+    }
+    EXPECT_EQ(attributes, expected);
+  }
+};
+
+// T, the TSA's references and values inside that very token, then A: the token is replaced in
+// its place, keeps its own bytes and still verifies; the archive stamp covers the new token.
+TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheStampOfThisRun) {
+  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  const LONG options =
+      vdCreateSignatureWithTimeStamp | vdCreateSignatureArchival |
+      vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature |
+      vdCreateSignatureAddEXtendedLongToPreviousTimeStampSignature;
+  Bytes extended;
+  ASSERT_EQ(Extend(original, options, &extended), 0);
+  asn_testing::WriteFile(signer_ / "p.der", extended);
+  EXPECT_EQ(RunCommand("openssl cms -verify -noverify -binary -inform DER -in " +
+                       (signer_ / "p.der") + " -out /dev/null 2>/dev/null"),
+            0);
+  const Parts after = Cut(signer_ / "p.der");
+  EXPECT_EQ(after.fixed, Cut(signer_ / "signed.der").fixed);
+  ASSERT_EQ(after.attributes.size(), 2u);
+  EXPECT_TRUE(TokenVerifies(after.attributes[0], after.signature));
+  EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
+
+  // The token as the TSA gave it (kept by the slot) and as the message holds it now.
+  const CTimeStamp* stamp = AsTimeStamp(vardec::Engine().signatureSlots.at(0).signatureTimeStamp.get());
+  ASSERT_NE(stamp, nullptr);
+  asn_testing::WriteFile(signer_ / "old-token.der", Bytes(stamp->Token().begin(), stamp->Token().end()));
+  asn_testing::WriteFile(signer_ / "new-token.der", TokenOf(after.attributes[0]));
+  const Parts old_token = Cut(signer_ / "old-token.der");
+  const Parts new_token = Cut(signer_ / "new-token.der");
+  EXPECT_EQ(new_token.fixed, old_token.fixed);
+  EXPECT_TRUE(old_token.attributes.empty());
+  ExpectTsaValidationData(new_token.attributes, true, true);
+}
+
+// A message stamped earlier: its latest stamp is read from the message, gets the references
+// only, and the slot holds the token the message now has.
+TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
+  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  Bytes stamped;
+  ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp, &stamped), 0);
+  vardec::Engine().signatureSlots.at(0).Release();
+  Bytes extended;
+  ASSERT_EQ(
+      Extend(stamped,
+             vdCreateSignatureArchival |
+                 vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature,
+             &extended),
+      0);
+  asn_testing::WriteFile(signer_ / "s.der", stamped);
+  asn_testing::WriteFile(signer_ / "p.der", extended);
+  const Parts before = Cut(signer_ / "s.der");
+  const Parts after = Cut(signer_ / "p.der");
+  EXPECT_EQ(after.fixed, before.fixed);
+  ASSERT_EQ(after.attributes.size(), 2u);
+  EXPECT_TRUE(TokenVerifies(after.attributes[0], after.signature));
+  EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
+  asn_testing::WriteFile(signer_ / "old-token.der", TokenOf(before.attributes[0]));
+  asn_testing::WriteFile(signer_ / "new-token.der", TokenOf(after.attributes[0]));
+  EXPECT_EQ(Cut(signer_ / "new-token.der").fixed, Cut(signer_ / "old-token.der").fixed);
+  ExpectTsaValidationData(Cut(signer_ / "new-token.der").attributes, true, false);
+  const CTimeStamp* kept = AsTimeStamp(vardec::Engine().signatureSlots.at(0).signatureTimeStamp.get());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(Bytes(kept->Token().begin(), kept->Token().end()), TokenOf(after.attributes[0]));
+  EXPECT_NE(kept->tsaCert, nullptr);
 }
 
 }  // namespace
