@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/pem.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,11 +20,17 @@
 #include <vector>
 
 #include "asn1/testing/asn_test_util.h"
+#include "crypto/cms/signed_message.h"
+#include "crypto/create/data_blob.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/timestamp/time_stamp.h"
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/library_context.h"
+#include "platform/crypt/ossl_ptr.h"
+#include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
+#include "platform/text/code_page.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -486,6 +495,69 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(Bytes(kept->Token().begin(), kept->Token().end()), TokenOf(after.attributes[0]));
   EXPECT_NE(kept->tsaCert, nullptr);
+}
+
+// Signing through the create core with CfgSign's T bit, as the module's members sign: both
+// signers get their own signature time stamp, which openssl verifies over each signature value.
+TEST_F(CadesAttributesTest, SigningWithTheTimeStampBitStampsEverySigner) {
+  CCryptoContext& engine = vardec::Engine();
+  auto add_to_my = [](const std::string& name) {
+    const fs::path pki = crypt_testing::TestPki();
+    CertContextRef cert =
+        platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(pki / (name + ".cert.der")));
+    const platform::crypt::BioPtr bio(BIO_new_file((pki / (name + ".key.pem")).c_str(), "r"));
+    const platform::crypt::EvpPkeyPtr key(PEM_read_bio_PrivateKey_ex(
+        bio.get(), nullptr, nullptr, nullptr, platform::crypt::LibraryContext(), nullptr));
+    platform::crypt::KeyLink link;
+    CertContextRef stored;
+    EXPECT_TRUE(cert && key && platform::crypt::StoreSoftwareKey(key.get(), std::nullopt, &link));
+    EXPECT_TRUE(platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
+        cert->WithKeyLink(link), platform::crypt::AddDisposition::kAlways, &stored));
+    return stored;
+  };
+  engine.CfgWarningDlg = 0;
+  engine.signatureSlots.resize(2);
+  engine.signatureSlots[0].signingCert = add_to_my("sign");
+  engine.signatureSlots[1].signingCert = add_to_my("revoked");
+  ASSERT_EQ(engine.SetCfgSign(vdCreateSignatureWithTimeStamp), 0);
+  const std::u16string text = u"dva podpisy s razítkem";
+  BSTR in = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  BSTR out = nullptr;
+  const LONG e = engine.RunCreateOperation(in, &out, 1, vdSign | vdUseLastCerts, 0, nullptr);
+  const std::string base64 = out ? platform::text::FromUtf16(std::u16string(out, SysStringLen(out)),
+                                                             CP_ACP)
+                                 : std::string();
+  SysFreeString(out);
+  SysFreeString(in);
+  engine.SetCfgSign(0);
+  ASSERT_EQ(e, 0);
+  CDataBlob blob;
+  ASSERT_EQ(blob.DecodeBase64(base64.data(), base64.size()), 0);
+  const Bytes der(blob.data(), blob.data() + blob.size());
+  asn_testing::WriteFile(signer_ / "two.der", der);
+  EXPECT_EQ(RunCommand("openssl cms -verify -binary -purpose any -inform DER -in " +
+                       (signer_ / "two.der") + " -CAfile " +
+                       (crypt_testing::TestPki() / "ca-chain.pem").string() +
+                       " -out /dev/null 2>/dev/null"),
+            0);
+  DWORD error = 0;
+  std::unique_ptr<vardec::cms::SignedMessage> parsed = vardec::cms::SignedMessage::Parse(der, &error);
+  ASSERT_NE(parsed, nullptr);
+  ASSERT_EQ(parsed->SignerCount(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const vardec::cms::SignerView& signer = *parsed->Signer(i);
+    ASSERT_EQ(signer.unsignedAttributes.size(), 1u);
+    EXPECT_EQ(signer.unsignedAttributes[0].oid, "1.2.840.113549.1.9.16.2.14");
+    EXPECT_TRUE(TokenVerifies(Bytes(signer.unsignedAttributes[0].element.begin(),
+                                    signer.unsignedAttributes[0].element.end()),
+                              Bytes(signer.signature.begin(), signer.signature.end())));
+  }
+  // The two tokens stamp different signature values.
+  EXPECT_FALSE(std::equal(parsed->Signer(0)->unsignedAttributes[0].element.begin(),
+                          parsed->Signer(0)->unsignedAttributes[0].element.end(),
+                          parsed->Signer(1)->unsignedAttributes[0].element.begin(),
+                          parsed->Signer(1)->unsignedAttributes[0].element.end()));
 }
 
 }  // namespace
