@@ -15,6 +15,7 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/time_stamp.h"
+#include "crypto/timestamp/time_stamp_chain.h"
 
 namespace vardec::cades {
 namespace {
@@ -146,6 +147,12 @@ LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD lengt
       if (LONG e = AddArchiveTimeStamp(engine, &work, imprint_source, flags, i, info)) {
         *info = kMsgInfoArchiveTimeStamp;
         return e;
+      }
+      // Signing with both stamps requested them unchecked: they are validated together here.
+      if ((flags & vdSign) && (engine.CfgSign & kBitT) && (engine.CfgSign & kBitA)) {
+        if (LONG e = timestamp::ValidateTimeStampChain(engine, engine.signatureSlots[i],
+                                                       static_cast<LONG>(i), info))
+          return e;
       }
     }
   }

@@ -15,7 +15,9 @@ namespace vardec::cades {
 // 0: 0 at once, *result untouched. 0; 23 unreadable message or refused edit; 1016 no signer;
 // the numbers of the exchanges with *info 1512 (T) or 1513 (A); those of the signer's chain
 // (CheckTimeStampedChain) and the validation data with *info 1511 (C, XL); those of
-// AddValidationDataToPreviousTimeStamp (A with 64 or 128).
+// AddValidationDataToPreviousTimeStamp (A with 64 or 128); when signing (vdSign) with CfgSign's
+// T and A, each signer's time stamps are validated after its archive stamp (the numbers of
+// ValidateTimeStampChain).
 LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD length, DWORD flags,
                         LONG options, std::vector<BYTE>* result, LONG* info);
 
