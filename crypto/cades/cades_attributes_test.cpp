@@ -220,6 +220,40 @@ TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
   EXPECT_TRUE(vardec::Engine().signatureSlots.at(0).archivalTimeStamps.empty());
 }
 
+// A BER message (indefinite lengths, as openssl cms -stream writes) stays BER: the signer gets
+// its DER attribute, the indefinite elements keep their end-of-contents octets, openssl still
+// verifies it and the token stamps the signature value.
+TEST_F(CadesAttributesTest, StreamedBerMessageKeepsItsIndefiniteLengths) {
+  ASSERT_EQ(RunCommand("openssl cms -sign -stream -binary -nodetach -md sha256 -in " +
+                       (signer_ / "data.txt") + " -signer " + (signer_ / "cert.pem") + " -inkey " +
+                       (signer_ / "key.pem") + " -outform DER -out " + (signer_ / "ber.der")),
+            0);
+  const Bytes original = asn_testing::ReadFile(signer_ / "ber.der");
+  ASSERT_EQ(original.at(1), 0x80);  // the tool wrote an indefinite length
+  Bytes extended;
+  ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp, &extended), 0);
+  asn_testing::WriteFile(signer_ / "ber-t.der", extended);
+  EXPECT_EQ(RunCommand("openssl cms -verify -noverify -binary -inform DER -in " +
+                       (signer_ / "ber-t.der") + " -out /dev/null 2>/dev/null"),
+            0);
+  std::string before, after;
+  ASSERT_EQ(RunCommand("openssl asn1parse -inform DER -in " + (signer_ / "ber.der") +
+                       " | grep -c 'l=inf'", &before), 0);
+  ASSERT_EQ(RunCommand("openssl asn1parse -inform DER -in " + (signer_ / "ber-t.der") +
+                       " | grep -c 'l=inf'", &after), 0);
+  EXPECT_EQ(after, before);
+  EXPECT_NE(before, "0\n");
+  DWORD error = 0;
+  std::unique_ptr<vardec::cms::SignedMessage> parsed =
+      vardec::cms::SignedMessage::Parse(extended, &error);
+  ASSERT_NE(parsed, nullptr);
+  const vardec::cms::SignerView& signer = *parsed->Signer(0);
+  ASSERT_EQ(signer.unsignedAttributes.size(), 1u);
+  EXPECT_TRUE(TokenVerifies(Bytes(signer.unsignedAttributes[0].element.begin(),
+                                  signer.unsignedAttributes[0].element.end()),
+                            Bytes(signer.signature.begin(), signer.signature.end())));
+}
+
 TEST_F(CadesAttributesTest, OptionsThatAddNothingOrCannotStart) {
   const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
   struct Case {
