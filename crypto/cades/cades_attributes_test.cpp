@@ -297,7 +297,10 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
   using platform::crypt::AddDisposition;
   using platform::crypt::CertStore;
   const fs::path pki = crypt_testing::TestPki();
-  auto file = [&pki](const std::string& name) { return (pki / name).string(); };
+  // A PKI file by its name, or a file made here by its full path.
+  auto file = [&pki](const std::string& name) {
+    return name.front() == '/' ? name : (pki / name).string();
+  };
   auto der = [&](const std::string& name) { return asn_testing::ReadFile(file(name)); };
   auto digest = [&](const std::string& name, const std::string& alg) {
     const std::string out = signer_ / "digest.bin";
@@ -310,9 +313,27 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
     return Tlv(0x30, Concat({asn_testing::FromHex("30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00"),
                              Tlv(0x04, digest(name, alg))}));
   };
-  auto crl_ref = [&](const std::string& name, const std::string& alg) {
-    return Tlv(0x30, Tlv(0xA0, Tlv(0x30, Tlv(0x30, Tlv(0x30, other_hash(name, alg))))));
+  // CrlOcspRef of one element: a CrlValidatedID per CRL (base, then delta).
+  auto crl_ref = [&](std::initializer_list<std::string> crls, const std::string& alg) {
+    Bytes ids;
+    for (const std::string& crl : crls) ids = Concat({ids, Tlv(0x30, other_hash(crl, alg))});
+    return Tlv(0x30, Tlv(0xA0, Tlv(0x30, Tlv(0x30, ids))));
   };
+  // A delta CRL of the intermediate CA on top of its base CRL (number 1000 hex), listing nothing.
+  const std::string delta = signer_ / "delta.crl.der";
+  asn_testing::WriteFile(signer_ / "index.txt", Bytes{});
+  asn_testing::WriteFile(signer_ / "crlnumber", Bytes{'1', '0', '0', '1', '\n'});
+  const std::string config = "[ca]\ndefault_ca = x\n[x]\ndatabase = " + (signer_ / "index.txt") +
+                             "\ncrlnumber = " + (signer_ / "crlnumber") +
+                             "\ndefault_md = sha256\ncrl_extensions = delta\n[delta]\n"
+                             "2.5.29.27 = critical, ASN1:INTEGER:0x1000\n";
+  asn_testing::WriteFile(signer_ / "ca.cnf", Bytes(config.begin(), config.end()));
+  ASSERT_EQ(RunCommand("openssl ca -gencrl -batch -config " + (signer_ / "ca.cnf") + " -cert " +
+                       file("intermediate-ca.cert.pem") + " -keyfile " +
+                       file("intermediate-ca.key.pem") + " -crl_nextupdate 20491231235959Z" +
+                       " -out " + (signer_ / "delta.pem") + " 2>/dev/null && openssl crl -in " +
+                       (signer_ / "delta.pem") + " -outform DER -out " + delta),
+            0);
   // Attribute { id-aa.n, SET { value } }.
   auto attribute = [](BYTE n, const Bytes& value) {
     return Tlv(0x30, Concat({asn_testing::FromHex("06 0B 2A 86 48 86 F7 0D 01 09 10 02"), Bytes{n},
@@ -333,7 +354,7 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
   const Parts before = Cut(signer_ / "pki.der");
   CCryptoContext& engine = vardec::Engine();
 
-  enum class EndCrl { kNowhere, kMemoryStore, kCaStore };
+  enum class EndCrl { kNowhere, kMemoryStore, kCaStore, kCaStoreWithDelta };
   struct Row {
     const char* what;
     SHORT hash;
@@ -345,6 +366,8 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
       {"SHA-256, the signer's CRL found in the memory store only", 6, "sha256",
        EndCrl::kMemoryStore, 0},
       {"SHA-1, every CRL from the chain's elements", 4, "sha1", EndCrl::kCaStore, 0},
+      {"SHA-256, the signer's base CRL with a delta CRL on top", 6, "sha256",
+       EndCrl::kCaStoreWithDelta, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -356,6 +379,9 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
     }
     if (row.end_crl == EndCrl::kCaStore) {
       ASSERT_TRUE(ca->AddCrl(der("intermediate-ca.crl.der"), AddDisposition::kAlways));
+    }
+    if (row.end_crl == EndCrl::kCaStoreWithDelta) {
+      ASSERT_TRUE(ca->AddCrl(der(delta), AddDisposition::kAlways));
     }
     Bytes out;
     LONG info = 0;
@@ -389,17 +415,28 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
     if (row.end_crl == EndCrl::kMemoryStore) {
       // The one CRL the search found stands for the whole chain.
       EXPECT_EQ(after.attributes[2],
-                attribute(0x16, Tlv(0x30, crl_ref("intermediate-ca.crl.der", row.alg))));
+                attribute(0x16, Tlv(0x30, crl_ref({"intermediate-ca.crl.der"}, row.alg))));
       EXPECT_EQ(after.attributes[4],
                 attribute(0x18, Tlv(0x30, Tlv(0xA0, Tlv(0x30, der("intermediate-ca.crl.der"))))));
-    } else {
+    } else if (row.end_crl == EndCrl::kCaStore) {
       // One reference per element, the unchecked root's empty.
       EXPECT_EQ(after.attributes[2],
-                attribute(0x16, Tlv(0x30, Concat({crl_ref("intermediate-ca.crl.der", row.alg),
-                                                  crl_ref("root-ca.crl.der", row.alg),
+                attribute(0x16, Tlv(0x30, Concat({crl_ref({"intermediate-ca.crl.der"}, row.alg),
+                                                  crl_ref({"root-ca.crl.der"}, row.alg),
                                                   asn_testing::FromHex("30 00")}))));
       EXPECT_EQ(after.attributes[4],
                 attribute(0x18, Tlv(0x30, Tlv(0xA0, Tlv(0x30, Concat({der("intermediate-ca.crl.der"),
+                                                                       der("root-ca.crl.der")}))))));
+    } else {
+      // The signer's element names its base and its delta CRL, the values carry both.
+      EXPECT_EQ(after.attributes[2],
+                attribute(0x16, Tlv(0x30, Concat({crl_ref({"intermediate-ca.crl.der", delta},
+                                                          row.alg),
+                                                  crl_ref({"root-ca.crl.der"}, row.alg),
+                                                  asn_testing::FromHex("30 00")}))));
+      EXPECT_EQ(after.attributes[4],
+                attribute(0x18, Tlv(0x30, Tlv(0xA0, Tlv(0x30, Concat({der("intermediate-ca.crl.der"),
+                                                                       der(delta),
                                                                        der("root-ca.crl.der")}))))));
     }
   }
