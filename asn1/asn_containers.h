@@ -112,7 +112,7 @@ class CAsnSequence final : public CAsnCollection<T, 0x30> {
   // has none, 31 for OCTET STRING elements, 2 no memory; the object is reset on failure.
   DWORD EncodeValues(const void* values, DWORD count, const void* param) override {
     const void* const* records = static_cast<const void* const*>(values);
-    return EncodeEach(count, [records, param](T& element, DWORD i) -> DWORD {
+    return EncodeEach(count, [&](T& element, DWORD i) -> DWORD {
       if constexpr (AsnHasSingleInputEncoder<T>) {
         return element.EncodeFromRecord(records ? records[i] : nullptr, param);
       } else if constexpr (std::is_same_v<T, CAsnOctetString>) {

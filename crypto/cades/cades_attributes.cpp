@@ -1,5 +1,5 @@
-// Adding the CAdES time-stamp attributes: the order per message is T for every signer, then A
-// for every signer, each attribute appended after the signer's own unsigned attributes.
+// Adding the CAdES attributes: the order per message is T, C, XL and the previous time stamp's
+// validation data for each signer in turn, then A for every signer, each attribute appended after the signer's own unsigned attributes.
 #include "crypto/cades/cades_attributes.h"
 
 #include <memory>
@@ -7,13 +7,15 @@
 
 #include "asn1/asn_oids.h"
 #include "asn1/asn_signed_data.h"
-#include "crypto/cms/der_builder.h"
-#include "crypto/cms/signed_data_edit.h"
+#include "crypto/cades/attribute_edit.h"
+#include "crypto/cades/previous_time_stamp.h"
+#include "crypto/cades/validation_data.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/time_stamp.h"
+#include "crypto/timestamp/time_stamp_chain.h"
 
 namespace vardec::cades {
 namespace {
@@ -26,38 +28,33 @@ constexpr LONG kBitP64 =
     vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature;
 constexpr LONG kBitP128 = vdCreateSignatureAddEXtendedLongToPreviousTimeStampSignature;
 
-// AppendAttribute: *message with Attribute { oid, SET { value } } after signer i's unsigned
-// attributes, the others kept in their encoded order. 31 when it cannot be encoded, 23 when the
-// edit is refused.
-LONG AppendAttribute(std::vector<BYTE>* message, DWORD i, const char* oid,
-                     std::span<const BYTE> value) {
-  std::vector<BYTE> attribute = cms::Encode([&](cms::DerBuilder& b) {
-    b.Add(cms::kTagSequence, [&](cms::DerBuilder& a) {
-      a.AddOid(oid);
-      a.Add(cms::kTagSet, [&](cms::DerBuilder& s) { s.AddEncoded(value); });
-    });
-  });
-  if (attribute.empty()) return kMsgAsnEncodeFailed;
-  DWORD error = 0;
-  std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(*message, &error);
-  const cms::SignerView* signer = parsed ? parsed->Signer(i) : nullptr;
-  if (!signer) return kMsgDecodeFailed;
-  std::vector<std::vector<BYTE>> attributes;
-  for (const cms::AttributeView& a : signer->unsignedAttributes)
-    attributes.emplace_back(a.element.begin(), a.element.end());
-  attributes.push_back(std::move(attribute));
-  std::vector<BYTE> edited;
-  if (!cms::ReplaceUnsignedAttrList(*parsed, i, attributes, &edited)) return kMsgDecodeFailed;
-  *message = std::move(edited);
-  return kMsgSuccess;
-}
-
 // SignerCount: the signers of `message`; 23 when it cannot be read.
 LONG SignerCount(const std::vector<BYTE>& message, size_t* count) {
   DWORD error = 0;
   std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(message, &error);
   if (!parsed) return kMsgDecodeFailed;
   *count = parsed->SignerCount();
+  return kMsgSuccess;
+}
+
+// AddValidationData: signer i's chain at the time of its signature time stamp, then its
+// references (with_refs) and values (with_values) from that chain.
+LONG AddValidationData(CCryptoContext& engine, std::vector<BYTE>* message, DWORD flags, DWORD i,
+                       bool with_refs, bool with_values, LONG* info) {
+  platform::crypt::CertChain chain;
+  CrlContextRef crl;
+  {
+    DWORD error = 0;
+    std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(*message, &error);
+    if (!parsed) return kMsgDecodeFailed;
+    if (LONG e = engine.CheckTimeStampedChain(*parsed, flags, static_cast<LONG>(i), info, &chain,
+                                                &crl))
+      return e;
+  }
+  if (with_refs) {
+    if (LONG e = AddValidationRefs(engine, message, i, chain, crl)) return e;
+  }
+  if (with_values) return AddValidationValues(message, i, chain, crl);
   return kMsgSuccess;
 }
 
@@ -116,20 +113,30 @@ void ReleaseArchivalTimeStamps(CSignatureSlot& slot) {
 LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD length, DWORD flags,
                         LONG options, std::vector<BYTE>* result, LONG* info) {
   if (options == 0) return kMsgSuccess;
-  const bool t = options & kBitT, a = options & kBitA;
-  const bool previous = a && (options & (kBitP64 | kBitP128));
-  if ((options & (kBitC | kBitXL)) || previous) return kMsgInternalError;
+  const bool t = options & kBitT, c = options & kBitC, xl = options & kBitXL;
+  const bool a = options & kBitA;
+  const bool p64 = a && (options & kBitP64), p128 = a && (options & kBitP128);
   std::vector<BYTE> work(message, message + length);
   size_t count = 0;
   if (LONG e = SignerCount(work, &count)) return e;
   if (count == 0) return kMsgNoSignatory;
   if (engine.signatureSlots.size() != count) engine.signatureSlots.resize(count);
-  if (t) {
-    for (DWORD i = 0; i < count; ++i) {
+  for (DWORD i = 0; i < count && (t || c || xl || p64 || p128); ++i) {
+    if (t) {
       if (LONG e = AddSignatureTimeStamp(engine, &work, flags, i, info)) {
         *info = kMsgInfoSignatureTimeStamp;
         return e;
       }
+    }
+    if (c || xl) {
+      if (LONG e = AddValidationData(engine, &work, flags, i, c, xl, info)) {
+        *info = kMsgInfoSignature;
+        return e;
+      }
+    }
+    if (p64 || p128) {
+      if (LONG e = AddValidationDataToPreviousTimeStamp(engine, &work, i, p64, p128, t, info))
+        return e;
     }
   }
   if (a) {
@@ -140,6 +147,12 @@ LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD lengt
       if (LONG e = AddArchiveTimeStamp(engine, &work, imprint_source, flags, i, info)) {
         *info = kMsgInfoArchiveTimeStamp;
         return e;
+      }
+      // Signing with both stamps requested them unchecked: they are validated together here.
+      if ((flags & vdSign) && (engine.CfgSign & kBitT) && (engine.CfgSign & kBitA)) {
+        if (LONG e = timestamp::ValidateTimeStampChain(engine, engine.signatureSlots[i],
+                                                       static_cast<LONG>(i), info))
+          return e;
       }
     }
   }

@@ -1,6 +1,6 @@
 // CAdES unsigned attributes added to the signers of a signed message: the signature time stamp
-// (T) and the archive time stamp (A), each put in through the signed-message layer's edits so
-// every other byte of the message stays as it was.
+// (T), the validation references (C) and values (XL) and the archive time stamp (A), each put
+// in through the signed-message layer's edits so every other byte of the message stays as it was.
 #pragma once
 
 #include <vector>
@@ -13,8 +13,11 @@ namespace vardec::cades {
 // AddCadesAttributes: `message` (DER, `length` bytes) with the attributes that `options`
 // (VdSignOptions / VdTimeStampOptions bits) ask for added to every signer, into *result. Options
 // 0: 0 at once, *result untouched. 0; 23 unreadable message or refused edit; 1016 no signer;
-// the numbers of the exchanges with *info 1512 (T) or 1513 (A); 6 for the references and
-// values (C, XL, 64, 128), which this build does not add yet.
+// the numbers of the exchanges with *info 1512 (T) or 1513 (A); those of the signer's chain
+// (CheckTimeStampedChain) and the validation data with *info 1511 (C, XL); those of
+// AddValidationDataToPreviousTimeStamp (A with 64 or 128); when signing (vdSign) with CfgSign's
+// T and A, each signer's time stamps are validated after its archive stamp (the numbers of
+// ValidateTimeStampChain).
 LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD length, DWORD flags,
                         LONG options, std::vector<BYTE>* result, LONG* info);
 

@@ -170,18 +170,24 @@ bool GetCertificateChain(const CertContextRef& cert, const ChainParams& params, 
     AddCrls(&crls, ca);
     AddCrls(&crls, root);
     out->has_revocation_info = true;
+    out->element_crls.resize(out->certs.size());
     for (size_t i = 0; i < out->certs.size(); ++i) {
       const CertContext& c = *out->certs[i];
       bool top = i + 1 == out->certs.size();
       if (top && X509_self_signed(c.x509(), 0) == 1) break;  // the root is not checked
       const CertContext* issuer = top ? nullptr : out->certs[i + 1].get();
       CrlSelection sel = SelectCrl(c, issuer, crls, params.time);
-      if (sel.verdict == CrlVerdict::kRevoked) errors |= CERT_TRUST_IS_REVOKED;
+      CrlSelection delta;
+      if (sel.crl) delta = SelectDeltaCrl(c, *issuer, *sel.crl, crls, params.time);
+      if (sel.verdict == CrlVerdict::kRevoked || delta.verdict == CrlVerdict::kRevoked) {
+        errors |= CERT_TRUST_IS_REVOKED;
+      }
       if (sel.verdict == CrlVerdict::kNoCrl) {
         errors |= CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
       }
-      if (i == 0) out->end_base_crl = sel.crl;
+      out->element_crls[i] = ChainElementCrls{std::move(sel.crl), std::move(delta.crl)};
     }
+    out->end_base_crl = out->element_crls.front().base;
   }
   out->error_status = errors;
   out->info_status = info;

@@ -1,6 +1,7 @@
 // The chain engine: builds a certificate's chain at a reference time to a trust anchor from the
 // "ROOT" store, with intermediates from "CA", "MY" and an additional store, and reports the
-// trust status bits of the whole chain and the revocation information of the end certificate.
+// trust status bits of the whole chain and, when revocation was checked, the base and delta CRLs
+// of every element.
 #pragma once
 
 #include <cstdint>
@@ -51,20 +52,29 @@ struct ChainParams {
   DWORD flags = 0;               // 0 or CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT
 };
 
+// The CRLs that settled one element's revocation status: the base CRL and a delta CRL issued on
+// top of it, each null when none could be had (always both for an unchecked root).
+struct ChainElementCrls {
+  CrlContextRef base;
+  CrlContextRef delta;
+};
+
 struct CertChain {
   std::vector<CertContextRef> certs;  // end certificate first, as far as it was built
   DWORD error_status = CERT_TRUST_NO_ERROR;
   DWORD info_status = 0;
-  // Revocation information of the end certificate: present when revocation was checked; the
-  // base CRL that settled it, or null when none could be had.
+  // Revocation information: present when revocation was checked; then element_crls has one
+  // entry per certificate, and end_base_crl is the end certificate's base CRL.
   bool has_revocation_info = false;
   CrlContextRef end_base_crl;
+  std::vector<ChainElementCrls> element_crls;
 };
 
 // GetCertificateChain: builds the chain of `cert` by `params`. The trust anchors are the
 // "ROOT" store's certificates alone; intermediates come from "CA", "MY" and
 // `params.additional`. CRLs for the revocation check come from `params.additional`, "CA" and
-// "ROOT", and count only when signed by the issuer in the built chain. False (with the last
+// "ROOT", and count only when signed by the issuer in the built chain; a delta CRL counts only on
+// top of the base CRL it names, and either may revoke. False (with the last
 // error set) only when no chain could be attempted (no certificate, a store that cannot be
 // opened, no memory); a chain with errors is a success with its bits set.
 bool GetCertificateChain(const CertContextRef& cert, const ChainParams& params, CertChain* out);

@@ -74,6 +74,33 @@ class ChainEngineTest : public ::testing::Test {
     return PemToDer(dir / "crl.pem", "crl");
   }
 
+  // MakeDeltaCrl: a delta CRL of `cert` and `key` (their PEM files) numbered `number` on top of
+  // the base CRL numbered `base` (hex, as the openssl tool keeps them), listing `serial` (hex)
+  // as revoked in 2024 when it is not empty, made by the openssl tool.
+  std::vector<BYTE> MakeDeltaCrl(const fs::path& cert, const fs::path& key, const std::string& base,
+                                 const std::string& number, const std::string& serial) {
+    fs::path dir = work_ / ("delta" + std::to_string(++count_));
+    fs::create_directories(dir);
+    crypt_testing::WriteFile(
+        dir / "index.txt",
+        serial.empty() ? "" : "R\t20491231235959Z\t240101000000Z,keyCompromise\t" + serial +
+                                  "\tunknown\t/CN=listed\n");
+    crypt_testing::WriteFile(dir / "crlnumber", number + "\n");
+    crypt_testing::WriteFile(
+        dir / "ca.cnf", "[ ca ]\ndefault_ca = x\n[ x ]\ndatabase = " + (dir / "index.txt").string() +
+                            "\ncrlnumber = " + (dir / "crlnumber").string() +
+                            "\ndefault_md = sha256\ncrl_extensions = delta\n[ delta ]\n"
+                            "authorityKeyIdentifier = keyid:always\n"
+                            "2.5.29.27 = critical, ASN1:INTEGER:0x" + base + "\n");
+    int status = -1;
+    RunTool({"openssl", "ca", "-gencrl", "-batch", "-config", (dir / "ca.cnf").string(), "-cert",
+             cert.string(), "-keyfile", key.string(), "-crl_nextupdate", "20491231235959Z",
+             "-out", (dir / "crl.pem").string()},
+            "", &status);
+    EXPECT_EQ(status, 0);
+    return PemToDer(dir / "crl.pem", "crl");
+  }
+
   // Foreign: a certificate with the intermediate CA's name (same bytes) on a new key.
   void MakeForeignIssuer(fs::path* cert, fs::path* key) {
     *key = work_ / "foreign.key.pem";
@@ -237,6 +264,87 @@ TEST_F(ChainEngineTest, RevocationThroughSignedFreshCrls) {
             std::string::npos);
   EXPECT_EQ(OpensslVerify("sign", with_crl((work_ / "ca1/crl.pem").c_str())).find(": OK"),
             std::string::npos);
+}
+
+// Every element below the root gets the base CRL of its issuer and the delta CRL on top of it;
+// a delta CRL never stands in for a missing base.
+TEST_F(ChainEngineTest, ElementCrlsBaseAndDelta) {
+  const std::int64_t now = std::time(nullptr);
+  const fs::path inter_cert = TestPki() / "intermediate-ca.cert.pem";
+  const fs::path inter_key = TestPki() / "intermediate-ca.key.pem";
+  // The fixture's CRLs carry CRL number 1000 (hex).
+  std::vector<BYTE> inter_crl = ReadFile(TestPki() / "intermediate-ca.crl.der");
+  std::vector<BYTE> root_crl = ReadFile(TestPki() / "root-ca.crl.der");
+  std::vector<BYTE> delta_empty = MakeDeltaCrl(inter_cert, inter_key, "1000", "1001", "");
+  std::vector<BYTE> delta_sign = MakeDeltaCrl(inter_cert, inter_key, "1000", "1002", "3001");
+  std::vector<BYTE> delta_later_base = MakeDeltaCrl(inter_cert, inter_key, "1001", "1003", "3001");
+  fs::path foreign_cert, foreign_key;
+  MakeForeignIssuer(&foreign_cert, &foreign_key);
+  std::vector<BYTE> delta_foreign = MakeDeltaCrl(foreign_cert, foreign_key, "1000", "1004", "3001");
+  for (const auto* d : {&delta_empty, &delta_sign, &delta_later_base, &delta_foreign}) {
+    ASSERT_FALSE(d->empty());
+  }
+  const DWORD kUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+
+  struct Row {
+    const char* comment;
+    std::vector<const std::vector<BYTE>*> crls;  // the intermediate's CRLs, in store order
+    DWORD error;
+    const std::vector<BYTE>* base;   // expected base CRL of the end certificate
+    const std::vector<BYTE>* delta;  // expected delta CRL of the end certificate
+  } rows[] = {
+      {"base alone", {&inter_crl}, 0, &inter_crl, nullptr},
+      {"base and an empty delta", {&inter_crl, &delta_empty}, 0, &inter_crl, &delta_empty},
+      {"the delta listed first still completes the base", {&delta_empty, &inter_crl}, 0,
+       &inter_crl, &delta_empty},
+      {"a delta listing the certificate revokes it", {&inter_crl, &delta_sign},
+       CERT_TRUST_IS_REVOKED, &inter_crl, &delta_sign},
+      {"a delta on a later base does not count", {&inter_crl, &delta_later_base}, 0, &inter_crl,
+       nullptr},
+      {"a delta by a foreign key does not count", {&inter_crl, &delta_foreign}, 0, &inter_crl,
+       nullptr},
+      {"a delta without its base is no CRL", {&delta_empty}, kUnknown, nullptr, nullptr},
+  };
+  auto same = [](const CrlContextRef& crl, const std::vector<BYTE>* der) {
+    if (der == nullptr) return crl == nullptr;
+    return crl != nullptr && crl->der() == *der;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    testing_support::ScopedUserState fresh;
+    Put(kStoreRoot, "root-ca");
+    Put(kStoreCa, "intermediate-ca");
+    PutCrl(CertStore::OpenSystem(kStoreCa), root_crl);
+    CertStoreRef extra = CertStore::OpenMemory();
+    for (const auto* crl : row.crls) PutCrl(extra, *crl);
+    CertChain chain =
+        Build("sign", now, CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT, extra);
+    EXPECT_EQ(chain.error_status, row.error);
+    ASSERT_EQ(chain.certs.size(), 3u);
+    ASSERT_EQ(chain.element_crls.size(), 3u);
+    EXPECT_TRUE(same(chain.element_crls[0].base, row.base));
+    EXPECT_TRUE(same(chain.element_crls[0].delta, row.delta));
+    EXPECT_EQ(chain.end_base_crl, chain.element_crls[0].base);
+    // The intermediate is judged by the root's CRL; the root itself is not checked.
+    EXPECT_TRUE(same(chain.element_crls[1].base, &root_crl));
+    EXPECT_TRUE(same(chain.element_crls[1].delta, nullptr));
+    EXPECT_TRUE(same(chain.element_crls[2].base, nullptr));
+    EXPECT_TRUE(same(chain.element_crls[2].delta, nullptr));
+  }
+
+  // Without the revocation check there is no revocation information at all.
+  EXPECT_TRUE(Build("sign", now, 0).element_crls.empty());
+
+  // The tool reads the same deltas: the listing one revokes, the empty one leaves it good.
+  auto with_delta = [&](const char* delta_dir) {
+    return std::vector<std::string>{
+        "-crl_check", "-use_deltas", "-CAfile", PkiFile("root-ca.cert.pem"), "-untrusted",
+        PkiFile("intermediate-ca.cert.pem"), "-CRLfile", PkiFile("intermediate-ca.crl.pem"),
+        "-CRLfile", (work_ / delta_dir / "crl.pem").string()};
+  };
+  EXPECT_NE(OpensslVerify("sign", with_delta("delta2")).find("certificate revoked"),
+            std::string::npos);
+  EXPECT_NE(OpensslVerify("sign", with_delta("delta1")).find(": OK"), std::string::npos);
 }
 
 TEST_F(ChainEngineTest, SelectCrlNeedsTheIssuer) {

@@ -63,23 +63,72 @@ bool CrlSignedBy(const CrlContext& crl, const CertContext& issuer) {
   return key != nullptr && X509_CRL_verify(crl.crl(), key) == 1;
 }
 
+bool CrlIsDelta(const CrlContext& crl) {
+  return X509_CRL_get_ext_by_NID(crl.crl(), NID_delta_crl, -1) >= 0;
+}
+
+namespace {
+
+// Usable: whether `crl` may speak for `cert` at `time` as `issuer`'s list.
+bool Usable(const CrlContext& crl, const CertContext& cert, const CertContext& issuer,
+            std::int64_t time) {
+  return CrlCoversCertificate(crl, cert) && CrlIsFresh(crl, cert, time) &&
+         CrlSignedBy(crl, issuer);
+}
+
+// EntryVerdict: kRevoked when `crl` lists `cert` with a revocation date not after `time` (a
+// date that cannot be read counts as revoked), else kGood. An entry that only takes the
+// certificate off the list (removeFromCRL, as delta CRLs release a hold) is no revocation: the
+// lookup answers 2 for it.
+CrlVerdict EntryVerdict(const CrlContext& crl, const CertContext& cert, std::int64_t time) {
+  X509_REVOKED* entry = nullptr;
+  if (X509_CRL_get0_by_cert(crl.crl(), &entry, cert.x509()) != 1 || entry == nullptr) {
+    return CrlVerdict::kGood;
+  }
+  const int when = CompareAsn1Time(X509_REVOKED_get0_revocationDate(entry), time);
+  // A revocation dated after the reference time does not count then.
+  return when == 1 ? CrlVerdict::kGood : CrlVerdict::kRevoked;
+}
+
+// CrlNumberExtension: the INTEGER of extension `nid` of `crl`, or null.
+Asn1IntegerPtr CrlNumberExtension(const CrlContext& crl, int nid) {
+  return Asn1IntegerPtr(
+      static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl.crl(), nid, nullptr, nullptr)));
+}
+
+}  // namespace
+
 CrlSelection SelectCrl(const CertContext& cert, const CertContext* issuer,
                        std::span<const CrlContextRef> crls, std::int64_t time) {
   CrlSelection out;
   if (issuer == nullptr) return out;
   for (const CrlContextRef& crl : crls) {
-    if (!crl || !CrlCoversCertificate(*crl, cert) || !CrlIsFresh(*crl, cert, time) ||
-        !CrlSignedBy(*crl, *issuer)) {
+    if (!crl || CrlIsDelta(*crl) || !Usable(*crl, cert, *issuer, time)) continue;
+    out.crl = crl;
+    out.verdict = EntryVerdict(*crl, cert, time);
+    return out;
+  }
+  return out;
+}
+
+CrlSelection SelectDeltaCrl(const CertContext& cert, const CertContext& issuer,
+                            const CrlContext& base, std::span<const CrlContextRef> crls,
+                            std::int64_t time) {
+  CrlSelection out;
+  const Asn1IntegerPtr base_number = CrlNumberExtension(base, NID_crl_number);
+  if (!base_number) return out;  // a delta names its base by number
+  for (const CrlContextRef& crl : crls) {
+    if (!crl || !CrlIsDelta(*crl)) continue;
+    const Asn1IntegerPtr named_base = CrlNumberExtension(*crl, NID_delta_crl);
+    const Asn1IntegerPtr number = CrlNumberExtension(*crl, NID_crl_number);
+    if (!named_base || !number || ASN1_INTEGER_cmp(named_base.get(), base_number.get()) > 0 ||
+        ASN1_INTEGER_cmp(number.get(), base_number.get()) <= 0 ||
+        X509_NAME_cmp(X509_CRL_get_issuer(crl->crl()), X509_CRL_get_issuer(base.crl())) != 0 ||
+        !Usable(*crl, cert, issuer, time)) {
       continue;
     }
     out.crl = crl;
-    out.verdict = CrlVerdict::kGood;
-    X509_REVOKED* entry = nullptr;
-    if (X509_CRL_get0_by_cert(crl->crl(), &entry, cert.x509()) == 1 && entry != nullptr) {
-      int when = CompareAsn1Time(X509_REVOKED_get0_revocationDate(entry), time);
-      // A revocation dated after the reference time does not count then.
-      if (when == -1 || when == 0 || when == 2) out.verdict = CrlVerdict::kRevoked;
-    }
+    out.verdict = EntryVerdict(*crl, cert, time);
     return out;
   }
   return out;

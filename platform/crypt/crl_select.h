@@ -1,5 +1,6 @@
-// CRL selection for one certificate: the first CRL of a list that covers it, is fresh at a
-// reference time and was really signed by the certificate's issuer, and the verdict it gives.
+// CRL selection for one certificate: the first complete CRL of a list that covers it, is fresh
+// at a reference time and was really signed by the certificate's issuer, the delta CRL issued on
+// top of it, and the verdicts they give.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +33,23 @@ bool CrlIsFresh(const CrlContext& crl, const CertContext& cert, std::int64_t tim
 // CrlSignedBy: whether the CRL's signature verifies with `issuer`'s public key.
 bool CrlSignedBy(const CrlContext& crl, const CertContext& issuer);
 
-// SelectCrl: takes the first CRL of `crls` (in order) that covers `cert`, is fresh at `time`
-// (seconds since 1970, UTC) and verifies with `issuer`'s key; without an issuer no CRL counts.
-// The verdict is kRevoked when that CRL lists the certificate with a revocation date not after
-// `time`. Never fails; unusable CRLs are skipped.
+// CrlIsDelta: whether `crl` carries the delta CRL indicator (it lists only the changes since
+// the base CRL it names, so it cannot clear a certificate alone).
+bool CrlIsDelta(const CrlContext& crl);
+
+// SelectCrl: takes the first complete (not delta) CRL of `crls` (in order) that covers `cert`,
+// is fresh at `time` (seconds since 1970, UTC) and verifies with `issuer`'s key; without an
+// issuer no CRL counts. The verdict is kRevoked when that CRL lists the certificate with a
+// revocation date not after `time`. Never fails; unusable CRLs are skipped.
 CrlSelection SelectCrl(const CertContext& cert, const CertContext* issuer,
                        std::span<const CrlContextRef> crls, std::int64_t time);
+
+// SelectDeltaCrl: the first delta CRL of `crls` that completes `base`: the same issuer name,
+// the base CRL number it names not above base's CRL number, its own CRL number above it, and
+// usable for `cert` as SelectCrl requires. kRevoked when it lists the certificate (not as
+// removed from the CRL) with a date not after `time`; kNoCrl (null CRL) when there is none.
+CrlSelection SelectDeltaCrl(const CertContext& cert, const CertContext& issuer,
+                            const CrlContext& base, std::span<const CrlContextRef> crls,
+                            std::int64_t time);
 
 }  // namespace platform::crypt
