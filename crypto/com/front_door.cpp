@@ -6,7 +6,9 @@
 namespace vardec {
 namespace {
 
-thread_local int t_door_depth = 0;
+// How deep the lock's owner is inside front doors. Changed only by the thread holding the
+// (recursive) lock, so it needs no thread-local slot: when a thread takes the lock first, it is 0.
+int door_depth = 0;
 
 }  // namespace
 
@@ -17,9 +19,9 @@ std::recursive_mutex& FrontDoorMutex() {
 }
 
 FrontDoor::FrontDoor() : lock_(FrontDoorMutex()) {
-  if (t_door_depth++ == 0) SetLastError(0);
+  if (door_depth++ == 0) SetLastError(0);
 }
 
-FrontDoor::~FrontDoor() { --t_door_depth; }
+FrontDoor::~FrontDoor() { --door_depth; }
 
 }  // namespace vardec
