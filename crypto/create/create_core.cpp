@@ -104,9 +104,28 @@ LONG EncryptResult(CCryptoContext& engine, vardec::CreateStep& step) {
                                      &step.result, step.flags);
 }
 
-// StreamEncryptedFiles: the enveloped message of the files of *file_list (sizes from the first
-// bundle call: `total` bytes, no header) written to the current output file as they are read.
-// 0 or the number of the first failure.
+// ReadFilesIntoLastMessage: the files of *file_list (sizes from the first bundle call: `total`
+// bytes, no header) read once into the buffer that becomes the last message, as the data the
+// operation processed; `on_read` sees each piece as soon as it is read, so the result is made
+// while the files are read and nothing is copied. 0, 2 or the bundle's number.
+LONG ReadFilesIntoLastMessage(CCryptoContext& engine, std::string* file_list, DWORD total,
+                              std::string::size_type* rest,
+                              void (*on_read)(void*, const BYTE*, DWORD), void* context) {
+  CDataBlob::Buffer buffer = AllocateBytes(total);
+  if (!buffer) return 2;
+  DWORD header = 0;
+  if (LONG e = engine.BuildFileBundle(file_list, &header, buffer.get(), &total, false, rest,
+                                      on_read, context))
+    return e;
+  engine.FreeLastMessage();
+  engine.lastMessage = std::move(buffer);
+  engine.lastMessageLength = total;
+  return 0;
+}
+
+// StreamEncryptedFiles: the enveloped message of the files of *file_list (`total` bytes, no
+// header) written to the current output file as they are read into the last message. 0 or the
+// number of the first failure.
 LONG StreamEncryptedFiles(CCryptoContext& engine, COutputFileList& files, std::string* file_list,
                           DWORD total, std::string::size_type* rest) {
   vardec::ChunkedFileWriter writer;
@@ -119,9 +138,8 @@ LONG StreamEncryptedFiles(CCryptoContext& engine, COutputFileList& files, std::s
   }
   vardec::EnvelopeStream stream;
   if (LONG e = stream.Begin(engine, total, &writer)) return e;
-  DWORD header = 0;
-  if (LONG e = engine.BuildFileBundle(file_list, &header, nullptr, &total, false, rest,
-                                      &vardec::EnvelopeStream::FeedThunk, &stream))
+  if (LONG e = ReadFilesIntoLastMessage(engine, file_list, total, rest,
+                                        &vardec::EnvelopeStream::FeedThunk, &stream))
     return e;
   if (LONG e = stream.Finish()) return e;
   return writer.Commit() ? 0 : 20;
@@ -171,8 +189,8 @@ class Base64Sink {
 };
 
 // StreamBase64Files: the Base64 text of the files of *file_list (`total` bytes, no header), in
-// armour when `armour`, written to the current output file as they are read. 0, 4 (too long a
-// text), 20 or the bundle's number.
+// armour when `armour`, written to the current output file as they are read into the last
+// message. 0, 4 (too long a text), 20, 2 or the bundle's number.
 LONG StreamBase64Files(CCryptoContext& engine, COutputFileList& files, std::string* file_list,
                        DWORD total, bool armour, std::string::size_type* rest) {
   if (Base64EncodedSize(total, 72, 2) > std::numeric_limits<DWORD>::max()) return 4;
@@ -189,9 +207,8 @@ LONG StreamBase64Files(CCryptoContext& engine, COutputFileList& files, std::stri
   };
   if (armour && !put(kBase64Begin)) return 20;
   Base64Sink sink(&writer);
-  DWORD header = 0;
-  if (LONG e = engine.BuildFileBundle(file_list, &header, nullptr, &total, false, rest,
-                                      &Base64Sink::FeedThunk, &sink))
+  if (LONG e = ReadFilesIntoLastMessage(engine, file_list, total, rest, &Base64Sink::FeedThunk,
+                                        &sink))
     return e;
   if (!sink.Finish() || (armour && !put(kBase64End))) return 20;
   return writer.Commit() ? 0 : 20;
@@ -285,7 +302,7 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
   const bool der_result = to_file && (CfgToFile & vdFileDer) && operation != vdEncode;
   const bool armour = (CfgFileSeparator & vdResultSeparator) && !(to_file && (CfgToFile & vdFileDer));
   // Files encrypted to DER files, with no dialog that shows the content's hash, stream: read in
-  // pieces, encrypted and written as they come, never held whole.
+  // pieces into the last message, each piece encrypted and written as it comes.
   const bool stream_encrypt = to_file && (flags & vdFile) && operation == vdEncrypt &&
                               der_result && !with_header &&
                               (CfgWarningDlg == 0 || (CfgWarningDlg & vdHideEncrypt));
