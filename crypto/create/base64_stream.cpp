@@ -2,6 +2,7 @@
 #include "crypto/create/base64_stream.h"
 
 #include <algorithm>
+#include <new>
 
 #include "crypto/create/base64_codec.h"
 
@@ -35,6 +36,22 @@ void Base64Stream::Flush() {
                      &needed) != nullptr &&
         write_(reinterpret_cast<const BYTE*>(text_.data()), needed - 1);
   pending_.clear();
+}
+
+LONG EncodeBase64Into(const BYTE* data, DWORD length, std::vector<BYTE>* out) {
+  DWORD needed = 0;
+  Base64Encode(data, length, nullptr, &needed);
+  if (needed == 0) return 4;
+  try {
+    out->resize(needed);
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  if (Base64Encode(data, length, reinterpret_cast<char*>(out->data()), &needed) == nullptr) {
+    out->clear();
+    return 4;
+  }
+  return 0;
 }
 
 }  // namespace vardec

@@ -36,4 +36,9 @@ class Base64Stream {
   bool ok_ = true;
 };
 
+// EncodeBase64Into: the module's Base64 text of the `length` bytes at `data`, with its
+// terminating zero counted, made once into *out (replacing what it held). 0; 4 when the text
+// is too long for a 32-bit length; 2 for memory.
+LONG EncodeBase64Into(const BYTE* data, DWORD length, std::vector<BYTE>* out);
+
 }  // namespace vardec

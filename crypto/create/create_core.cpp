@@ -59,18 +59,8 @@ LONG PrependToMessage(CCryptoContext& engine, const std::string& prefix) {
 // EncodeResult: the Base64 text of the last message, made once into the step's result (its
 // terminating zero counted). 0, 4 or 2.
 LONG EncodeResult(CCryptoContext& engine, vardec::CreateStep& step) {
-  DWORD needed = 0;
-  Base64Encode(engine.lastMessage.get(), engine.lastMessageLength, nullptr, &needed);
-  if (needed == 0) return 4;
-  try {
-    step.result.resize(needed);
-  } catch (const std::bad_alloc&) {
-    return 2;
-  }
-  if (Base64Encode(engine.lastMessage.get(), engine.lastMessageLength,
-                   reinterpret_cast<char*>(step.result.data()), &needed) == nullptr)
-    return 4;
-  return 0;
+  return vardec::EncodeBase64Into(engine.lastMessage.get(), engine.lastMessageLength,
+                                  &step.result);
 }
 
 // SignResult: the signed message of the last message, added into the output file's message when
