@@ -205,6 +205,7 @@ TEST_F(DecryptFileTest, ADamagedFileGivesTheNumberOfTheMessageInMemoryAndNoOutpu
   const std::string ber = Read(Encrypt(Plain(50000), "-aes128", true));
   ASSERT_GT(der.size(), 1000u);
   ASSERT_GT(ber.size(), 1000u);
+  ASSERT_EQ(ber.substr(ber.size() - 28, 2), std::string("\x04\x10", 2)) << "the last chunk";
   auto flip = [](std::string s, std::size_t at) {
     s[at] = static_cast<char>(s[at] ^ 0x01);
     return s;
@@ -227,13 +228,18 @@ TEST_F(DecryptFileTest, ADamagedFileGivesTheNumberOfTheMessageInMemoryAndNoOutpu
       {"DER cut in the content", der.substr(0, der.size() / 2)},
       {"DER without its last octet", der.substr(0, der.size() - 1)},
       {"DER with an octet after it", der + '\0'},
-      {"DER with the last block damaged (padding)", flip(der, der.size() - 1)},
+      // The plain text is whole blocks, so its last block is all padding (0x10 each); a bit
+      // flipped in the block before turns the padding length into 0x11, which is always
+      // refused (damage in the last block itself leaves valid padding once in 256 runs).
+      {"DER with the padding damaged", flip(der, der.size() - 17)},
       {"DER with the outer length one short", flip(der, 3)},
       {"DER of another content type", flip(der, 14)},
       {"BER cut in a chunk", ber.substr(0, ber.size() / 2)},
       {"BER without its end-of-contents octets", ber.substr(0, ber.size() - 2)},
       {"BER with an octet after it", ber + '\0'},
-      {"BER with the last chunk damaged (padding)", flip(ber, ber.size() - 12)},
+      // The same through the last octet of the chunk before the last (the tool writes the
+      // final block as a chunk of its own, followed by five end-of-contents octets pairs).
+      {"BER with the padding damaged", flip(ber, ber.size() - 10 - 18 - 1)},
       {"BER with a chunk longer than the file", LongFirstChunk(ber)},
       {"not a message", std::string(3000, 'x')},
   };
