@@ -7,9 +7,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/create/base64_codec.h"
+#include "crypto/create/base64_stream.h"
+#include "crypto/create/byte_writer.h"
 #include "crypto/create/chunked_file_writer.h"
 #include "crypto/create/create_core.h"
 #include "crypto/create/create_sign.h"
@@ -38,23 +41,26 @@ std::string MessageText(const CCryptoContext& engine) {
                      engine.lastMessageLength);
 }
 
-// SetMessageBytes: `bytes` become the last message. 0 or 2.
-LONG SetMessageBytes(CCryptoContext& engine, const std::string& bytes) {
-  CDataBlob::Buffer buffer = AllocateBytes(bytes.size());
+// PrependToMessage: `prefix` put in front of the last message, in one new buffer. 0 or 2.
+LONG PrependToMessage(CCryptoContext& engine, const std::string& prefix) {
+  const std::size_t total = prefix.size() + engine.lastMessageLength;
+  if (total > std::numeric_limits<DWORD>::max()) return 2;
+  CDataBlob::Buffer buffer = AllocateBytes(total);
   if (!buffer) return 2;
-  std::memcpy(buffer.get(), bytes.data(), bytes.size());
+  std::memcpy(buffer.get(), prefix.data(), prefix.size());
+  if (engine.lastMessageLength > 0)
+    std::memcpy(buffer.get() + prefix.size(), engine.lastMessage.get(), engine.lastMessageLength);
   engine.FreeLastMessage();
-  engine.lastMessage.reset(buffer.release());
-  engine.lastMessageLength = static_cast<DWORD>(bytes.size());
+  engine.lastMessage = std::move(buffer);
+  engine.lastMessageLength = static_cast<DWORD>(total);
   return 0;
 }
 
+// EncodeResult: the Base64 text of the last message, made once into the step's result (its
+// terminating zero counted). 0, 4 or 2.
 LONG EncodeResult(CCryptoContext& engine, vardec::CreateStep& step) {
-  std::unique_ptr<char, CCryptoContext::FreeBytes> text;
-  DWORD n = 0;
-  LONG e = engine.EncodeBase64(engine.lastMessage.get(), engine.lastMessageLength, &text, &n);
-  if (!e) step.result.assign(text.get(), text.get() + n);
-  return e;
+  return vardec::EncodeBase64Into(engine.lastMessage.get(), engine.lastMessageLength,
+                                  &step.result);
 }
 
 // SignResult: the signed message of the last message, added into the output file's message when
@@ -104,94 +110,117 @@ LONG EncryptResult(CCryptoContext& engine, vardec::CreateStep& step) {
                                      &step.result, step.flags);
 }
 
-// StreamEncryptedFiles: the enveloped message of the files of *file_list (sizes from the first
-// bundle call: `total` bytes, no header) written to the current output file as they are read.
-// 0 or the number of the first failure.
+// OpenCurrentOutput: the new version of the current output file opened in the list's mode.
+// False when there is no current path or it cannot be created.
+bool OpenCurrentOutput(const COutputFileList& files, vardec::ChunkedFileWriter* writer) {
+  try {
+    return !files.CurrentPath().empty() &&
+           writer->Open(platform::text::FsPathFromAnsi(files.CurrentPath()), files.Mode());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// ToWriter: the stream writer that appends to `writer`.
+vardec::ByteWriter ToWriter(vardec::ChunkedFileWriter* writer) {
+  return [writer](const BYTE* data, std::size_t size) { return writer->Write(data, size); };
+}
+
+// WriteWrapped: `result` between two labels written to the current output file in one step.
+// 0 or 20.
+LONG WriteWrapped(const COutputFileList& files, std::string_view begin,
+                  const std::vector<BYTE>& result, std::string_view end) {
+  vardec::ChunkedFileWriter writer;
+  const auto put = [&writer](std::string_view text) {
+    return writer.Write(reinterpret_cast<const BYTE*>(text.data()), text.size());
+  };
+  if (!OpenCurrentOutput(files, &writer) || !put(begin) ||
+      !writer.Write(result.data(), result.size()) || !put(end) || !writer.Commit())
+    return 20;
+  return 0;
+}
+
+// PiecesToBstr: a new BSTR of the texts `pieces` one after another, read in the ANSI code
+// page: ASCII (all Base64 and armour text) widened straight into the string, anything else
+// converted by the code page. 0 or 2 (*output null).
+LONG PiecesToBstr(const std::vector<std::vector<BYTE>>& pieces, BSTR* output) {
+  *output = nullptr;
+  std::size_t total = 0;
+  bool ascii = true;
+  for (const std::vector<BYTE>& piece : pieces) {
+    total += piece.size();
+    ascii = ascii && std::all_of(piece.begin(), piece.end(), [](BYTE b) { return b < 0x80; });
+  }
+  if (total > std::numeric_limits<UINT>::max() / 2) return 2;
+  try {
+    if (!ascii) {
+      std::string text;
+      text.reserve(total);
+      for (const std::vector<BYTE>& piece : pieces) text.append(piece.begin(), piece.end());
+      const std::u16string wide = platform::text::ToUtf16(text, CP_ACP);
+      *output = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+      return *output == nullptr ? 2 : 0;
+    }
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  *output = SysAllocStringLen(nullptr, static_cast<UINT>(total));
+  if (*output == nullptr) return 2;
+  WCHAR* at = *output;
+  for (const std::vector<BYTE>& piece : pieces) at = std::copy(piece.begin(), piece.end(), at);
+  return 0;
+}
+
+// ReadFilesIntoLastMessage: the files of *file_list (sizes from the first bundle call: `total`
+// bytes, no header) read once into the buffer that becomes the last message, as the data the
+// operation processed; `on_read` sees each piece as soon as it is read, so the result is made
+// while the files are read and nothing is copied. 0, 2 or the bundle's number.
+LONG ReadFilesIntoLastMessage(CCryptoContext& engine, std::string* file_list, DWORD total,
+                              std::string::size_type* rest,
+                              void (*on_read)(void*, const BYTE*, DWORD), void* context) {
+  CDataBlob::Buffer buffer = AllocateBytes(total);
+  if (!buffer) return 2;
+  DWORD header = 0;
+  if (LONG e = engine.BuildFileBundle(file_list, &header, buffer.get(), &total, false, rest,
+                                      on_read, context))
+    return e;
+  engine.FreeLastMessage();
+  engine.lastMessage = std::move(buffer);
+  engine.lastMessageLength = total;
+  return 0;
+}
+
+// StreamEncryptedFiles: the enveloped message of the files of *file_list (`total` bytes, no
+// header) written to the current output file as they are read into the last message. 0 or the
+// number of the first failure.
 LONG StreamEncryptedFiles(CCryptoContext& engine, COutputFileList& files, std::string* file_list,
                           DWORD total, std::string::size_type* rest) {
   vardec::ChunkedFileWriter writer;
-  try {
-    if (files.CurrentPath().empty() ||
-        !writer.Open(platform::text::FsPathFromAnsi(files.CurrentPath()), files.Mode()))
-      return 20;
-  } catch (const std::bad_alloc&) {
-    return 20;
-  }
+  if (!OpenCurrentOutput(files, &writer)) return 20;
   vardec::EnvelopeStream stream;
-  if (LONG e = stream.Begin(engine, total, &writer)) return e;
-  DWORD header = 0;
-  if (LONG e = engine.BuildFileBundle(file_list, &header, nullptr, &total, false, rest,
-                                      &vardec::EnvelopeStream::FeedThunk, &stream))
+  if (LONG e = stream.Begin(engine, total, ToWriter(&writer))) return e;
+  if (LONG e = ReadFilesIntoLastMessage(engine, file_list, total, rest,
+                                        &vardec::EnvelopeStream::FeedThunk, &stream))
     return e;
   if (LONG e = stream.Finish()) return e;
   return writer.Commit() ? 0 : 20;
 }
 
-// Base64Sink: the module's Base64 text of bytes fed in pieces, written to a file in whole lines
-// (54 bytes make one line of 72 characters), the same text as that of all the bytes at once.
-class Base64Sink {
- public:
-  explicit Base64Sink(vardec::ChunkedFileWriter* writer) : writer_(writer) {}
-  static void FeedThunk(void* self, const BYTE* data, DWORD size) {
-    static_cast<Base64Sink*>(self)->Feed(data, size);
-  }
-  void Feed(const BYTE* data, DWORD size) {
-    while (size > 0 && ok_) {
-      const DWORD n = std::min<DWORD>(size, kPiece - static_cast<DWORD>(pending_.size()));
-      pending_.insert(pending_.end(), data, data + n);
-      data += n;
-      size -= n;
-      if (pending_.size() == kPiece) Flush();
-    }
-  }
-  // Finish: the last line written; false when a write failed.
-  bool Finish() {
-    if (!pending_.empty()) Flush();
-    return ok_;
-  }
-
- private:
-  static constexpr DWORD kPiece = 54 * 16384;  // whole lines, under 1 MiB
-
-  void Flush() {
-    DWORD needed = 0;
-    Base64Encode(pending_.data(), static_cast<DWORD>(pending_.size()), nullptr, &needed);
-    text_.resize(needed);
-    ok_ = ok_ && needed > 1 &&
-          Base64Encode(pending_.data(), static_cast<DWORD>(pending_.size()), text_.data(),
-                       &needed) != nullptr &&
-          writer_->Write(reinterpret_cast<const BYTE*>(text_.data()), needed - 1);
-    pending_.clear();
-  }
-
-  vardec::ChunkedFileWriter* writer_;
-  std::vector<BYTE> pending_;
-  std::vector<char> text_;
-  bool ok_ = true;
-};
-
 // StreamBase64Files: the Base64 text of the files of *file_list (`total` bytes, no header), in
-// armour when `armour`, written to the current output file as they are read. 0, 4 (too long a
-// text), 20 or the bundle's number.
+// armour when `armour`, written to the current output file as they are read into the last
+// message. 0, 4 (too long a text), 20, 2 or the bundle's number.
 LONG StreamBase64Files(CCryptoContext& engine, COutputFileList& files, std::string* file_list,
                        DWORD total, bool armour, std::string::size_type* rest) {
   if (Base64EncodedSize(total, 72, 2) > std::numeric_limits<DWORD>::max()) return 4;
   vardec::ChunkedFileWriter writer;
-  try {
-    if (files.CurrentPath().empty() ||
-        !writer.Open(platform::text::FsPathFromAnsi(files.CurrentPath()), files.Mode()))
-      return 20;
-  } catch (const std::bad_alloc&) {
-    return 20;
-  }
+  if (!OpenCurrentOutput(files, &writer)) return 20;
   auto put = [&](const char* text) {
     return writer.Write(reinterpret_cast<const BYTE*>(text), std::strlen(text));
   };
   if (armour && !put(kBase64Begin)) return 20;
-  Base64Sink sink(&writer);
-  DWORD header = 0;
-  if (LONG e = engine.BuildFileBundle(file_list, &header, nullptr, &total, false, rest,
-                                      &Base64Sink::FeedThunk, &sink))
+  vardec::Base64Stream sink(ToWriter(&writer));
+  if (LONG e = ReadFilesIntoLastMessage(engine, file_list, total, rest,
+                                        &vardec::Base64Stream::FeedThunk, &sink))
     return e;
   if (!sink.Finish() || (armour && !put(kBase64End))) return 20;
   return writer.Commit() ? 0 : 20;
@@ -285,13 +314,14 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
   const bool der_result = to_file && (CfgToFile & vdFileDer) && operation != vdEncode;
   const bool armour = (CfgFileSeparator & vdResultSeparator) && !(to_file && (CfgToFile & vdFileDer));
   // Files encrypted to DER files, with no dialog that shows the content's hash, stream: read in
-  // pieces, encrypted and written as they come, never held whole.
+  // pieces into the last message, each piece encrypted and written as it comes.
   const bool stream_encrypt = to_file && (flags & vdFile) && operation == vdEncrypt &&
                               der_result && !with_header &&
                               (CfgWarningDlg == 0 || (CfgWarningDlg & vdHideEncrypt));
   // Files to a Base64 text file stream too.
   const bool stream_base64 = to_file && (flags & vdFile) && operation == vdEncode && !with_header;
-  std::string accumulated;
+  // The text results of a result string, kept as made until they become the one BSTR.
+  std::vector<std::vector<BYTE>> accumulated;
   bool first = true;
   for (;;) {
     std::string::size_type rest = std::string::npos;
@@ -366,8 +396,7 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
       LoadLangString(9006, &prefix);
       std::string bytes = platform::text::FromUtf16(prefix, CP_ACP);
       if (bytes.size() > 511) bytes.resize(511);
-      bytes += MessageText(*this);
-      if (LONG e = SetMessageBytes(*this, bytes)) return finish(e);
+      if (LONG e = PrependToMessage(*this, bytes)) return finish(e);
     }
     // 7.4 Dispatch.
     vardec::CreateStep step;
@@ -385,26 +414,28 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     if (e) return finish(e);
     // 7.5-7.6 Length and form.
     if (!der_result && !result.empty() && result.back() == 0) result.pop_back();
-    std::string piece(result.begin(), result.end());
-    if (armour) {
-      const bool b64 = operation == vdEncode;
-      piece = std::string(b64 ? kBase64Begin : kPkcs7Begin) + piece + (b64 ? kBase64End : kPkcs7End);
-    }
+    const bool b64 = operation == vdEncode;
+    const std::string_view begin_label = !armour ? "" : b64 ? kBase64Begin : kPkcs7Begin;
+    const std::string_view end_label = !armour ? "" : b64 ? kBase64End : kPkcs7End;
     const bool more = (flags & vdFile) && rest != std::string::npos;
-    // 7.7 Delivery.
+    // 7.7 Delivery: the result goes where it ends up as it was made, the labels around it.
     if (to_file) {
-      if (LONG w = files->Write(reinterpret_cast<const BYTE*>(piece.data()),
-                                static_cast<DWORD>(piece.size())))
+      if (LONG w = armour ? WriteWrapped(*files, begin_label, result, end_label)
+                          : files->Write(result.data(), static_cast<DWORD>(result.size())))
         return finish(w);
       if (more) {
         if (LONG n = files->NextPath(false)) return finish(n);
       }
     } else {
-      accumulated += piece;
+      try {
+        if (armour) accumulated.emplace_back(begin_label.begin(), begin_label.end());
+        accumulated.push_back(std::move(result));
+        if (armour) accumulated.emplace_back(end_label.begin(), end_label.end());
+      } catch (const std::bad_alloc&) {
+        return finish(2);
+      }
       if (!more) {
-        const std::u16string wide = platform::text::ToUtf16(accumulated, CP_ACP);
-        *output = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-        if (*output == nullptr) return finish(2);
+        if (LONG t = PiecesToBstr(accumulated, output)) return finish(t);
       }
     }
     if (!more) break;

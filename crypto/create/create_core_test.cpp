@@ -177,6 +177,10 @@ TEST_F(CoreTest, FilesToABase64FileAreTheToolsTextInLines) {
       want += expected;
     }
     EXPECT_TRUE(Read(out) == want);
+    // The files' data stays the last message.
+    ASSERT_NE(engine_->lastMessage, nullptr);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(engine_->lastMessage.get()),
+                            engine_->lastMessageLength) == content);
   }
 }
 

@@ -4,19 +4,21 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 
-#include "crypto/create/chunked_file_writer.h"
+#include "crypto/create/base64_codec.h"
+#include "crypto/create/base64_stream.h"
 #include "crypto/create/create_core.h"
-#include "crypto/create/envelope_stream.h"
 #include "crypto/create/create_sign.h"
+#include "crypto/create/envelope_stream.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/ossl_ptr.h"
 
 namespace {
 
-using platform::crypt::BioPtr;
-using platform::crypt::CmsContentInfoPtr;
 using platform::crypt::EvpCipherPtr;
 using platform::crypt::ToDer;
 using platform::crypt::X509StackPtr;
@@ -163,8 +165,7 @@ std::vector<BYTE> WithContentLength(const std::vector<BYTE>& der, std::uint64_t 
   return out;
 }
 
-LONG EnvelopeStream::Begin(CCryptoContext& engine, std::uint64_t length,
-                           ChunkedFileWriter* writer) {
+LONG EnvelopeStream::Begin(CCryptoContext& engine, std::uint64_t length, ByteWriter write) {
   EvpCipherPtr cipher;
   X509StackPtr recipients;
   if (LONG e = EnvelopeSetup(engine, length, &cipher, &recipients)) return e;
@@ -196,9 +197,10 @@ LONG EnvelopeStream::Begin(CCryptoContext& engine, std::uint64_t length,
   const std::vector<BYTE> header = WithContentLength(ToDer(i2d_CMS_ContentInfo, cms_.get()),
                                                      encrypted);
   if (header.empty()) return 40;
-  writer_ = writer;
+  write_ = std::move(write);
   expected_ = length;
-  if (!writer_->Write(header.data(), header.size())) return 20;
+  message_length_ = header.size() + encrypted;
+  if (!write_(header.data(), header.size())) return 20;
   return 0;
 }
 
@@ -214,7 +216,7 @@ void EnvelopeStream::Feed(const BYTE* data, DWORD size) {
       error_ = 40;
       return;
     }
-    if (!writer_->Write(out_.data(), static_cast<std::size_t>(written))) {
+    if (!write_(out_.data(), static_cast<std::size_t>(written))) {
       error_ = 20;
       return;
     }
@@ -233,7 +235,7 @@ LONG EnvelopeStream::Finish() {
   out_.resize(EVP_MAX_BLOCK_LENGTH);
   int written = 0;
   if (EVP_EncryptFinal_ex(cipher_, out_.data(), &written) != 1) return 40;
-  if (!writer_->Write(out_.data(), static_cast<std::size_t>(written))) return 20;
+  if (!write_(out_.data(), static_cast<std::size_t>(written))) return 20;
   return 0;
 }
 
@@ -242,25 +244,48 @@ LONG EnvelopeStream::Finish() {
 LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::vector<BYTE>* out,
                                           DWORD flags) {
   if (!out->empty()) return 6;
-  EvpCipherPtr cipher;
-  X509StackPtr recipients;
-  if (LONG e = EnvelopeSetup(*this, length, &cipher, &recipients)) return e;
-  OSSL_LIB_CTX* libctx = LibraryContext();
-  BioPtr in(BIO_new_mem_buf(data, static_cast<int>(length)));
-  if (!in) return 2;
-  CmsContentInfoPtr cms(
-      CMS_encrypt_ex(recipients.get(), in.get(), cipher.get(), CMS_BINARY, libctx, nullptr));
-  if (!cms) return 40;
-  std::vector<BYTE> bytes = ToDer(i2d_CMS_ContentInfo, cms.get());
-  if (bytes.empty()) return 40;
-  if (vardec::WantsDer(*this, flags)) {
-    *out = std::move(bytes);
-    return 0;
+  // The message is made once into *out, reserved at its final size: DER as it is encrypted, or
+  // its Base64 text line by line; no intermediate message exists.
+  const bool der = vardec::WantsDer(*this, flags);
+  vardec::EnvelopeStream stream;
+  bool out_of_memory = false;
+  bool too_long = false;
+  const vardec::ByteWriter append = [&](const BYTE* bytes, std::size_t size) {
+    try {
+      if (out->capacity() == 0) {
+        const std::uint64_t total =
+            der ? stream.message_length() : Base64EncodedSize(stream.message_length(), 72, 2);
+        if (total > std::numeric_limits<DWORD>::max()) {
+          too_long = true;
+          return false;
+        }
+        out->reserve(static_cast<std::size_t>(total));
+      }
+      out->insert(out->end(), bytes, bytes + size);
+      return true;
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      return false;
+    }
+  };
+  std::optional<vardec::Base64Stream> text;
+  if (!der) text.emplace(append);
+  auto failure = [&](LONG e) {
+    out->clear();
+    out->shrink_to_fit();
+    return out_of_memory ? 2 : too_long ? 4 : e;
+  };
+  const vardec::ByteWriter to_text = [&](const BYTE* bytes, std::size_t size) {
+    text->Feed(bytes, static_cast<DWORD>(size));
+    return !out_of_memory && !too_long;
+  };
+  LONG e = stream.Begin(*this, length, der ? append : to_text);
+  if (e) return failure(e);
+  stream.Feed(data, length);
+  if ((e = stream.Finish())) return failure(e);
+  if (text) {
+    static constexpr BYTE kZero = 0;  // the text's length counts its terminating zero
+    if (!text->Finish() || !append(&kZero, 1)) return failure(4);
   }
-  std::unique_ptr<char, FreeBytes> text;
-  DWORD text_length = 0;
-  if (LONG e = EncodeBase64(bytes.data(), static_cast<DWORD>(bytes.size()), &text, &text_length))
-    return e;
-  out->assign(text.get(), text.get() + text_length);
   return 0;
 }

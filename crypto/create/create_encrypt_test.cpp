@@ -9,6 +9,7 @@
 
 #include "crypto/create/create_sign_test_util.h"
 #include "crypto/engine/vd_action.h"
+#include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
 
 namespace create_sign_test {
@@ -149,6 +150,45 @@ TEST_F(EncryptTest, FileTooLargeToEncryptIsRefusedBeforeItIsRead) {
 }
 
 
+// A text result is made line by line while the message is encrypted: it must be the base64
+// tool's text of the message in 72-character lines ended by CR LF, with no zero, whatever the
+// message's size against a line and against the pieces it is encrypted in, and decrypt to the
+// text.
+TEST_F(EncryptTest, TextResultIsTheToolsBase64OfTheMessage) {
+  engine_->receiverCerts = {AddToAddressBook("encrypt")};
+  engine_->CfgContentEncryptionAlgorithmNumber = 7;
+  engine_->CfgCodePageNumber = 1;
+  struct Case {
+    const char* what;
+    std::size_t size;  // of the text
+  } cases[] = {
+      {"one character", 1},
+      {"a few lines", 500},
+      {"past one piece of encryption", (1u << 20) + 77},
+      {"past two pieces of text lines", 2 * 54 * 16384 + 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::u16string text(c.size, u'a');
+    for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char16_t>(u'a' + k % 26);
+    std::u16string out;
+    ASSERT_EQ(Run(vdEncrypt | vdUseLastCerts, text, &out), 0);
+    EXPECT_EQ(out.find(u'\0'), std::u16string::npos);
+    const std::string der = Unbase64(out);
+    Write(dir_ / "message.der", der);
+    std::string expected;
+    for (char ch : crypt_testing::Run({"base64", "-w", "72", (dir_ / "message.der").string()})) {
+      if (ch == '\n') expected += '\r';
+      expected += ch;
+    }
+    EXPECT_TRUE(platform::text::FromUtf16(out, CP_ACP) == expected) << "not the tool's text";
+    int status = -1;
+    EXPECT_TRUE(Decrypt(der, "encrypt", &status) == platform::text::FromUtf16(text, CP_ACP));
+    EXPECT_EQ(status, 0);
+  }
+}
+
+
 // Files encrypted to DER files are streamed: each message must be DER of definite length (the
 // openssl tool re-encodes it to the same bytes) and decrypt to its files' bytes, whatever the
 // cipher's padding and however long the length fields around the content grow.
@@ -189,7 +229,10 @@ TEST_F(EncryptTest, FilesToDerFilesAreStreamedAsDefiniteLengthMessages) {
     ASSERT_EQ(Run(vdEncrypt | vdFile | vdToFileAction | vdUseLastCerts,
                   platform::text::Utf8ToUtf16(paths), &target),
               0);
-    EXPECT_EQ(engine_->lastMessage, nullptr);  // nothing held whole
+    // The files' data stays the last message (read once, into it).
+    ASSERT_NE(engine_->lastMessage, nullptr);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(engine_->lastMessage.get()),
+                            engine_->lastMessageLength) == content);
     const std::string der = Read(out);
     ASSERT_GT(der.size(), 2u);
     int status = -1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/cms/signed_data_builder.h"
+#include "crypto/create/base64_stream.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/file_io.h"
@@ -15,19 +16,15 @@
 
 namespace {
 
-// ToTextOrDer: `der` as the output: DER itself, or its Base64 text (terminating zero counted).
-LONG ToTextOrDer(CCryptoContext& engine, std::vector<BYTE> der, bool as_der,
+// ToTextOrDer: `der` as the output: DER itself, or its Base64 text made straight into *out
+// (terminating zero counted).
+LONG ToTextOrDer(std::vector<BYTE> der, bool as_der,
                  std::vector<BYTE>* out) {
   if (as_der) {
     *out = std::move(der);
     return 0;
   }
-  std::unique_ptr<char, CCryptoContext::FreeBytes> text;
-  DWORD length = 0;
-  if (LONG e = engine.EncodeBase64(der.data(), static_cast<DWORD>(der.size()), &text, &length))
-    return e;
-  out->assign(text.get(), text.get() + length);
-  return 0;
+  return vardec::EncodeBase64Into(der.data(), static_cast<DWORD>(der.size()), out);
 }
 
 }  // namespace
@@ -83,7 +80,7 @@ LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::ve
     const vardec::CadesStep cades = vardec::CadesSteps().Find(vardec::kCadesStepKey);
     e = cades ? cades(*this, &der, flags, CfgSign, error_info) : 6;
   }
-  if (e == 0) e = ToTextOrDer(*this, std::move(der), vardec::WantsDer(*this, flags), out);
+  if (e == 0) e = ToTextOrDer(std::move(der), vardec::WantsDer(*this, flags), out);
   if (e == 0 && out->empty()) e = 13;
   if (e != 0) {
     out->clear();
@@ -110,7 +107,7 @@ LONG CCryptoContext::AddSignaturesToMessage(const BYTE* file, DWORD length,
       std::span<const BYTE>(lastMessage.get(), lastMessageLength), (flags & vdDetached) != 0,
       libctx, &der);
   if (e) return e;
-  return ToTextOrDer(*this, std::move(der), !text_form, out);
+  return ToTextOrDer(std::move(der), !text_form, out);
 }
 
 LONG CCryptoContext::AddIntoExistingPkcs7(const std::string& path, std::vector<BYTE>* out,

@@ -40,29 +40,37 @@ void CDataBlob::Attach(Buffer* buffer, DWORD* size) {
   *size = 0;
 }
 
-LONG CDataBlob::ReadFile(std::u16string_view path, bool raw) {
-  Reset();
+LONG OpenMessageFile(std::u16string_view path, platform::UniqueFd* fd, std::uint64_t* size) {
   try {
     bool ok = true;
     const std::string ansi = platform::text::FromUtf16(path, CP_ACP, &ok);
     if (!ok) return 1;
-    vardec::UniqueFd fd = vardec::OpenForReading(platform::text::FsPathFromAnsi(ansi));
-    if (!fd) return 14;
-    const std::optional<std::uint64_t> size = vardec::FileSize(fd.get());
-    if (!size || *size > std::numeric_limits<DWORD>::max()) return 15;
-    if (*size == 0) return 29;
-    Buffer bytes = AllocateBytes(*size);
-    if (!bytes) return 2;
-    if (!vardec::ReadExactly(fd.get(), bytes.get(), *size)) return 14;
-    if (raw) {
-      bytes_ = std::move(bytes);
-      size_ = static_cast<DWORD>(*size);
-      return 0;
-    }
-    return DecodeBase64(reinterpret_cast<const char*>(bytes.get()), *size);
+    *fd = vardec::OpenForReading(platform::text::FsPathFromAnsi(ansi));
+    if (!*fd) return 14;
+    const std::optional<std::uint64_t> bytes = vardec::FileSize(fd->get());
+    if (!bytes || *bytes > std::numeric_limits<DWORD>::max()) return 15;
+    if (*bytes == 0) return 29;
+    *size = *bytes;
+    return 0;
   } catch (const std::bad_alloc&) {
     return 2;
   }
+}
+
+LONG CDataBlob::ReadFile(std::u16string_view path, bool raw) {
+  Reset();
+  vardec::UniqueFd fd;
+  std::uint64_t size = 0;
+  if (const LONG n = OpenMessageFile(path, &fd, &size); n != 0) return n;
+  Buffer bytes = AllocateBytes(size);
+  if (!bytes) return 2;
+  if (!vardec::ReadExactly(fd.get(), bytes.get(), size)) return 14;
+  if (raw) {
+    bytes_ = std::move(bytes);
+    size_ = static_cast<DWORD>(size);
+    return 0;
+  }
+  return DecodeBase64(reinterpret_cast<const char*>(bytes.get()), size);
 }
 
 LONG CDataBlob::DecodeBase64(const char* text, std::uint64_t length) {

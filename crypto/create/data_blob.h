@@ -7,6 +7,7 @@
 
 #include "crypto/engine/crypto_context.h"
 #include "platform/com/bstr.h"
+#include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
 
 class CDataBlob {
@@ -53,6 +54,12 @@ class CDataBlob {
   Buffer bytes_;
   DWORD size_ = 0;
 };
+
+// OpenMessageFile: the file at `path` (a BSTR's text in the ANSI code page) opened for reading,
+// with its size, checked as CDataBlob::ReadFile checks it before it reads. 0; 1 or 2 when the
+// path cannot be converted; 14 when the file cannot be opened; 15 when its size cannot be read
+// or exceeds 32 bits; 29 for an empty file. *fd owns the file on success.
+LONG OpenMessageFile(std::u16string_view path, platform::UniqueFd* fd, std::uint64_t* size);
 
 // AllocateBytes: `size` bytes from the C run-time allocator (at least one; released with free),
 // or null. Large buffers sit on huge-page boundaries.

@@ -1,18 +1,17 @@
-// EnvelopeStream: an enveloped message for the engine's receivers written to a file while its
-// content is fed in pieces. The message is DER of definite length: its header is written first,
-// with lengths computed from the content's length, then the content goes through the cipher
-// context that OpenSSL's CMS set up for the message, one bounded piece at a time.
+// EnvelopeStream: an enveloped message for the engine's receivers handed on (to a file, a
+// buffer) while its content is fed in pieces. The message is DER of definite length: its header
+// comes first, with lengths computed from the content's length, then the content goes through
+// the cipher context that OpenSSL's CMS set up for the message, one bounded piece at a time.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "crypto/create/byte_writer.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/ossl_ptr.h"
 
 namespace vardec {
-
-class ChunkedFileWriter;
 
 class EnvelopeStream {
  public:
@@ -22,10 +21,13 @@ class EnvelopeStream {
   ~EnvelopeStream() = default;
 
   // Begin: a message of `length` content bytes for every receiver certificate of `engine`, in
-  // its content-encryption algorithm, its header written to `writer` (open, not owned, kept
-  // until Finish). 0; 40 (no receivers, a cipher refused or unknown to the module's context,
-  // too long a content), 42 (an algorithm number outside the table), 2 or 20 (not written).
-  LONG Begin(CCryptoContext& engine, std::uint64_t length, ChunkedFileWriter* writer);
+  // its content-encryption algorithm, its header handed to `write` (kept until Finish). 0; 40
+  // (no receivers, a cipher refused or unknown to the module's context, too long a content),
+  // 42 (an algorithm number outside the table), 2 or 20 (the writer refused).
+  LONG Begin(CCryptoContext& engine, std::uint64_t length, ByteWriter write);
+  // message_length: the whole message's length in bytes, known from the header's first byte
+  // on (so a writer can reserve its buffer at the final size).
+  std::uint64_t message_length() const { return message_length_; }
   // Feed: the next `size` content bytes, encrypted and written; a failure is kept for Finish.
   void Feed(const BYTE* data, DWORD size);
   // FeedThunk: Feed as the file bundle's reading callback (`self` is the stream).
@@ -38,7 +40,8 @@ class EnvelopeStream {
   platform::crypt::CmsContentInfoPtr cms_;
   platform::crypt::BioPtr chain_;  // the cipher BIO over a null sink; holds the context
   EVP_CIPHER_CTX* cipher_ = nullptr;
-  ChunkedFileWriter* writer_ = nullptr;
+  ByteWriter write_;
+  std::uint64_t message_length_ = 0;
   std::uint64_t expected_ = 0;
   std::uint64_t fed_ = 0;
   std::vector<BYTE> out_;

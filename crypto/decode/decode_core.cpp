@@ -6,11 +6,13 @@
 #include <openssl/asn1t.h>
 #include <openssl/objects.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
+#include "crypto/decode/decrypt_file.h"
 #include "crypto/decode/sign_ver_dialog.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
@@ -71,10 +73,35 @@ LONG Verify(CCryptoContext& engine, DecodeStep& step) {
   return VerifyBytes(engine, step, step.blob->data(), step.blob->size());
 }
 
+// DecryptInput: the enveloped message of the input decrypted; a DER file is streamed, or, when
+// its shape is not one the streaming reader follows, read whole as any other input.
+LONG DecryptInput(CCryptoContext& engine, DecodeStep& step) {
+  if (step.input_file.empty()) {
+    return engine.DecryptLastMessage(step.blob->data(), step.blob->size());
+  }
+  platform::UniqueFd fd;
+  std::uint64_t size = 0;
+  if (const LONG n = OpenMessageFile(step.input_file, &fd, &size); n != 0) return n;
+  if (const std::optional<LONG> n = vardec::DecryptEnvelopedFile(engine, fd.get(), size)) {
+    return *n;
+  }
+  fd.Reset();
+  if (const LONG n = step.blob->ReadFile(step.input_file, true); n != 0) return n;
+  return engine.DecryptLastMessage(step.blob->data(), step.blob->size());
+}
+
+// StreamsInputFile: whether the operation `flags` decrypts a DER file, which its handler then
+// reads itself.
+bool StreamsInputFile(const CCryptoContext& engine, DWORD flags) {
+  const DWORD operation = flags & kOperationMask;
+  return (flags & vdFromFile) && (engine.CfgToFile & vdFileDer) &&
+         (operation == vdEncrypt || operation == (vdEncrypt | vdSign));
+}
+
 // Decrypt: the enveloped message decrypted with a personal certificate; with vdSign its content
 // is a signed message (DER, or Base64 text), which is then verified.
 LONG Decrypt(CCryptoContext& engine, DecodeStep& step) {
-  LONG result = engine.DecryptLastMessage(step.blob->data(), step.blob->size());
+  LONG result = DecryptInput(engine, step);
   if (result != 0 || !(step.flags & vdSign)) {
     step.file_result = result == 0;
     return result;
@@ -198,7 +225,9 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
   }
 
   LONG n = 0;
-  if (flags & vdFromFile) {
+  if (StreamsInputFile(*this, flags) && SysStringLen(input) > 0) {
+    step.input_file = std::u16string_view(input, SysStringLen(input));
+  } else if (flags & vdFromFile) {
     const bool raw = (CfgToFile & vdFileDer) && !(flags & vdEncode);
     n = blob.ReadFile(std::u16string_view(input, SysStringLen(input)), raw);
   } else {

@@ -24,6 +24,9 @@ struct DecodeStep {
   DWORD flags = 0;
   // The input's bytes (the message); the handler may take them.
   CDataBlob* blob = nullptr;
+  // The input file, when the handler reads it itself (a decryption of a DER file, streamed);
+  // the blob is then left empty.
+  std::u16string_view input_file;
   BSTR destination = nullptr;
   LONG index = 0;
   BSTR* text_result = nullptr;   // may be null

@@ -1,15 +1,19 @@
 // Decryption of an enveloped message with a personal certificate, in the module's library
-// context; a failure says what failed (no matching certificate, its key, the algorithm, the
-// content).
+// context, from a message in memory or streamed from a file; a failure says what failed (no
+// matching certificate, its key, the algorithm, the content).
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
 #include "crypto/create/data_blob.h"
+#include "crypto/decode/decrypt_file.h"
+#include "crypto/decode/enveloped_file.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/key_cache.h"
 #include "crypto/engine/last_error.h"
@@ -57,47 +61,77 @@ DWORD DecryptionFailureCode() {
   return code;
 }
 
-constexpr int kLargestCipherBlock = 16;
-
 // KeyFailure: a matching certificate whose private key could not be opened.
 struct KeyFailure {
   LONG number;  // 501 or 502
   DWORD why;    // the key layer's platform code
 };
 
-// DecryptFor: decrypts `cms` for the recipient `cert` with its private key `key`; the content
-// goes to the engine's lastMessage and `cert` to its current receiver entry. 0, 2, or 2000 with
-// the platform code of DecryptionFailureCode.
+// EncryptedContent: the encrypted content of a message, wherever it is: its length and how it
+// is handed on in pieces (false when it could not be read).
+struct EncryptedContent {
+  bool present = false;
+  std::uint64_t length = 0;
+  std::function<bool(const vardec::ContentSink&)> feed;
+};
+
+// DecryptFor: decrypts `content` of `cms` for the recipient `cert` with its private key `key`
+// through the cipher context that OpenSSL's CMS sets up for it, straight into the buffer that
+// becomes the engine's lastMessage (allocated once, at the content's length); `cert` goes to its
+// current receiver entry. 0, 2, 14 (the content could not be read), or 2000 with the platform
+// code of DecryptionFailureCode.
 LONG DecryptFor(CCryptoContext& engine, CMS_ContentInfo* cms, const CertContextRef& cert,
-                EVP_PKEY* key) {
-  platform::crypt::BioPtr out(BIO_new(BIO_s_mem()));
-  if (!out) {
-    SetLastError(0);
-    return 2;
+                EVP_PKEY* key, const EncryptedContent& content) {
+  if (!content.present || CMS_decrypt_set1_pkey(cms, key, cert->x509()) != 1) {
+    SetLastError(content.present ? DecryptionFailureCode() : static_cast<DWORD>(NTE_BAD_DATA));
+    return 2000;
   }
-  if (CMS_decrypt(cms, key, cert->x509(), nullptr, out.get(), CMS_BINARY) != 1) {
+  // The content is fed to the context here, so the chain reads nothing (a null source).
+  platform::crypt::BioPtr chain(CMS_dataInit(cms, nullptr));
+  EVP_CIPHER_CTX* cipher = nullptr;
+  if (!chain || BIO_get_cipher_ctx(chain.get(), &cipher) != 1 || cipher == nullptr) {
     SetLastError(DecryptionFailureCode());
     return 2000;
   }
-  BUF_MEM* mem = nullptr;
-  BIO_get_mem_ptr(out.get(), &mem);
-  // OpenSSL's CMS decrypts AES key-wrap content as nothing. Content longer than one cipher
-  // block (16 octets at most for the module's ciphers) never decrypts to nothing, so that is an
-  // algorithm we cannot use, not an empty message.
-  ASN1_OCTET_STRING** encrypted = CMS_get0_content(cms);
-  if (mem->length == 0 && encrypted != nullptr && *encrypted != nullptr &&
-      ASN1_STRING_length(*encrypted) > kLargestCipherBlock) {
+  // OpenSSL's CMS gives AES key-wrap content no usable decryption: an algorithm we cannot use.
+  if (EVP_CIPHER_CTX_get_mode(cipher) == EVP_CIPH_WRAP_MODE) {
     SetLastError(static_cast<DWORD>(NTE_BAD_ALGID));
     return 2000;
   }
-  CDataBlob::Buffer copy = AllocateBytes(mem->length);
-  if (!copy) {
+  // The plain text is never longer than the content; each update may run one block ahead.
+  CDataBlob::Buffer plain = AllocateBytes(content.length + 2 * EVP_MAX_BLOCK_LENGTH);
+  if (!plain) {
     SetLastError(0);
     return 2;
   }
-  if (mem->length > 0) std::memcpy(copy.get(), mem->data, mem->length);
-  engine.lastMessage.reset(copy.release());
-  engine.lastMessageLength = static_cast<DWORD>(mem->length);
+  std::uint64_t produced = 0;
+  bool cipher_failed = false;
+  const vardec::ContentSink sink = [&](const BYTE* data, std::size_t size) {
+    int written = 0;
+    if (EVP_CipherUpdate(cipher, plain.get() + produced, &written, data,
+                         static_cast<int>(size)) != 1) {
+      cipher_failed = true;
+      return false;
+    }
+    produced += static_cast<std::uint64_t>(written);
+    return true;
+  };
+  if (!content.feed(sink)) {
+    if (!cipher_failed) {
+      SetLastError(0);
+      return 14;
+    }
+    SetLastError(DecryptionFailureCode());
+    return 2000;
+  }
+  int last = 0;
+  if (EVP_CipherFinal_ex(cipher, plain.get() + produced, &last) != 1) {
+    SetLastError(DecryptionFailureCode());
+    return 2000;
+  }
+  produced += static_cast<std::uint64_t>(last);
+  engine.lastMessage = std::move(plain);
+  engine.lastMessageLength = static_cast<DWORD>(produced);
   const LONG receiver = engine.currentReceiver;
   if (receiver >= 0 && receiver < static_cast<LONG>(engine.receiverCerts.size())) {
     engine.receiverCerts[receiver] = cert;
@@ -106,36 +140,23 @@ LONG DecryptFor(CCryptoContext& engine, CMS_ContentInfo* cms, const CertContextR
   return 0;
 }
 
-}  // namespace
-
-LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
-  FreeLastMessage();
-  if (!myStore) myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
-  if (!myStore) return 4000;
-  ERR_clear_error();
-  // Parsed in the module's context, so the ciphers and key operations of the decryption are
-  // fetched from its providers.
-  using platform::crypt::CmsContentInfoPtr;
-  CmsContentInfoPtr cms = platform::crypt::DecodeInto<CmsContentInfoPtr>(
-      CMS_ContentInfo_new_ex(LibraryContext(), nullptr), d2i_CMS_ContentInfo,
-      std::span<const BYTE>(der, length));
-  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_enveloped) {
-    ERR_clear_error();
-    SetLastError(static_cast<DWORD>(CRYPT_E_UNEXPECTED_MSG_TYPE));
-    return 2000;
-  }
-  // Only a personal certificate that the message names is tried, so a message for someone else
-  // opens no key. A key that cannot be opened gives way to a later match.
+// DecryptForNamedRecipient: `content` of the parsed enveloped message `cms` decrypted with the
+// first personal certificate that the message names and whose key opens. Only such a
+// certificate is tried, so a message for someone else opens no key; a key that cannot be
+// opened gives way to a later match. DecryptFor's numbers; 501 or 502 with the key layer's code
+// when no matching key opens; 2000 with CRYPT_E_NO_DECRYPT_CERT when nothing matches.
+LONG DecryptForNamedRecipient(CCryptoContext& engine, CMS_ContentInfo* cms,
+                              const EncryptedContent& content) {
   std::optional<KeyFailure> key_failure;
-  for (const CertContextRef& cert : myStore->Certificates()) {
-    if (!cert->key_link() || !NamesRecipient(cms.get(), cert->x509())) continue;
-    platform::crypt::EvpPkeyPtr key = keyCache->Acquire(*cert);
+  for (const CertContextRef& cert : engine.myStore->Certificates()) {
+    if (!cert->key_link() || !NamesRecipient(cms, cert->x509())) continue;
+    platform::crypt::EvpPkeyPtr key = engine.keyCache->Acquire(*cert);
     if (!key) {
       const DWORD why = GetLastError();
       if (!key_failure) key_failure = KeyFailure{vardec::KeyOpenFailureNumber(why), why};
       continue;
     }
-    const LONG result = DecryptFor(*this, cms.get(), cert, key.get());
+    const LONG result = DecryptFor(engine, cms, cert, key.get(), content);
     ERR_clear_error();
     return result;
   }
@@ -147,3 +168,76 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
   SetLastError(static_cast<DWORD>(CRYPT_E_NO_DECRYPT_CERT));
   return 2000;
 }
+
+// ParseEnveloped: `der` parsed in the module's context (so the ciphers and key operations of
+// the decryption are fetched from its providers); empty unless it is one enveloped message.
+platform::crypt::CmsContentInfoPtr ParseEnveloped(const CCryptoContext& engine,
+                                                  std::span<const BYTE> der) {
+  using platform::crypt::CmsContentInfoPtr;
+  CmsContentInfoPtr cms = platform::crypt::DecodeInto<CmsContentInfoPtr>(
+      CMS_ContentInfo_new_ex(engine.LibraryContext(), nullptr), d2i_CMS_ContentInfo, der);
+  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_enveloped) return {};
+  return cms;
+}
+
+// NotEnveloped: the failure of a message that is not enveloped data.
+LONG NotEnveloped() {
+  ERR_clear_error();
+  SetLastError(static_cast<DWORD>(CRYPT_E_UNEXPECTED_MSG_TYPE));
+  return 2000;
+}
+
+}  // namespace
+
+LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
+  FreeLastMessage();
+  if (!OpenMyStore()) return 4000;
+  ERR_clear_error();
+  platform::crypt::CmsContentInfoPtr cms = ParseEnveloped(*this, std::span<const BYTE>(der, length));
+  if (!cms) return NotEnveloped();
+  EncryptedContent content;
+  ASN1_OCTET_STRING** octets = CMS_get0_content(cms.get());
+  if (octets != nullptr && *octets != nullptr) {
+    const ASN1_OCTET_STRING* string = *octets;
+    content.present = true;
+    content.length = static_cast<std::uint64_t>(ASN1_STRING_length(string));
+    content.feed = [string](const vardec::ContentSink& sink) {
+      // In pieces, as from a file: the cipher's int lengths stay small.
+      constexpr std::size_t kPiece = std::size_t{1} << 20;
+      const BYTE* data = ASN1_STRING_get0_data(string);
+      const auto size = static_cast<std::size_t>(ASN1_STRING_length(string));
+      for (std::size_t done = 0; done < size;) {
+        const std::size_t n = std::min(kPiece, size - done);
+        if (!sink(data + done, n)) return false;
+        done += n;
+      }
+      return true;
+    };
+  }
+  return DecryptForNamedRecipient(*this, cms.get(), content);
+}
+
+namespace vardec {
+
+std::optional<LONG> DecryptEnvelopedFile(CCryptoContext& engine, int fd, std::uint64_t size) {
+  engine.FreeLastMessage();
+  if (!engine.OpenMyStore()) return 4000;
+  ERR_clear_error();
+  const std::optional<EnvelopedFileLayout> layout = ScanEnvelopedFile(fd, size);
+  if (!layout) return std::nullopt;
+  platform::crypt::CmsContentInfoPtr cms = ParseEnveloped(engine, layout->shell_der);
+  // The message without its content was refused: the whole message decides, as always.
+  if (!cms) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  EncryptedContent content;
+  content.present = true;
+  content.length = layout->content_length;
+  content.feed = [fd, size](const ContentSink& sink) {
+    return ReadEnvelopedContent(fd, size, sink);
+  };
+  return DecryptForNamedRecipient(engine, cms.get(), content);
+}
+
+}  // namespace vardec
