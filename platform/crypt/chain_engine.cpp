@@ -6,6 +6,8 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/crypt/crl_select.h"
 #include "platform/crypt/library_context.h"
@@ -16,9 +18,32 @@
 namespace platform::crypt {
 namespace {
 
-
 void FreeBareStack(STACK_OF(X509) * s) { sk_X509_free(s); }
 using BareStackPtr = std::unique_ptr<STACK_OF(X509), OsslDeleter<STACK_OF(X509), FreeBareStack>>;
+
+// TrustStoreFor: a verifier store holding `anchors`, shared with the chains built before over
+// the same anchors. Filling a store with the machine's anchors costs about a millisecond, and
+// "ROOT" hands out the same certificate objects until it changes, so the last store is kept.
+// The kept store holds a reference to every anchor, so their addresses identify the list.
+// Null when out of memory.
+X509StorePtr TrustStoreFor(const std::vector<CertContextRef>& anchors) {
+  static std::mutex mutex;
+  static std::vector<const X509*> kept_anchors;
+  static X509StorePtr kept;
+  std::vector<const X509*> identities;
+  identities.reserve(anchors.size());
+  for (const CertContextRef& a : anchors) identities.push_back(a->x509());
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!kept || identities != kept_anchors) {
+    X509StorePtr store(X509_STORE_new());
+    if (!store) return nullptr;
+    for (const CertContextRef& a : anchors) X509_STORE_add_cert(store.get(), a->x509());
+    kept = std::move(store);
+    kept_anchors = std::move(identities);
+  }
+  if (X509_STORE_up_ref(kept.get()) != 1) return nullptr;
+  return X509StorePtr(kept.get());
+}
 
 // The error bit of one verifier finding; 0 for findings that are not errors of ours (the
 // verifier's own revocation, which we do not ask for, never shows up).
@@ -113,14 +138,13 @@ bool GetCertificateChain(const CertContextRef& cert, const ChainParams& params, 
 
   // The contexts keep the certificates alive for the whole build; the stacks only borrow.
   std::vector<CertContextRef> anchors = root->Certificates();
-  X509StorePtr trust(X509_STORE_new());
+  X509StorePtr trust = TrustStoreFor(anchors);
   BareStackPtr untrusted(sk_X509_new_null());
   X509StoreCtxPtr ctx(X509_STORE_CTX_new_ex(LibraryContext(), nullptr));
   if (!trust || !untrusted || !ctx) {
     ::SetLastError(static_cast<DWORD>(E_OUTOFMEMORY));
     return false;
   }
-  for (const CertContextRef& a : anchors) X509_STORE_add_cert(trust.get(), a->x509());
   std::vector<CertContextRef> keep_ca = ca->Certificates();
   std::vector<CertContextRef> keep_my = my->Certificates();
   std::vector<CertContextRef> keep_extra =

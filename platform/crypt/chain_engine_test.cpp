@@ -185,6 +185,19 @@ TEST_F(ChainEngineTest, TrustComesFromRootStoreOnly) {
   }
 }
 
+// Chains share a verifier store while "ROOT" is unchanged: a root added or removed between two
+// chains of one process counts at the next chain.
+TEST_F(ChainEngineTest, ARootAddedOrRemovedCountsAtTheNextChain) {
+  const std::int64_t now = std::time(nullptr);
+  Put(kStoreCa, "intermediate-ca");
+  EXPECT_EQ(Build("sign", now, 0).error_status, CERT_TRUST_IS_PARTIAL_CHAIN);
+  Put(kStoreRoot, "root-ca");
+  EXPECT_EQ(Build("sign", now, 0).error_status, 0u);
+  EXPECT_EQ(Build("tls", now, 0).error_status, 0u);
+  ASSERT_TRUE(CertStore::OpenSystem(kStoreRoot)->DeleteCertificate(*Cert("root-ca")));
+  EXPECT_EQ(Build("sign", now, 0).error_status, CERT_TRUST_IS_PARTIAL_CHAIN);
+}
+
 TEST_F(ChainEngineTest, MessageCertificatesAreNotOfferedButTheAdditionalStoreIs) {
   Put(kStoreRoot, "root-ca");
   CertStoreRef extra = CertStore::OpenMemory();
