@@ -5,16 +5,13 @@
 #include "crypto/cades/cades_attributes.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <openssl/pem.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "crypto/cms/signed_message.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/engine/ccrypt_hash.h"
+#include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/time_stamp.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/library_context.h"
@@ -103,21 +101,9 @@ class CadesAttributesTest : public ::testing::Test {
     for (const std::string& f : TsaIdentity()) make_tsa.push_back(f);
     crypt_testing::Run(make_tsa, "", &status);
     ASSERT_EQ(status, 0);
-    const fs::path port_file = dir_ / "port";
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("python3", "python3", NODRIM_TSA_RESPONDER, "--config", (dir_ / "tsa/tsa.cnf").c_str(),
-             "--record", (dir_ / "record").c_str(), "--port-file", port_file.c_str(), "--fault",
-             "none", "--idle-timeout", "120", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 1500 && !fs::exists(port_file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const Bytes port = asn_testing::ReadFile(port_file.string());
-    SetUserText(u"TsaServer",
-                "http://127.0.0.1:" +
-                    std::to_string(std::atoi(std::string(port.begin(), port.end()).c_str())) +
-                    "/tsa");
+    tsa_.emplace(dir_, "none");
+    ASSERT_NE(tsa_->port(), 0);
+    SetUserText(u"TsaServer", tsa_->Url());
     SetUserText(u"TsaPolicy", "1.2.3.4.1");
     InstallCryptHashForAsn();  // as the module does when it is loaded
     CCryptoContext& e = vardec::Engine();
@@ -133,10 +119,7 @@ class CadesAttributesTest : public ::testing::Test {
         0);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    tsa_.reset();
     CCryptoContext& e = vardec::Engine();
     e.SetCfgTimeStampHashAlgorithmNumber(4);
     e.SetCfgVerifyTimeStamp(1);
@@ -184,7 +167,7 @@ class CadesAttributesTest : public ::testing::Test {
   testing_support::ScopedUserState state_;
   fs::path dir_;
   asn_testing::TempDir signer_;
-  pid_t pid_ = -1;
+  std::optional<tsa_testing::TsaResponderProcess> tsa_;
 };
 
 TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
