@@ -1,9 +1,9 @@
 // The HTTP(S) client over libcurl's easy interface: one handle per request, released at its end.
 #include "platform/net/http_client.h"
 
-#include <mutex>
 #include <utility>
 
+#include "platform/net/curl_library.h"
 #include "platform/net/curl_ptr.h"
 #include "platform/net/tls_failure.h"
 #include "platform/net/tls_session.h"
@@ -12,12 +12,6 @@
 namespace platform::net {
 
 namespace {
-
-// libcurl's global state is set up once, before any handle, whatever thread comes first.
-bool CurlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -33,14 +27,15 @@ int PollCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // request rather than let it run with weaker settings.
 class Options {
  public:
-  explicit Options(CURL* curl) : curl_(curl) {}
+  Options(const CurlFunctions& library, CURL* curl) : library_(library), curl_(curl) {}
   template <typename T>
   void Set(CURLoption option, T value) {
-    if (code_ == CURLE_OK) code_ = curl_easy_setopt(curl_, option, value);
+    if (code_ == CURLE_OK) code_ = library_.easy_setopt(curl_, option, value);
   }
   CURLcode code() const { return code_; }
 
  private:
+  const CurlFunctions& library_;
   CURL* curl_;
   CURLcode code_ = CURLE_OK;
 };
@@ -49,18 +44,19 @@ class Options {
 
 HttpResponse PerformHttpRequest(const HttpRequest& request) {
   HttpResponse response;
-  if (!CurlReady()) {
+  const CurlFunctions* library = CurlLibrary();
+  if (library == nullptr) {
     response.error = "the HTTP client could not be initialised";
     return response;
   }
-  CurlPtr curl(curl_easy_init());
+  CurlPtr curl(library->easy_init());
   if (!curl) {
     response.error = "the HTTP client could not be initialised";
     return response;
   }
   CurlSlistPtr headers;
   for (const std::string& line : request.headers) {
-    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* appended = library->slist_append(headers.get(), line.c_str());
     if (appended == nullptr) {
       response.error = "out of memory";
       return response;
@@ -80,7 +76,7 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   const bool name_accepted =
       request.accepted_failure == TlsFailure::kName && !request.accepted_certificate.empty();
 
-  Options options(curl.get());
+  Options options(*library, curl.get());
   options.Set(CURLOPT_URL, request.url.c_str());
   options.Set(CURLOPT_PROTOCOLS_STR, "http,https");
   options.Set(CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
@@ -114,24 +110,24 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
     options.Set(CURLOPT_XFERINFODATA, &request.cancelled);
   }
   if (options.code() != CURLE_OK) {
-    response.error = curl_easy_strerror(options.code());
+    response.error = library->easy_strerror(options.code());
     return response;
   }
 
-  const CURLcode code = curl_easy_perform(curl.get());
+  const CURLcode code = library->easy_perform(curl.get());
   if (code == CURLE_OK) {
     response.outcome = HttpOutcome::kAnswered;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    library->easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t content_length = -1;
-    if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length) ==
+    if (library->easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length) ==
         CURLE_OK)
       response.content_length = content_length;
     response.body = std::move(body);
     return response;
   }
-  response.error = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  response.error = error_buffer[0] != '\0' ? error_buffer : library->easy_strerror(code);
   long verify_result = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
+  library->easy_getinfo(curl.get(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
   response.tls_failure = ClassifyTlsFailure(code, verify_result);
   if (response.tls_failure == TlsFailure::kDate || response.tls_failure == TlsFailure::kName ||
       response.tls_failure == TlsFailure::kIssuer)

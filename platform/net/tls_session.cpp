@@ -9,23 +9,25 @@
 #include <memory>
 
 #include "platform/crypt/ossl_ptr.h"
+#include "platform/net/curl_library.h"
+#include "platform/net/curl_ptr.h"
 #include "platform/net/tls_failure.h"
 
 namespace platform::net {
 
 namespace {
 
-using CurlUrlPtr = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
 // HostOf: the host part of `url` without the brackets of an IPv6 literal; empty when none.
 std::string HostOf(const std::string& url) {
-  CurlUrlPtr parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+  const CurlFunctions* library = CurlLibrary();
+  if (library == nullptr) return {};
+  CurlUrlPtr parsed(library->url());
+  if (!parsed || library->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return {};
   char* host = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return {};
+  if (library->url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return {};
   std::string out(host);
-  curl_free(host);
+  library->free(host);
   if (out.size() >= 2 && out.front() == '[' && out.back() == ']')
     out = out.substr(1, out.size() - 2);
   return out;
