@@ -14,27 +14,13 @@
 #include <vector>
 
 #include "crypto/csp/csp_dialog.h"
+#include "crypto/ui/dialog_test_support.h"
 #include "platform/ui/window_types.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "crypto_csp_dialog_ui_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// WhenShown: once the dialog is the active modal widget, calls `action` with it.
-void WhenShown(std::function<void(QDialog*)> action) {
-  QTimer::singleShot(5, [action] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-      action(dialog);
-    else
-      WhenShown(action);
-  });
-}
+using vardec::ui_testing::App;
+using vardec::ui_testing::WhenShown;
 
 struct DialogRun {
   INT_PTR result = 0;

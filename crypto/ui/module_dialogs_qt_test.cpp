@@ -15,28 +15,14 @@
 #include <functional>
 
 #include "crypto/certs/module_dialogs.h"
+#include "crypto/ui/dialog_test_support.h"
 #include "platform/ui/window_types.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "crypto_module_dialogs_ui_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// WhenShown: once a dialog is the active modal widget, calls `action` with it.
-void WhenShown(std::function<void(QDialog*)> action) {
-  QTimer::singleShot(5, [action] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-      action(dialog);
-    else
-      WhenShown(action);
-  });
-}
+using vardec::ui_testing::App;
+using vardec::ui_testing::WhenShown;
 
 vardec::SignVerRow Row(int slot, bool valid, std::u16string cert, std::string time) {
   vardec::SignVerRow r;
