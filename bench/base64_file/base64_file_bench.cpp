@@ -1,5 +1,6 @@
 // The module's Base64 text of a 64 MiB file written to a file (EncodeFileToFile through the
-// create core) against `base64 -w 72` of the same file (its output discarded). The target is a
+// create core) against `base64 -w 72` of the same file into a file beside it: the same job, except
+// that ours also makes its file durable (fsync) before it replaces the old one. The target is a
 // time ratio of 1.0 at most; the counter peak_ratio is the rise of the resident set during our
 // first run over the file's size, 2.0 at most. NODRIM_BENCH_BASE64_MIB changes the file's size.
 // Everything lives in a scratch folder, deleted afterwards.
@@ -71,7 +72,7 @@ void Base64FileOurs(benchmark::State& state) {
 void Base64FileReference(benchmark::State& state) {
   const Setup& s = TheSetup();
   for (auto _ : state) {
-    if (bench_support::Spawn({"base64", "-w", "72", s.file.string()}) != 0)
+    if (bench_support::Spawn({"base64", "-w", "72", s.file.string()}, s.dir / "reference.b64") != 0)
       state.SkipWithError("base64 failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size));

@@ -23,9 +23,10 @@ bool WriteRandomFile(const std::filesystem::path& path, std::uint64_t size, unsi
 // ReadAll: the bytes of a file (empty when it cannot be read).
 std::vector<unsigned char> ReadAll(const std::filesystem::path& path);
 
-// Spawn: runs `argv` (searched in PATH, no shell) with its output discarded and waits for it;
-// its wait status (0: exited with 0), -1 when it could not be started.
-int Spawn(const std::vector<std::string>& argv);
+// Spawn: runs `argv` (searched in PATH, no shell) with its output discarded, or written to the
+// file `output` (created or truncated) when one is named, and waits for it; its wait status
+// (0: exited with 0), -1 when it could not be started.
+int Spawn(const std::vector<std::string>& argv, const std::filesystem::path& output = {});
 
 // PeakRssKib: the process's peak resident set so far, in KiB.
 long PeakRssKib();
