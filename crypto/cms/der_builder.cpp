@@ -169,7 +169,30 @@ void DerBuilder::AddSetOf(BYTE tag, std::vector<std::vector<BYTE>> members) {
   Close();
 }
 
-bool DerBuilder::Finish(std::vector<BYTE>* out) {
+bool DerBuilder::WriteTo(const DerSink& sink) const {
+  if (!ok_ || !open_.empty()) return false;
+  for (const Piece& piece : pieces_) {
+    bool written = false;
+    switch (piece.kind) {
+      case Piece::kHeader: {
+        BYTE header[11] = {piece.tag};
+        const BYTE* end = WriteLength(header + 1, piece.length);
+        written = sink(header, static_cast<std::size_t>(end - header));
+        break;
+      }
+      case Piece::kOwned:
+        written = sink(owned_.data() + piece.offset, piece.size);
+        break;
+      case Piece::kBorrowed:
+        written = sink(piece.borrowed, piece.size);
+        break;
+    }
+    if (!written) return false;
+  }
+  return true;
+}
+
+bool DerBuilder::Finish(std::vector<BYTE>* out) const {
   out->clear();
   if (!ok_ || !open_.empty()) return false;
   try {
@@ -177,27 +200,14 @@ bool DerBuilder::Finish(std::vector<BYTE>* out) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (const Piece& piece : pieces_) {
-    switch (piece.kind) {
-      case Piece::kHeader: {
-        BYTE header[11] = {piece.tag};
-        BYTE* end = WriteLength(header + 1, piece.length);
-        out->insert(out->end(), header, end);
-        break;
-      }
-      case Piece::kOwned:
-        out->insert(out->end(), owned_.begin() + piece.offset,
-                    owned_.begin() + piece.offset + piece.size);
-        break;
-      case Piece::kBorrowed:
-        out->insert(out->end(), piece.borrowed, piece.borrowed + piece.size);
-        break;
-    }
-  }
-  return true;
+  // The reserve above makes every append fit, so none of them allocates or throws.
+  return WriteTo([out](const BYTE* data, std::size_t size) {
+    out->insert(out->end(), data, data + size);
+    return true;
+  });
 }
 
-std::vector<BYTE> DerBuilder::Finish() {
+std::vector<BYTE> DerBuilder::Finish() const {
   std::vector<BYTE> out;
   Finish(&out);
   return out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ std::vector<BYTE> EncodeOid(std::string_view dotted);
 // SortSetOf: `members` in the DER order of SET OF (X.690 11.6: encodings compared as octet
 // strings, a shorter one that is a prefix of another first).
 void SortSetOf(std::vector<std::vector<BYTE>>* members);
+
+// DerSink: takes the next `size` bytes of an encoding, in order; false ends the writing.
+using DerSink = std::function<bool(const BYTE* data, std::size_t size)>;
 
 class DerBuilder {
  public:
@@ -72,11 +76,15 @@ class DerBuilder {
   // Fail: marks the builder failed; nothing it writes afterwards counts.
   void Fail() { ok_ = false; }
   bool ok() const { return ok_; }
+  // WriteTo: the encoding handed to `sink` piece by piece, borrowed contents straight from
+  // where they lie, so that no buffer of the whole encoding is made. False after any error,
+  // with an element still open, or when the sink refuses (what it took is then partial).
+  bool WriteTo(const DerSink& sink) const;
   // Finish: the encoding into *out (replaced, reserved once at its final size). False, *out
   // empty, after any error, with an element still open, or when memory runs out.
-  bool Finish(std::vector<BYTE>* out);
+  bool Finish(std::vector<BYTE>* out) const;
   // Finish: the encoding, or empty on failure.
-  std::vector<BYTE> Finish();
+  std::vector<BYTE> Finish() const;
 
  private:
   struct Piece {

@@ -123,10 +123,14 @@ std::vector<BYTE> SigningTimeValue(const FILETIME& utc) {
   });
 }
 
-LONG BuildSignedData(std::span<const SignerInput> signers,
-                     std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
-                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, std::vector<BYTE>* out) {
-  out->clear();
+namespace {
+
+// BuildWith: the signedData ContentInfo over `content` in a builder handed to `done`, which
+// writes it out while every piece it borrows is still alive; 0 or done's number.
+template <class Done>
+LONG BuildWith(std::span<const SignerInput> signers,
+               std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
+               bool detached, bool tst_info, OSSL_LIB_CTX* libctx, Done&& done) {
   const char* content_type = tst_info ? kAsnOidTstInfo : kAsnOidData;
   Bytes signed_bytes = content;
   if (tst_info) {
@@ -177,7 +181,27 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
       });
     });
   });
-  return b.Finish(out) ? 0 : 2;
+  return done(b);
+}
+
+}  // namespace
+
+LONG BuildSignedData(std::span<const SignerInput> signers,
+                     std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, std::vector<BYTE>* out) {
+  out->clear();
+  return BuildWith(signers, certs, content, detached, tst_info, libctx,
+                   [out](const DerBuilder& b) { return b.Finish(out) ? 0 : 2; });
+}
+
+LONG BuildSignedData(std::span<const SignerInput> signers,
+                     std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, const DerSink& sink) {
+  return BuildWith(signers, certs, content, detached, tst_info, libctx,
+                   [&sink](const DerBuilder& b) -> LONG {
+                     if (!b.ok()) return 2;
+                     return b.WriteTo(sink) ? 0 : 20;
+                   });
 }
 
 LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerInput> signers,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/cms/der_builder.h"
 #include "platform/crypt/cert_context.h"
 #include "platform/win_types.h"
 
@@ -45,6 +46,11 @@ std::vector<BYTE> SigningTimeValue(const FILETIME& utc);
 LONG BuildSignedData(std::span<const SignerInput> signers,
                      std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
                      bool detached, bool tst_info, OSSL_LIB_CTX* libctx, std::vector<BYTE>* out);
+// BuildSignedData: as above, the encoding handed to `sink` in pieces as it is written, the
+// content straight from `content`; 20 when the sink refuses (what it took is then partial).
+LONG BuildSignedData(std::span<const SignerInput> signers,
+                     std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, const DerSink& sink);
 
 // AddSignersToMessage: `message` (a signedData ContentInfo) with new SignerInfos after its own,
 // each digest algorithm it lacks after its own and each certificate of `certs` it lacks after

@@ -63,6 +63,22 @@ LONG EncodeResult(CCryptoContext& engine, vardec::CreateStep& step) {
                                   &step.result);
 }
 
+// OpenCurrentOutput: the new version of the current output file opened in the list's mode.
+// False when there is no current path or it cannot be created.
+bool OpenCurrentOutput(const COutputFileList& files, vardec::ChunkedFileWriter* writer) {
+  try {
+    return !files.CurrentPath().empty() &&
+           writer->Open(platform::text::FsPathFromAnsi(files.CurrentPath()), files.Mode());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// ToWriter: the stream writer that appends to `writer`.
+vardec::ByteWriter ToWriter(vardec::ChunkedFileWriter* writer) {
+  return [writer](const BYTE* data, std::size_t size) { return writer->Write(data, size); };
+}
+
 // SignResult: the signed message of the last message, added into the output file's message when
 // CfgToFile asks for it (a missing or empty file gets a new message); with vdEncrypt it is then
 // enveloped for the receivers.
@@ -93,9 +109,22 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
       encode_new = false;
     }
   }
-  if (!e && encode_new)
+  // A DER file that nothing changes after signing is written as it is encoded: the content
+  // goes from the last message straight to the file, with no message-sized buffer between.
+  const bool stream = encode_new && step.files != nullptr && (to_file & vdFileDer) &&
+                      !(step.flags & vdEncrypt) && !vardec::NeedsCadesStep(engine);
+  if (!e && stream) {
+    vardec::ChunkedFileWriter writer;
+    e = OpenCurrentOutput(*step.files, &writer) ? 0 : 20;
+    if (!e)
+      e = vardec::StreamSignedMessage(engine, engine.lastMessage.get(), engine.lastMessageLength,
+                                      *sign_info, step.flags, ToWriter(&writer));
+    if (!e && !writer.Commit()) e = 20;
+    step.delivered = e == 0;
+  } else if (!e && encode_new) {
     e = engine.EncodeSignedMessage(engine.lastMessage.get(), engine.lastMessageLength,
                                    &step.result, *sign_info, step.flags, &step.info);
+  }
   if (!e && (step.flags & vdEncrypt)) {
     std::vector<BYTE> enveloped;
     e = engine.EncryptForRecipients(step.result.data(), static_cast<DWORD>(step.result.size()),
@@ -108,22 +137,6 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
 LONG EncryptResult(CCryptoContext& engine, vardec::CreateStep& step) {
   return engine.EncryptForRecipients(engine.lastMessage.get(), engine.lastMessageLength,
                                      &step.result, step.flags);
-}
-
-// OpenCurrentOutput: the new version of the current output file opened in the list's mode.
-// False when there is no current path or it cannot be created.
-bool OpenCurrentOutput(const COutputFileList& files, vardec::ChunkedFileWriter* writer) {
-  try {
-    return !files.CurrentPath().empty() &&
-           writer->Open(platform::text::FsPathFromAnsi(files.CurrentPath()), files.Mode());
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-// ToWriter: the stream writer that appends to `writer`.
-vardec::ByteWriter ToWriter(vardec::ChunkedFileWriter* writer) {
-  return [writer](const BYTE* data, std::size_t size) { return writer->Write(data, size); };
 }
 
 // WriteWrapped: `result` between two labels written to the current output file in one step.
@@ -420,9 +433,12 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     const bool more = (flags & vdFile) && rest != std::string::npos;
     // 7.7 Delivery: the result goes where it ends up as it was made, the labels around it.
     if (to_file) {
-      if (LONG w = armour ? WriteWrapped(*files, begin_label, result, end_label)
-                          : files->Write(result.data(), static_cast<DWORD>(result.size())))
+      if (step.delivered) {
+        // Already in its file.
+      } else if (LONG w = armour ? WriteWrapped(*files, begin_label, result, end_label)
+                                 : files->Write(result.data(), static_cast<DWORD>(result.size()))) {
         return finish(w);
+      }
       if (more) {
         if (LONG n = files->NextPath(false)) return finish(n);
       }

@@ -32,6 +32,8 @@ struct CreateStep {
   // Whether this is the operation's first result (the first of its files).
   bool first_result = true;
   std::vector<BYTE> result;
+  // Set by a handler that wrote its result to the current output file itself.
+  bool delivered = false;
   LONG info = 0;
 };
 

@@ -54,6 +54,22 @@ HandlerRegistry<CadesStep>& CadesSteps() {
   return steps;
 }
 
+bool NeedsCadesStep(const CCryptoContext& engine) {
+  return (engine.CfgSign & ~vdCreateSignatureWithHashAlgorithmInSignatureAlgorithm) != 0;
+}
+
+LONG StreamSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
+                         CSignedEncodeInfo& info, DWORD flags, const ByteWriter& writer) {
+  SetLastError(0);
+  OSSL_LIB_CTX* libctx = engine.LibraryContext();
+  if (libctx == nullptr) return RefineSignNumber(42);  // never the host's context
+  const LONG e = cms::BuildSignedData(info.signers(), info.CertBlobs(),
+                                      std::span<const BYTE>(data, length),
+                                      (flags & vdDetached) != 0, (flags & vdSignTSTInfo) != 0,
+                                      libctx, writer);
+  return e == 0 || e == 20 ? e : RefineSignNumber(e);
+}
+
 bool WantsDer(const CCryptoContext& engine, DWORD flags) {
   return (flags & vdDer) || ((flags & vdToFileAction) && (engine.CfgToFile & vdFileDer));
 }
@@ -73,8 +89,7 @@ LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::ve
                                               std::span<const BYTE>(data, length),
                                               (flags & vdDetached) != 0,
                                               (flags & vdSignTSTInfo) != 0, libctx, &der);
-  if (e == 0 && CfgSign != 0 &&
-      (CfgSign & ~vdCreateSignatureWithHashAlgorithmInSignatureAlgorithm) != 0) {
+  if (e == 0 && vardec::NeedsCadesStep(*this)) {
     // The CAdES step is registered by the time-stamp side; without it the asked-for
     // attributes cannot be added, which is a failure, not a plain signature.
     const vardec::CadesStep cades = vardec::CadesSteps().Find(vardec::kCadesStepKey);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "crypto/create/byte_writer.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/handler_registry.h"
 #include "crypto/engine/vd_action.h"
@@ -19,6 +20,16 @@ using CadesStep = LONG (*)(CCryptoContext& engine, std::vector<BYTE>* message, D
 HandlerRegistry<CadesStep>& CadesSteps();
 // kCadesStepKey: the step that completes a signature the create side has made.
 inline constexpr DWORD kCadesStepKey = vdSign;
+
+// NeedsCadesStep: whether CfgSign asks for attributes that the CAdES step adds after signing.
+bool NeedsCadesStep(const CCryptoContext& engine);
+
+// StreamSignedMessage: the new DER signed message of `length` bytes signed with `info` handed to
+// `writer` in pieces as it is encoded, the content straight from `data`; for results that no
+// CAdES step changes. Every signature is made before the first byte goes out. 0 or a message
+// number as EncodeSignedMessage's; 20 when the writer refuses.
+LONG StreamSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
+                         CSignedEncodeInfo& info, DWORD flags, const ByteWriter& writer);
 
 // WantsDer: whether the result is DER: vdDer, or vdToFile while CfgToFile has vdFileDer.
 bool WantsDer(const CCryptoContext& engine, DWORD flags);

@@ -12,6 +12,7 @@
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/crypt/test_pki.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/text/code_page.h"
 
 namespace create_sign_test {
@@ -236,6 +237,27 @@ TEST_F(SignTest, DetachedDerFileGetsASecondSignatureAfterTheFirst) {
   EXPECT_EQ(Verify(der, "data"), "data");
   const std::string print = Print(der);
   EXPECT_LT(print.find("serialNumber: 12289"), print.find("serialNumber: 12293"));
+}
+
+// An attached DER file is written as it is encoded, straight from the content: what lands in
+// the file verifies with its content, and a signing that fails leaves the old file as it was
+// with nothing beside it.
+TEST_F(SignTest, AttachedDerFileIsWrittenWholeOrNotAtAll) {
+  AddToMy("sign");
+  engine_->CfgToFile = vdFileDer | vdOverwrite;
+  const std::filesystem::path path = dir_ / "attached.p7m";
+  Write(path, "old");
+  std::u16string paths = platform::text::Utf8ToUtf16(path.string());
+  ASSERT_EQ(Run(vdSign | vdToFileAction, u"obsah zprávy", &paths), 0);
+  EXPECT_EQ(Verify(Read(path)), platform::text::FromUtf16(u"obsah zprávy", CP_ACP));
+
+  const std::string before = Sha("sha256", path);
+  engine_->CfgSignatureHashAlgorithmNumber = 9;
+  paths = platform::text::Utf8ToUtf16(path.string());
+  EXPECT_EQ(Run(vdSign | vdToFileAction, u"jiný obsah", &paths), 42);
+  EXPECT_EQ(Sha("sha256", path), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_FALSE(platform::IsAtomicTempName(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(SignTest, SignatureAlgorithmWithHashAndBadHashNumbers) {
