@@ -267,7 +267,7 @@ LONG BytesToDecimal(const BYTE* bytes, DWORD count, std::string* out) {
       }
       text.push_back(static_cast<char>('0' + remainder));
     }
-    if (text.empty()) text = "0";
+    if (text.empty()) text.push_back('0');
     std::reverse(text.begin(), text.end());
     *out = std::move(text);
     return 0;

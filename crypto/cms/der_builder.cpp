@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <new>
 
 namespace vardec::cms {
@@ -76,7 +77,13 @@ std::vector<BYTE> EncodeOid(std::string_view dotted) {
 }
 
 void SortSetOf(std::vector<std::vector<BYTE>>* members) {
-  std::sort(members->begin(), members->end());  // lexicographic on octets: the DER order
+  // Lexicographic on octets, a prefix first: the DER order.
+  std::sort(members->begin(), members->end(),
+            [](const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+              const std::size_t common = std::min(a.size(), b.size());
+              const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+              return order < 0 || (order == 0 && a.size() < b.size());
+            });
 }
 
 void DerBuilder::Count(std::uint64_t n) {

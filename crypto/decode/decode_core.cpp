@@ -40,16 +40,15 @@ std::optional<std::string> ContentTypeOid(const BYTE* data, DWORD size) {
   platform::crypt::Asn1SequenceAnyPtr seq(
       d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(size)));
   if (!seq) return std::nullopt;
-  std::optional<std::string> oid;
   const int n = sk_ASN1_TYPE_num(seq.get());
   ASN1_TYPE* first = n >= 1 ? sk_ASN1_TYPE_value(seq.get(), 0) : nullptr;
   ASN1_TYPE* second = n >= 2 ? sk_ASN1_TYPE_value(seq.get(), 1) : nullptr;
   // The content, when present, is the [0] element: OpenSSL shows it as an unknown type.
   const bool content_ok = n == 1 || (n == 2 && second->type == V_ASN1_OTHER);
-  if (first != nullptr && first->type == V_ASN1_OBJECT && content_ok && p == data + size) {
-    oid = OidText(first->value.object);
-  }
-  if (oid && oid->empty()) oid.reset();
+  if (first == nullptr || first->type != V_ASN1_OBJECT || !content_ok || p != data + size)
+    return std::nullopt;
+  std::string oid = OidText(first->value.object);
+  if (oid.empty()) return std::nullopt;
   return oid;
 }
 
