@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/decode/decrypt_file.h"
+#include "crypto/decode/detached_data_digests.h"
 #include "crypto/decode/sign_ver_dialog.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
@@ -40,16 +42,16 @@ std::optional<std::string> ContentTypeOid(const BYTE* data, DWORD size) {
   platform::crypt::Asn1SequenceAnyPtr seq(
       d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(size)));
   if (!seq) return std::nullopt;
-  std::optional<std::string> oid;
   const int n = sk_ASN1_TYPE_num(seq.get());
   ASN1_TYPE* first = n >= 1 ? sk_ASN1_TYPE_value(seq.get(), 0) : nullptr;
   ASN1_TYPE* second = n >= 2 ? sk_ASN1_TYPE_value(seq.get(), 1) : nullptr;
   // The content, when present, is the [0] element: OpenSSL shows it as an unknown type.
   const bool content_ok = n == 1 || (n == 2 && second->type == V_ASN1_OTHER);
-  if (first != nullptr && first->type == V_ASN1_OBJECT && content_ok && p == data + size) {
-    oid = OidText(first->value.object);
+  if (first == nullptr || first->type != V_ASN1_OBJECT || !content_ok || p != data + size) {
+    return std::nullopt;
   }
-  if (oid && oid->empty()) oid.reset();
+  std::string oid = OidText(first->value.object);
+  if (oid.empty()) return std::nullopt;
   return oid;
 }
 
@@ -64,7 +66,8 @@ LONG Decode(CCryptoContext& engine, DecodeStep& step) {
 }
 
 LONG VerifyBytes(CCryptoContext& engine, DecodeStep& step, const BYTE* bytes, DWORD size) {
-  const LONG result = engine.VerifySignedMessage(step.flags, bytes, size, &step.info, &step.early);
+  const LONG result = engine.VerifySignedMessage(step.flags, bytes, size, &step.info, &step.early,
+                                                 &step.content_digests);
   step.file_result = result == 0;
   return result;
 }
@@ -219,21 +222,40 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
     return finish(kMsgNoFileLocation);
   }
   if (flags & (vdSignTSTInfo | vdDer)) return finish(kMsgInternalError);
+  auto read_input = [&]() -> LONG {
+    if (StreamsInputFile(*this, flags) && SysStringLen(input) > 0) {
+      step.input_file = std::u16string_view(input, SysStringLen(input));
+      return 0;
+    }
+    if (flags & vdFromFile) {
+      const bool raw = (CfgToFile & vdFileDer) && !(flags & vdEncode);
+      return blob.ReadFile(std::u16string_view(input, SysStringLen(input)), raw);
+    }
+    return blob.FromBase64Bstr(input);
+  };
+  // Detached data files are hashed while they are read, by the algorithms the signers name, so
+  // the signature is read first. That read counts only when it succeeded and left the last
+  // error as it found it; otherwise it is repeated in its place, after the data, whose failure
+  // wins as it always did.
+  bool input_read = false;
+  std::optional<vardec::decode::DetachedDataDigests> digests;
+  if (data_input && (flags & vdDetached) && (flags & vdFile) &&
+      (flags & kOperationMask) == vdSign) {
+    const DWORD before = GetLastError();
+    input_read = read_input() == 0 && GetLastError() == before;
+    if (input_read) digests.emplace(std::span<const BYTE>(blob.data(), blob.size()));
+    SetLastError(before);
+  }
   if (data_input) {
-    LONG n = InputToBytes(second_input, flags, !(flags & vdTimeStamp), (flags & vdTimeStamp) != 0);
+    LONG n = InputToBytes(second_input, flags, !(flags & vdTimeStamp), (flags & vdTimeStamp) != 0,
+                          digests ? digests->observer() : nullptr);
     if (n != 0) return finish(n);
+    if (digests) step.content_digests = digests->Finish(lastMessage.get(), lastMessageLength);
   }
 
-  LONG n = 0;
-  if (StreamsInputFile(*this, flags) && SysStringLen(input) > 0) {
-    step.input_file = std::u16string_view(input, SysStringLen(input));
-  } else if (flags & vdFromFile) {
-    const bool raw = (CfgToFile & vdFileDer) && !(flags & vdEncode);
-    n = blob.ReadFile(std::u16string_view(input, SysStringLen(input)), raw);
-  } else {
-    n = blob.FromBase64Bstr(input);
+  if (!input_read) {
+    if (LONG n = read_input(); n != 0) return finish(n);
   }
-  if (n != 0) return finish(n);
 
   // Attaching and detaching data and checking time-stamp tokens are added to the table by their
   // own sides; without them they are unsupported here.
