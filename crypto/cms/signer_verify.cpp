@@ -137,10 +137,23 @@ const Bytes* OnlyAttribute(const std::vector<AttributeView>& attrs, std::string_
   return found != nullptr && found->values.size() == 1 ? &found->values[0] : nullptr;
 }
 
+// KnownDigestOf: the value in `known` of signer `s`'s algorithm over exactly `content`, of
+// `md`'s size; null when there is none.
+const std::vector<BYTE>* KnownDigestOf(std::span<const ContentDigest> known, const SignerView& s,
+                                       const EVP_MD* md, Bytes content) {
+  for (const ContentDigest& d : known) {
+    if (d.digestOid == s.digestOid && d.data == content.data() && d.size == content.size() &&
+        !d.value.empty() && d.value.size() == static_cast<std::size_t>(EVP_MD_get_size(md))) {
+      return &d.value;
+    }
+  }
+  return nullptr;
+}
+
 // CheckSignedAttributes: contentType equal to eContentType and messageDigest equal to the
-// digest of `content`.
+// digest of `content` (taken from `known` when it holds it).
 bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s, const EVP_MD* md,
-                           Bytes content) {
+                           Bytes content, std::span<const ContentDigest> known) {
   const Bytes* type = OnlyAttribute(s.signedAttributes, kAsnOidContentTypeAttr);
   if (type == nullptr || OidOf(*type) != message.ContentType()) {
     return Fail(CRYPT_E_AUTH_ATTR_MISSING);
@@ -151,8 +164,10 @@ bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s, co
   if (wanted == nullptr || !ReadTlvExpecting(&value, kTagOctetString, &octets) || !value.empty()) {
     return Fail(CRYPT_E_AUTH_ATTR_MISSING);
   }
-  std::vector<BYTE> digest;
-  if (!Digest(md, content, &digest)) return Fail(CRYPT_E_UNKNOWN_ALGO);
+  std::vector<BYTE> computed;
+  const std::vector<BYTE>* found = KnownDigestOf(known, s, md, content);
+  if (found == nullptr && !Digest(md, content, &computed)) return Fail(CRYPT_E_UNKNOWN_ALGO);
+  const std::vector<BYTE>& digest = found != nullptr ? *found : computed;
   if (digest.size() != octets.content.size() ||
       std::memcmp(digest.data(), octets.content.data(), digest.size()) != 0) {
     return Fail(CRYPT_E_HASH_VALUE);
@@ -163,7 +178,7 @@ bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s, co
 }  // namespace
 
 bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes content,
-                  OSSL_LIB_CTX* libctx) {
+                  OSSL_LIB_CTX* libctx, std::span<const ContentDigest> known) {
   const SignerView* s = message.Signer(i);
   if (s == nullptr || !SignerMatchesCert(*s, cert)) return Fail(CRYPT_E_SIGNER_NOT_FOUND);
   EvpMdPtr md = FetchDigest(libctx, s->digestOid);
@@ -187,7 +202,7 @@ bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes
   std::vector<BYTE> signed_attrs;
   Bytes to_verify = content;
   if (!s->signedAttrs.empty()) {
-    if (!CheckSignedAttributes(message, *s, md.get(), content)) return false;
+    if (!CheckSignedAttributes(message, *s, md.get(), content, known)) return false;
     signed_attrs.assign(s->signedAttrs.begin(), s->signedAttrs.end());
     signed_attrs[0] = kTagSet;
     to_verify = signed_attrs;

@@ -7,10 +7,22 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "crypto/cms/signed_message.h"
 
 namespace vardec::cms {
+
+// ContentDigest: a digest of content computed ahead (while it was read): the algorithm's dotted
+// OID, the value, and the `size` bytes at `data` it covers.
+struct ContentDigest {
+  std::string digestOid;
+  std::vector<BYTE> value;
+  const BYTE* data = nullptr;
+  std::size_t size = 0;
+};
 
 // VerifySigner: checks signer i of `message` with `cert` over `content` (the encapsulated or
 // the detached content). With signed attributes: contentType must be there once and equal
@@ -20,8 +32,10 @@ namespace vardec::cms {
 // error set: CRYPT_E_SIGNER_NOT_FOUND (no such signer, or `cert` is not the signer's),
 // CRYPT_E_UNKNOWN_ALGO, CRYPT_E_AUTH_ATTR_MISSING (contentType or messageDigest missing, repeated
 // or not matching), CRYPT_E_HASH_VALUE (digest differs), NTE_BAD_SIGNATURE (value does not
-// verify). Every algorithm is fetched in `libctx`.
+// verify). Every algorithm is fetched in `libctx`. The messageDigest check takes the value of
+// `known` whose algorithm is the signer's and which covers exactly `content` (same bytes in
+// place), and digests `content` itself when none does.
 bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes content,
-                  OSSL_LIB_CTX* libctx);
+                  OSSL_LIB_CTX* libctx, std::span<const ContentDigest> known = {});
 
 }  // namespace vardec::cms

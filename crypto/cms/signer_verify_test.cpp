@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "asn1/asn_oids.h"
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using cms_testing::ByteVector;
 using cms_testing::Concat;
 using cms_testing::Tlv;
+using vardec::cms::ContentDigest;
 using vardec::cms::SignedMessage;
 
 const ByteVector kContent = {'P', 'o', 'd', 'p', 'i', 's', ' ', 'B', 'E', 'R', '\n'};
@@ -50,8 +52,9 @@ class SignerVerifyTest : public ::testing::Test {
   }
 
   // Verdict: the last error after VerifySigner of signer i with the PKI certificate `name`
-  // (0 when it verified).
-  DWORD Verdict(const ByteVector& message, size_t i, const std::string& name) {
+  // (0 when it verified); `known` makes the digests handed to it from the parsed message.
+  DWORD Verdict(const ByteVector& message, size_t i, const std::string& name,
+                const std::function<std::vector<ContentDigest>(const SignedMessage&)>& known = {}) {
     DWORD error = 0;
     std::unique_ptr<SignedMessage> parsed = SignedMessage::Parse(message, &error);
     EXPECT_TRUE(parsed) << "parse error " << error;
@@ -59,8 +62,10 @@ class SignerVerifyTest : public ::testing::Test {
     const ByteVector der = crypt_testing::ReadFile(cms_testing::Pki(name + ".cert.der"));
     const unsigned char* p = der.data();
     platform::crypt::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    const std::vector<ContentDigest> digests = known ? known(*parsed) : std::vector<ContentDigest>();
     SetLastError(0);
-    const bool ok = vardec::cms::VerifySigner(*parsed, i, cert.get(), parsed->Content(), libctx_);
+    const bool ok =
+        vardec::cms::VerifySigner(*parsed, i, cert.get(), parsed->Content(), libctx_, digests);
     EXPECT_EQ(ok, GetLastError() == 0);
     return GetLastError();
   }
@@ -135,6 +140,42 @@ TEST_F(SignerVerifyTest, ContentTypeAttributeMustBeThereAndMatch) {
     const ByteVector msg = cms_testing::SignedDataOf(
         kContent, {"sign"}, {Signer("sign", LengthForm::kDer, row.content_type)});
     EXPECT_EQ(Verdict(msg, 0, "sign"), row.error);
+  }
+}
+
+TEST_F(SignerVerifyTest, ADigestComputedAheadIsTakenOnlyForExactlyTheContentAndAlgorithm) {
+  const ByteVector msg =
+      cms_testing::SignedDataOf(kContent, {"sign"}, {Signer("sign", LengthForm::kDer)});
+  const ByteVector right = cms_testing::Sha256(dir_, kContent);
+  const ByteVector wrong(right.size(), 0x5A);
+  const ByteVector copy = kContent;  // the same bytes elsewhere
+  struct Row {
+    const char* comment;
+    bool in_place;       // over the content's own bytes, or over a copy
+    std::size_t less;    // octets short of the content's size
+    const char* oid;
+    ByteVector value;
+    DWORD error;
+  } rows[] = {
+      // A wrong value where it applies fails the check: the value is taken, not recomputed.
+      {"wrong value, same bytes and algorithm", true, 0, kAsnOidSha256, wrong,
+       static_cast<DWORD>(CRYPT_E_HASH_VALUE)},
+      {"right value, same bytes and algorithm", true, 0, kAsnOidSha256, right, 0},
+      // Everywhere else the content is digested as without it.
+      {"over a copy of the content", false, 0, kAsnOidSha256, wrong, 0},
+      {"over fewer bytes", true, 1, kAsnOidSha256, wrong, 0},
+      {"of another algorithm", true, 0, kAsnOidSha512, wrong, 0},
+      {"of another length than the algorithm's", true, 0, kAsnOidSha256, ByteVector(20, 0x5A), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    EXPECT_EQ(Verdict(msg, 0, "sign",
+                      [&](const SignedMessage& m) {
+                        const BYTE* data = row.in_place ? m.Content().data() : copy.data();
+                        return std::vector<ContentDigest>{
+                            {row.oid, row.value, data, m.Content().size() - row.less}};
+                      }),
+              row.error);
   }
 }
 

@@ -47,7 +47,7 @@ LONG ConvertInto(CCryptoContext& engine, std::size_t size, Convert convert) {
 
 namespace vardec {
 
-LONG BundleFiles(CCryptoContext& engine, bool with_header) {
+LONG BundleFiles(CCryptoContext& engine, bool with_header, const ReadObserver* observer) {
   std::string list(reinterpret_cast<const char*>(engine.lastMessage.get()),
                    engine.lastMessageLength);
   DWORD header = 0, total = 0;
@@ -57,9 +57,17 @@ LONG BundleFiles(CCryptoContext& engine, bool with_header) {
     buffer = AllocateBytes(total);
     if (!buffer) e = 2;
   }
-  if (!e) e = engine.BuildFileBundle(&list, &header, buffer.get(), &total, with_header, nullptr);
+  const bool observed = observer != nullptr && !with_header;
+  if (!e) {
+    e = engine.BuildFileBundle(&list, &header, buffer.get(), &total, with_header, nullptr,
+                               observed ? observer->read : nullptr,
+                               observed ? observer->context : nullptr);
+  }
   engine.FreeLastMessage();
-  if (e) return e;
+  if (e) {
+    if (observed) observer->release(observer->context);  // before the buffer goes
+    return e;
+  }
   engine.lastMessage.reset(buffer.release());
   engine.lastMessageLength = total;
   return 0;
@@ -110,12 +118,12 @@ LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force
 }  // namespace vardec
 
 LONG CCryptoContext::InputToBytes(BSTR input, DWORD flags, bool detached_data,
-                                  bool time_stamp_data) {
+                                  bool time_stamp_data, const vardec::ReadObserver* observer) {
   if (SysStringLen(input) == 0) return detached_data ? ((flags & vdFile) ? 22 : 21) : 30;
   if (CfgCodePageNumber < 0 || CfgCodePageNumber > 9) return 6;
   const bool force_ansi = (flags & vdFile) || ((flags & vdTimeStamp) && CfgTimeStamp != 0 &&
                                                !detached_data && !time_stamp_data);
   if (LONG e = vardec::ConvertInput(*this, input, CfgCodePageNumber, force_ansi, false)) return e;
-  if (detached_data && (flags & vdFile)) return vardec::BundleFiles(*this, false);
+  if (detached_data && (flags & vdFile)) return vardec::BundleFiles(*this, false, observer);
   return 0;
 }

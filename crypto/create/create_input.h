@@ -7,6 +7,15 @@
 
 namespace vardec {
 
+// ReadObserver: what sees the files' bytes as they are read into the buffer that becomes the
+// last message: `read` gets each piece in order, in place; on a failure `release` is called
+// before that buffer is freed and returns only when no piece is in use any more.
+struct ReadObserver {
+  void (*read)(void* context, const BYTE* bytes, DWORD size) = nullptr;
+  void (*release)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // ConvertInput: the text of `input` (length > 0) into the last message by code page number
 // `code_page` (0..9), or the ANSI code page when `force_ansi`; with `base64_as_1250` number 9
 // converts with the Windows-1250 table instead of decoding. 0; 1, 2, 3, 5.
@@ -14,7 +23,9 @@ LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force
                   bool base64_as_1250);
 
 // BundleFiles: the last message (a file list in the ANSI code page) replaced by the bundle of
-// those files. 0 or BuildFileBundle's number (the last message released).
-LONG BundleFiles(CCryptoContext& engine, bool with_header);
+// those files; without a header, `observer` (when given) sees them as they are read. 0 or
+// BuildFileBundle's number (the last message released).
+LONG BundleFiles(CCryptoContext& engine, bool with_header,
+                 const ReadObserver* observer = nullptr);
 
 }  // namespace vardec

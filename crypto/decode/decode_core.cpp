@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/decode/decrypt_file.h"
+#include "crypto/decode/detached_data_digests.h"
 #include "crypto/decode/sign_ver_dialog.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
@@ -63,7 +65,8 @@ LONG Decode(CCryptoContext& engine, DecodeStep& step) {
 }
 
 LONG VerifyBytes(CCryptoContext& engine, DecodeStep& step, const BYTE* bytes, DWORD size) {
-  const LONG result = engine.VerifySignedMessage(step.flags, bytes, size, &step.info, &step.early);
+  const LONG result = engine.VerifySignedMessage(step.flags, bytes, size, &step.info, &step.early,
+                                                 &step.content_digests);
   step.file_result = result == 0;
   return result;
 }
@@ -218,21 +221,40 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
     return finish(kMsgNoFileLocation);
   }
   if (flags & (vdSignTSTInfo | vdDer)) return finish(kMsgInternalError);
+  auto read_input = [&]() -> LONG {
+    if (StreamsInputFile(*this, flags) && SysStringLen(input) > 0) {
+      step.input_file = std::u16string_view(input, SysStringLen(input));
+      return 0;
+    }
+    if (flags & vdFromFile) {
+      const bool raw = (CfgToFile & vdFileDer) && !(flags & vdEncode);
+      return blob.ReadFile(std::u16string_view(input, SysStringLen(input)), raw);
+    }
+    return blob.FromBase64Bstr(input);
+  };
+  // Detached data files are hashed while they are read, by the algorithms the signers name, so
+  // the signature is read first. That read counts only when it succeeded and left the last
+  // error as it found it; otherwise it is repeated in its place, after the data, whose failure
+  // wins as it always did.
+  bool input_read = false;
+  std::optional<vardec::decode::DetachedDataDigests> digests;
+  if (data_input && (flags & vdDetached) && (flags & vdFile) &&
+      (flags & kOperationMask) == vdSign) {
+    const DWORD before = GetLastError();
+    input_read = read_input() == 0 && GetLastError() == before;
+    if (input_read) digests.emplace(std::span<const BYTE>(blob.data(), blob.size()));
+    SetLastError(before);
+  }
   if (data_input) {
-    LONG n = InputToBytes(second_input, flags, !(flags & vdTimeStamp), (flags & vdTimeStamp) != 0);
+    LONG n = InputToBytes(second_input, flags, !(flags & vdTimeStamp), (flags & vdTimeStamp) != 0,
+                          digests ? digests->observer() : nullptr);
     if (n != 0) return finish(n);
+    if (digests) step.content_digests = digests->Finish(lastMessage.get(), lastMessageLength);
   }
 
-  LONG n = 0;
-  if (StreamsInputFile(*this, flags) && SysStringLen(input) > 0) {
-    step.input_file = std::u16string_view(input, SysStringLen(input));
-  } else if (flags & vdFromFile) {
-    const bool raw = (CfgToFile & vdFileDer) && !(flags & vdEncode);
-    n = blob.ReadFile(std::u16string_view(input, SysStringLen(input)), raw);
-  } else {
-    n = blob.FromBase64Bstr(input);
+  if (!input_read) {
+    if (LONG n = read_input(); n != 0) return finish(n);
   }
-  if (n != 0) return finish(n);
 
   // Attaching and detaching data and checking time-stamp tokens are added to the table by their
   // own sides; without them they are unsupported here.

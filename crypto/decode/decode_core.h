@@ -6,7 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "crypto/cms/signer_verify.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/handler_registry.h"
@@ -37,6 +39,8 @@ struct DecodeStep {
   bool early = false;
   // Set by a handler whose lastMessage is a file result (written out with vdFile).
   bool file_result = false;
+  // Digests of detached data computed while it was read into lastMessage.
+  std::vector<cms::ContentDigest> content_digests;
 
   // PutText: `text` as a new BSTR in the text result, when the caller asked for one.
   void PutText(std::u16string_view text) const {

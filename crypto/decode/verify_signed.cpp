@@ -84,8 +84,9 @@ CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& messa
 
 }  // namespace vardec::decode
 
-CertContextRef CCryptoContext::GetVerifiedSignatureCert(const SignedMessage& message, LONG i,
-                                                        LONG* number) {
+CertContextRef CCryptoContext::GetVerifiedSignatureCert(
+    const SignedMessage& message, LONG i, LONG* number,
+    const std::vector<vardec::cms::ContentDigest>* content_digests) {
   CertContextRef cert = vardec::decode::FindSignerCert(*this, message, static_cast<int>(i), number);
   if (!cert) return nullptr;
   std::span<const BYTE> data(lastMessage.get(), lastMessage ? lastMessageLength : 0);
@@ -95,7 +96,10 @@ CertContextRef CCryptoContext::GetVerifiedSignatureCert(const SignedMessage& mes
     *number = 1000;
     return cert;
   }
-  if (!vardec::cms::VerifySigner(message, static_cast<size_t>(i), cert->x509(), data, libctx)) {
+  std::span<const vardec::cms::ContentDigest> known;
+  if (content_digests != nullptr) known = *content_digests;
+  if (!vardec::cms::VerifySigner(message, static_cast<size_t>(i), cert->x509(), data, libctx,
+                                 known)) {
     *number = 1000;  // the platform's code, left behind, names the fault
     return cert;
   }
@@ -138,8 +142,9 @@ LONG CCryptoContext::FindSenderKeyExchangeCert(const SignedMessage& message) {
   return 23;
 }
 
-LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD length,
-                                         LONG* info, bool* early_failure) {
+LONG CCryptoContext::VerifySignedMessage(
+    DWORD flags, const BYTE* bytes, DWORD length, LONG* info, bool* early_failure,
+    const std::vector<vardec::cms::ContentDigest>* content_digests) {
   *info = 0;
   *early_failure = true;
   if (bytes == nullptr || length == 0) return 23;
@@ -197,7 +202,7 @@ LONG CCryptoContext::VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD l
       // Before the certificate lookup: certificate values may hold the signer's certificate.
       n = CollectValidationData(message->parsed(), flags, i, CfgVerify, &slot_info);
     }
-    if (n == 0) slot.signingCert = GetVerifiedSignatureCert(*message, i, &n);
+    if (n == 0) slot.signingCert = GetVerifiedSignatureCert(*message, i, &n, content_digests);
     if (n == 0 && (CfgVerify & (vdVerifyCertChain | vdVerifyCertChainAndRevocation))) {
       n = CheckCertificateChain(slot.signingCert, &slot_info, 0, i);
     }

@@ -36,9 +36,11 @@ namespace platform::crypt {
 struct CertChain;  // a built certificate chain (platform/crypt/chain_engine.h)
 }
 namespace vardec::cms {
-class SignedMessage;  // a signed message read once (crypto/cms)
+class SignedMessage;   // a signed message read once (crypto/cms)
+struct ContentDigest;  // a digest of content computed ahead (crypto/cms/signer_verify.h)
 }
 namespace vardec {
+struct ReadObserver;  // what sees files as they are read (crypto/create/create_input.h)
 class KeyCache;   // the private keys kept between operations (crypto/engine/key_cache.h)
 class CertCache;  // the default certificates kept between operations (crypto/engine/cert_cache.h)
 }
@@ -161,7 +163,9 @@ class CCryptoContext {
   LONG RunCreateOperation(BSTR input, BSTR* output, LONG add_certs, DWORD flags,
                           DWORD can_change, BSTR data);
   // InputToBytes: `input` converted by CfgCodePageNumber into lastMessage. 0 or a number.
-  LONG InputToBytes(BSTR input, DWORD flags, bool detached_data, bool time_stamp_data);
+  // Detached data files are seen by `observer` (when given) as they are read.
+  LONG InputToBytes(BSTR input, DWORD flags, bool detached_data, bool time_stamp_data,
+                    const vardec::ReadObserver* observer = nullptr);
   // EncodeSignedMessage: a new signed message of `length` bytes signed with `info`.
   LONG EncodeSignedMessage(const BYTE* data, DWORD length, std::vector<BYTE>* out,
                            CSignedEncodeInfo& info, DWORD flags, LONG* error_info);
@@ -420,13 +424,17 @@ class CCryptoContext {
   // vdDetached in `flags` lastMessage holds the signed data, else the message's content is put
   // there. 0 or the first failing signer's number (its info in *info); *early_failure stays
   // true when the message failed before the signer loop. Each signer's outcome is in its slot.
-  LONG VerifySignedMessage(DWORD flags, const BYTE* bytes, DWORD length, LONG* info,
-                           bool* early_failure);
+  // `content_digests` (when given) are digests of the data computed ahead, which a signer
+  // takes when one is of its algorithm over exactly lastMessage.
+  LONG VerifySignedMessage(
+      DWORD flags, const BYTE* bytes, DWORD length, LONG* info, bool* early_failure,
+      const std::vector<vardec::cms::ContentDigest>* content_digests = nullptr);
   // GetVerifiedSignatureCert: signer i's certificate from the message's store or the engine's
-  // stores, its signature value checked over lastMessage; null with 4003 when none is found,
-  // the certificate with 1000 when the value does not verify.
-  CertContextRef GetVerifiedSignatureCert(const vardec::cms::SignedMessage& message, LONG i,
-                                          LONG* number);
+  // stores, its signature value checked over lastMessage (with `content_digests` as above);
+  // null with 4003 when none is found, the certificate with 1000 when the value does not verify.
+  CertContextRef GetVerifiedSignatureCert(
+      const vardec::cms::SignedMessage& message, LONG i, LONG* number,
+      const std::vector<vardec::cms::ContentDigest>* content_digests = nullptr);
   // GetSignatureHashNumber: the VdHashAlgorithms number of signer i's digest algorithm, 0 when
   // it cannot be read or has no number.
   SHORT GetSignatureHashNumber(const vardec::cms::SignedMessage& message, LONG i);
