@@ -1,7 +1,8 @@
 // A detached SHA-256 signature over a 256 MiB file: the engine's decode operation on the two
 // files (reading both, the digest, the signature value and the chain check) against
 // `openssl cms -verify -binary` on the same files, which reads, digests and verifies in one run.
-// The target is a time ratio of 1.0 at most. NODRIM_BENCH_VERIFY_MIB changes the file's size.
+// The target is a time ratio of 0.65 at most (the data is hashed while it is read).
+// NODRIM_BENCH_VERIFY_MIB changes the file's size.
 // Everything lives in a scratch folder (also the per-user state), deleted afterwards.
 #include <benchmark/benchmark.h>
 
