@@ -254,9 +254,8 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
           if (!vardec::ReadExactly(fd.get(), buffer + at, *size)) return 15;
         } else {
           // In pieces, each handed on at once (a digest can run while the rest is read).
-          constexpr std::uint64_t kPiece = std::uint64_t{8} << 20;
           for (std::uint64_t done = 0; done < *size;) {
-            const std::uint64_t n = std::min(kPiece, *size - done);
+            const std::uint64_t n = std::min(kBundleReadPiece, *size - done);
             if (!vardec::ReadExactly(fd.get(), buffer + at + done, n)) return 15;
             on_read(read_context, buffer + at + done, static_cast<DWORD>(n));
             done += n;
