@@ -61,7 +61,8 @@ bool NeedsCadesStep(const CCryptoContext& engine) {
 LONG StreamSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
                          CSignedEncodeInfo& info, DWORD flags, const ByteWriter& writer) {
   SetLastError(0);
-  OSSL_LIB_CTX* libctx = engine.LibraryContext();
+  // The digests are fetched through cms::FetchDigest, which asks for the legacy ones itself.
+  OSSL_LIB_CTX* libctx = engine.verifyProv ? engine.verifyProv->libctx() : nullptr;
   if (libctx == nullptr) return RefineSignNumber(42);  // never the host's context
   const LONG e = cms::BuildSignedData(info.signers(), info.CertBlobs(),
                                       std::span<const BYTE>(data, length),

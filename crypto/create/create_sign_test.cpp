@@ -1,6 +1,7 @@
 // Signing through the create core, checked with the openssl tool: CAdES verification, the four
 // signed attributes, the ESS certificate hash, signer order, and adding signatures into a file.
 #include <gtest/gtest.h>
+#include <openssl/provider.h>
 
 #include <algorithm>
 #include <regex>
@@ -292,6 +293,46 @@ TEST_F(SignTest, Md2SignaturesAreMadeWithOurOwnDigest) {
       "\x04\x10\xDA\x85\x3B\x0D\x3F\x88\xD9\x9B\x30\x28\x3A\x69\xE6\xDE\xD6\xBB";
   EXPECT_NE(der.find(std::string(kMd2Oid, sizeof kMd2Oid - 1)), std::string::npos);
   EXPECT_NE(der.find(std::string(kMd2OfAbc, sizeof kMd2OfAbc - 1)), std::string::npos);
+}
+
+// A signature loads OpenSSL's legacy provider only when its digest is a legacy one: a SHA-256
+// signature of a file leaves it out of the engine's context; an MD4 signature loads it and its
+// message digest attribute carries RFC 1320's MD4 of "abc". The rows run in this order on one
+// engine.
+TEST_F(SignTest, OnlyALegacyDigestLoadsTheLegacyProvider) {
+  AddToMy("sign");
+  Write(dir_ / "data.bin", "abc");
+  const std::u16string file = platform::text::Utf8ToUtf16((dir_ / "data.bin").string());
+  static constexpr char kMd4OfAbc[] =
+      "\x04\x10\xA4\x48\x01\x7A\xAF\x21\xD8\x52\x5F\xC1\x0A\xE8\x7A\xA6\x72\x9D";
+  struct Row {
+    const char* what;
+    SHORT hash;
+    DWORD flags;
+    std::u16string input;
+    bool loads;
+    const char* digest_attribute;  // the DER OCTET STRING of the message digest, when checked
+  };
+  const Row kRows[] = {
+      {"SHA-256, a file detached", 6, vdSign | vdFile | vdDetached, file, false, nullptr},
+      {"MD4, a text", 2, vdSign, u"abc", true, kMd4OfAbc},
+  };
+  OSSL_LIB_CTX* const ctx = engine_->verifyProv->libctx();
+  ASSERT_EQ(OSSL_PROVIDER_available(ctx, "legacy"), 0);  // not by the engine's start
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    engine_->CfgSignatureHashAlgorithmNumber = row.hash;
+    engine_->CfgSigningCertificateHashAlgorithmNumber = 6;
+    std::u16string out;
+    ASSERT_EQ(Run(row.flags, row.input, &out), 0);
+    EXPECT_EQ(OSSL_PROVIDER_available(ctx, "legacy"), row.loads ? 1 : 0);
+    const std::string der = Unbase64(out);
+    if (row.digest_attribute != nullptr) {
+      EXPECT_NE(der.find(std::string(row.digest_attribute, 18)), std::string::npos);
+    } else {
+      EXPECT_EQ(Verify(der, "abc"), "abc");
+    }
+  }
 }
 
 TEST_F(SignTest, SignedAttributesAreInDerOrder) {

@@ -2,7 +2,9 @@
 #include "crypto/create/data_blob.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -25,7 +27,18 @@ CDataBlob::Buffer AllocateBytes(std::size_t size) {
       return CDataBlob::Buffer(static_cast<BYTE*>(p));
     }
   }
-  return CDataBlob::Buffer(static_cast<BYTE*>(std::malloc(size == 0 ? 1 : size)));
+  void* p = std::malloc(size == 0 ? 1 : size);
+  // Every caller fills its buffer whole, and a fresh page costs ten times more when it is faulted
+  // in on first touch than when its pages are made present in one call. Small buffers come from
+  // pages the allocator already holds.
+  constexpr std::size_t kPrefaultFrom = std::size_t{64} << 10;
+  if (p != nullptr && size >= kPrefaultFrom) {
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + size;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // advice only
+  }
+  return CDataBlob::Buffer(static_cast<BYTE*>(p));
 }
 
 CDataBlob::Buffer CDataBlob::Detach(DWORD* size) {

@@ -62,5 +62,6 @@ class CDataBlob {
 LONG OpenMessageFile(std::u16string_view path, platform::UniqueFd* fd, std::uint64_t* size);
 
 // AllocateBytes: `size` bytes from the C run-time allocator (at least one; released with free),
-// or null. Large buffers sit on huge-page boundaries.
+// or null, for a caller that fills them whole. Buffers from 64 KiB have their pages made present
+// at once; large ones sit on huge-page boundaries.
 CDataBlob::Buffer AllocateBytes(std::size_t size);

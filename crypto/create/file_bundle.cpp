@@ -237,11 +237,14 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
         AppendHex(&text, attributes);
       }
       if (streaming) {
-        // Through one bounded piece buffer, each piece handed on at once.
-        if (!piece) piece = AllocateBytes(kStreamPiece);
+        // Through one bounded piece buffer, each piece handed on at once; no larger than the
+        // files together (as the first call counted them), since its pages are made present.
+        const std::uint64_t piece_size =
+            capacity == 0 ? kStreamPiece : std::min<std::uint64_t>(kStreamPiece, capacity);
+        if (!piece) piece = AllocateBytes(piece_size);
         if (!piece) return 2;
         for (std::uint64_t done = 0; done < *size;) {
-          const std::uint64_t n = std::min<std::uint64_t>(kStreamPiece, *size - done);
+          const std::uint64_t n = std::min<std::uint64_t>(piece_size, *size - done);
           if (!vardec::ReadExactly(fd.get(), piece.get(), n)) return 15;
           on_read(read_context, piece.get(), static_cast<DWORD>(n));
           done += n;
@@ -254,9 +257,8 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
           if (!vardec::ReadExactly(fd.get(), buffer + at, *size)) return 15;
         } else {
           // In pieces, each handed on at once (a digest can run while the rest is read).
-          constexpr std::uint64_t kPiece = std::uint64_t{8} << 20;
           for (std::uint64_t done = 0; done < *size;) {
-            const std::uint64_t n = std::min(kPiece, *size - done);
+            const std::uint64_t n = std::min(kBundleReadPiece, *size - done);
             if (!vardec::ReadExactly(fd.get(), buffer + at + done, n)) return 15;
             on_read(read_context, buffer + at + done, static_cast<DWORD>(n));
             done += n;

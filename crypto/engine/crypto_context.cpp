@@ -10,6 +10,7 @@
 #include "crypto/engine/text_format.h"
 #include "platform/com/guid.h"
 #include "platform/com/runtime.h"
+#include "platform/crypt/library_context.h"
 #include "platform/sys/file_time.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
@@ -73,7 +74,10 @@ CCryptoContext::~CCryptoContext() {
 }
 
 OSSL_LIB_CTX* CCryptoContext::LibraryContext() const {
-  return verifyProv ? verifyProv->libctx() : nullptr;
+  if (!verifyProv) return nullptr;
+  // Without it only the legacy algorithms are missing: the call goes on and names them unknown.
+  platform::crypt::LoadLegacyAlgorithms(verifyProv->libctx());
+  return verifyProv->libctx();
 }
 
 LONG CCryptoContext::About(std::u16string* out) {

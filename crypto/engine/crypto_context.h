@@ -81,8 +81,11 @@ class CCryptoContext {
   CCryptoContext(const CCryptoContext&) = delete;
   CCryptoContext& operator=(const CCryptoContext&) = delete;
 
-  // LibraryContext: the module's OpenSSL library context (verifyProv's), for every OpenSSL call
-  // that takes one; null only when no context could be made.
+  // LibraryContext: the module's OpenSSL library context (verifyProv's) with every algorithm the
+  // module knows, for OpenSSL calls that pick algorithms themselves (enveloped data, time-stamp
+  // tokens): the first call loads the legacy provider into it. Paths that fetch their algorithms
+  // through CCryptHash or cms::FetchDigest take verifyProv->libctx(), which loads it only when
+  // such a fetch asks for it. Null only when no context could be made.
   OSSL_LIB_CTX* LibraryContext() const;
 
   // --- Fixed facts and releases. Each returns a message number (0 = success) and leaves it in

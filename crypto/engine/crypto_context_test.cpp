@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/cert_from_x509.h"
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -86,6 +87,38 @@ TEST_F(EngineTest, LendsItsLibraryContextToThePlatformWhileItLives) {
   EXPECT_EQ(LibraryContext(), third->LibraryContext());
   third.reset();
   EXPECT_EQ(LibraryContext(), before);
+  ERR_clear_error();
+}
+
+// An engine starts without OpenSSL's legacy provider; the first operation that asks for one of
+// its algorithms loads it into that engine's context: an MD4 hash, or the context handed to
+// OpenSSL's own algorithm choice (enveloped data). A modern hash does not.
+TEST_F(EngineTest, LoadsTheLegacyProviderWhenAnOperationFirstAsksForIt) {
+  struct Row {
+    const char* what;
+    void (*ask)(CCryptoContext&);
+    bool loads;
+  };
+  const Row kRows[] = {
+      {"a SHA-256 hash", [](CCryptoContext&) { EXPECT_EQ(CCryptHash().BeginByNumber(6), 0u); },
+       false},
+      {"an MD4 hash", [](CCryptoContext&) { EXPECT_EQ(CCryptHash().BeginByNumber(2), 0u); },
+       true},
+      {"the context for enveloped data",
+       [](CCryptoContext& e) {
+         EXPECT_TRUE(platform::crypt::EvpCipherPtr(
+             EVP_CIPHER_fetch(e.LibraryContext(), "RC2-40-CBC", nullptr)));
+       },
+       true},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    CCryptoContext e;  // the latest engine: the context CCryptHash uses
+    OSSL_LIB_CTX* const ctx = e.verifyProv->libctx();
+    EXPECT_EQ(OSSL_PROVIDER_available(ctx, "legacy"), 0);
+    row.ask(e);
+    EXPECT_EQ(OSSL_PROVIDER_available(ctx, "legacy"), row.loads ? 1 : 0);
+  }
   ERR_clear_error();
 }
 

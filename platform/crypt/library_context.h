@@ -13,8 +13,15 @@ namespace platform::crypt {
 void UseLibraryContext(OSSL_LIB_CTX* ctx);
 
 // StopUsingLibraryContext: withdraws `ctx` (given earlier to UseLibraryContext); the context in
-// use before it, if any, is used again.
+// use before it, if any, is used again. When its last use goes, the legacy provider that
+// LoadLegacyAlgorithms loaded into it is unloaded, so the caller may free it.
 void StopUsingLibraryContext(OSSL_LIB_CTX* ctx);
+
+// LoadLegacyAlgorithms: loads OpenSSL's legacy provider (RC2, RC4, DES, MD4 ...) into `ctx`, a
+// context in use, the first time an operation asks for an algorithm only it has: a process that
+// never does so never maps it. True when it is loaded (now or earlier); false for null (OpenSSL's
+// default context is never changed), a context not in use, or when it cannot be loaded.
+bool LoadLegacyAlgorithms(OSSL_LIB_CTX* ctx);
 
 // LibraryContext: the context for every OpenSSL call that takes one; null (OpenSSL's default
 // context) only when nobody has given one, as in the store tool and the platform's own tests.

@@ -11,6 +11,7 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/net/curl_library.h"
 #include "platform/net/curl_ptr.h"
+#include "platform/net/ssl_library.h"
 #include "platform/net/tls_failure.h"
 
 namespace platform::net {
@@ -48,11 +49,18 @@ int SessionIndex() {
   return index;
 }
 
+// SessionOf: the session riding on the context of the connection `ssl`.
+TlsSession* SessionOf(const SslFunctions& tls, const SSL* ssl) {
+  return static_cast<TlsSession*>(tls.ctx_get_ex_data(tls.get_ssl_ctx(ssl), SessionIndex()));
+}
+
 TlsSession* SessionOf(X509_STORE_CTX* store) {
+  const SslFunctions* tls = SslLibrary();
+  if (tls == nullptr) return nullptr;
   auto* ssl = static_cast<SSL*>(
-      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+      X509_STORE_CTX_get_ex_data(store, tls->get_ex_data_x509_store_ctx_idx()));
   if (ssl == nullptr) return nullptr;
-  return static_cast<TlsSession*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SessionIndex()));
+  return SessionOf(*tls, ssl);
 }
 
 // VerifyPeer: each verifier error of the server's chain. The accepted class passes for the
@@ -77,8 +85,8 @@ int VerifyPeer(int ok, X509_STORE_CTX* store) {
 
 // NoteClientCertificateRequest: the server asked and nothing was set up: none is sent.
 int NoteClientCertificateRequest(SSL* ssl, X509**, EVP_PKEY**) {
-  auto* session =
-      static_cast<TlsSession*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SessionIndex()));
+  const SslFunctions* tls = SslLibrary();
+  TlsSession* session = tls != nullptr ? SessionOf(*tls, ssl) : nullptr;
   if (session != nullptr) session->client_certificate_requested = true;
   return 0;
 }
@@ -91,32 +99,35 @@ CURLcode PrepareTlsContext(CURL*, void* ssl_ctx, void* user) {
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
   auto* session = static_cast<TlsSession*>(user);
   session->prepared = true;
-  if (SessionIndex() < 0 || SSL_CTX_set_ex_data(ctx, SessionIndex(), session) != 1) {
+  // The HTTP library has loaded the TLS library by now: this finds it.
+  const SslFunctions* tls = SslLibrary();
+  if (tls == nullptr || SessionIndex() < 0 ||
+      tls->ctx_set_ex_data(ctx, SessionIndex(), session) != 1) {
     session->failed = true;
     return CURLE_SSL_CERTPROBLEM;
   }
   // The verifier checks the host itself: an IP address against the addresses, a name against
   // the DNS names (the common name only when there are none).
-  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+  X509_VERIFY_PARAM* param = tls->ctx_get0_param(ctx);
   const bool named = X509_VERIFY_PARAM_set1_ip_asc(param, session->host.c_str()) == 1 ||
                      X509_VERIFY_PARAM_set1_host(param, session->host.c_str(), 0) == 1;
   if (session->host.empty() || !named) {
     session->failed = true;
     return CURLE_SSL_CERTPROBLEM;
   }
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &VerifyPeer);
+  tls->ctx_set_verify(ctx, SSL_VERIFY_PEER, &VerifyPeer);
 
   const HttpRequest& request = session->request;
   if (request.client_certificate.empty() || request.client_key == nullptr) {
-    SSL_CTX_set_client_cert_cb(ctx, &NoteClientCertificateRequest);
+    tls->ctx_set_client_cert_cb(ctx, &NoteClientCertificateRequest);
     return CURLE_OK;
   }
   const unsigned char* der = request.client_certificate.data();
   crypt::X509Ptr cert(
       d2i_X509(nullptr, &der, static_cast<long>(request.client_certificate.size())));
-  if (!cert || SSL_CTX_use_certificate(ctx, cert.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(ctx, request.client_key) != 1 ||
-      SSL_CTX_check_private_key(ctx) != 1) {
+  if (!cert || tls->ctx_use_certificate(ctx, cert.get()) != 1 ||
+      tls->ctx_use_private_key(ctx, request.client_key) != 1 ||
+      tls->ctx_check_private_key(ctx) != 1) {
     session->failed = true;
     return CURLE_SSL_CERTPROBLEM;
   }
