@@ -144,7 +144,7 @@ void BundleMemory(benchmark::State& state) {
   fs::create_directories(root / "in");
   std::string list;
   for (int i = 0; i < kFiles; ++i) {
-    const fs::path file = root / "in" / ("f" + std::to_string(i) + ".bin");
+    const fs::path file = root / "in" / std::string("f").append(std::to_string(i)).append(".bin");
     std::ofstream(file).put(static_cast<char>(i));  // one real byte, the rest a hole
     fs::resize_file(file, file_size);
     if (!list.empty()) list += "|";

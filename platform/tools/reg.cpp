@@ -108,8 +108,12 @@ struct Options {
 };
 
 bool IsSwitch(const std::string& arg, const char* name) {
-  return reg::FoldName(arg) == reg::FoldName(name) ||
-         (arg.size() > 1 && arg[0] == '-' && reg::FoldName("/" + arg.substr(1)) == reg::FoldName(name));
+  if (reg::FoldName(arg) == reg::FoldName(name)) return true;
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  // "-x" is the same switch as "/x".
+  std::string slashed = arg;
+  slashed[0] = '/';
+  return reg::FoldName(slashed) == reg::FoldName(name);
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv, int first) {
