@@ -5,29 +5,25 @@
 
 #include <mutex>
 
+#include "platform/net/library_symbol.h"
+
 namespace platform::net {
 
 namespace {
 
-template <typename Fn>
-bool Find(void* library, const char* name, Fn* out) {
-  *out = reinterpret_cast<Fn>(dlsym(library, name));
-  return *out != nullptr;
-}
-
 bool FindAll(void* library, CurlFunctions* f) {
-  return Find(library, "curl_global_init", &f->global_init) &&
-         Find(library, "curl_easy_init", &f->easy_init) &&
-         Find(library, "curl_easy_cleanup", &f->easy_cleanup) &&
-         Find(library, "curl_easy_setopt", &f->easy_setopt) &&
-         Find(library, "curl_easy_perform", &f->easy_perform) &&
-         Find(library, "curl_easy_getinfo", &f->easy_getinfo) &&
-         Find(library, "curl_easy_strerror", &f->easy_strerror) &&
-         Find(library, "curl_slist_append", &f->slist_append) &&
-         Find(library, "curl_slist_free_all", &f->slist_free_all) &&
-         Find(library, "curl_url", &f->url) && Find(library, "curl_url_cleanup", &f->url_cleanup) &&
-         Find(library, "curl_url_set", &f->url_set) && Find(library, "curl_url_get", &f->url_get) &&
-         Find(library, "curl_free", &f->free);
+  return FindSymbol(library, "curl_global_init", &f->global_init) &&
+         FindSymbol(library, "curl_easy_init", &f->easy_init) &&
+         FindSymbol(library, "curl_easy_cleanup", &f->easy_cleanup) &&
+         FindSymbol(library, "curl_easy_setopt", &f->easy_setopt) &&
+         FindSymbol(library, "curl_easy_perform", &f->easy_perform) &&
+         FindSymbol(library, "curl_easy_getinfo", &f->easy_getinfo) &&
+         FindSymbol(library, "curl_easy_strerror", &f->easy_strerror) &&
+         FindSymbol(library, "curl_slist_append", &f->slist_append) &&
+         FindSymbol(library, "curl_slist_free_all", &f->slist_free_all) &&
+         FindSymbol(library, "curl_url", &f->url) && FindSymbol(library, "curl_url_cleanup", &f->url_cleanup) &&
+         FindSymbol(library, "curl_url_set", &f->url_set) && FindSymbol(library, "curl_url_get", &f->url_get) &&
+         FindSymbol(library, "curl_free", &f->free);
 }
 
 }  // namespace

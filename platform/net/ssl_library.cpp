@@ -6,27 +6,23 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/net/library_symbol.h"
+
 namespace platform::net {
 
 namespace {
 
-template <typename Fn>
-bool Find(void* library, const char* name, Fn* out) {
-  *out = reinterpret_cast<Fn>(dlsym(library, name));
-  return *out != nullptr;
-}
-
 bool FindAll(void* library, SslFunctions* f) {
-  return Find(library, "SSL_CTX_set_ex_data", &f->ctx_set_ex_data) &&
-         Find(library, "SSL_CTX_get_ex_data", &f->ctx_get_ex_data) &&
-         Find(library, "SSL_CTX_get0_param", &f->ctx_get0_param) &&
-         Find(library, "SSL_CTX_set_verify", &f->ctx_set_verify) &&
-         Find(library, "SSL_CTX_set_client_cert_cb", &f->ctx_set_client_cert_cb) &&
-         Find(library, "SSL_CTX_use_certificate", &f->ctx_use_certificate) &&
-         Find(library, "SSL_CTX_use_PrivateKey", &f->ctx_use_private_key) &&
-         Find(library, "SSL_CTX_check_private_key", &f->ctx_check_private_key) &&
-         Find(library, "SSL_get_SSL_CTX", &f->get_ssl_ctx) &&
-         Find(library, "SSL_get_ex_data_X509_STORE_CTX_idx",
+  return FindSymbol(library, "SSL_CTX_set_ex_data", &f->ctx_set_ex_data) &&
+         FindSymbol(library, "SSL_CTX_get_ex_data", &f->ctx_get_ex_data) &&
+         FindSymbol(library, "SSL_CTX_get0_param", &f->ctx_get0_param) &&
+         FindSymbol(library, "SSL_CTX_set_verify", &f->ctx_set_verify) &&
+         FindSymbol(library, "SSL_CTX_set_client_cert_cb", &f->ctx_set_client_cert_cb) &&
+         FindSymbol(library, "SSL_CTX_use_certificate", &f->ctx_use_certificate) &&
+         FindSymbol(library, "SSL_CTX_use_PrivateKey", &f->ctx_use_private_key) &&
+         FindSymbol(library, "SSL_CTX_check_private_key", &f->ctx_check_private_key) &&
+         FindSymbol(library, "SSL_get_SSL_CTX", &f->get_ssl_ctx) &&
+         FindSymbol(library, "SSL_get_ex_data_X509_STORE_CTX_idx",
               &f->get_ex_data_x509_store_ctx_idx);
 }
 
