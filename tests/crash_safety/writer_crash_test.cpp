@@ -305,9 +305,18 @@ TEST_F(WriterCrashTest, KilledAtRandomMomentsLeavesOldOrNewFile) {
       ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
       if (!TempFiles(state_.root()).empty()) ++killed_while_writing;
       CheckOldOrNew(w);
+      // A child killed only after it finished left its files new; they go back to old so that
+      // the next write starts where every round starts (an append would otherwise add twice).
+      // What a killed child left beside them stays for the next write to clear.
+      for (const Writer::File& f : w.files) {
+        if (f.old_content && Content(f.path) == f.new_content) Put(f.path, *f.old_content);
+      }
       // The next write clears what the killed one left.
       ASSERT_EQ(w.run(), 0);
-      for (const Writer::File& f : w.files) EXPECT_EQ(Content(f.path), f.new_content);
+      for (const Writer::File& f : w.files) {
+        // Compared without printing: the contents are hundreds of kilobytes.
+        EXPECT_TRUE(Content(f.path) == f.new_content) << f.path << " is not the new content";
+      }
       EXPECT_EQ(TempFiles(state_.root()), std::vector<std::string>());
     }
   }
