@@ -22,32 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Setup {
-  fs::path dir;
-  fs::path file;
-  fs::path key_pem;
-  fs::path cert_pem;
-  std::uint64_t size = 0;
-};
-
-const Setup& TheSetup() {
-  static const Setup setup = [] {
-    Setup s;
-    s.dir = bench_support::ScratchFolder("attached");
-    s.size = bench_support::BytesFromEnv("NODRIM_BENCH_ATTACHED_MIB", 64);
-    s.file = s.dir / "data.bin";
-    s.key_pem = s.dir / "key.pem";
-    s.cert_pem = s.dir / "cert.pem";
-    bench_support::WriteRandomFile(s.file, s.size, 17);
+const bench_support::SigningScratch& TheSetup() {
+  static const bench_support::SigningScratch setup = [] {
     InstallCryptHashForAsn();
-    bench_support::AddSigningCertToMy(s.key_pem, s.cert_pem);
-    return s;
+    return bench_support::MakeSigningScratch("attached", "NODRIM_BENCH_ATTACHED_MIB", 64, 17);
   }();
   return setup;
 }
 
 // SignOnce: one SignFileToFile of the file to out.p7m; 0 or the message number.
-LONG SignOnce(CCryptoContext& engine, const Setup& s) {
+LONG SignOnce(CCryptoContext& engine, const bench_support::SigningScratch& s) {
   platform::Bstr in(platform::text::Utf8ToUtf16(s.file.string()));
   BSTR out = SysAllocString(platform::text::Utf8ToUtf16((s.dir / "out.p7m").string()).c_str());
   const LONG e =
@@ -57,7 +41,7 @@ LONG SignOnce(CCryptoContext& engine, const Setup& s) {
 }
 
 void SignAttachedOurs(benchmark::State& state) {
-  const Setup& s = TheSetup();
+  const bench_support::SigningScratch& s = TheSetup();
   CCryptoContext engine;
   engine.CfgWarningDlg = 0;
   engine.CfgToFile = vdFileDer | vdOverwrite;
@@ -79,7 +63,7 @@ void SignAttachedOurs(benchmark::State& state) {
 }
 
 void SignAttachedReference(benchmark::State& state) {
-  const Setup& s = TheSetup();
+  const bench_support::SigningScratch& s = TheSetup();
   for (auto _ : state) {
     if (bench_support::Spawn({"openssl", "cms", "-sign", "-nodetach", "-binary", "-md", "sha256",
                               "-outform", "DER", "-in", s.file.string(), "-signer",

@@ -24,24 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Setup {
-  fs::path dir;
-  fs::path file;
-  fs::path key_pem;
-  std::uint64_t size = 0;
-};
-
-const Setup& TheSetup() {
-  static const Setup setup = [] {
-    Setup s;
-    s.dir = bench_support::ScratchFolder("sign");
-    s.size = bench_support::BytesFromEnv("NODRIM_BENCH_SIGN_MIB", 256);
-    s.file = s.dir / "data.bin";
-    s.key_pem = s.dir / "key.pem";
-    bench_support::WriteRandomFile(s.file, s.size, 7);
+const bench_support::SigningScratch& TheSetup() {
+  static const bench_support::SigningScratch setup = [] {
     InstallCryptHashForAsn();
-    bench_support::AddSigningCertToMy(s.key_pem);
-    return s;
+    return bench_support::MakeSigningScratch("sign", "NODRIM_BENCH_SIGN_MIB", 256, 7);
   }();
   return setup;
 }
@@ -58,7 +44,7 @@ LONG SignOnce(CCryptoContext& engine, const std::u16string& path) {
 }
 
 void SignDetachedOurs(benchmark::State& state) {
-  const Setup& s = TheSetup();
+  const bench_support::SigningScratch& s = TheSetup();
   CCryptoContext engine;
   engine.CfgWarningDlg = 0;
   engine.CfgSignatureHashAlgorithmNumber = 6;
@@ -85,7 +71,7 @@ void SignDetachedOurs(benchmark::State& state) {
 }
 
 void SignDetachedReference(benchmark::State& state) {
-  const Setup& s = TheSetup();
+  const bench_support::SigningScratch& s = TheSetup();
   const std::string sig = (s.dir / "ref.sig").string();
   for (auto _ : state) {
     if (bench_support::Spawn({"openssl", "dgst", "-sha256", "-sign", s.key_pem.string(), "-out",

@@ -16,31 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Setup {
-  fs::path dir;
-  fs::path file;
-  fs::path key_pem;
-  fs::path cert_pem;
-  std::uint64_t size = 0;
-};
-
-const Setup& TheSetup() {
-  static const Setup setup = [] {
-    Setup s;
-    s.dir = bench_support::ScratchFolder("fresh");
-    s.size = bench_support::BytesFromEnv("NODRIM_BENCH_FRESH_MIB", 1);
-    s.file = s.dir / "data.bin";
-    s.key_pem = s.dir / "key.pem";
-    s.cert_pem = s.dir / "cert.pem";
-    bench_support::WriteRandomFile(s.file, s.size, 19);
-    bench_support::AddSigningCertToMy(s.key_pem, s.cert_pem);
-    return s;
+const bench_support::SigningScratch& TheSetup() {
+  static const bench_support::SigningScratch setup = [] {
+    return bench_support::MakeSigningScratch("fresh", "NODRIM_BENCH_FRESH_MIB", 1, 19);
   }();
   return setup;
 }
 
 void SignFreshOurs(benchmark::State& state) {
-  const Setup& s = TheSetup();
+  const bench_support::SigningScratch& s = TheSetup();
   for (auto _ : state) {
     if (const int status = bench_support::Spawn({NODRIM_SIGN_ONCE_CLIENT, NODRIM_CRYPTO_MODULE,
                                                  s.file.string(), (s.dir / "out.p7s").string()}))
@@ -50,7 +34,7 @@ void SignFreshOurs(benchmark::State& state) {
 }
 
 void SignFreshReference(benchmark::State& state) {
-  const Setup& s = TheSetup();
+  const bench_support::SigningScratch& s = TheSetup();
   for (auto _ : state) {
     if (bench_support::Spawn({"openssl", "cms", "-sign", "-binary", "-md", "sha256", "-outform",
                               "DER", "-in", s.file.string(), "-signer", s.cert_pem.string(),

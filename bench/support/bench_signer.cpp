@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "bench/support/bench_support.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"
 
@@ -48,6 +49,19 @@ void AddSigningCertToMy(const std::filesystem::path& key_pem,
   if (key_pem.empty()) return;
   const BioPtr bio(BIO_new_file(key_pem.c_str(), "w"));
   PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+}
+
+SigningScratch MakeSigningScratch(const std::string& name, const char* size_variable,
+                                  std::uint64_t default_mib, unsigned seed) {
+  SigningScratch s;
+  s.dir = ScratchFolder(name);
+  s.size = BytesFromEnv(size_variable, default_mib);
+  s.file = s.dir / "data.bin";
+  s.key_pem = s.dir / "key.pem";
+  s.cert_pem = s.dir / "cert.pem";
+  WriteRandomFile(s.file, s.size, seed);
+  AddSigningCertToMy(s.key_pem, s.cert_pem);
+  return s;
 }
 
 }  // namespace bench_support
