@@ -369,12 +369,10 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
         buffer = AllocateBytes(total);
         if (!buffer) e = 2;
       }
-      // Files to be signed are hashed while they are read, on a worker thread. Below one read
-      // piece there is nothing to overlap: starting the worker would cost more than it saves, and
-      // the signer hashes the last message itself.
+      // Files to be signed are hashed while they are read.
       const char* digest_oid = nullptr;
       std::optional<vardec::StreamingDigest> digest;
-      if (!e && (flags & vdSign) && !with_header && total > kBundleReadPiece &&
+      if (!e && (flags & vdSign) && !with_header &&
           HashOidFromNumber(CfgSignatureHashAlgorithmNumber, &digest_oid) == 0)
         digest.emplace(digest_oid);
       if (!e)

@@ -1,13 +1,13 @@
 // StreamingDigest: the worker that hashes chunks as they arrive.
 #include "crypto/create/streaming_digest.h"
 
+#include <system_error>
+
 #include "crypto/engine/ccrypt_hash.h"
 
 namespace vardec {
 
-StreamingDigest::StreamingDigest(std::string oid) : oid_(std::move(oid)) {
-  worker_ = std::thread([this] { Run(); });
-}
+StreamingDigest::StreamingDigest(std::string oid) : oid_(std::move(oid)) {}
 
 StreamingDigest::~StreamingDigest() {
   {
@@ -23,6 +23,13 @@ void StreamingDigest::Feed(const BYTE* bytes, std::size_t size) {
   {
     std::lock_guard lock(mutex_);
     chunks_.emplace_back(bytes, size);
+  }
+  if (++pieces_ == 2) {
+    try {
+      worker_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: Finish hashes every piece.
+    }
   }
   wake_.notify_one();
 }
@@ -58,7 +65,11 @@ std::pair<std::vector<BYTE>, std::uint64_t> StreamingDigest::Finish() {
     done_ = true;
   }
   wake_.notify_one();
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) {
+    worker_.join();
+  } else {
+    Run();  // at most one piece: hashed here
+  }
   if (failed_) return {{}, 0};
   return {digest_, count_};
 }

@@ -1,5 +1,6 @@
 // StreamingDigest: a digest computed on a worker thread while the bytes it covers are still
-// being read, so that reading a large file and hashing it overlap.
+// being read, so that reading a large file and hashing it overlap. The worker starts with the
+// second piece: a single piece has nothing to overlap with and is hashed by Finish.
 #pragma once
 
 #include <condition_variable>
@@ -16,7 +17,7 @@ namespace vardec {
 
 class StreamingDigest {
  public:
-  // Starts the worker for the digest of dotted `oid`.
+  // For the digest of dotted `oid`; no thread runs yet.
   explicit StreamingDigest(std::string oid);
   // Stops the worker (what was fed is discarded when Finish was not called).
   ~StreamingDigest();
@@ -43,6 +44,7 @@ class StreamingDigest {
   std::deque<std::pair<const BYTE*, std::size_t>> chunks_;
   bool done_ = false;
   bool failed_ = false;
+  std::size_t pieces_ = 0;  // fed so far (only the feeding thread counts them)
   std::uint64_t count_ = 0;
   std::vector<BYTE> digest_;
   std::thread worker_;
