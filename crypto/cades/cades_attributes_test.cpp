@@ -21,6 +21,7 @@
 #include "crypto/create/data_blob.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
+#include "crypto/timestamp/testing/tsa_user_option.h"
 #include "crypto/timestamp/time_stamp.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/library_context.h"
@@ -33,24 +34,14 @@
 
 namespace {
 
+using tsa_testing::SetTsaUserOption;
+
 namespace fs = std::filesystem;
 using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::ParsedNode;
 using asn_testing::RunCommand;
 using asn_testing::Tlv;
-
-void SetUserText(const char16_t* name, const std::string& text) {
-  const std::u16string value(text.begin(), text.end());
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Trelvik\\Nodrim\\DefaultOptionsDlg", 0,
-                            nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))),
-            ERROR_SUCCESS);
-  RegCloseKey(k);
-}
 
 // The parts of a signed message by asn1parse: the imprint's fixed spans and each unsigned
 // attribute of its one signer.
@@ -103,8 +94,8 @@ class CadesAttributesTest : public ::testing::Test {
     ASSERT_EQ(status, 0);
     tsa_.emplace(dir_, "none");
     ASSERT_NE(tsa_->port(), 0);
-    SetUserText(u"TsaServer", tsa_->Url());
-    SetUserText(u"TsaPolicy", "1.2.3.4.1");
+    SetTsaUserOption(u"TsaServer", tsa_->Url());
+    SetTsaUserOption(u"TsaPolicy", "1.2.3.4.1");
     InstallCryptHashForAsn();  // as the module does when it is loaded
     CCryptoContext& e = vardec::Engine();
     ASSERT_EQ(e.SetCfgTimeStampHashAlgorithmNumber(6), 0);

@@ -433,12 +433,11 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     const bool more = (flags & vdFile) && rest != std::string::npos;
     // 7.7 Delivery: the result goes where it ends up as it was made, the labels around it.
     if (to_file) {
-      if (step.delivered) {
-        // Already in its file.
-      } else if (LONG w = armour ? WriteWrapped(*files, begin_label, result, end_label)
-                                 : files->Write(result.data(), static_cast<DWORD>(result.size()))) {
-        return finish(w);
-      }
+      // A handler that streamed its result has already delivered it.
+      const LONG w = step.delivered ? 0
+                     : armour       ? WriteWrapped(*files, begin_label, result, end_label)
+                                    : files->Write(result.data(), static_cast<DWORD>(result.size()));
+      if (w) return finish(w);
       if (more) {
         if (LONG n = files->NextPath(false)) return finish(n);
       }

@@ -12,6 +12,7 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
+#include "crypto/timestamp/testing/tsa_user_option.h"
 #include "crypto/timestamp/time_stamp_results.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
@@ -20,6 +21,8 @@
 
 namespace {
 
+using tsa_testing::SetTsaUserOption;
+
 namespace fs = std::filesystem;
 
 std::string ReadText(const fs::path& path) {
@@ -27,17 +30,6 @@ std::string ReadText(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-void SetUserText(const char16_t* name, const std::u16string& value) {
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Trelvik\\Nodrim\\DefaultOptionsDlg", 0,
-                            nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))),
-            ERROR_SUCCESS);
-  RegCloseKey(k);
 }
 
 using Responder = tsa_testing::TsaResponderProcess;
@@ -50,7 +42,7 @@ class TimeStampTest : public ::testing::Test {
     int status = -1;
     crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
     ASSERT_EQ(status, 0);
-    SetUserText(u"TsaPolicy", u"1.2.3.4.1");
+    SetTsaUserOption(u"TsaPolicy", u"1.2.3.4.1");
     CCryptoContext& e = vardec::Engine();
     ASSERT_EQ(e.SetCfgTimeStampHashAlgorithmNumber(6), 0);  // SHA-256
     ASSERT_EQ(e.SetCfgVerifyTimeStamp(0), 0);  // the TSA's certificate is its own root
@@ -66,7 +58,7 @@ class TimeStampTest : public ::testing::Test {
   LONG TimeStamp(const Responder& responder, const std::u16string& text, std::string* token) {
     const std::string address = responder.Url();
     std::u16string url(address.begin(), address.end());
-    SetUserText(u"TsaServer", url);
+    SetTsaUserOption(u"TsaServer", url);
     BSTR input = SysAllocString(text.c_str());
     BSTR output = nullptr;
     const LONG e = vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr);
@@ -193,13 +185,13 @@ TEST_F(TimeStampTest, EveryFailureOfTheExchangeHasItsNumber) {
     EXPECT_EQ(vardec::Engine().lastError.GetInfo(), row.info);
   }
   // Nobody listening.
-  SetUserText(u"TsaServer", u"http://127.0.0.1:9/tsa");
+  SetTsaUserOption(u"TsaServer", u"http://127.0.0.1:9/tsa");
   BSTR input = SysAllocString(u"data");
   BSTR output = nullptr;
   EXPECT_EQ(vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr), 7500);
   SysFreeString(input);
   // Not an http(s) address.
-  SetUserText(u"TsaServer", u"ftp://127.0.0.1/tsa");
+  SetTsaUserOption(u"TsaServer", u"ftp://127.0.0.1/tsa");
   input = SysAllocString(u"data");
   EXPECT_EQ(vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr), 7002);
   SysFreeString(input);
@@ -245,7 +237,7 @@ TEST_F(TimeStampTest, AGivenTokenIsCheckedAgainstItsData) {
 LONG Member(const Responder& responder, DWORD flags, const std::string& input,
             const std::string& data, std::string* out) {
   const std::string address = responder.Url();
-  SetUserText(u"TsaServer", std::u16string(address.begin(), address.end()));
+  SetTsaUserOption(u"TsaServer", std::u16string(address.begin(), address.end()));
   const std::u16string wide_input = platform::text::ToUtf16(input, CP_ACP);
   const std::u16string wide_data = platform::text::ToUtf16(data, CP_ACP);
   BSTR in = SysAllocStringLen(wide_input.data(), static_cast<UINT>(wide_input.size()));

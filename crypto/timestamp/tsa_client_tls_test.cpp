@@ -12,6 +12,7 @@
 #include "crypto/certs/cert_dialogs.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
+#include "crypto/timestamp/testing/tsa_user_option.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
@@ -24,23 +25,13 @@
 
 namespace {
 
+using tsa_testing::SetTsaUserOption;
+
 namespace fs = std::filesystem;
 using platform::ui::ServerCertificateDetails;
 using platform::ui::ServerCertificateProblem;
 using tsa_testing::ResponderOptions;
 using tsa_testing::TsaResponderProcess;
-
-void SetUserText(const char16_t* name, const std::string& value) {
-  const std::u16string wide(value.begin(), value.end());
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Trelvik\\Nodrim\\DefaultOptionsDlg", 0,
-                            nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                           static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t))),
-            ERROR_SUCCESS);
-  RegCloseKey(k);
-}
 
 // DerOfPem: the first certificate of a PEM file as DER, by the openssl tool.
 std::vector<BYTE> DerOfPem(const fs::path& pem) {
@@ -59,7 +50,7 @@ class TsaClientTlsTest : public ::testing::Test {
     int status = -1;
     crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
     ASSERT_EQ(status, 0);
-    SetUserText(u"TsaPolicy", "1.2.3.4.1");
+    SetTsaUserOption(u"TsaPolicy", "1.2.3.4.1");
     platform::crypt::CertStoreRef root =
         platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
     ASSERT_TRUE(root);
@@ -81,7 +72,7 @@ class TsaClientTlsTest : public ::testing::Test {
 
   // TimeStamp: the TimeStamp member's work over a short text against `tsa`.
   LONG TimeStamp(const TsaResponderProcess& tsa) {
-    SetUserText(u"TsaServer", tsa.Url());
+    SetTsaUserOption(u"TsaServer", tsa.Url());
     BSTR input = SysAllocString(u"data");
     BSTR output = nullptr;
     const LONG e = vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr);
@@ -218,7 +209,7 @@ TEST_F(TsaClientTlsTest, AServerAskingForAClientCertificateReceivesTheDefaultOrT
     int status = -1;
     crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
     ASSERT_EQ(status, 0);
-    SetUserText(u"TsaPolicy", "1.2.3.4.1");
+    SetTsaUserOption(u"TsaPolicy", "1.2.3.4.1");
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot)
                     ->AddCertificate(crypt_testing::ReadFile(crypt_testing::TestPki() /
                                                              "root-ca.cert.der"),
