@@ -15,29 +15,39 @@
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
 
+namespace {
+
+// MakePresent: the pages of [p, p + size) made present in one call instead of one fault each.
+void MakePresent(void* p, std::size_t size) {
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + size;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // advice only
+}
+
+}  // namespace
+
 CDataBlob::Buffer AllocateBytes(std::size_t size) {
-  // Large messages (files read whole) are placed on huge-page boundaries and marked for huge
-  // pages: filling them then costs one page fault per 2 MiB instead of one per 4 KiB.
+  // Every caller fills its buffer whole, and the first touch of a fresh 4 KiB page costs more
+  // than the work done on it (on a virtual machine that shadows page tables, even after the
+  // page was made present: several microseconds each, again when user code first reads what
+  // the kernel wrote). From half a huge page the buffer sits on 2 MiB boundaries, marked for
+  // huge pages and made present, so a whole 2 MiB costs about one such touch; at most half of
+  // its last huge page stays unused.
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (size >= 4 * kHugePage && size <= std::numeric_limits<std::size_t>::max() - kHugePage) {
+  if (size >= kHugePage / 2 && size <= std::numeric_limits<std::size_t>::max() - kHugePage) {
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (p != nullptr) {
       ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+      MakePresent(p, rounded);
       return CDataBlob::Buffer(static_cast<BYTE*>(p));
     }
   }
   void* p = std::malloc(size == 0 ? 1 : size);
-  // Every caller fills its buffer whole, and a fresh page costs ten times more when it is faulted
-  // in on first touch than when its pages are made present in one call. Small buffers come from
-  // pages the allocator already holds.
+  // Small buffers come from pages the allocator already holds.
   constexpr std::size_t kPrefaultFrom = std::size_t{64} << 10;
-  if (p != nullptr && size >= kPrefaultFrom) {
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + size;
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // advice only
-  }
+  if (p != nullptr && size >= kPrefaultFrom) MakePresent(p, size);
   return CDataBlob::Buffer(static_cast<BYTE*>(p));
 }
 

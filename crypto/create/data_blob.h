@@ -63,5 +63,5 @@ LONG OpenMessageFile(std::u16string_view path, platform::UniqueFd* fd, std::uint
 
 // AllocateBytes: `size` bytes from the C run-time allocator (at least one; released with free),
 // or null, for a caller that fills them whole. Buffers from 64 KiB have their pages made present
-// at once; large ones sit on huge-page boundaries.
+// at once; from 1 MiB they sit on huge pages.
 CDataBlob::Buffer AllocateBytes(std::size_t size);
