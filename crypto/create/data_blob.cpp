@@ -32,15 +32,17 @@ CDataBlob::Buffer AllocateBytes(std::size_t size) {
   // than the work done on it (on a virtual machine that shadows page tables, even after the
   // page was made present: several microseconds each, again when user code first reads what
   // the kernel wrote). From half a huge page the buffer sits on 2 MiB boundaries, marked for
-  // huge pages and made present, so a whole 2 MiB costs about one such touch; at most half of
-  // its last huge page stays unused.
+  // huge pages, so a whole 2 MiB costs about one such touch; at most half of its last huge
+  // page stays unused. Up to a few huge pages they are made present at once; larger ones are
+  // faulted in as they are filled, so that work overlaps with a digest of what was read.
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  constexpr std::size_t kPrefaultUpTo = 4 * kHugePage;
   if (size >= kHugePage / 2 && size <= std::numeric_limits<std::size_t>::max() - kHugePage) {
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (p != nullptr) {
       ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-      MakePresent(p, rounded);
+      if (rounded <= kPrefaultUpTo) MakePresent(p, rounded);
       return CDataBlob::Buffer(static_cast<BYTE*>(p));
     }
   }
