@@ -1,8 +1,6 @@
 // FetchDigest, UpdateInPieces and Digest.
 #include "crypto/cms/digest.h"
 
-#include <openssl/err.h>
-
 #include <algorithm>
 #include <string>
 
@@ -14,15 +12,8 @@ namespace vardec::cms {
 
 platform::crypt::EvpMdPtr FetchDigest(OSSL_LIB_CTX* libctx, std::string_view oid) {
   if (oid.empty()) return nullptr;
-  // The providers name each digest by its OID too. A digest the context lacks may be a legacy
-  // one (MD4): asked for once more with the legacy provider loaded.
-  const std::string name(oid);
-  platform::crypt::EvpMdPtr md(EVP_MD_fetch(libctx, name.c_str(), nullptr));
-  if (!md && platform::crypt::LoadLegacyAlgorithms(libctx)) {
-    ERR_clear_error();
-    md.reset(EVP_MD_fetch(libctx, name.c_str(), nullptr));
-  }
-  return md;
+  // The providers name each digest by its OID too.
+  return platform::crypt::FetchDigestAlgorithm(libctx, std::string(oid).c_str());
 }
 
 bool UpdateInPieces(EVP_MD_CTX* ctx, std::span<const BYTE> data,

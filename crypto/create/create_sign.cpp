@@ -61,8 +61,7 @@ bool NeedsCadesStep(const CCryptoContext& engine) {
 LONG StreamSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
                          CSignedEncodeInfo& info, DWORD flags, const ByteWriter& writer) {
   SetLastError(0);
-  // The digests are fetched through cms::FetchDigest, which asks for the legacy ones itself.
-  OSSL_LIB_CTX* libctx = engine.verifyProv ? engine.verifyProv->libctx() : nullptr;
+  OSSL_LIB_CTX* libctx = engine.FetchingContext();
   if (libctx == nullptr) return RefineSignNumber(42);  // never the host's context
   const LONG e = cms::BuildSignedData(info.signers(), info.CertBlobs(),
                                       std::span<const BYTE>(data, length),
@@ -83,7 +82,7 @@ LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::ve
   if (!out->empty()) return vardec::RefineSignNumber(6);
   SetLastError(0);
   std::vector<BYTE> der;
-  OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
+  OSSL_LIB_CTX* libctx = FetchingContext();
   LONG e = libctx == nullptr
                ? 42  // never the host's context
                : vardec::cms::BuildSignedData(info.signers(), info.CertBlobs(),
@@ -116,7 +115,7 @@ LONG CCryptoContext::AddSignaturesToMessage(const BYTE* file, DWORD length,
     length = decoded.size();
   }
   std::vector<BYTE> der;
-  OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
+  OSSL_LIB_CTX* libctx = FetchingContext();
   if (libctx == nullptr) return 42;  // never the host's context
   LONG e = vardec::cms::AddSignersToMessage(
       std::span<const BYTE>(file, length), info.signers(), info.CertBlobs(),

@@ -90,7 +90,7 @@ CertContextRef CCryptoContext::GetVerifiedSignatureCert(
   CertContextRef cert = vardec::decode::FindSignerCert(*this, message, static_cast<int>(i), number);
   if (!cert) return nullptr;
   std::span<const BYTE> data(lastMessage.get(), lastMessage ? lastMessageLength : 0);
-  OSSL_LIB_CTX* libctx = verifyProv ? verifyProv->libctx() : nullptr;
+  OSSL_LIB_CTX* libctx = FetchingContext();
   if (libctx == nullptr) {
     SetLastError(static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO));  // never the host's context
     *number = 1000;

@@ -44,13 +44,9 @@ DWORD CCryptHash::Begin(DWORD algId) {
   const vardec::HashAlgorithm* row = RowForAlgId(algId);
   if (!row) return kMsgHashFailed;
   const std::string name(row->name);
-  OSSL_LIB_CTX* const libctx = platform::crypt::LibraryContext();
-  platform::crypt::EvpMdPtr md(EVP_MD_fetch(libctx, name.c_str(), nullptr));
   // MD4 comes with the legacy provider, loaded the first time a hash asks for it.
-  if (!md && platform::crypt::LoadLegacyAlgorithms(libctx)) {
-    ERR_clear_error();
-    md.reset(EVP_MD_fetch(libctx, name.c_str(), nullptr));
-  }
+  platform::crypt::EvpMdPtr md =
+      platform::crypt::FetchDigestAlgorithm(platform::crypt::LibraryContext(), name.c_str());
   platform::crypt::EvpMdCtxPtr evp(EVP_MD_CTX_new());
   if (!md || !evp || EVP_DigestInit_ex2(evp.get(), md.get(), nullptr) != 1) {
     ERR_clear_error();

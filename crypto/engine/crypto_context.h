@@ -84,9 +84,13 @@ class CCryptoContext {
   // LibraryContext: the module's OpenSSL library context (verifyProv's) with every algorithm the
   // module knows, for OpenSSL calls that pick algorithms themselves (enveloped data, time-stamp
   // tokens): the first call loads the legacy provider into it. Paths that fetch their algorithms
-  // through CCryptHash or cms::FetchDigest take verifyProv->libctx(), which loads it only when
-  // such a fetch asks for it. Null only when no context could be made.
+  // through CCryptHash or cms::FetchDigest take FetchingContext(). Null only when no context
+  // could be made.
   OSSL_LIB_CTX* LibraryContext() const;
+  // FetchingContext: the same context as it stands, for paths whose algorithms are fetched
+  // through CCryptHash or cms::FetchDigest, which load the legacy provider only when a fetch
+  // asks for one of its algorithms. Null only when no context could be made.
+  OSSL_LIB_CTX* FetchingContext() const { return verifyProv ? verifyProv->libctx() : nullptr; }
 
   // --- Fixed facts and releases. Each returns a message number (0 = success) and leaves it in
   // lastError unless said otherwise; text goes to `out` as UTF-16 (the caller's to keep).

@@ -1,6 +1,8 @@
 // The process-wide list of library contexts in use; the latest one is LibraryContext().
 #include "platform/crypt/library_context.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/provider.h>
 
 #include <algorithm>
@@ -54,6 +56,15 @@ bool LoadLegacyAlgorithms(OSSL_LIB_CTX* ctx) {
   if (provider == nullptr) return false;
   g_legacy.emplace_back(ctx, provider);
   return true;
+}
+
+EvpMdPtr FetchDigestAlgorithm(OSSL_LIB_CTX* ctx, const char* name) {
+  EvpMdPtr md(EVP_MD_fetch(ctx, name, nullptr));
+  if (!md && LoadLegacyAlgorithms(ctx)) {
+    ERR_clear_error();
+    md.reset(EVP_MD_fetch(ctx, name, nullptr));
+  }
+  return md;
 }
 
 OSSL_LIB_CTX* LibraryContext() { return g_current.load(); }

@@ -3,7 +3,7 @@
 // providers and never in OpenSSL's default context.
 #pragma once
 
-typedef struct ossl_lib_ctx_st OSSL_LIB_CTX;
+#include "platform/crypt/ossl_ptr.h"
 
 namespace platform::crypt {
 
@@ -22,6 +22,11 @@ void StopUsingLibraryContext(OSSL_LIB_CTX* ctx);
 // never does so never maps it. True when it is loaded (now or earlier); false for null (OpenSSL's
 // default context is never changed), a context not in use, or when it cannot be loaded.
 bool LoadLegacyAlgorithms(OSSL_LIB_CTX* ctx);
+
+// FetchDigestAlgorithm: the digest `name` (an OpenSSL name or a dotted OID) in `ctx`; when the
+// context lacks it, asked for once more after LoadLegacyAlgorithms (MD4). Null when neither
+// has it, with OpenSSL's error queue left clear of the first miss.
+EvpMdPtr FetchDigestAlgorithm(OSSL_LIB_CTX* ctx, const char* name);
 
 // LibraryContext: the context for every OpenSSL call that takes one; null (OpenSSL's default
 // context) only when nobody has given one, as in the store tool and the platform's own tests.

@@ -21,8 +21,10 @@ bool FindAll(void* library, CurlFunctions* f) {
          FindSymbol(library, "curl_easy_strerror", &f->easy_strerror) &&
          FindSymbol(library, "curl_slist_append", &f->slist_append) &&
          FindSymbol(library, "curl_slist_free_all", &f->slist_free_all) &&
-         FindSymbol(library, "curl_url", &f->url) && FindSymbol(library, "curl_url_cleanup", &f->url_cleanup) &&
-         FindSymbol(library, "curl_url_set", &f->url_set) && FindSymbol(library, "curl_url_get", &f->url_get) &&
+         FindSymbol(library, "curl_url", &f->url) &&
+         FindSymbol(library, "curl_url_cleanup", &f->url_cleanup) &&
+         FindSymbol(library, "curl_url_set", &f->url_set) &&
+         FindSymbol(library, "curl_url_get", &f->url_get) &&
          FindSymbol(library, "curl_free", &f->free);
 }
 

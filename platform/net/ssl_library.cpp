@@ -23,7 +23,7 @@ bool FindAll(void* library, SslFunctions* f) {
          FindSymbol(library, "SSL_CTX_check_private_key", &f->ctx_check_private_key) &&
          FindSymbol(library, "SSL_get_SSL_CTX", &f->get_ssl_ctx) &&
          FindSymbol(library, "SSL_get_ex_data_X509_STORE_CTX_idx",
-              &f->get_ex_data_x509_store_ctx_idx);
+                    &f->get_ex_data_x509_store_ctx_idx);
 }
 
 }  // namespace
