@@ -1,3 +1,7 @@
+# The test PKI of a test run, made once by the fixture test in tests/fixtures and read by every
+# test process through NODRIM_TEST_PKI (a program run by hand makes its own).
+set(NODRIM_TEST_PKI_DIR ${CMAKE_BINARY_DIR}/test-pki)
+
 # nodrim_add_test(<name> SOURCES <files...> [LIBS <targets...>])
 # One GoogleTest program, registered with CTest test by test. Its main (tests/support/test_main.cpp)
 # gives every test process a fresh per-user state folder, Prague's time zone and Qt's offscreen
@@ -7,5 +11,6 @@ function(nodrim_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nodrim_test_main GTest::gmock GTest::gtest Threads::Threads)
   # CTest names each test "<program>.<suite>.<test>", so `ctest -R <program>` selects a program.
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+    FIXTURES_REQUIRED test_pki ENVIRONMENT "NODRIM_TEST_PKI=${NODRIM_TEST_PKI_DIR}")
 endfunction()

@@ -34,6 +34,17 @@ struct PkiFolder {
 }  // namespace
 
 const std::filesystem::path& TestPki() {
+  // The run's PKI when CTest made one (nothing in it is ever written); else one of this process.
+  static const std::filesystem::path shared = [] {
+    const char* folder = std::getenv("NODRIM_TEST_PKI");
+    if (folder == nullptr || *folder == '\0') return std::filesystem::path();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / "README.txt", ec)) {
+      std::abort();  // the fixture test failed or was not run: no test may go on without it
+    }
+    return std::filesystem::path(folder);
+  }();
+  if (!shared.empty()) return shared;
   static PkiFolder folder;
   return folder.path;
 }

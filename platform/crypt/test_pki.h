@@ -1,5 +1,5 @@
-// Test helpers for the certificate layer: the project's test PKI made once per test process,
-// file reading and running the openssl tool as an oracle.
+// Test helpers for the certificate layer: the project's test PKI made once per test run, file
+// reading and running the openssl tool as an oracle.
 #pragma once
 
 #include <filesystem>
@@ -10,8 +10,9 @@
 
 namespace crypt_testing {
 
-// TestPki: the folder of a test PKI made by tests/fixtures/make-test-pki for this process
-// (made on first use, removed at exit).
+// TestPki: the folder of a test PKI made by tests/fixtures/make-test-pki: the test run's (CTest's
+// fixture test_pki names it in NODRIM_TEST_PKI), or, for a program run by hand, one of this
+// process (made on first use, removed at exit). Read only: tests copy what they change.
 const std::filesystem::path& TestPki();
 
 // ReadFile: the bytes of a file (empty when it cannot be read).

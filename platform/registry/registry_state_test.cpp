@@ -15,6 +15,7 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_test_util.h"
+#include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -146,9 +147,10 @@ TEST_F(RegistryStateTest, ReadersSeeWritesOfOtherProcesses) {
   EXPECT_EQ(size, 15u);
 }
 
-// Two processes writing 1,000 values each into the same key at the same time lose none.
+// Two processes writing values into the same key at the same time lose none (1,000 each in a
+// long run).
 TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
-  constexpr int kPerProcess = 1000;
+  const int per_process = testing_support::Rounds(250, 1000);
   platform::RegKey key;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Race", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, key.put(), nullptr),
@@ -164,7 +166,7 @@ TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
       char c;
       if (::read(go[0], &c, 1) != 0) _exit(2);  // released when the parent closes the pipe
       int failures = 0;
-      for (DWORD i = 0; i < kPerProcess; ++i) {
+      for (DWORD i = 0; i < static_cast<DWORD>(per_process); ++i) {
         const std::string name = ValueName('p', p, i);
         const DWORD value = (static_cast<DWORD>(p) << 16) | i;
         if (RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD,
@@ -185,7 +187,7 @@ TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
   }
   int found = 0;
   for (int p = 0; p < 2; ++p) {
-    for (DWORD i = 0; i < kPerProcess; ++i) {
+    for (DWORD i = 0; i < static_cast<DWORD>(per_process); ++i) {
       const std::string name = ValueName('p', p, i);
       DWORD value = 0;
       DWORD size = sizeof value;
@@ -197,7 +199,7 @@ TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
       }
     }
   }
-  EXPECT_EQ(found, 2 * kPerProcess);
+  EXPECT_EQ(found, 2 * per_process);
 }
 
 // Threads of one process writing through their own handles lose nothing either.

@@ -32,6 +32,7 @@
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"
+#include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -282,12 +283,12 @@ class WriterCrashTest : public ::testing::Test {
 TEST_F(WriterCrashTest, KilledAtRandomMomentsLeavesOldOrNewFile) {
   ASSERT_FALSE(cert_.empty());
   std::mt19937 rng(20260419);
-  constexpr int kRounds = 10;
+  const int rounds = testing_support::Rounds(4, 10);
   int killed_while_writing = 0;
   for (Writer& w : Writers()) {
     SCOPED_TRACE(w.name);
     const auto took = Calibrate(w);
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       Reset(w);
       // A moment anywhere from the start to a little past the usual end.

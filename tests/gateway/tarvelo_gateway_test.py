@@ -2,6 +2,7 @@
 """The test gateway on its own, driven with curl and checked with the openssl tool.
 
 usage: tarvelo_gateway_test.py <make-test-pki>
+The PKI is the test run's when NODRIM_TEST_PKI names it, else one made here.
 """
 
 import base64
@@ -253,6 +254,10 @@ class GatewayTest(unittest.TestCase):
 def main():
     global PKI
     script = sys.argv.pop(1)
+    if os.environ.get("NODRIM_TEST_PKI"):
+        PKI = os.environ["NODRIM_TEST_PKI"]
+        unittest.main(verbosity=2)
+        return
     with tempfile.TemporaryDirectory(prefix="gateway-test-pki-") as folder:
         PKI = os.path.join(folder, "pki")
         subprocess.run(["bash", script, PKI], check=True, stdout=subprocess.DEVNULL)
