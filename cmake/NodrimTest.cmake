@@ -10,6 +10,12 @@ function(nodrim_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nodrim_test_main GTest::gmock GTest::gtest Threads::Threads)
+  # The test framework's headers, which every test file reads, are parsed once per program
+  # (clang's precompiled headers are small; gcc's are a hundred megabytes each).
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_precompile_headers(${name} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
+  endif()
   # CTest names each test "<program>.<suite>.<test>", so `ctest -R <program>` selects a program.
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
     FIXTURES_REQUIRED test_pki ENVIRONMENT "NODRIM_TEST_PKI=${NODRIM_TEST_PKI_DIR}")
