@@ -3,10 +3,11 @@
 
 Every POST body is a TimeStampReq; the answer is the openssl TSA's TimeStampResp
 (application/timestamp-reply). A fault mode changes the exchange: 404, no Content-Length, a
-short body, a token over other data, another nonce, another policy, a rejection, or a token
-signed by a certificate without the timeStamping usage. With --tls it answers over HTTPS with a
-server certificate of the test PKI (--pki) or a self-signed one, and with --client-ca it requires
-a client certificate issued under that CA. Each request is kept in the record folder
+short body, a token over other data, another nonce, another policy, a rejection, a token signed
+by a certificate without the timeStamping usage, or the response without a status line and
+headers. With --frozen-clock every token carries the same genTime, in whole seconds. With --tls
+it answers over HTTPS with a server certificate of the test PKI (--pki) or a self-signed one, and
+with --client-ca it requires a client certificate issued under that CA. Each request is kept in the record folder
 (request-N.der, response-N.der, client-N.der: the client's certificate). The port goes to
 --port-file; the responder stops by itself after --idle-timeout seconds without a request and
 when its parent ends.
@@ -24,7 +25,7 @@ import threading
 import time
 
 FAULTS = ["none", "404", "no-length", "short", "other-data", "other-nonce", "other-policy",
-          "reject", "no-eku"]
+          "reject", "no-eku", "no-status-line"]
 # Server certificates: the test PKI's (chained to its root) or self-signed ones nobody trusts.
 TLS_MODES = ["none", "good", "expired", "wrong-name", "unknown-ca", "unknown-ca-wrong-name"]
 
@@ -136,6 +137,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         answer = tsa.reply(body)
         with open(os.path.join(record, "response-%d.der" % number), "wb") as f:
             f.write(answer)
+        if fault == "no-status-line":
+            self.wfile.write(answer)  # the response alone: no status line, no headers
+            return
         self.send_response(200)
         self.send_header("Content-Type", "application/timestamp-reply")
         if fault == "short":
