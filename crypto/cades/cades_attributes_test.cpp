@@ -29,6 +29,8 @@
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -92,7 +94,7 @@ class CadesAttributesTest : public ::testing::Test {
     for (const std::string& f : TsaIdentity()) make_tsa.push_back(f);
     crypt_testing::Run(make_tsa, "", &status);
     ASSERT_EQ(status, 0);
-    tsa_.emplace(dir_, "none");
+    tsa_.emplace(dir_, tsa_testing::ResponderOptions("none", "none", {}, FrozenClock()));
     ASSERT_NE(tsa_->port(), 0);
     SetTsaUserOption(u"TsaServer", tsa_->Url());
     SetTsaUserOption(u"TsaPolicy", "1.2.3.4.1");
@@ -120,6 +122,8 @@ class CadesAttributesTest : public ::testing::Test {
   // TsaIdentity: the TSA's certificate, key and chain files for make-test-tsa; none gives it a
   // self-signed certificate of its own.
   virtual std::vector<std::string> TsaIdentity() const { return {}; }
+  // FrozenClock: every token of the TSA with one genTime in whole seconds.
+  virtual bool FrozenClock() const { return false; }
   // TsaTrust: the openssl ts -verify arguments that make the TSA's certificate trusted.
   virtual std::string TsaTrust() const { return "-CAfile " + (dir_ / "tsa/tsa.cert.pem").string(); }
 
@@ -540,6 +544,76 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(Bytes(kept->Token().begin(), kept->Token().end()), TokenOf(after.attributes[0]));
   EXPECT_NE(kept->tsaCert, nullptr);
+}
+
+// A TSA whose clock gives whole seconds, answering T and A of one run within one second: both
+// tokens carry the same genTime.
+class CadesWholeSecondTsaTest : public CadesPkiTsaTest {
+ protected:
+  bool FrozenClock() const override { return true; }
+};
+
+// Of T and A with equal genTimes the A, added after the T, is the latest: it receives the
+// validation data, the T stays as it was, and the new archive time stamp covers both; each
+// token still stamps what it stamped, and the module verifies what it wrote.
+TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
+  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  Bytes stamped;
+  ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp | vdCreateSignatureArchival, &stamped),
+            0);
+  CCryptoContext& e = vardec::Engine();
+  e.signatureSlots.at(0).Release();
+  asn_testing::WriteFile(signer_ / "s.der", stamped);
+  const Parts before = Cut(signer_ / "s.der");
+  ASSERT_EQ(before.attributes.size(), 2u);
+  std::string t_time, a_time;
+  asn_testing::WriteFile(signer_ / "t.tst", TokenOf(before.attributes[0]));
+  asn_testing::WriteFile(signer_ / "a.tst", TokenOf(before.attributes[1]));
+  ASSERT_EQ(RunCommand("openssl ts -reply -token_in -in " + (signer_ / "t.tst") +
+                           " -text | grep 'Time stamp'",
+                       &t_time),
+            0);
+  ASSERT_EQ(RunCommand("openssl ts -reply -token_in -in " + (signer_ / "a.tst") +
+                           " -text | grep 'Time stamp'",
+                       &a_time),
+            0);
+  ASSERT_EQ(t_time, a_time);  // the case this test is about
+
+  Bytes extended;
+  LONG info = 0;
+  ASSERT_EQ(
+      Extend(stamped,
+             vdCreateSignatureArchival |
+                 vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature |
+                 vdCreateSignatureAddEXtendedLongToPreviousTimeStampSignature,
+             &extended, &info),
+      0)
+      << info;
+  asn_testing::WriteFile(signer_ / "p.der", extended);
+  const Parts after = Cut(signer_ / "p.der");
+  ASSERT_EQ(after.attributes.size(), 3u);
+  EXPECT_EQ(after.attributes[0], before.attributes[0]);
+  EXPECT_TRUE(TokenVerifies(after.attributes[0], after.signature));
+  EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
+  EXPECT_TRUE(TokenVerifies(after.attributes[2],
+                            Concat({after.fixed, after.attributes[0], after.attributes[1]})));
+  asn_testing::WriteFile(signer_ / "old-a.tst", TokenOf(before.attributes[1]));
+  asn_testing::WriteFile(signer_ / "new-a.tst", TokenOf(after.attributes[1]));
+  EXPECT_EQ(Cut(signer_ / "new-a.tst").fixed, Cut(signer_ / "old-a.tst").fixed);
+  ExpectTsaValidationData(Cut(signer_ / "new-a.tst").attributes, true, true);
+
+  // The module's own verification: the signature, its time stamp and both archive time stamps.
+  e.CfgVerify = vdVerifySignatureWithTimeStamp | vdVerifySignatureArchival;
+  e.ReleaseAllLastCerts();
+  GetSystemTimeAsFileTime(&e.validationTime);
+  e.operationTime = e.validationTime;
+  bool early = true;
+  info = 0;
+  SetLastError(0);
+  const LONG verified = e.VerifySignedMessage(vdSign, extended.data(),
+                                              static_cast<DWORD>(extended.size()), &info, &early);
+  e.CfgVerify = 1;
+  EXPECT_EQ(verified, 0) << info;
 }
 
 // Signing through the create core with CfgSign's T bit, as the module's members sign: both

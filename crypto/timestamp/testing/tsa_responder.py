@@ -7,10 +7,10 @@ short body, a token over other data, another nonce, another policy, a rejection,
 by a certificate without the timeStamping usage, or the response without a status line and
 headers. With --frozen-clock every token carries the same genTime, in whole seconds. With --tls
 it answers over HTTPS with a server certificate of the test PKI (--pki) or a self-signed one, and
-with --client-ca it requires a client certificate issued under that CA. Each request is kept in the record folder
-(request-N.der, response-N.der, client-N.der: the client's certificate). The port goes to
---port-file; the responder stops by itself after --idle-timeout seconds without a request and
-when its parent ends.
+with --client-ca it requires a client certificate issued under that CA. Each request is kept in
+the record folder (request-N.der, response-N.der, client-N.der: the client's certificate). The
+port goes to --port-file; the responder stops by itself after --idle-timeout seconds without a
+request and when its parent ends.
 """
 
 import argparse
@@ -37,8 +37,12 @@ def der_length(n):
     return bytes([0x80 | len(body)]) + body
 
 
+# --frozen-clock: the environment of the openssl tool, whose wall clock then stands still.
+OPENSSL_ENV = None
+
+
 def openssl(args, data=None):
-    run = subprocess.run(["openssl"] + args, input=data, capture_output=True)
+    run = subprocess.run(["openssl"] + args, input=data, capture_output=True, env=OPENSSL_ENV)
     if run.returncode != 0:
         raise RuntimeError("openssl %s: %s" % (args[0], run.stderr.decode("utf-8", "replace")))
     return run.stdout
@@ -222,7 +226,13 @@ def main():
     parser.add_argument("--tls", default="none", choices=TLS_MODES)
     parser.add_argument("--pki", help="folder made by make-test-pki (for --tls)")
     parser.add_argument("--client-ca", help="PEM file of the CAs a client certificate must chain to")
+    parser.add_argument("--frozen-clock",
+                        help="frozen_clock library: every token gets the start's whole second")
     options = parser.parse_args()
+    if options.frozen_clock:
+        global OPENSSL_ENV
+        OPENSSL_ENV = dict(os.environ, LD_PRELOAD=options.frozen_clock,
+                           NODRIM_FROZEN_TIME=str(int(time.time())))
     parent = os.getppid()
     os.makedirs(options.record, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="tsa-responder-") as work:
