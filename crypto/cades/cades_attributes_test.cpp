@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asn1/testing/asn_test_util.h"
+#include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/engine/ccrypt_hash.h"
@@ -544,6 +545,56 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(Bytes(kept->Token().begin(), kept->Token().end()), TokenOf(after.attributes[0]));
   EXPECT_NE(kept->tsaCert, nullptr);
+}
+
+// A previous token that leaves its TSA's certificate out (its request had no certReq): the
+// certificate comes from the user's stores, as for any signature, and the token gets the
+// references of its chain; without it in any store the token has no signer to check (4003).
+TEST_F(CadesPkiTsaTest, ThePreviousTokensCertificateMayComeFromTheStores) {
+  const Parts signed_parts = Cut(signer_ / "signed.der");
+  asn_testing::WriteFile(signer_ / "signature.bin", signed_parts.signature);
+  std::string digest;
+  ASSERT_EQ(RunCommand("openssl dgst -sha256 -r " + (signer_ / "signature.bin"), &digest), 0);
+  ASSERT_EQ(RunCommand("openssl ts -query -sha256 -digest " + digest.substr(0, 64) +
+                       " -tspolicy 1.2.3.4.1 -out " + (signer_ / "bare.tsq")),
+            0);
+  ASSERT_EQ(RunCommand("openssl ts -reply -config " + (dir_ / "tsa/tsa.cnf").string() +
+                       " -queryfile " + (signer_ / "bare.tsq") + " -token_out -out " +
+                       (signer_ / "bare.tst") + " 2>/dev/null"),
+            0);
+  const Bytes token = asn_testing::ReadFile(signer_ / "bare.tst");
+  DWORD error = 0;
+  std::unique_ptr<vardec::cms::SignedMessage> bare = vardec::cms::SignedMessage::Parse(token, &error);
+  ASSERT_NE(bare, nullptr);
+  ASSERT_TRUE(bare->Store()->Certificates().empty());
+  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  std::unique_ptr<vardec::cms::SignedMessage> parsed =
+      vardec::cms::SignedMessage::Parse(original, &error);
+  ASSERT_NE(parsed, nullptr);
+  const std::vector<Bytes> attributes = {Attribute(0x0E, token)};  // signatureTimeStampToken
+  Bytes stamped;
+  ASSERT_TRUE(vardec::cms::ReplaceUnsignedAttrList(*parsed, 0, attributes, &stamped));
+
+  const LONG options =
+      vdCreateSignatureArchival |
+      vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature;
+  CCryptoContext& e = vardec::Engine();
+  Bytes extended;
+  EXPECT_EQ(Extend(stamped, options, &extended), 4003);
+  e.signatureSlots.at(0).Release();
+  ASSERT_TRUE(platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreAddressBook)
+                  ->AddCertificate(PkiDer("tsa.cert.der"),
+                                   platform::crypt::AddDisposition::kAlways));
+  e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
+  extended.clear();
+  ASSERT_EQ(Extend(stamped, options, &extended), 0);
+  asn_testing::WriteFile(signer_ / "p.der", extended);
+  const Parts after = Cut(signer_ / "p.der");
+  ASSERT_EQ(after.attributes.size(), 2u);
+  asn_testing::WriteFile(signer_ / "new-token.der", TokenOf(after.attributes[0]));
+  EXPECT_EQ(Cut(signer_ / "new-token.der").fixed, Cut(signer_ / "bare.tst").fixed);
+  ExpectTsaValidationData(Cut(signer_ / "new-token.der").attributes, true, false);
+  EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
 }
 
 // A TSA whose clock gives whole seconds, answering T and A of one run within one second: both
