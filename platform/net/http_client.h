@@ -39,7 +39,7 @@ struct HttpRequest {
   std::string body;                  // the bytes of a POST
   bool http_1_0 = false;             // send as HTTP/1.0 (peers of that protocol version)
   // An answer without a status line (HTTP/0.9) counts as kAnswered with status 0, for callers
-  // that report it as such; otherwise it is kNoAnswer.
+  // that report it as such; otherwise the exchange fails without an answer.
   bool answer_without_status_line = false;
   // The whole exchange, from connecting to the last byte; zero or less: no limit.
   std::chrono::milliseconds timeout{0};
