@@ -116,14 +116,15 @@ DWORD CAsnTimeStampReq::Encode(LONG version_value, IAsnHash& hash, const char* p
   return e;
 }
 
-DWORD CAsnTimeStampReq::Validate(const char* tsa_policy) const {
+DWORD CAsnTimeStampReq::Validate(const char* tsa_policy,
+                                 const DigestLength& digest_length) const {
   const char* oid = messageImprint.hashAlgorithm.algorithm.text.get();
   if (oid == nullptr) return kAsnUnsupportedAlgorithm;
-  // The digest length of the algorithm: the length of a digest of nothing.
-  std::unique_ptr<IAsnHash> hash = NewAsnHash();
-  if (!hash) return kAsnInternal;
-  if (DWORD e = hash->ComputeByOid(oid, nullptr, 0)) return e;
-  if (messageImprint.hashedMessage.ValueSize() != hash->HashValueLength()) return kAsnHashLength;
+  // The length from the algorithm table, not from hashing: a TSA stamps imprints of algorithms
+  // it need not compute itself (SHA-224).
+  DWORD length = 0;
+  if (DWORD e = digest_length(oid, &length)) return e;
+  if (messageImprint.hashedMessage.ValueSize() != length) return kAsnHashLength;
   if (reqPolicy.text &&
       (tsa_policy == nullptr || std::strcmp(reqPolicy.text.get(), tsa_policy) != 0))
     return kAsnWrongPolicy;

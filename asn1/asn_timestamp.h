@@ -3,6 +3,7 @@
 // extensions, the TSA name, TSTInfo extensions and the status text are never built or read.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "asn1/asn_composite.h"
@@ -111,9 +112,12 @@ class CAsnTimeStampReq final : public CAsn {
   // Encode: version, the imprint of the finished `hash`, reqPolicy when `policy` is given, a
   // fresh 16-octet nonce and certReq written even when FALSE. 0; 2, 27, 31, 42 (object empty).
   DWORD Encode(LONG version_value, IAsnHash& hash, const char* policy, bool cert_req);
-  // Validate: the imprint's length must be its algorithm's digest length (42 unknown algorithm,
-  // 43 another length) and a reqPolicy must equal `tsa_policy` (7007).
-  DWORD Validate(const char* tsa_policy) const;
+  // DigestLength: the digest length in octets of the hash algorithm of a dotted OID into
+  // *length; 0, or the number for an algorithm it does not know (42).
+  using DigestLength = std::function<DWORD(const char* oid, DWORD* length)>;
+  // Validate: the imprint's length must be the digest length `digest_length` gives for its
+  // algorithm (its number, 43 another length) and a reqPolicy must equal `tsa_policy` (7007).
+  DWORD Validate(const char* tsa_policy, const DigestLength& digest_length) const;
   void Clear() {
     header.Reset();
     version.Reset();

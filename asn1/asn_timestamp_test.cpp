@@ -31,6 +31,23 @@ std::string Hex(const BYTE* p, size_t n) {
   return s;
 }
 
+// DigestLength: the responder's lookup, for the algorithms the rows use.
+DWORD DigestLength(const char* oid, DWORD* length) {
+  static const struct {
+    const char* oid;
+    DWORD length;
+  } kLengths[] = {{"1.3.14.3.2.26", 20},          {"2.16.840.1.101.3.4.2.4", 28},
+                  {"2.16.840.1.101.3.4.2.1", 32}, {"2.16.840.1.101.3.4.2.2", 48},
+                  {"2.16.840.1.101.3.4.2.3", 64}};
+  for (const auto& row : kLengths) {
+    if (std::strcmp(row.oid, oid) == 0) {
+      *length = row.length;
+      return 0;
+    }
+  }
+  return 42;
+}
+
 std::string Text(const CAsnGeneralizedTime& t) {
   return std::string(reinterpret_cast<const char*>(t.content), t.header.value);
 }
@@ -75,6 +92,7 @@ TEST_F(TimeStampAsnTest, RequestsOfTheOpensslToolAreRead) {
       {"-sha1", nullptr, true, false},                  // certReq left out (DER default)
       {"-sha512 -no_nonce", nullptr, false, false},     // ends after its imprint
       {"-sha384 -no_nonce -cert", nullptr, false, true},
+      {"-sha224", nullptr, true, false},                // a digest the tool's TSA may stamp
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.options);
@@ -89,7 +107,7 @@ TEST_F(TimeStampAsnTest, RequestsOfTheOpensslToolAreRead) {
     }
     EXPECT_EQ(request.nonce.content != nullptr, row.nonce);
     EXPECT_EQ(request.certReq.value, row.cert_req);
-    EXPECT_EQ(request.Validate(row.policy ? row.policy : "9.9"), 0u);
+    EXPECT_EQ(request.Validate(row.policy ? row.policy : "9.9", DigestLength), 0u);
   }
 }
 
@@ -97,7 +115,7 @@ TEST_F(TimeStampAsnTest, ValidateRefusesAnotherPolicyAndAShortImprint) {
   const Bytes der = Query("-sha256 -tspolicy 1.2.3.4.5");
   CAsnTimeStampReq request;
   ASSERT_EQ(request.DecodeAt(der.data(), der.size(), 1, 0), 0u);
-  EXPECT_EQ(request.Validate("1.2.3.4.1"), 7007u);
+  EXPECT_EQ(request.Validate("1.2.3.4.1", DigestLength), 7007u);
   // The same request claiming SHA-512 for its 32 octets.
   const Bytes sha256 = FromHex("06 09 60 86 48 01 65 03 04 02 01");
   const Bytes sha512 = FromHex("06 09 60 86 48 01 65 03 04 02 03");
@@ -106,7 +124,13 @@ TEST_F(TimeStampAsnTest, ValidateRefusesAnotherPolicyAndAShortImprint) {
   ASSERT_NE(at, changed.end());
   std::copy(sha512.begin(), sha512.end(), at);
   ASSERT_EQ(request.DecodeAt(changed.data(), changed.size(), 1, 0), 0u);
-  EXPECT_EQ(request.Validate("1.2.3.4.5"), 43u);
+  EXPECT_EQ(request.Validate("1.2.3.4.5", DigestLength), 43u);
+  // An algorithm the table does not know: the lookup's number.
+  at = std::search(changed.begin(), changed.end(), sha512.begin(), sha512.end());
+  ASSERT_NE(at, changed.end());
+  at[sha512.size() - 1] = 0x7F;
+  ASSERT_EQ(request.DecodeAt(changed.data(), changed.size(), 1, 0), 0u);
+  EXPECT_EQ(request.Validate("1.2.3.4.5", DigestLength), 42u);
 }
 
 TEST_F(TimeStampAsnTest, OurRequestIsWhatOpensslReads) {

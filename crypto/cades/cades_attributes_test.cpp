@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asn1/testing/asn_test_util.h"
+#include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/engine/ccrypt_hash.h"
@@ -29,6 +30,8 @@
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -92,7 +95,7 @@ class CadesAttributesTest : public ::testing::Test {
     for (const std::string& f : TsaIdentity()) make_tsa.push_back(f);
     crypt_testing::Run(make_tsa, "", &status);
     ASSERT_EQ(status, 0);
-    tsa_.emplace(dir_, "none");
+    tsa_.emplace(dir_, tsa_testing::ResponderOptions("none", "none", {}, FrozenClock()));
     ASSERT_NE(tsa_->port(), 0);
     SetTsaUserOption(u"TsaServer", tsa_->Url());
     SetTsaUserOption(u"TsaPolicy", "1.2.3.4.1");
@@ -120,6 +123,8 @@ class CadesAttributesTest : public ::testing::Test {
   // TsaIdentity: the TSA's certificate, key and chain files for make-test-tsa; none gives it a
   // self-signed certificate of its own.
   virtual std::vector<std::string> TsaIdentity() const { return {}; }
+  // FrozenClock: every token of the TSA with one genTime in whole seconds.
+  virtual bool FrozenClock() const { return false; }
   // TsaTrust: the openssl ts -verify arguments that make the TSA's certificate trusted.
   virtual std::string TsaTrust() const { return "-CAfile " + (dir_ / "tsa/tsa.cert.pem").string(); }
 
@@ -540,6 +545,126 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(Bytes(kept->Token().begin(), kept->Token().end()), TokenOf(after.attributes[0]));
   EXPECT_NE(kept->tsaCert, nullptr);
+}
+
+// A previous token that leaves its TSA's certificate out (its request had no certReq): the
+// certificate comes from the user's stores, as for any signature, and the token gets the
+// references of its chain; without it in any store the token has no signer to check (4003).
+TEST_F(CadesPkiTsaTest, ThePreviousTokensCertificateMayComeFromTheStores) {
+  const Parts signed_parts = Cut(signer_ / "signed.der");
+  asn_testing::WriteFile(signer_ / "signature.bin", signed_parts.signature);
+  std::string digest;
+  ASSERT_EQ(RunCommand("openssl dgst -sha256 -r " + (signer_ / "signature.bin"), &digest), 0);
+  ASSERT_EQ(RunCommand("openssl ts -query -sha256 -digest " + digest.substr(0, 64) +
+                       " -tspolicy 1.2.3.4.1 -out " + (signer_ / "bare.tsq")),
+            0);
+  ASSERT_EQ(RunCommand("openssl ts -reply -config " + (dir_ / "tsa/tsa.cnf").string() +
+                       " -queryfile " + (signer_ / "bare.tsq") + " -token_out -out " +
+                       (signer_ / "bare.tst") + " 2>/dev/null"),
+            0);
+  const Bytes token = asn_testing::ReadFile(signer_ / "bare.tst");
+  DWORD error = 0;
+  std::unique_ptr<vardec::cms::SignedMessage> bare = vardec::cms::SignedMessage::Parse(token, &error);
+  ASSERT_NE(bare, nullptr);
+  ASSERT_TRUE(bare->Store()->Certificates().empty());
+  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  std::unique_ptr<vardec::cms::SignedMessage> parsed =
+      vardec::cms::SignedMessage::Parse(original, &error);
+  ASSERT_NE(parsed, nullptr);
+  const std::vector<Bytes> attributes = {Attribute(0x0E, token)};  // signatureTimeStampToken
+  Bytes stamped;
+  ASSERT_TRUE(vardec::cms::ReplaceUnsignedAttrList(*parsed, 0, attributes, &stamped));
+
+  const LONG options =
+      vdCreateSignatureArchival |
+      vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature;
+  CCryptoContext& e = vardec::Engine();
+  Bytes extended;
+  EXPECT_EQ(Extend(stamped, options, &extended), 4003);
+  e.signatureSlots.at(0).Release();
+  ASSERT_TRUE(platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreAddressBook)
+                  ->AddCertificate(PkiDer("tsa.cert.der"),
+                                   platform::crypt::AddDisposition::kAlways));
+  e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
+  extended.clear();
+  ASSERT_EQ(Extend(stamped, options, &extended), 0);
+  asn_testing::WriteFile(signer_ / "p.der", extended);
+  const Parts after = Cut(signer_ / "p.der");
+  ASSERT_EQ(after.attributes.size(), 2u);
+  asn_testing::WriteFile(signer_ / "new-token.der", TokenOf(after.attributes[0]));
+  EXPECT_EQ(Cut(signer_ / "new-token.der").fixed, Cut(signer_ / "bare.tst").fixed);
+  ExpectTsaValidationData(Cut(signer_ / "new-token.der").attributes, true, false);
+  EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
+}
+
+// A TSA whose clock gives whole seconds, answering T and A of one run within one second: both
+// tokens carry the same genTime.
+class CadesWholeSecondTsaTest : public CadesPkiTsaTest {
+ protected:
+  bool FrozenClock() const override { return true; }
+};
+
+// Of T and A with equal genTimes the A, added after the T, is the latest: it receives the
+// validation data, the T stays as it was, and the new archive time stamp covers both; each
+// token still stamps what it stamped, and the module verifies what it wrote.
+TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
+  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  Bytes stamped;
+  ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp | vdCreateSignatureArchival, &stamped),
+            0);
+  CCryptoContext& e = vardec::Engine();
+  e.signatureSlots.at(0).Release();
+  asn_testing::WriteFile(signer_ / "s.der", stamped);
+  const Parts before = Cut(signer_ / "s.der");
+  ASSERT_EQ(before.attributes.size(), 2u);
+  std::string t_time, a_time;
+  asn_testing::WriteFile(signer_ / "t.tst", TokenOf(before.attributes[0]));
+  asn_testing::WriteFile(signer_ / "a.tst", TokenOf(before.attributes[1]));
+  ASSERT_EQ(RunCommand("openssl ts -reply -token_in -in " + (signer_ / "t.tst") +
+                           " -text | grep 'Time stamp'",
+                       &t_time),
+            0);
+  ASSERT_EQ(RunCommand("openssl ts -reply -token_in -in " + (signer_ / "a.tst") +
+                           " -text | grep 'Time stamp'",
+                       &a_time),
+            0);
+  ASSERT_EQ(t_time, a_time);  // the case this test is about
+
+  Bytes extended;
+  LONG info = 0;
+  ASSERT_EQ(
+      Extend(stamped,
+             vdCreateSignatureArchival |
+                 vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature |
+                 vdCreateSignatureAddEXtendedLongToPreviousTimeStampSignature,
+             &extended, &info),
+      0)
+      << info;
+  asn_testing::WriteFile(signer_ / "p.der", extended);
+  const Parts after = Cut(signer_ / "p.der");
+  ASSERT_EQ(after.attributes.size(), 3u);
+  EXPECT_EQ(after.attributes[0], before.attributes[0]);
+  EXPECT_TRUE(TokenVerifies(after.attributes[0], after.signature));
+  EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
+  EXPECT_TRUE(TokenVerifies(after.attributes[2],
+                            Concat({after.fixed, after.attributes[0], after.attributes[1]})));
+  asn_testing::WriteFile(signer_ / "old-a.tst", TokenOf(before.attributes[1]));
+  asn_testing::WriteFile(signer_ / "new-a.tst", TokenOf(after.attributes[1]));
+  EXPECT_EQ(Cut(signer_ / "new-a.tst").fixed, Cut(signer_ / "old-a.tst").fixed);
+  ExpectTsaValidationData(Cut(signer_ / "new-a.tst").attributes, true, true);
+
+  // The module's own verification: the signature, its time stamp and both archive time stamps.
+  e.CfgVerify = vdVerifySignatureWithTimeStamp | vdVerifySignatureArchival;
+  e.ReleaseAllLastCerts();
+  GetSystemTimeAsFileTime(&e.validationTime);
+  e.operationTime = e.validationTime;
+  bool early = true;
+  info = 0;
+  SetLastError(0);
+  const LONG verified = e.VerifySignedMessage(vdSign, extended.data(),
+                                              static_cast<DWORD>(extended.size()), &info, &early);
+  e.CfgVerify = 1;
+  EXPECT_EQ(verified, 0) << info;
 }
 
 // Signing through the create core with CfgSign's T bit, as the module's members sign: both

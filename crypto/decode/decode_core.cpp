@@ -246,7 +246,9 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
     SetLastError(before);
   }
   if (data_input) {
-    LONG n = InputToBytes(second_input, flags, !(flags & vdTimeStamp), (flags & vdTimeStamp) != 0,
+    // The data of a token, as of a detached signature: its text, or the contents of the files
+    // listed, and an empty input is the missing data (21, 22).
+    LONG n = InputToBytes(second_input, flags, true, false,
                           digests ? digests->observer() : nullptr);
     if (n != 0) return finish(n);
     if (digests) step.content_digests = digests->Finish(lastMessage.get(), lastMessageLength);

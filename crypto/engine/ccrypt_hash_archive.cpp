@@ -17,15 +17,18 @@ DWORD FeedElement(CCryptHash& hash, const CAsn& element) {
 }
 
 // ArchiveAttributeIsFed: in selective mode, whether an archive time stamp attribute goes into
-// the imprint: only when its token is strictly earlier than the reference.
+// the imprint: when its token is earlier than the reference, whose attribute `before_reference`
+// tells whether it precedes. Of equal times (a TSA of whole seconds stamping twice within one)
+// the attribute before the reference's was there when the reference was made.
 DWORD ArchiveAttributeIsFed(const CAsnAttribute& attribute, const TimeStampObject* reference,
-                            bool* fed) {
+                            bool before_reference, bool* fed) {
   const CAsnBlob first = attribute.values.GetAt(0);
   std::unique_ptr<TimeStampObject> token;
   const LONG e = vardec::ReadTimeStampToken(
       std::span<const BYTE>(first.data, first.data ? first.length : 0), &token);
   if (e) return static_cast<DWORD>(e);
-  *fed = TimeStampBefore(token.get(), reference);
+  *fed = TimeStampBefore(token.get(), reference) ||
+         (before_reference && !TimeStampBefore(reference, token.get()));
   return 0;
 }
 
@@ -72,7 +75,7 @@ DWORD CCryptHash::ComputeArchiveTimeStampImprint(const CAsnContentInfo<CAsnSigne
     if (j == excluded) continue;
     bool fed = true;
     if (attributes[j].type.Is(kAsnOidArchiveTimeStampV2) &&
-        (e = ArchiveAttributeIsFed(attributes[j], reference, &fed)))
+        (e = ArchiveAttributeIsFed(attributes[j], reference, j < excluded, &fed)))
       return e;
     if (fed && (e = FeedElement(*this, attributes[j]))) return e;
   }

@@ -238,9 +238,16 @@ TEST_F(ArchiveImprintTest, SelectiveLeavesOutTheExcludedAndLaterArchiveStamps) {
        0,
        &at5,
        {1}},
-      {"equal times: the stamp not excluded is not fed",
+      // Equal times (a TSA of whole seconds): the stamp before the excluded one was there when
+      // the excluded one was made, the one after it was not.
+      {"equal times: the stamp before the excluded one is fed",
        {refs, ArchiveWithTime(5), ArchiveWithTime(5)},
        2,
+       &at5,
+       {0, 1}},
+      {"equal times: the stamp after the excluded one is not fed",
+       {refs, ArchiveWithTime(5), ArchiveWithTime(5)},
+       1,
        &at5,
        {0}},
       {"the only archive stamp excluded: every other attribute in order",

@@ -34,9 +34,8 @@ LONG Parse(std::string_view text, SYSTEMTIME* fields, std::string_view* fraction
     *fraction = text.substr(15, text.size() - 16);
     for (char c : *fraction)
       if (c < '0' || c > '9') return kMsgTimeStampTimeFormat;
-  } else if (text.size() == 16) {
-    return kMsgTimeStampTimeFormat;  // one character between the seconds and Z
   }
+  // One character between the seconds and Z (a '.' without digits, say) carries no fraction.
   return kMsgSuccess;
 }
 

@@ -31,7 +31,10 @@ TEST(GenTimeTest, TextsGiveTheirTimeAndDisplayForm) {
        "2024-02-01 00:59:59,123456789"},
       {"20240131235959+0100", 7003, 0, nullptr, nullptr},  // no final Z
       {"2024013123595Z", 7003, 0, nullptr, nullptr},       // too short
-      {"20240131235959xZ", 7003, 0, nullptr, nullptr},     // one odd character before Z
+      // Sixteen characters: whatever stands between the seconds and Z, no fraction.
+      {"20240131235959.Z", 0, 0, "2024-01-31 23:59:59", "2024-02-01 00:59:59"},
+      {"20240131235959xZ", 0, 0, "2024-01-31 23:59:59", "2024-02-01 00:59:59"},
+      {"20240131235959x5Z", 7003, 0, nullptr, nullptr},    // a fraction without its '.'
       {"20240131235959,5Z", 7003, 0, nullptr, nullptr},    // ',' instead of '.'
       {"20240231235959Z", 7003, 0, nullptr, nullptr},      // 31 February
       {"2024013123595aZ", 7003, 0, nullptr, nullptr},      // not a digit

@@ -56,7 +56,9 @@ std::unique_ptr<CTimeStamp> GetLatestTimeStamp(const vardec::cms::SignedMessage&
     const AttributeView& a = s->unsignedAttributes[j];
     if (a.oid != kAsnOidSignatureTimeStamp && a.oid != kAsnOidArchiveTimeStampV2) continue;
     std::unique_ptr<CTimeStamp> candidate = TokenOf(a);
-    if (!candidate || !CompareTimeStampTime(best.get(), candidate.get())) continue;
+    // Of equal genTimes (a TSA that gives whole seconds) the later attribute was added later:
+    // an archive time stamp over the signature time stamp beside it.
+    if (!candidate || (best && CompareTimeStampTime(candidate.get(), best.get()))) continue;
     best = std::move(candidate);
     *attribute = static_cast<LONG>(j);
     *type = a.oid;

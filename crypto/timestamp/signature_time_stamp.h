@@ -16,8 +16,8 @@ std::unique_ptr<CTimeStamp> GetSignatureTimeStamp(const vardec::cms::SignedMessa
                                                   LONG signer);
 
 // GetLatestTimeStamp: a new object holding the token of signer `signer`'s signature or
-// archive (v2) time stamp with the strictly latest genTime (of equal times the first in
-// attribute order), or null when none decodes. *attribute gets its position among the
+// archive (v2) time stamp with the latest genTime (of equal times the last in attribute order),
+// or null when none decodes. *attribute gets its position among the
 // signer's unsigned attributes and *type its attribute OID. The caller owns it.
 std::unique_ptr<CTimeStamp> GetLatestTimeStamp(const vardec::cms::SignedMessage& message,
                                                LONG signer, LONG* attribute, std::string* type);

@@ -334,7 +334,11 @@ TEST_F(SignatureTimeStampTest, TheTimeStampsOfASignerAreFoundInItsAttributes) {
       {"a later archive time stamp", {StampAttr(earlier), archive(later)}, 1, 2, 1},
       {"an earlier archive time stamp after a later one", {StampAttr(later), archive(earlier)}, 2,
        2, 0},
-      {"equal times: the first", {archive(earlier), StampAttr(earlier)}, 1, 1, 0},
+      // Equal genTimes (a TSA of whole seconds): the attribute added later is the latest.
+      {"equal times: the archive time stamp after the signature time stamp",
+       {StampAttr(earlier), archive(earlier)}, 1, 1, 1},
+      {"equal times: the last in attribute order", {archive(earlier), StampAttr(earlier)}, 1, 1,
+       1},
       {"archive time stamps only", {archive(earlier)}, 0, 1, 0},
   };
   for (const Row& row : rows) {

@@ -47,10 +47,12 @@ class CTimeStamp final : public TimeStampObject {
   // and the ESS signing-certificate attribute. 6 without a token, 23 unreadable.
   LONG VerifyTokenSignature(CCryptoContext& engine, bool skip, DWORD flags, LONG* info);
   // BuildResponse (responder): decodes `der` into `request` (no read past it), checks it
-  // against `policy_oid` and encodes `response`: granted with a token of serial number `serial`
-  // signed by tokenSigners (with the TSA's certificate when certReq asks), or a rejection whose
-  // failInfo says why the request was refused. 0 or the encoder's number; 6 without signatories.
-  LONG BuildResponse(std::span<const BYTE> der, ULONGLONG serial, const char* policy_oid);
+  // against `policy_oid` (imprint lengths from `engine`'s hash table) and encodes `response`:
+  // granted with a token of serial number `serial` signed by tokenSigners (with the TSA's
+  // certificate when certReq asks), or a rejection whose failInfo says why the request was
+  // refused. 0 or the encoder's number; 6 without signatories.
+  LONG BuildResponse(const CCryptoContext& engine, std::span<const BYTE> der, ULONGLONG serial,
+                     const char* policy_oid);
 
   // VerifyTokenFromMessage: this token (the signature time stamp of signer `signer` of
   // `message`) must stamp that signer's signature value: 7001 without a TSTInfo imprint, 23 no

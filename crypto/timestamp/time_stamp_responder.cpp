@@ -45,8 +45,8 @@ SAFEARRAY* NewByteArray(const BYTE* bytes, DWORD size) {
 
 }  // namespace
 
-LONG CTimeStamp::BuildResponse(std::span<const BYTE> der, ULONGLONG serial,
-                               const char* policy_oid) {
+LONG CTimeStamp::BuildResponse(const CCryptoContext& engine, std::span<const BYTE> der,
+                               ULONGLONG serial, const char* policy_oid) {
   if (!tokenSigners) return kMsgInternalError;
   request.Reset();
   response.Reset();
@@ -58,7 +58,11 @@ LONG CTimeStamp::BuildResponse(std::span<const BYTE> der, ULONGLONG serial,
     if (!der.empty()) std::memcpy(request.MutableData(), der.data(), der.size());
     status = request.Decode(1, 0);
   }
-  if (!status) status = request.Validate(policy_oid);
+  if (!status) {
+    status = request.Validate(policy_oid, [&engine](const char* oid, DWORD* length) {
+      return static_cast<DWORD>(engine.HashLengthFromOid(oid, length));
+    });
+  }
   // A refused request is answered, not failed: its number chooses the failInfo.
   const bool cert_req = status == 0 && request.certReq.value;
   return static_cast<LONG>(
@@ -122,7 +126,7 @@ LONG CreateTimeStampResp(CCryptoContext& engine, SAFEARRAY* request, ULONGLONG s
   std::span<const BYTE> bytes;
   bool access = false;
   if (!RequestBytes(request, &bytes, &access)) return finish(kMsgInternalError);
-  const LONG e = responder->BuildResponse(bytes, serial, policy.c_str());
+  const LONG e = responder->BuildResponse(engine, bytes, serial, policy.c_str());
   if (access) SafeArrayUnaccessData(request);
   if (e) return finish(e);
   const CAsnTimeStampResp& answer = responder->response;

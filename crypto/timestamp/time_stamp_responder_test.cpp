@@ -144,6 +144,9 @@ TEST_F(ResponderTest, AnswersPassOpensslVerification) {
        0xFFFFFFFFFFFFFFFFull, true, "id-smime-aa-signingCertificateV2", "0xFFFFFFFFFFFFFFFF"},
       {"no nonce", {"-sha256", "-cert", "-no_nonce"}, 6, 6, 7, true,
        "id-smime-aa-signingCertificateV2", "0x07"},
+      // An imprint of an algorithm the module does not compute itself: 28 octets of SHA-224.
+      {"sha224 imprint", {"-sha224", "-cert", "-tspolicy", kPolicy}, 6, 6, 2, true,
+       "id-smime-aa-signingCertificateV2", "0x02"},
   };
   int n = 0;
   for (const Row& row : rows) {

@@ -175,6 +175,7 @@ TEST_F(TimeStampTest, EveryFailureOfTheExchangeHasItsNumber) {
       {"other-policy", 7007, 0}, // another policy
       {"reject", 7000, 0},       // a policy the TSA does not have: rejection
       {"no-eku", 7008, 0},       // signed by a certificate without timeStamping
+      {"no-status-line", 7501, 0},  // the response bytes alone, no "HTTP/1.0 200" before them
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault);

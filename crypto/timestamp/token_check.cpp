@@ -85,11 +85,14 @@ LONG CTimeStamp::VerifyTokenSignature(CCryptoContext& engine, bool skip, DWORD /
   if (!tsaCert) return kMsgSignerCertNotFound;
 
   OSSL_LIB_CTX* libctx = engine.LibraryContext();
-  if (libctx == nullptr ||
-      !vardec::cms::VerifySigner(*message, 0, tsaCert->x509(), message->Content(), libctx))
-    return kMsgTimeStampSignatureInvalid;
-  if (!TimeStampingCert(tsaCert->x509())) return kMsgTimeStampSignatureInvalid;
+  const bool verified =
+      libctx != nullptr &&
+      vardec::cms::VerifySigner(*message, 0, tsaCert->x509(), message->Content(), libctx) &&
+      TimeStampingCert(tsaCert->x509());
+  // Whatever the platform said of the signature, the caller learns that the token's signature
+  // failed, not the message's (which the platform's bad-signature code would name).
   SetLastError(0);
+  if (!verified) return kMsgTimeStampSignatureInvalid;
 
   const LONG options = engine.CfgVerifyTimeStamp;
   if (!skip) {

@@ -55,6 +55,7 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
   post.method = platform::net::HttpMethod::kPost;
   post.url = settings.url;
   post.http_1_0 = true;
+  post.answer_without_status_line = true;  // told apart from a failed exchange (7501)
   post.user_agent = settings.userAgent;
   post.headers = {"Content-Type: application/timestamp-query"};
   post.body.assign(reinterpret_cast<const char*>(request.data), request.length);
@@ -84,6 +85,7 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
     }
     return FailureNumber(answer);
   }
+  if (answer.status == 0) return kMsgHttpHeaderNotFound;  // no status line to read
   if (answer.status < 200 || answer.status > 299) {
     *info = static_cast<LONG>(answer.status);
     return kMsgHttpError;

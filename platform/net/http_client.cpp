@@ -95,6 +95,7 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   if (!request.user_agent.empty()) options.Set(CURLOPT_USERAGENT, request.user_agent.c_str());
   if (headers) options.Set(CURLOPT_HTTPHEADER, headers.get());
   if (request.http_1_0) options.Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  if (request.answer_without_status_line) options.Set(CURLOPT_HTTP09_ALLOWED, 1L);
   if (request.method == HttpMethod::kPost) {
     options.Set(CURLOPT_POST, 1L);
     options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

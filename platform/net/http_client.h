@@ -38,6 +38,9 @@ struct HttpRequest {
   std::string user_agent;            // empty: none sent
   std::string body;                  // the bytes of a POST
   bool http_1_0 = false;             // send as HTTP/1.0 (peers of that protocol version)
+  // An answer without a status line (HTTP/0.9) counts as kAnswered with status 0, for callers
+  // that report it as such; otherwise the exchange fails without an answer.
+  bool answer_without_status_line = false;
   // The whole exchange, from connecting to the last byte; zero or less: no limit.
   std::chrono::milliseconds timeout{0};
   // Polled while the request runs (about once a second when idle, from the calling thread);
@@ -56,7 +59,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   HttpOutcome outcome = HttpOutcome::kNotStarted;
-  long status = 0;            // the HTTP status when kAnswered
+  long status = 0;            // the HTTP status when kAnswered; 0: the answer had no status line
   std::string body;           // the whole answer body when kAnswered
   long long content_length = -1;  // the answer's Content-Length, -1 when it had none
   bool timed_out = false;     // kNoAnswer because the time-out passed

@@ -3,13 +3,14 @@
 
 Every POST body is a TimeStampReq; the answer is the openssl TSA's TimeStampResp
 (application/timestamp-reply). A fault mode changes the exchange: 404, no Content-Length, a
-short body, a token over other data, another nonce, another policy, a rejection, or a token
-signed by a certificate without the timeStamping usage. With --tls it answers over HTTPS with a
-server certificate of the test PKI (--pki) or a self-signed one, and with --client-ca it requires
-a client certificate issued under that CA. Each request is kept in the record folder
-(request-N.der, response-N.der, client-N.der: the client's certificate). The port goes to
---port-file; the responder stops by itself after --idle-timeout seconds without a request and
-when its parent ends.
+short body, a token over other data, another nonce, another policy, a rejection, a token signed
+by a certificate without the timeStamping usage, or the response without a status line and
+headers. With --frozen-clock every token carries the same genTime, in whole seconds. With --tls
+it answers over HTTPS with a server certificate of the test PKI (--pki) or a self-signed one, and
+with --client-ca it requires a client certificate issued under that CA. Each request is kept in
+the record folder (request-N.der, response-N.der, client-N.der: the client's certificate). The
+port goes to --port-file; the responder stops by itself after --idle-timeout seconds without a
+request and when its parent ends.
 """
 
 import argparse
@@ -24,7 +25,7 @@ import threading
 import time
 
 FAULTS = ["none", "404", "no-length", "short", "other-data", "other-nonce", "other-policy",
-          "reject", "no-eku"]
+          "reject", "no-eku", "no-status-line"]
 # Server certificates: the test PKI's (chained to its root) or self-signed ones nobody trusts.
 TLS_MODES = ["none", "good", "expired", "wrong-name", "unknown-ca", "unknown-ca-wrong-name"]
 
@@ -36,8 +37,12 @@ def der_length(n):
     return bytes([0x80 | len(body)]) + body
 
 
+# --frozen-clock: the environment of the openssl tool, whose wall clock then stands still.
+OPENSSL_ENV = None
+
+
 def openssl(args, data=None):
-    run = subprocess.run(["openssl"] + args, input=data, capture_output=True)
+    run = subprocess.run(["openssl"] + args, input=data, capture_output=True, env=OPENSSL_ENV)
     if run.returncode != 0:
         raise RuntimeError("openssl %s: %s" % (args[0], run.stderr.decode("utf-8", "replace")))
     return run.stdout
@@ -136,6 +141,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         answer = tsa.reply(body)
         with open(os.path.join(record, "response-%d.der" % number), "wb") as f:
             f.write(answer)
+        if fault == "no-status-line":
+            self.wfile.write(answer)  # the response alone: no status line, no headers
+            return
         self.send_response(200)
         self.send_header("Content-Type", "application/timestamp-reply")
         if fault == "short":
@@ -218,7 +226,13 @@ def main():
     parser.add_argument("--tls", default="none", choices=TLS_MODES)
     parser.add_argument("--pki", help="folder made by make-test-pki (for --tls)")
     parser.add_argument("--client-ca", help="PEM file of the CAs a client certificate must chain to")
+    parser.add_argument("--frozen-clock",
+                        help="frozen_clock library: every token gets the start's whole second")
     options = parser.parse_args()
+    if options.frozen_clock:
+        global OPENSSL_ENV
+        OPENSSL_ENV = dict(os.environ, LD_PRELOAD=options.frozen_clock,
+                           NODRIM_FROZEN_TIME=str(int(time.time())))
     parent = os.getppid()
     os.makedirs(options.record, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="tsa-responder-") as work:

@@ -36,6 +36,7 @@ TsaResponderProcess::TsaResponderProcess(const fs::path& folder, const Responder
   if (!options.client_ca.empty()) {
     argv.insert(argv.end(), {"--client-ca", options.client_ca.string()});
   }
+  if (options.frozen_clock) argv.insert(argv.end(), {"--frozen-clock", NODRIM_TSA_FROZEN_CLOCK});
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

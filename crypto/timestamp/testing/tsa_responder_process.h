@@ -13,13 +13,19 @@ namespace tsa_testing {
 
 struct ResponderOptions {
   ResponderOptions(std::string fault = "none", std::string tls = "none",
-                   std::filesystem::path client_ca = {})
-      : fault(std::move(fault)), tls(std::move(tls)), client_ca(std::move(client_ca)) {}
+                   std::filesystem::path client_ca = {}, bool frozen_clock = false)
+      : fault(std::move(fault)),
+        tls(std::move(tls)),
+        client_ca(std::move(client_ca)),
+        frozen_clock(frozen_clock) {}
 
   std::string fault;  // the responder's --fault
   std::string tls;    // none (plain HTTP), good, expired, wrong-name, unknown-ca,
                       // unknown-ca-wrong-name
   std::filesystem::path client_ca;  // when set: a client certificate under these CAs is required
+  // Every token with the same genTime in whole seconds, as a TSA of a coarse clock gives tokens
+  // obtained within one second.
+  bool frozen_clock = false;
 };
 
 class TsaResponderProcess {
