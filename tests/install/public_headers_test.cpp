@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -55,6 +56,10 @@ std::string Expected() {
   line("IPalvex.entries", 7 + kPalvexEntries);
   line("ITVLDLL.Init", Slot(&ITVLDLL::Init));
   line("ITVLDLL.SchrOper", Slot(&ITVLDLL::SchrOper));
+  line("vdToFile", 0x400000);
+  line("vdFileDer", 1);
+  line("vdHashAlgSha256", 6);
+  line("vdMsgUntrustedRoot", 1007);
   line("SysStringLen", 6);
   line("AboutW", 0);
   line("about_filled", 1);
@@ -93,6 +98,39 @@ TEST(PublicHeaders, VardecDeclaresExactlyTheFunctionsTheModuleExports) {
     if (!name.empty() && name[0] != '#' && name.rfind("Dll", 0) != 0) exported.insert(name);
   }
   EXPECT_EQ(declared, exported);
+}
+
+// Constants: name -> value of every `pattern` match (name in group 1, value in group 2).
+std::map<std::string, long> Constants(const std::string& text, const std::regex& pattern) {
+  std::map<std::string, long> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+    found[(*it)[1]] = std::stol((*it)[2], nullptr, 0);
+  }
+  return found;
+}
+
+TEST(PublicHeaders, VardecNamesEveryEnumerationValueAndMessageNumberOfTheModule) {
+  const std::string header = ReadText(NODRIM_VARDEC_HEADER);
+  const auto published = Constants(header, std::regex(R"(\n  (vd\w+) = (0x[0-9A-F]+|\d+))"));
+  // The module's own definitions: the type library's enumerations (the action flag that shares
+  // the name of an enumeration carries a suffix in C++) and the named message numbers.
+  const std::regex constant(R"(inline constexpr \w+\s+(\w+) = (0x[0-9A-F]+|\d+);)");
+  std::map<std::string, long> expected;
+  for (const auto& [name, value] : Constants(ReadText(NODRIM_VD_ENUMS), constant)) {
+    expected[name == "vdToFileAction" ? "vdToFile" : name] = value;
+  }
+  for (const auto& [name, value] : Constants(ReadText(NODRIM_MESSAGE_NUMBERS), constant)) {
+    // kMsgUntrustedRoot -> vdMsgUntrustedRoot; from 8000 on dialog and configuration texts.
+    if (value < 8000) expected["vd" + name.substr(1)] = value;
+  }
+  EXPECT_GE(expected.size(), 112u + 188u);  // the 15 enumerations' values and the numbers
+  EXPECT_EQ(published, expected);
+  // Every exported function has its one-line description, each message its English text.
+  const std::regex undescribed(R"((;|\n)\n(LONG WINAPI \w+W)\()");
+  EXPECT_FALSE(std::regex_search(header, undescribed));
+  EXPECT_NE(header.find("vdMsgUntrustedRoot = 1007, /* This certificate or certificate chain is "
+                        "based on an untrusted root certificate. */"),
+            std::string::npos);
 }
 
 }  // namespace
