@@ -283,6 +283,17 @@ def describe_property(name):
     if name.startswith("DefaultCert"):
         role = name[len("DefaultCert"):].removesuffix("Pem")
         return "the persisted default %s certificate as Base64 text" % words(role)
+    # The results of the last operation, by what they describe.
+    for prefix, owner in (("LastErrorSignature", "the current signature's error"),
+                          ("LastError", "the last operation's error"),
+                          ("LastTimeStampAuthAttr", "the last time stamp's signed attribute"),
+                          ("LastTimeStamp", "the last time stamp's"),
+                          ("LastAuthAttr", "the current signature's signed attribute"),
+                          ("LastSignature", "the current signature's"),
+                          ("LastMessage", "the last message")):
+        if name.startswith(prefix):
+            rest = words(name[len(prefix):])
+            return "%s %s" % (owner, rest) if rest else owner
     return words(name)
 
 
