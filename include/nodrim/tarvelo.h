@@ -44,14 +44,22 @@
    output; Debug_internal_warning internal warnings; Debug_XML_vyzva the request as built (on
    input empty, or "DEBUG:" and a URL to send it elsewhere); Debug_XML_odpoved the answer text.
 
-   The library's codes in Chyba: -1001 unknown insurer code, -1002 unknown service, -1003 an
-   input file not found, -1005 the crypto module missing or signing failed (DataOut holds its
-   number and text), -1006 the answer lacks its envelope, -1007 the answer cannot be parsed,
-   -1010 an HTTP status other than 200 (900: the HTTP client failed), -1011 no answer from the
-   gateway, -1020 the worker did not start (or the call came from another thread), -1031
-   unknown mailbox operation, -1032 "SCHRANKY" given identifiers, -1033 no identifiers, -1034
-   an identifier that is no number of at least 1, -1090 a failure inside the exchange, -1099 an
-   internal error. */
+   The library's codes in Chyba (its message in DataOut):
+     -1001 unknown insurer code
+     -1002 unknown service
+     -1003 an input file not found
+     -1005 the crypto module missing, or signing failed (DataOut: its number and text)
+     -1006 the answer lacks its envelope
+     -1007 the answer cannot be parsed
+     -1010 an HTTP status other than 200 (900: the HTTP client failed)
+     -1011 no answer from the gateway
+     -1020 the worker did not start, or the call came from another thread than the library's
+     -1031 unknown mailbox operation
+     -1032 "SCHRANKY" given identifiers
+     -1033 no identifiers given
+     -1034 an identifier that is no number of at least 1
+     -1090 a failure inside the exchange
+     -1099 an internal error */
 #ifndef TARVELO_H
 #define TARVELO_H
 

@@ -12,10 +12,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "crypto/com/ipalvex.h"
 #include "platform/crypt/test_pki.h"
 #include "portal/ITVLDLL.h"
+#include "portal/error_codes.h"
+#include "portal/portal_tables.h"
 
 namespace {
 
@@ -131,6 +134,32 @@ TEST(PublicHeaders, VardecNamesEveryEnumerationValueAndMessageNumberOfTheModule)
   EXPECT_NE(header.find("vdMsgUntrustedRoot = 1007, /* This certificate or certificate chain is "
                         "based on an untrusted root certificate. */"),
             std::string::npos);
+}
+
+TEST(PublicHeaders, TarveloNamesEveryInsurerServiceOperationAndErrorCode) {
+  const std::string header = ReadText(NODRIM_TARVELO_HEADER);
+  auto quoted = [](std::u16string_view code) {
+    std::string ascii = "\"";
+    for (char16_t c : code) ascii.push_back(static_cast<char>(c));
+    return ascii + "\"";
+  };
+  std::vector<std::u16string_view> codes(tarvelo::InsurerCodes.begin(),
+                                         tarvelo::InsurerCodes.end());
+  codes.insert(codes.end(), tarvelo::ServiceCodes.begin(), tarvelo::ServiceCodes.end());
+  codes.insert(codes.end(), tarvelo::MailboxOperations.begin(), tarvelo::MailboxOperations.end());
+  for (std::u16string_view code : codes) {
+    SCOPED_TRACE(quoted(code));
+    EXPECT_NE(header.find(quoted(code)), std::string::npos);
+  }
+  using namespace tarvelo;
+  for (int code : {ERR_UNKNOWN_ZP, ERR_UNKNOWN_SLUZBA, ERR_FILE_NOT_FOUND, ERR_CRYPTO_MODULE,
+                   ERR_ANSWER_FORMAT, ERR_XML_PARSER, ERR_HTTP_STATUS, ERR_SERVER_UNAVAILABLE,
+                   ERR_THREAD_NOT_CREATED, ERR_UNKNOWN_OPERACE, ERR_SCHRANKY_TAKES_NO_IDS,
+                   ERR_EMPTY_IDENTIFIKATORY, ERR_INVALID_IDENTIFIKATORY, ERR_THREAD_EXCEPTION,
+                   ERR_INTERNAL}) {
+    SCOPED_TRACE(code);
+    EXPECT_NE(header.find(" " + std::to_string(code) + " "), std::string::npos);
+  }
 }
 
 }  // namespace
