@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Writes vardec.h, the crypto module's public C and C++ header, from the member table, the list
-of plug-in entry points and the identities in the interface header, so the header cannot drift
-from what the module exports.
+of plug-in entry points, the identities in the interface header, the enumerations of the type
+library (vd_enums.h) and the message names and English texts, so the header cannot drift from
+what the module exports and reports.
 
-usage: make_vardec_header.py <palvex_members.inc> <plugin_entries.inc> <ipalvex.h> <output vardec.h>
+usage: make_vardec_header.py <palvex_members.inc> <plugin_entries.inc> <ipalvex.h>
+                             <vd_enums.h> <message_names.tsv> <translations.tsv> <output vardec.h>
 """
 import re
 import sys
+import textwrap
 
 FIELDS = ("kind", "disp", "entry", "id", "rule", "exp", "com", "eng", "comargs", "expargs",
           "comouts", "expouts", "ret", "work")
@@ -87,8 +90,258 @@ def parameters(text, this=None):
     return "(" + (", ".join(items) if items else "void") + ")"
 
 
+# ---- The enumerations of the type library ---------------------------------------------------
+
+# The C++ name of a value whose type-library name is also an enumeration's name (see vd_enums.h).
+TYPE_LIBRARY_NAMES = {"vdToFileAction": "vdToFile"}
+ENUM_HEADING = re.compile(r'^// ((?:Vd|vd)\w+) \("([^"]*)"\)(.*)$')
+CONSTANT = re.compile(r"inline\s+constexpr\s+\w+\s+(\w+)\s*=\s*([^;]+);[ \t]*(?://[ \t]*(.*))?")
+
+
+def enumerations(text):
+    """The enumerations of vd_enums.h: (name, help string, description, [(value name, value,
+    comment)]), in the order of the file. A heading comment `// Name ("help string")...` opens
+    an enumeration; the constants after it are its values."""
+    found, lines, i = [], text.splitlines(), 0
+    while i < len(lines):
+        m = ENUM_HEADING.match(lines[i])
+        if m:
+            description = m.group(3).strip()
+            while i + 1 < len(lines) and lines[i + 1].startswith("// "):
+                i += 1
+                description += " " + lines[i][3:].strip()
+            found.append((m.group(1), m.group(2), description.lstrip(":, ").strip(), []))
+        elif found and lines[i].startswith("inline constexpr"):
+            statement = lines[i]
+            while ";" not in statement:
+                i += 1
+                statement += " " + lines[i].strip()
+            c = CONSTANT.match(statement)
+            if c is None:
+                sys.exit("make_vardec_header: an enumeration value not understood: " + statement)
+            name = TYPE_LIBRARY_NAMES.get(c.group(1), c.group(1))
+            found[-1][3].append((name, c.group(2).strip(), (c.group(3) or "").strip()))
+        i += 1
+    if len(found) != 15 or any(not values for *_, values in found):
+        sys.exit("make_vardec_header: expected the 15 enumerations of the type library, found %d"
+                 % len(found))
+    return found
+
+
+def enumeration_of_property(enums):
+    """Each configuration property an enumeration names in its description -> the enumeration."""
+    out = {}
+    for name, _, description, _ in enums:
+        for prop in re.findall(r"\b(Cfg\w+)", description):
+            out[prop] = name
+    return out
+
+
+# ---- Message numbers -------------------------------------------------------------------------
+
+def tsv_rows(text):
+    return [line.split("\t") for line in text.splitlines() if line and not line.startswith("#")]
+
+
+def public_message_name(name):
+    """kMsgUntrustedRoot -> vdMsgUntrustedRoot: the module's names, in the header's vd prefix."""
+    return "vd" + name[1:]
+
+
+def comment_text(text):
+    """A text fit for a C comment on one line."""
+    return text.replace("*/", "* /").replace("\\r", "").replace("\\n", " ").strip()
+
+
+# ---- One-line descriptions of the members ----------------------------------------------------
+
+WORDS = [("SenderSignature", "sender signature"), ("SenderKeyExchange", "sender key exchange"),
+         ("ReceiverKeyExchange", "receiver key exchange"),
+         ("SenderAuthentication", "sender authentication"),
+         ("TimeStampSignature", "time-stamp signer"), ("TimeStamp", "time stamp"),
+         ("AuthAttr", "signed attribute "), ("SigningCertificateV2", "signing-certificate-v2"),
+         ("SigningCertificate", "signing-certificate"), ("SigningTime", "signing time"),
+         ("HashAlgorithm", "hash algorithm"), ("IssuerStrOID", "issuer (OID form)"),
+         ("IssuerStrSimple", "issuer (simple form)"), ("IssuerStrX500", "issuer (X.500 form)"),
+         ("SubjectStrOID", "subject (OID form)"), ("SubjectStrSimple", "subject (simple form)"),
+         ("SubjectStrX500", "subject (X.500 form)"), ("IssuerCN", "issuer common name"),
+         ("SubjectCN", "subject common name"), ("SubjectE", "subject e-mail"),
+         ("NotAfter", "end of validity"), ("NotBefore", "start of validity"),
+         ("Cert", "certificate "), ("Pem", " as Base64 text"), ("SN", " serial number"),
+         ("Str", " text"), ("Number", " number"), ("Idx", " index")]
+LAST_CERT_ROLES = ("SenderSignature", "SenderKeyExchange", "ReceiverKeyExchange",
+                   "TimeStampSignature")
+
+
+def words(name):
+    for key, text in WORDS:
+        name = name.replace(key, " " + text + " ")
+    name = re.sub(r"(?<=[a-z])(?=[A-Z])", " ", name)
+    text = " ".join(name.lower().split())
+    for lower, proper in (("x.500", "X.500"), ("oid", "OID"), ("base64", "Base64"),
+                          ("csp", "CSP"), ("pem", "PEM"), ("utc", "UTC"), ("tsa", "TSA")):
+        text = re.sub(r"\b%s\b" % re.escape(lower), proper, text)
+    return text
+
+
+# The methods whose work the member table names only by the engine call.
+METHOD_TEXT = {
+    "VerifyCertificateChain": "checks the chain of the last certificate of role nCertType",
+    "SetPresentCardCSP": "selects the provider of the card in the reader",
+    "SelectCryptographicServiceProvider": "lets the user pick the provider in a dialog",
+    "SetLastCertSenderSignatureForIssuerAndSN":
+        "takes the \"MY\" certificate of this issuer (X.500 text) and serial (hex) as the signer",
+    "SetLastCertSenderKeyExchangeForIssuerAndSN":
+        "takes the \"MY\" certificate of this issuer and serial as the sender key exchange one",
+    "SetLastCertReceiverKeyExchangeForIssuerAndSN":
+        "takes the certificate of this issuer and serial as the current receiver",
+    "ShowCertPem": "shows the certificate given as Base64 text",
+    "ShowDefaultOptionsDlg": "shows the options dialog",
+    "ReleaseLastCert": "forgets the last certificate of role nCert",
+    "ReleaseAllLastCerts": "forgets every last certificate",
+    "DeleteCerts": "deletes the card's or provider's certificates that match",
+    "CreateGuid": "a new GUID as text in the VdGuidForm form",
+    "SendMail": "sends the last message by plain SMTP",
+    "LastMessageSaveAs": "writes the last decoded message's content to a file",
+    "ReleaseLastMessage": "forgets the last decoded message",
+    "GetFileNameDlg": "asks for file names in a file dialog (VdGetFileNameDlg)",
+    "HexToDec": "a hexadecimal number as decimal text",
+    "About": "the module's name and version",
+    "Unregister": "removes the module's registration",
+    "CreateTimeStampRespInit": "prepares the time-stamp responder",
+    "CreateTimeStampResp": "answers a time-stamp request",
+}
+
+CREATE_VERBS = {0x1: "encodes", 0x2: "signs", 0x4: "encrypts", 0x6: "signs and encrypts",
+                0x4000000: "time-stamps", 0x1000000: "attaches the data to the signature of",
+                0x2000000: "detaches the data from the signature of"}
+DECODE_VERBS = {0x1: "decodes", 0x2: "verifies", 0x4: "decrypts", 0x6: "decrypts and verifies",
+                0x4000000: "verifies the time stamp of",
+                0x1000000: "attaches the data to the signature in",
+                0x2000000: "detaches the data from the signature in"}
+
+
+def describe_work(e):
+    """What a member does, from its work and name, in a few words."""
+    name, work = e["disp"], e["work"]
+    m = re.match(r"(CREATE|DECODE|HASH)\((0x[0-9A-Fa-f]+)", work)
+    if m:
+        flags = int(m.group(2), 16)
+        source = ("the files named in the input (joined by \"|\")" if flags & 0x20 else
+                  "the message text")
+        if flags & 0x800000:
+            source = "the message in the file named by the input"
+        if m.group(1) == "HASH":
+            return "the hash of %s%s" % (source, ", Base64-encoded" if flags & 0x1 else "")
+        if m.group(1) == "DECODE":
+            if flags & 0x40 and not flags & 0x4000000:
+                asked = {0x100000: "the message type", 0x200000: "the content type OID"}
+                what = next((t for bit, t in asked.items() if flags & bit), None)
+                rest = name[len("GetSignedMessage"):] if name.startswith("GetSignedMessage") else ""
+                if what:
+                    return what + " of the message"
+                if rest in ("", "File"):
+                    return "the content of the signed message, its signatures verified"
+                return "the %s of the signed message" % words(rest)
+            verb = DECODE_VERBS.get(flags & 0x7000007, "reads")
+            extra = ", the detached data given apart" if flags & 0x8 else ""
+            return "%s %s%s" % (verb, source, extra)
+        verb = CREATE_VERBS.get(flags & 0x7000007, "makes")
+        parts = [verb, source]
+        if flags & 0x8:
+            parts.append("(detached)")
+        parts.append("into the file named by the output" if flags & 0x400000 else
+                     "into a new string")
+        if flags & 0x80:
+            parts.append("with the previous operation's certificates")
+        return " ".join(parts)
+    if name in METHOD_TEXT:
+        return METHOD_TEXT[name]
+    if name.startswith("SetDefaultCert"):
+        return "lets the user choose the persisted default %s certificate" % words(
+            name[len("SetDefaultCert"):])
+    if name.startswith("ShowDefaultCert"):
+        return "shows the default %s certificate" % words(name[len("ShowDefaultCert"):])
+    if name.startswith("ShowLastCert"):
+        return "shows the last %s certificate" % words(name[len("ShowLastCert"):])
+    if name in ("SetAuthenticationCert", "SetCertTsa", "ShowCertTsa"):
+        return words(name)
+    if e["kind"] == "METHOD":
+        return words(name)
+    return describe_property(name)
+
+
+def describe_property(name):
+    if name.startswith("Cfg"):
+        return "the setting " + name
+    if name.startswith("LastCert"):
+        rest = name[len("LastCert"):]
+        role = next((r for r in LAST_CERT_ROLES if rest.startswith(r)), "")
+        field = rest[len(role):]
+        return "the %s of the last %s certificate" % (
+            words(field) if field != "Pem" else "Base64 text", words(role))
+    if name.startswith("DefaultCert"):
+        role = name[len("DefaultCert"):].removesuffix("Pem")
+        return "the persisted default %s certificate as Base64 text" % words(role)
+    # The results of the last operation, by what they describe.
+    for prefix, owner in (("LastErrorSignature", "the current signature's error"),
+                          ("LastError", "the last operation's error"),
+                          ("LastTimeStampAuthAttr", "the last time stamp's signed attribute"),
+                          ("LastTimeStamp", "the last time stamp's"),
+                          ("LastAuthAttr", "the current signature's signed attribute"),
+                          ("LastSignature", "the current signature's"),
+                          ("LastMessage", "the last message")):
+        if name.startswith(prefix):
+            rest = words(name[len(prefix):])
+            return "%s %s" % (owner, rest) if rest else owner
+    return words(name)
+
+
+def export_result(e):
+    """The result rule of an exported function, in a few words."""
+    if e["rule"] == "R2":
+        return "returns the number whose text it delivers"
+    if e["rule"] == "R1" and e["kind"] == "GET":
+        return "returns the number itself"
+    if e["rule"] == "R1":
+        return "returns the message number (0 done)"
+    if e["rule"] == "RL":
+        return "returns the message number and stores the count or type"
+    return "returns 0 or the message number"
+
+
+def com_result(e):
+    return {"R1": "S_OK, the value in the last argument",
+            "R2": "S_OK always, the text in the argument",
+            "R3": "S_OK, or E_FAIL when the message number is not 0",
+            "RL": "S_OK or E_FAIL, the value stored in both cases"}[e["rule"]]
+
+
+def comment_lines(text, indent=""):
+    """`text` as a C comment wrapped at 100 columns."""
+    return textwrap.wrap("/* %s */" % text, 100, initial_indent=indent,
+                         subsequent_indent=indent + "   ", break_on_hyphens=False)
+
+
+def member_comment(e, enum_of):
+    what = describe_work(e)
+    if e["kind"] == "GET":
+        what = "reads " + what
+    elif e["kind"] == "PUT":
+        what = "sets " + what
+    prop = e["disp"]
+    if prop.endswith("HashAlgorithmNumber"):
+        enum_of = dict(enum_of, **{prop: "VdHashAlgorithms"})
+    elif prop.endswith("EncryptionAlgorithmNumber"):
+        enum_of = dict(enum_of, **{prop: "VdContentEncryptionAlgorithms"})
+    if e["kind"] != "METHOD" and prop in enum_of:
+        what += " (%s %s)" % ("enum" if enum_of[prop][0] == "v" else "", enum_of[prop])
+        what = what.replace("( ", "(")
+    return what[0].upper() + what[1:]
+
+
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) != 8:
         sys.exit(__doc__)
     with open(argv[1], encoding="utf-8") as f:
         table = entries(f.read())
@@ -96,17 +349,26 @@ def main(argv):
         plugin_entries = plugins(f.read())
     with open(argv[3], encoding="utf-8") as f:
         header = f.read()
+    with open(argv[4], encoding="utf-8") as f:
+        enums = enumerations(f.read())
+    with open(argv[5], encoding="utf-8") as f:
+        names = {int(n): name for n, name in tsv_rows(f.read())}
+    with open(argv[6], encoding="utf-8") as f:
+        english = {int(row[0]): row[2] for row in tsv_rows(f.read())}
+    enum_of = enumeration_of_property(enums)
 
     out = []
     w = out.append
     w("/* vardec.h: the crypto module (libVardec.so) for C and C++ callers: the identities of its")
-    w("   type library, class and interface, IPalvex as a vtable struct in its slot order, and every")
-    w("   exported function with its own parameter order (which differs from the interface entry's")
-    w("   for some). The functions return the module's message number (0 done); strings and arrays")
+    w("   type library, class and interface, the type library's enumerations, the message numbers")
+    w("   the module reports, IPalvex as a vtable struct in its slot order, and every exported")
+    w("   function with its own parameter order (which differs from the interface entry's for")
+    w("   some). The functions return the module's message number (0 done); strings and arrays")
     w("   handed out are the caller's to free. Link libVardec.so and libnodrim_platform.so")
     w("   (pkg-config nodrim), or create Palvex through COM once the module is registered.")
     w("")
-    w("   Generated from the module's member table at build time; do not edit. */")
+    w("   Generated from the module's member table, enumerations and message tables at build")
+    w("   time; do not edit. */")
     w("#ifndef VARDEC_H")
     w("#define VARDEC_H")
     w("")
@@ -117,12 +379,43 @@ def main(argv):
     for name in ("LIBID_VARDECLib", "CLSID_Palvex", "IID_IPalvex"):
         w("NODRIM_IDENTITY GUID %s = %s;" % (name, guid(header, name)))
     w("")
+    w("/* The enumerations of the type library. Every value is a 32-bit constant; the properties")
+    w("   and arguments they are used with take them as the integer type they declare. The")
+    w("   enumeration vdToFile shares its name with the VdAction value vdToFile, as in the type")
+    w("   library: name the enumeration as `enum vdToFile`. */")
+    for name, help_string, description, values in enums:
+        w("")
+        out.extend(comment_lines("%s (\"%s\")%s" % (
+            name, help_string, ": " + comment_text(description) if description else "")))
+        w("%senum %s {" % ("" if name == "vdToFile" else "typedef ", name))
+        for i, (value_name, value, comment) in enumerate(values):
+            line = "  %s = %s%s" % (value_name, value, "," if i + 1 < len(values) else "")
+            if comment:
+                line += " /* %s */" % comment_text(comment)
+            w(line)
+        w("}%s;" % ("" if name == "vdToFile" else " " + name))
+    w("")
+    w("/* The message numbers the module reports (GetLastErrorNumberW, and the result of every")
+    w("   function), with their English texts (CfgLanguageNumber 2; 0 Czech is the default, 1")
+    w("   Slovak). 1500-1513 are additional information (GetLastErrorInfoNumberW). */")
+    w("enum {")
+    numbered = sorted(n for n in names if n < 8000)
+    for i, n in enumerate(numbered):
+        if n not in english:
+            sys.exit("make_vardec_header: message %d has no English text" % n)
+        w("  %s = %d%s /* %s */" % (public_message_name(names[n]), n,
+                                    "," if i + 1 < len(numbered) else "",
+                                    comment_text(english[n])))
+    w("};")
+    w("")
     w("typedef struct IPalvex IPalvex;")
     w("/* IPalvexVtbl: IUnknown's and IDispatch's entries, then one per member, each returning an")
-    w("   HRESULT. */")
+    w("   HRESULT: S_OK, or E_FAIL when the operation's message number is not 0 (read it from")
+    w("   get_LastErrorNumber); entries that deliver a value say so. */")
     w("typedef struct IPalvexVtbl {")
     w("  NODRIM_IDISPATCH_ENTRIES(IPalvex)")
     for e in table:
+        out.extend(comment_lines("%s; %s." % (member_comment(e, enum_of), com_result(e)), "  "))
         w("  HRESULT(STDMETHODCALLTYPE* %s)%s;" % (e["entry"], parameters(e["com"], "IPalvex* This")))
     w("} IPalvexVtbl;")
     w("struct IPalvex {")
@@ -136,6 +429,8 @@ def main(argv):
         m = re.fullmatch(r"EXP\((\w+)\)", e["exp"])
         if m is None:
             continue
+        out.extend(comment_lines("%s: %s; %s." % (m.group(1), member_comment(e, enum_of),
+                                                  export_result(e))))
         w("LONG WINAPI %s%s;" % (m.group(1), parameters(e["eng"])))
         exported += 1
     w("")
@@ -153,12 +448,12 @@ def main(argv):
     text = "\n".join(out) + "\n"
     # Rewritten only when it changes, so what includes it is not rebuilt for nothing.
     try:
-        with open(argv[4], encoding="utf-8") as f:
+        with open(argv[7], encoding="utf-8") as f:
             if f.read() == text:
                 return
     except OSError:
         pass
-    with open(argv[4], "w", encoding="utf-8") as f:
+    with open(argv[7], "w", encoding="utf-8") as f:
         f.write(text)
 
 

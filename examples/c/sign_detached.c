@@ -40,12 +40,14 @@ static void PrintBstr(BSTR text) {
   }
 }
 
-/* Report: the result of one call, with the module's text for a failure. */
+/* Report: the result of one call, with the module's text for a failure. GetLastErrorStrW
+   returns the number whose text it delivers (the failure's own), not 0. */
 static int Report(const char* what, LONG result) {
   printf("%s: %d", what, (int)result);
   if (result != 0) {
     BSTR text = NULL;
-    if (GetLastErrorStrW(&text) == 0) {
+    GetLastErrorStrW(&text);
+    if (text != NULL) {
       printf(" (");
       PrintBstr(text);
       printf(")");

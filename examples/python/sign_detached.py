@@ -48,8 +48,10 @@ def take_text(bstr):
 def report(what, result):
     line = "%s: %d" % (what, result)
     if result != 0:
+        # GetLastErrorStrW returns the number whose text it delivers (the failure's), not 0.
         text = BSTR()
-        if vardec.GetLastErrorStrW(ctypes.byref(text)) == 0:
+        vardec.GetLastErrorStrW(ctypes.byref(text))
+        if text.value:
             line += " (%s)" % take_text(text)
     print(line, flush=True)
     return result == 0

@@ -2,8 +2,64 @@
    the software description SWInfoRec, ITVLDLL as a vtable struct in its slot order and the
    exported DllTVL_* functions. Each returns S_OK when the exchange ended normally and S_FALSE
    otherwise; the [in, out] BSTR results are freed and replaced by the library, and the caller
-   frees what they hold at the end. Link libTarvelo.so and libnodrim_platform.so (pkg-config
-   nodrim), or create TVLDLL through COM ("Tarvelo_Library.TVLDLL") once it is registered. */
+   frees what they hold at the end. Link through pkg-config nodrim (libTarvelo.so, libVardec.so
+   and libnodrim_platform.so), or create TVLDLL through COM ("Tarvelo_Library.TVLDLL") once it
+   is registered.
+
+   What an exchange needs:
+   - The crypto module registered for the user (nodrim-regsvr register <libdir>/libVardec.so):
+     the portal creates it through COM to sign the request and check the answer, whichever door
+     the caller came through. The exported DllTVL_* functions need no registration of the portal
+     library itself.
+   - A signing certificate with its key in "MY" (the persisted default, or the only one), and
+     the root of the gateway's certificates in "ROOT".
+   - No display for the *NonVis calls, as long as the crypto module is told not to ask before
+     signing: SetCfgWarningDlgW(vdHideWarningDlg) (vardec.h) in the same process. Otherwise its
+     confirmation dialog waits for the user, or fails without a display. Run, SMSAuth and SMSRun
+     show a progress window and need a display.
+   - Every call made from the thread that loaded the library.
+
+   Arguments:
+   - ZP, the insurer code (compared after upper-casing, not trimmed): "HOLVA", "MIRT", "SELK",
+     "DOVRA", "KARNO", "TVL", "PILOT", "PILOT-TVL" (PILOT and PILOT-TVL are test environments).
+     The host of each gateway is a build setting; the environment variable
+     TARVELO_GATEWAY_HOST_<code> (with "_" for "-") overrides it for the process, e.g.
+     TARVELO_GATEWAY_HOST_PILOT=127.0.0.1:8443.
+   - Sluzba, the service code (trimmed and upper-cased): "VYU" (vyúčtování zdravotní péče),
+     "HOZ", "PPPZ", "VERPOJ", "VERZZ", "ORL", "PRESMER", "SCHRANKA", "EXE_PO", "EXE_FO",
+     "AUTORIZACE", "P2_IMPORT", "NOVY_CERT", "SCHRANKA_PODANI", "BZD", "HDN",
+     "SCHRANKA_INTERNAL_BATCH".
+   - DataIn, the paths of the filing's files joined by "|" (blanks around a path are trimmed),
+     e.g. u"/home/jan/davka.xml|/home/jan/priloha.pdf"; every file must exist.
+   - ZP_Cert_SN, ZP_Cert_IDN: in, the serial number and issuer (X.500 text) expected of the
+     gateway's answer certificate, or empty for any; out, those found in the answer.
+   - TimeOut: seconds for the gateway's answer; 0 or less is 300.
+   - Operace (SchrOper): "SCHRANKY", "ZPRAVY_VSE", "ZPRAVY_NOVE", "ZPRAVA_DETAIL",
+     "ZPRAVA_PRECTI", "ZPRAVA_SMAZ"; Identifikatory: message numbers joined by "|".
+
+   Results (TARVELO_RESULTS): ID_Podani the filing identifier the portal gave (0 for none);
+   Chyba the error code as decimal text: the gateway's own ("0" when it took the filing), or
+   the library's negative code below, with its message in DataOut; Varovani the warnings (lines
+   joined by CR LF, e.g. when the answer's signature could not be checked); DataOut the gateway's
+   output; Debug_internal_warning internal warnings; Debug_XML_vyzva the request as built (on
+   input empty, or "DEBUG:" and a URL to send it elsewhere); Debug_XML_odpoved the answer text.
+
+   The library's codes in Chyba (its message in DataOut):
+     -1001 unknown insurer code
+     -1002 unknown service
+     -1003 an input file not found
+     -1005 the crypto module missing, or signing failed (DataOut: its number and text)
+     -1006 the answer lacks its envelope
+     -1007 the answer cannot be parsed
+     -1010 an HTTP status other than 200 (900: the HTTP client failed)
+     -1011 no answer from the gateway
+     -1020 the worker did not start, or the call came from another thread than the library's
+     -1031 unknown mailbox operation
+     -1032 "SCHRANKY" given identifiers
+     -1033 no identifiers given
+     -1034 an identifier that is no number of at least 1
+     -1090 a failure inside the exchange
+     -1099 an internal error */
 #ifndef TARVELO_H
 #define TARVELO_H
 

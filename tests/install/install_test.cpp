@@ -1,10 +1,13 @@
 // The installed system: `cmake --install` into a scratch prefix; the C example built there with
 // the installed headers and pkg-config file as a host developer builds it, and the Python
-// example through ctypes, each signing a file detached for `openssl cms` to verify; the installed
-// nodrim-regsvr registering the installed modules for a C client that creates them by COM; and
-// the RUNPATH of every built and installed module and tool.
+// example through ctypes, each signing a file detached for `openssl cms` to verify, and each
+// printing the module's text for a failure; the walk of a caller from an identity made with
+// openssl to signatures and an envelope that stock `openssl cms` reads, and a filing sent to the
+// test gateway from C; the installed nodrim-regsvr registering the installed modules for a C
+// client that creates them by COM; and the RUNPATH of every built and installed module and tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "platform/crypt/test_pki.h"
 #include "platform/crypt/test_signer.h"
+#include "tests/gateway/test_gateway.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -30,6 +34,12 @@ Result Shell(const std::string& script, const std::vector<std::string>& args = {
   Result r;
   r.out = crypt_testing::Run(argv, "", &r.status);
   return r;
+}
+
+// FileText: a file's bytes as a string.
+std::string FileText(const fs::path& path) {
+  const std::vector<BYTE> bytes = crypt_testing::ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // InstalledSystem: the build installed into a scratch prefix, with its own user state.
@@ -133,6 +143,211 @@ TEST_F(InstalledSystem, CAndPythonExamplesSignDetachedAndVerify) {
   EXPECT_EQ(py.status, 0) << py.out;
   EXPECT_NE(py.out.find("signed: 0\nverified: 0\n"), std::string::npos) << py.out;
   ExpectOpensslVerifies(py_signature, message);
+}
+
+TEST_F(InstalledSystem, ExamplesPrintTheModulesTextForAFailure) {
+  // No certificate in "MY": signing fails, and the caller sees why (the default language is
+  // Czech).
+  const fs::path message = work_ / "invoice.xml";
+  crypt_testing::WriteFile(message, "<faktura/>\n");
+  const std::string why =
+      "signed: 3018 (Ve vašem osobním úložišti nebyl nalezen platný certifikát s odpovídajícím "
+      "soukromým klíčem.)\n";
+  const fs::path example = work_ / "sign_detached";
+  BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/sign_detached.c", example);
+  const Result c = Shell("LC_ALL=C.UTF-8 \"$1\" \"$2\" \"$3\"",
+                         {example.string(), message.string(), (work_ / "c.p7s").string()});
+  EXPECT_EQ(c.status, 1) << c.out;
+  EXPECT_NE(c.out.find(why), std::string::npos) << c.out;
+
+  // The portal's own failure: its code and its text.
+  const fs::path sender = work_ / "send_filing";
+  BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/send_filing.c", sender);
+  const Result filing = Shell("LC_ALL=C.UTF-8 \"$1\" NIKDO VYU \"$2\"",
+                              {sender.string(), message.string()});
+  EXPECT_EQ(filing.status, 1) << filing.out;
+  EXPECT_NE(filing.out.find("error code: -1001\n"), std::string::npos) << filing.out;
+  EXPECT_NE(filing.out.find("output: Neznámá zkratka ZP - \"NIKDO\"\n"), std::string::npos)
+      << filing.out;
+
+  if (std::string(NODRIM_SANITIZE_FLAGS).size() > 0 &&
+      std::string(NODRIM_SANITIZER_PRELOAD).empty()) {
+    GTEST_SKIP() << "no sanitizer run-time to preload into python3 for this compiler";
+  }
+  const Result py = Shell(
+      "NODRIM_LIBDIR=\"$1\" LD_PRELOAD=\"$2\" ASAN_OPTIONS=detect_leaks=0 python3 \"$3\" \"$4\" "
+      "\"$5\"",
+      {modules_.string(), NODRIM_SANITIZER_PRELOAD,
+       (fs::path(NODRIM_SOURCE_DIR) / "examples/python/sign_detached.py").string(),
+       message.string(), (work_ / "py.p7s").string()});
+  EXPECT_EQ(py.status, 1) << py.out;
+  EXPECT_NE(py.out.find(why), std::string::npos) << py.out;
+}
+
+// An identity of the caller's own, made by openssl: a root CA and three personal certificates
+// issued by it (RSA, EC, and RSA whose key is to be kept protected), each in a PKCS#12 file under
+// the passphrase in "pass". Serials 1001, 1002, 1003.
+constexpr char kMakeIdentity[] = R"(set -e
+cd "$1"
+subject="/C=CZ/O=Vlastní kořen s.r.o."
+openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 30 -utf8 \
+  -subj "$subject/CN=Kořenová CA" -addext basicConstraints=critical,CA:TRUE \
+  -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+printf 'heslo1234\n' > pass
+serial=1000
+for name in rsa ec protected; do
+  serial=$((serial + 1))
+  if [ $name = ec ]; then
+    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out $name.key
+    usage=digitalSignature,nonRepudiation
+  else
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $name.key 2>/dev/null
+    usage=digitalSignature,nonRepudiation,keyEncipherment
+  fi
+  openssl req -new -key $name.key -subj "$subject/CN=Jan Novák $name" -utf8 -out $name.csr
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,%s\n' $usage > $name.ext
+  openssl x509 -req -in $name.csr -CA root.pem -CAkey root.key -set_serial 0x$serial -days 30 \
+    -extfile $name.ext -out $name.pem 2>/dev/null
+  openssl pkcs12 -export -in $name.pem -inkey $name.key -out $name.p12 -passout file:pass
+done
+)";
+
+TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads) {
+  const fs::path id = work_ / "identity";
+  fs::create_directories(id);
+  const Result made = Shell(kMakeIdentity, {id.string()});
+  ASSERT_EQ(made.status, 0) << made.out;
+  // As the README shows: each PKCS#12 file imported, one protected, and the own root trusted.
+  for (const auto& [options, p12] : {std::pair{"", "rsa.p12"}, std::pair{"", "ec.p12"},
+                                     std::pair{"--protect ", "protected.p12"}}) {
+    const Result r = Shell("\"$1\" import-pfx " + std::string(options) +
+                               "\"$2\" --passphrase-file \"$3\" < /dev/null",
+                           {(prefix_ / "bin/nodrim-certstore").string(), (id / p12).string(),
+                            (id / "pass").string()});
+    ASSERT_EQ(r.status, 0) << p12 << r.out;
+  }
+  const Result root = Shell("\"$1\" import ROOT \"$2\"",
+                            {(prefix_ / "bin/nodrim-certstore").string(), (id / "root.pem").string()});
+  ASSERT_EQ(root.status, 0) << root.out;
+
+  const fs::path walk = work_ / "interop_walk";
+  BuildC(fs::path(NODRIM_SOURCE_DIR) / "tests/install/interop_walk.c", walk);
+  const fs::path file = work_ / "podani.xml";
+  crypt_testing::WriteFile(file, "<podani>Žluťoučký kůň</podani>\n");
+  const std::string text = "Zkušební zpráva: příliš žluťoučký kůň";
+  const std::string issuer = "C=CZ, O=Vlastní kořen s.r.o., CN=Kořenová CA";
+  const std::string ca = (id / "root.pem").string();
+
+  // Signed with each personal certificate, chosen by issuer and serial: detached over the file
+  // and attached over the UTF-8 text, each verified by openssl with the own root alone.
+  struct Signer {
+    const char* serial;
+    const char* algorithm;  // what openssl prints as the signature algorithm
+  } signers[] = {{"1001", "rsaEncryption"}, {"10 02", "ecdsa-with-SHA256"}};
+  for (const Signer& signer : signers) {
+    SCOPED_TRACE(signer.serial);
+    const fs::path detached = work_ / "detached.p7s";
+    const fs::path attached = work_ / "attached.p7m";
+    const Result r = Shell("LC_ALL=C.UTF-8 \"$1\" sign \"$2\" \"$3\" \"$4\" \"$5\" \"$6\" \"$7\"",
+                           {walk.string(), issuer, signer.serial, file.string(),
+                            detached.string(), text, attached.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("verified detached: 0\n"), std::string::npos) << r.out;
+    const Result d = Shell(
+        "openssl cms -verify -binary -inform DER -in \"$1\" -content \"$2\" -CAfile \"$3\" "
+        "-purpose any -out /dev/null && openssl cms -cmsout -print -inform DER -in \"$1\"",
+        {detached.string(), file.string(), ca});
+    EXPECT_EQ(d.status, 0) << d.out;
+    const std::string signer_info = d.out.substr(std::min(d.out.find("signerInfos:"), d.out.size()));
+    EXPECT_NE(signer_info.find("algorithm: sha256 "), std::string::npos) << d.out;
+    EXPECT_NE(signer_info.find(std::string("algorithm: ") + signer.algorithm + " "),
+              std::string::npos)
+        << d.out;
+    const Result a = Shell(
+        "openssl cms -verify -binary -inform DER -in \"$1\" -CAfile \"$2\" -purpose any",
+        {attached.string(), ca});
+    EXPECT_EQ(a.status, 0) << a.out;
+    EXPECT_NE(a.out.find(text), std::string::npos) << a.out;  // the text as UTF-8
+  }
+
+  // An AES-256 envelope for the RSA certificate, which stock openssl opens without the legacy
+  // provider, and the module opens again.
+  const fs::path envelope = work_ / "envelope.p7m";
+  const Result e = Shell("LC_ALL=C.UTF-8 \"$1\" encrypt \"$2\" \"$3\" \"$4\"",
+                         {walk.string(), (id / "rsa.pem").string(), file.string(),
+                          envelope.string()});
+  ASSERT_EQ(e.status, 0) << e.out;
+  const Result opened = Shell(
+      "openssl cms -decrypt -binary -inform DER -in \"$1\" -recip \"$2\" -inkey \"$3\" && "
+      "openssl cms -cmsout -print -inform DER -in \"$1\" | grep -c aes-256-cbc",
+      {envelope.string(), (id / "rsa.pem").string(), (id / "rsa.key").string()});
+  EXPECT_EQ(opened.status, 0) << opened.out;
+  EXPECT_EQ(opened.out.rfind(FileText(file), 0), 0u) << opened.out;
+  const fs::path decrypted = work_ / "decrypted.xml";
+  const Result back = Shell("LC_ALL=C.UTF-8 \"$1\" decrypt \"$2\" \"$3\"",
+                            {walk.string(), envelope.string(), decrypted.string()});
+  EXPECT_EQ(back.status, 0) << back.out;
+  EXPECT_EQ(FileText(decrypted), FileText(file));
+
+  // The protected key needs its passphrase asked, which cannot be done without a display.
+  const Result locked = Shell(
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 \"$1\" sign \"$2\" "
+      "1003 \"$3\" \"$4\" \"$5\" \"$6\"",
+      {walk.string(), issuer, file.string(), (work_ / "locked.p7s").string(), text,
+       (work_ / "locked.p7m").string()});
+  EXPECT_EQ(locked.status, 1) << locked.out;
+  EXPECT_NE(locked.out.find("signed detached: 501 (Nebylo možné použít soukromý klíč"),
+            std::string::npos)
+      << locked.out;
+
+  // A persisted default signer serves every later program, which then signs without choosing
+  // among the three certificates.
+  const Result chosen = Shell("LC_ALL=C.UTF-8 \"$1\" default \"$2\" \"$3\" \"$4\"",
+                              {walk.string(), (id / "ec.pem").string(), file.string(),
+                               (work_ / "default.p7s").string()});
+  EXPECT_EQ(chosen.status, 0) << chosen.out;
+  const fs::path example = work_ / "sign_detached";
+  BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/sign_detached.c", example);
+  const fs::path later = work_ / "later.p7s";
+  const Result c = Shell("LC_ALL=C.UTF-8 \"$1\" \"$2\" \"$3\"",
+                         {example.string(), file.string(), later.string()});
+  EXPECT_EQ(c.status, 0) << c.out;
+  const Result signed_by = Shell(
+      "tr -d '\\r\\n' < \"$1\" | openssl base64 -d -A | openssl cms -cmsout -print -inform DER",
+      {later.string()});
+  const std::string later_signer =
+      signed_by.out.substr(std::min(signed_by.out.find("signerInfos:"), signed_by.out.size()));
+  EXPECT_NE(later_signer.find("algorithm: ecdsa-with-"), std::string::npos) << signed_by.out;
+}
+
+TEST_F(InstalledSystem, FilingSentFromCReachesTheTestGateway) {
+  crypt_testing::AddTestSignerToMy();
+  TrustTestPki();
+  // The portal creates the crypto module through COM: registered from the installed place.
+  const Result reg = Shell("\"$1\" register \"$2\"", {(prefix_ / "bin/nodrim-regsvr").string(),
+                                                       (modules_ / NODRIM_VARDEC_FILE).string()});
+  ASSERT_EQ(reg.status, 0) << reg.out;
+  gateway_testing::TestGateway gateway;
+  ASSERT_NE(gateway.port(), 0);
+  const fs::path sender = work_ / "send_filing";
+  BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/send_filing.c", sender);
+  const fs::path filing = work_ / "podani.xml";
+  crypt_testing::WriteFile(filing, "<?xml version=\"1.0\"?>\n<Podani>Zkušební podání</Podani>\n");
+  const Result sent = Shell(
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 "
+      "TARVELO_GATEWAY_HOST_PILOT=\"$1\" \"$2\" PILOT VYU \"$3\"",
+      {gateway.HostPort(), sender.string(), filing.string()});
+  EXPECT_EQ(sent.status, 0) << sent.out;
+  for (const char* line : {"result: 0\n", "filing: 4711\n", "error code: 0\n",
+                           "output: <Vysledek>OK</Vysledek>\n"}) {
+    EXPECT_NE(sent.out.find(line), std::string::npos) << line << sent.out;
+  }
+  // The filing (beside the download of the answer's certificate) with its signature verified.
+  int verified = 0;
+  for (const auto& request : gateway.Requests()) {
+    verified += gateway_testing::FirstValue(request, "signature") == "verified";
+  }
+  EXPECT_EQ(verified, 1);
 }
 
 TEST_F(InstalledSystem, RegisteredFromTheInstalledPlaceModulesAreCreatedByCom) {

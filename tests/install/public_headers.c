@@ -26,6 +26,12 @@ int main(void) {
   printf("IPalvex.entries=%d\n", (int)(sizeof(IPalvexVtbl) / sizeof(void*)));
   printf("ITVLDLL.Init=%d\n", SLOT(ITVLDLLVtbl, Init));
   printf("ITVLDLL.SchrOper=%d\n", SLOT(ITVLDLLVtbl, SchrOper));
+  /* The action flag and the enumeration of the same name, both usable. */
+  printf("vdToFile=%d\n", (int)vdToFile);
+  enum vdToFile files = vdFileDer;
+  printf("vdFileDer=%d\n", (int)files);
+  printf("vdHashAlgSha256=%d\n", (int)vdHashAlgSha256);
+  printf("vdMsgUntrustedRoot=%d\n", (int)vdMsgUntrustedRoot);
 
   BSTR text = SysAllocString(u"Vardec");
   printf("SysStringLen=%u\n", (unsigned)SysStringLen(text));

@@ -7,14 +7,18 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "crypto/com/ipalvex.h"
 #include "platform/crypt/test_pki.h"
 #include "portal/ITVLDLL.h"
+#include "portal/error_codes.h"
+#include "portal/portal_tables.h"
 
 namespace {
 
@@ -55,6 +59,10 @@ std::string Expected() {
   line("IPalvex.entries", 7 + kPalvexEntries);
   line("ITVLDLL.Init", Slot(&ITVLDLL::Init));
   line("ITVLDLL.SchrOper", Slot(&ITVLDLL::SchrOper));
+  line("vdToFile", 0x400000);
+  line("vdFileDer", 1);
+  line("vdHashAlgSha256", 6);
+  line("vdMsgUntrustedRoot", 1007);
   line("SysStringLen", 6);
   line("AboutW", 0);
   line("about_filled", 1);
@@ -93,6 +101,65 @@ TEST(PublicHeaders, VardecDeclaresExactlyTheFunctionsTheModuleExports) {
     if (!name.empty() && name[0] != '#' && name.rfind("Dll", 0) != 0) exported.insert(name);
   }
   EXPECT_EQ(declared, exported);
+}
+
+// Constants: name -> value of every `pattern` match (name in group 1, value in group 2).
+std::map<std::string, long> Constants(const std::string& text, const std::regex& pattern) {
+  std::map<std::string, long> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+    found[(*it)[1]] = std::stol((*it)[2], nullptr, 0);
+  }
+  return found;
+}
+
+TEST(PublicHeaders, VardecNamesEveryEnumerationValueAndMessageNumberOfTheModule) {
+  const std::string header = ReadText(NODRIM_VARDEC_HEADER);
+  const auto published = Constants(header, std::regex(R"(\n  (vd\w+) = (0x[0-9A-F]+|\d+))"));
+  // The module's own definitions: the type library's enumerations (the action flag that shares
+  // the name of an enumeration carries a suffix in C++) and the named message numbers.
+  const std::regex constant(R"(inline constexpr \w+\s+(\w+) = (0x[0-9A-F]+|\d+);)");
+  std::map<std::string, long> expected;
+  for (const auto& [name, value] : Constants(ReadText(NODRIM_VD_ENUMS), constant)) {
+    expected[name == "vdToFileAction" ? "vdToFile" : name] = value;
+  }
+  for (const auto& [name, value] : Constants(ReadText(NODRIM_MESSAGE_NUMBERS), constant)) {
+    // kMsgUntrustedRoot -> vdMsgUntrustedRoot; from 8000 on dialog and configuration texts.
+    if (value < 8000) expected["vd" + name.substr(1)] = value;
+  }
+  EXPECT_GE(expected.size(), 112u + 188u);  // the 15 enumerations' values and the numbers
+  EXPECT_EQ(published, expected);
+  // Every exported function has its one-line description, each message its English text.
+  const std::regex undescribed(R"((;|\n)\n(LONG WINAPI \w+W)\()");
+  EXPECT_FALSE(std::regex_search(header, undescribed));
+  EXPECT_NE(header.find("vdMsgUntrustedRoot = 1007, /* This certificate or certificate chain is "
+                        "based on an untrusted root certificate. */"),
+            std::string::npos);
+}
+
+TEST(PublicHeaders, TarveloNamesEveryInsurerServiceOperationAndErrorCode) {
+  const std::string header = ReadText(NODRIM_TARVELO_HEADER);
+  auto quoted = [](std::u16string_view code) {
+    std::string ascii = "\"";
+    for (char16_t c : code) ascii.push_back(static_cast<char>(c));
+    return ascii + "\"";
+  };
+  std::vector<std::u16string_view> codes(tarvelo::InsurerCodes.begin(),
+                                         tarvelo::InsurerCodes.end());
+  codes.insert(codes.end(), tarvelo::ServiceCodes.begin(), tarvelo::ServiceCodes.end());
+  codes.insert(codes.end(), tarvelo::MailboxOperations.begin(), tarvelo::MailboxOperations.end());
+  for (std::u16string_view code : codes) {
+    SCOPED_TRACE(quoted(code));
+    EXPECT_NE(header.find(quoted(code)), std::string::npos);
+  }
+  using namespace tarvelo;
+  for (int code : {ERR_UNKNOWN_ZP, ERR_UNKNOWN_SLUZBA, ERR_FILE_NOT_FOUND, ERR_CRYPTO_MODULE,
+                   ERR_ANSWER_FORMAT, ERR_XML_PARSER, ERR_HTTP_STATUS, ERR_SERVER_UNAVAILABLE,
+                   ERR_THREAD_NOT_CREATED, ERR_UNKNOWN_OPERACE, ERR_SCHRANKY_TAKES_NO_IDS,
+                   ERR_EMPTY_IDENTIFIKATORY, ERR_INVALID_IDENTIFIKATORY, ERR_THREAD_EXCEPTION,
+                   ERR_INTERNAL}) {
+    SCOPED_TRACE(code);
+    EXPECT_NE(header.find(" " + std::to_string(code) + " "), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -13,12 +13,24 @@ inline constexpr LONG kMsgBase64EncodeError = 4;
 inline constexpr LONG kMsgBase64DecodeError = 5;
 inline constexpr LONG kMsgInternalError = 6;
 inline constexpr LONG kMsgHexConversionError = 7;
+inline constexpr LONG kMsgHashUnavailable = 8;
+inline constexpr LONG kMsgGraphicalInterfaceUnsupported = 9;
+inline constexpr LONG kMsgWarningDialogFailed = 10;
+inline constexpr LONG kMsgDeclinedByUser = 11;
 inline constexpr LONG kMsgCancelledByUser = 12;
+inline constexpr LONG kMsgSigningError = 13;
 inline constexpr LONG kMsgFileOpenFailed = 14;
+inline constexpr LONG kMsgFileSizeUnknown = 15;
+inline constexpr LONG kMsgFileTimesUnknown = 16;
+inline constexpr LONG kMsgFileAttributesUnknown = 17;
+inline constexpr LONG kMsgFileBundleHeaderNotFound = 18;
 inline constexpr LONG kMsgNoFileLocation = 19;
 inline constexpr LONG kMsgFileCreateFailed = 20;
+inline constexpr LONG kMsgDetachedMessageMissing = 21;
+inline constexpr LONG kMsgDetachedFilesMissing = 22;
 inline constexpr LONG kMsgDecodeFailed = 23;
 inline constexpr LONG kMsgMessageHasNoData = 24;
+inline constexpr LONG kMsgCertCountUnavailable = 25;
 inline constexpr LONG kMsgSignerCountUnavailable = 26;
 inline constexpr LONG kMsgGuidCreationFailed = 27;
 inline constexpr LONG kMsgOperatingSystemError = 28;
@@ -26,22 +38,89 @@ inline constexpr LONG kMsgEmptyFile = 29;
 inline constexpr LONG kMsgEmptyString = 30;
 inline constexpr LONG kMsgAsnEncodeFailed = 31;
 inline constexpr LONG kMsgAsnDecodeFailed = 32;
+inline constexpr LONG kMsgSignedAttributesUnavailable = 33;
 inline constexpr LONG kMsgInvalidIssuerName = 34;
+inline constexpr LONG kMsgInvalidSerialNumber = 35;
 inline constexpr LONG kMsgNoSignatureError = 36;
+inline constexpr LONG kMsgOtherDataSignatureRefused = 37;
+inline constexpr LONG kMsgLibraryInterfaceFailed = 38;
 inline constexpr LONG kMsgDataMismatch = 39;
+inline constexpr LONG kMsgEncryptionError = 40;
+inline constexpr LONG kMsgUnexpectedEndOfData = 41;
 inline constexpr LONG kMsgUnsupportedAlgorithm = 42;
+inline constexpr LONG kMsgHashLengthMismatch = 43;
 inline constexpr LONG kMsgNotDetachedSignature = 44;
+inline constexpr LONG kMsgSignedBufferTooSmall = 500;
+inline constexpr LONG kMsgSigningKeyUnusable = 501;
+inline constexpr LONG kMsgSigningKeyMismatch = 502;
 inline constexpr LONG kMsgSignatureVerifyFailed = 1000;
+inline constexpr LONG kMsgChainVerifyFailed = 1001;
 inline constexpr LONG kMsgCertExpired = 1002;
+inline constexpr LONG kMsgChainNotTimeNested = 1003;
+inline constexpr LONG kMsgCertRevoked = 1004;
+inline constexpr LONG kMsgCertSignatureInvalid = 1005;
+inline constexpr LONG kMsgCertWrongUsage = 1006;
 inline constexpr LONG kMsgUntrustedRoot = 1007;
+inline constexpr LONG kMsgRevocationStatusUnknown = 1008;
+inline constexpr LONG kMsgChainCyclic = 1009;
+inline constexpr LONG kMsgChainPartial = 1010;
+inline constexpr LONG kMsgCtlExpired = 1011;
+inline constexpr LONG kMsgCtlSignatureInvalid = 1012;
+inline constexpr LONG kMsgCtlWrongUsage = 1013;
+inline constexpr LONG kMsgMessageSignatureNotVerified = 1014;
 inline constexpr LONG kMsgNotSignedMessage = 1015;
 inline constexpr LONG kMsgNoSignatory = 1016;
+inline constexpr LONG kMsgSignatureAlgorithmUnsupported = 1017;
+inline constexpr LONG kMsgSignedAttributeMissing = 1018;
+inline constexpr LONG kMsgEncodingError = 1019;
+inline constexpr LONG kMsgHashValueIncorrect = 1020;
+inline constexpr LONG kMsgInvalidMessageType = 1021;
+inline constexpr LONG kMsgOssError = 1022;
+inline constexpr LONG kMsgSignerNotFound = 1023;
+inline constexpr LONG kMsgUnexpectedEncoding = 1024;
+inline constexpr LONG kMsgUnknownAlgorithm = 1025;
+inline constexpr LONG kMsgVerifyOutOfMemory = 1026;
+inline constexpr LONG kMsgVerifyInvalidHandle = 1027;
+inline constexpr LONG kMsgInvalidParameter = 1028;
+inline constexpr LONG kMsgVerifyBadFlags = 1029;
+inline constexpr LONG kMsgVerifyBadHash = 1030;
+inline constexpr LONG kMsgVerifyBadKey = 1031;
+inline constexpr LONG kMsgVerifyBadUid = 1032;
+inline constexpr LONG kMsgSignedAttributesNotSet = 1033;
+inline constexpr LONG kMsgSigningCertificateAttributeMissing = 1034;
+inline constexpr LONG kMsgSigningCertificateAttributeMismatch = 1035;
+inline constexpr LONG kMsgSigningTimeAttributeMissing = 1036;
+inline constexpr LONG kMsgSigningCertificateAttributeRepeated = 1037;
+inline constexpr LONG kMsgCertRefsAttributeRepeated = 1038;
+inline constexpr LONG kMsgRevocationRefsAttributeRepeated = 1039;
+inline constexpr LONG kMsgCertValuesAttributeRepeated = 1040;
+inline constexpr LONG kMsgRevocationValuesAttributeRepeated = 1041;
 inline constexpr LONG kMsgSignatureTimeStampMissing = 1042;
+inline constexpr LONG kMsgCertRefsAttributeMissing = 1043;
+inline constexpr LONG kMsgRevocationRefsAttributeMissing = 1044;
+inline constexpr LONG kMsgCertValuesAttributeMissing = 1045;
+inline constexpr LONG kMsgRevocationValuesAttributeMissing = 1046;
 inline constexpr LONG kMsgArchiveTimeStampMissing = 1047;
+inline constexpr LONG kMsgInfoNone = 1500;
+inline constexpr LONG kMsgInfoSameAsIssuer = 1501;
+inline constexpr LONG kMsgInfoSameKeyAsIssuer = 1502;
+inline constexpr LONG kMsgInfoSameNameAsIssuer = 1503;
+inline constexpr LONG kMsgInfoSelfSigned = 1504;
+inline constexpr LONG kMsgInfoChainTooComplex = 1505;
+inline constexpr LONG kMsgInfoPreferredIssuer = 1506;
+inline constexpr LONG kMsgInfoIssuancePolicy = 1507;
+inline constexpr LONG kMsgInfoNameConstraints = 1508;
+inline constexpr LONG kMsgInfoHttpStatus = 1509;
+inline constexpr LONG kMsgInfoOperatingSystemError = 1510;
 inline constexpr LONG kMsgInfoSignature = 1511;
 inline constexpr LONG kMsgInfoSignatureTimeStamp = 1512;
 inline constexpr LONG kMsgInfoArchiveTimeStamp = 1513;
 inline constexpr LONG kMsgDecryptionFailed = 2000;
+inline constexpr LONG kMsgDecryptedBufferTooSmall = 2001;
+inline constexpr LONG kMsgDecryptEncodingTypesInvalid = 2002;
+inline constexpr LONG kMsgNotEncryptedMessage = 2003;
+inline constexpr LONG kMsgDecryptAlgorithmUnsupported = 2004;
+inline constexpr LONG kMsgNoDecryptionKey = 2005;
 inline constexpr LONG kMsgCertUnusable = 3000;
 inline constexpr LONG kMsgSenderSignatureCertNotFound = 3001;
 inline constexpr LONG kMsgSenderSignatureCertInvalid = 3002;
@@ -57,9 +136,15 @@ inline constexpr LONG kMsgSenderSignatureCertNotSet = 3011;
 inline constexpr LONG kMsgSenderKeyExchangeCertNotSet = 3012;
 inline constexpr LONG kMsgReceiverKeyExchangeCertNotSet = 3013;
 inline constexpr LONG kMsgDefaultSenderAuthenticationCertNotSet = 3014;
+inline constexpr LONG kMsgSenderSignatureCertNotSetFixed = 3015;
+inline constexpr LONG kMsgSenderKeyExchangeCertNotSetFixed = 3016;
+inline constexpr LONG kMsgReceiverKeyExchangeCertNotSetFixed = 3017;
+inline constexpr LONG kMsgNoUsableCertWithKey = 3018;
 inline constexpr LONG kMsgCertSubjectUnknown = 3019;
+inline constexpr LONG kMsgCertSerialUnknown = 3020;
 inline constexpr LONG kMsgCertIssuerUnknown = 3021;
 inline constexpr LONG kMsgCertEmailUnknown = 3022;
+inline constexpr LONG kMsgMessageHasNoCert = 3023;
 inline constexpr LONG kMsgDefaultSenderSignatureCertNotSet = 3024;
 inline constexpr LONG kMsgDefaultSenderKeyExchangeCertNotSet = 3025;
 inline constexpr LONG kMsgDefaultReceiverKeyExchangeCertNotSet = 3026;
@@ -68,10 +153,15 @@ inline constexpr LONG kMsgReceiverKeyExchangeIndexOutOfRange = 3028;
 inline constexpr LONG kMsgReceiverKeyExchangeCertNotFound = 3029;
 inline constexpr LONG kMsgTimeStampSignatureCertNotSet = 3030;
 inline constexpr LONG kMsgTimeStampingAuthorityCertNotSet = 3031;
+inline constexpr LONG kMsgTsaCertNotFound = 3032;
+inline constexpr LONG kMsgTsaCertInvalid = 3033;
 inline constexpr LONG kMsgMyStoreOpenFailed = 4000;
 inline constexpr LONG kMsgAddressBookStoreOpenFailed = 4001;
 inline constexpr LONG kMsgMessageStoreOpenFailed = 4002;
 inline constexpr LONG kMsgSignerCertNotFound = 4003;
+inline constexpr LONG kMsgCertNotAddedToStore = 4004;
+inline constexpr LONG kMsgCrlNotAddedToStore = 4005;
+inline constexpr LONG kMsgCrlDatesOutOfRange = 4006;
 inline constexpr LONG kMsgCspUnusable = 5000;
 inline constexpr LONG kMsgDefaultCspNameUnreadable = 5001;
 inline constexpr LONG kMsgCspICaUnusable = 5002;
@@ -79,6 +169,7 @@ inline constexpr LONG kMsgCardReaderNotFound = 5003;
 inline constexpr LONG kMsgCardHasNoSigningCert = 5004;
 inline constexpr LONG kMsgCspDeleteUnsupported = 5005;
 inline constexpr LONG kMsgCspComfortChipUnusable = 5006;
+inline constexpr LONG kMsgWinsockError = 6001;
 inline constexpr LONG kMsgMailSocketError = 6002;
 inline constexpr LONG kMsgMailConnectError = 6003;
 inline constexpr LONG kMsgMailFromRefused = 6004;
@@ -129,12 +220,24 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgBase64DecodeError,
     kMsgInternalError,
     kMsgHexConversionError,
+    kMsgHashUnavailable,
+    kMsgGraphicalInterfaceUnsupported,
+    kMsgWarningDialogFailed,
+    kMsgDeclinedByUser,
     kMsgCancelledByUser,
+    kMsgSigningError,
     kMsgFileOpenFailed,
+    kMsgFileSizeUnknown,
+    kMsgFileTimesUnknown,
+    kMsgFileAttributesUnknown,
+    kMsgFileBundleHeaderNotFound,
     kMsgNoFileLocation,
     kMsgFileCreateFailed,
+    kMsgDetachedMessageMissing,
+    kMsgDetachedFilesMissing,
     kMsgDecodeFailed,
     kMsgMessageHasNoData,
+    kMsgCertCountUnavailable,
     kMsgSignerCountUnavailable,
     kMsgGuidCreationFailed,
     kMsgOperatingSystemError,
@@ -142,22 +245,89 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgEmptyString,
     kMsgAsnEncodeFailed,
     kMsgAsnDecodeFailed,
+    kMsgSignedAttributesUnavailable,
     kMsgInvalidIssuerName,
+    kMsgInvalidSerialNumber,
     kMsgNoSignatureError,
+    kMsgOtherDataSignatureRefused,
+    kMsgLibraryInterfaceFailed,
     kMsgDataMismatch,
+    kMsgEncryptionError,
+    kMsgUnexpectedEndOfData,
     kMsgUnsupportedAlgorithm,
+    kMsgHashLengthMismatch,
     kMsgNotDetachedSignature,
+    kMsgSignedBufferTooSmall,
+    kMsgSigningKeyUnusable,
+    kMsgSigningKeyMismatch,
     kMsgSignatureVerifyFailed,
+    kMsgChainVerifyFailed,
     kMsgCertExpired,
+    kMsgChainNotTimeNested,
+    kMsgCertRevoked,
+    kMsgCertSignatureInvalid,
+    kMsgCertWrongUsage,
     kMsgUntrustedRoot,
+    kMsgRevocationStatusUnknown,
+    kMsgChainCyclic,
+    kMsgChainPartial,
+    kMsgCtlExpired,
+    kMsgCtlSignatureInvalid,
+    kMsgCtlWrongUsage,
+    kMsgMessageSignatureNotVerified,
     kMsgNotSignedMessage,
     kMsgNoSignatory,
+    kMsgSignatureAlgorithmUnsupported,
+    kMsgSignedAttributeMissing,
+    kMsgEncodingError,
+    kMsgHashValueIncorrect,
+    kMsgInvalidMessageType,
+    kMsgOssError,
+    kMsgSignerNotFound,
+    kMsgUnexpectedEncoding,
+    kMsgUnknownAlgorithm,
+    kMsgVerifyOutOfMemory,
+    kMsgVerifyInvalidHandle,
+    kMsgInvalidParameter,
+    kMsgVerifyBadFlags,
+    kMsgVerifyBadHash,
+    kMsgVerifyBadKey,
+    kMsgVerifyBadUid,
+    kMsgSignedAttributesNotSet,
+    kMsgSigningCertificateAttributeMissing,
+    kMsgSigningCertificateAttributeMismatch,
+    kMsgSigningTimeAttributeMissing,
+    kMsgSigningCertificateAttributeRepeated,
+    kMsgCertRefsAttributeRepeated,
+    kMsgRevocationRefsAttributeRepeated,
+    kMsgCertValuesAttributeRepeated,
+    kMsgRevocationValuesAttributeRepeated,
     kMsgSignatureTimeStampMissing,
+    kMsgCertRefsAttributeMissing,
+    kMsgRevocationRefsAttributeMissing,
+    kMsgCertValuesAttributeMissing,
+    kMsgRevocationValuesAttributeMissing,
     kMsgArchiveTimeStampMissing,
+    kMsgInfoNone,
+    kMsgInfoSameAsIssuer,
+    kMsgInfoSameKeyAsIssuer,
+    kMsgInfoSameNameAsIssuer,
+    kMsgInfoSelfSigned,
+    kMsgInfoChainTooComplex,
+    kMsgInfoPreferredIssuer,
+    kMsgInfoIssuancePolicy,
+    kMsgInfoNameConstraints,
+    kMsgInfoHttpStatus,
+    kMsgInfoOperatingSystemError,
     kMsgInfoSignature,
     kMsgInfoSignatureTimeStamp,
     kMsgInfoArchiveTimeStamp,
     kMsgDecryptionFailed,
+    kMsgDecryptedBufferTooSmall,
+    kMsgDecryptEncodingTypesInvalid,
+    kMsgNotEncryptedMessage,
+    kMsgDecryptAlgorithmUnsupported,
+    kMsgNoDecryptionKey,
     kMsgCertUnusable,
     kMsgSenderSignatureCertNotFound,
     kMsgSenderSignatureCertInvalid,
@@ -173,9 +343,15 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgSenderKeyExchangeCertNotSet,
     kMsgReceiverKeyExchangeCertNotSet,
     kMsgDefaultSenderAuthenticationCertNotSet,
+    kMsgSenderSignatureCertNotSetFixed,
+    kMsgSenderKeyExchangeCertNotSetFixed,
+    kMsgReceiverKeyExchangeCertNotSetFixed,
+    kMsgNoUsableCertWithKey,
     kMsgCertSubjectUnknown,
+    kMsgCertSerialUnknown,
     kMsgCertIssuerUnknown,
     kMsgCertEmailUnknown,
+    kMsgMessageHasNoCert,
     kMsgDefaultSenderSignatureCertNotSet,
     kMsgDefaultSenderKeyExchangeCertNotSet,
     kMsgDefaultReceiverKeyExchangeCertNotSet,
@@ -184,10 +360,15 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgReceiverKeyExchangeCertNotFound,
     kMsgTimeStampSignatureCertNotSet,
     kMsgTimeStampingAuthorityCertNotSet,
+    kMsgTsaCertNotFound,
+    kMsgTsaCertInvalid,
     kMsgMyStoreOpenFailed,
     kMsgAddressBookStoreOpenFailed,
     kMsgMessageStoreOpenFailed,
     kMsgSignerCertNotFound,
+    kMsgCertNotAddedToStore,
+    kMsgCrlNotAddedToStore,
+    kMsgCrlDatesOutOfRange,
     kMsgCspUnusable,
     kMsgDefaultCspNameUnreadable,
     kMsgCspICaUnusable,
@@ -195,6 +376,7 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgCardHasNoSigningCert,
     kMsgCspDeleteUnsupported,
     kMsgCspComfortChipUnusable,
+    kMsgWinsockError,
     kMsgMailSocketError,
     kMsgMailConnectError,
     kMsgMailFromRefused,
