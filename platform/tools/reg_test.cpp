@@ -267,7 +267,8 @@ TEST_F(RegToolTest, FailuresReadAsTheSystemsText) {
   const std::string missing_home = (state_.root() / "no such folder").string();
   const Case cases[] = {
       {"a missing key", {"query", "HKCU\\Software\\Missing"}, {},
-       "HKEY_CURRENT_USER\\Software\\Missing: The system cannot find the file specified. (error 2)"},
+       "HKEY_CURRENT_USER\\Software\\Missing: The system cannot find the file specified. "
+       "(error 2)"},
       {"a missing value", {"delete", "HKCU\\Software", "/v", "Missing", "/f"}, {},
        "The system cannot find the file specified. (error 2)"},
       {"a missing import file", {"import", (state_.root() / "missing.reg").string()}, {},
@@ -279,7 +280,8 @@ TEST_F(RegToolTest, FailuresReadAsTheSystemsText) {
        {"env", "NODRIM_HOME=" + missing_home},
        "NODRIM_HOME names "},
   };
-  crypt_testing::WriteFile(state_.root() / "machine.reg", "[HKEY_LOCAL_MACHINE\\S]\n\"V\"=dword:1\n");
+  crypt_testing::WriteFile(state_.root() / "machine.reg",
+                           "[HKEY_LOCAL_MACHINE\\S]\n\"V\"=dword:1\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const Result r = Tool(c.args, c.prefix);
@@ -366,7 +368,8 @@ TEST_F(RegImportTest, KilledAtRandomMomentsLeavesTheOldHiveOrAllValues) {
     const long long delay = std::uniform_int_distribution<long long>(0, took)(rng);
     const pid_t child = Spawn({"import", file_});
     ASSERT_GT(child, 0);
-    const timespec pause{static_cast<time_t>(delay / 1000000000), static_cast<long>(delay % 1000000000)};
+    const timespec pause{static_cast<time_t>(delay / 1000000000),
+                         static_cast<long>(delay % 1000000000)};
     ::nanosleep(&pause, nullptr);
     ::kill(child, SIGKILL);
     int status = 0;
