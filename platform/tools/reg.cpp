@@ -60,8 +60,8 @@ constexpr char kUsage[] =
     "  /f  add overwrites an existing value, delete deletes, without asking\n"
     "  /y  export overwrites an existing file without asking\n"
     "Without them the question is asked on the terminal, and without a terminal the change\n"
-    "is refused. An import is checked whole first and applied in one write of each hive, so\n"
-    "it is applied whole or not at all.\n"
+    "is refused. An import is checked whole first and applied in one write of each hive it\n"
+    "names, so a kill or a full disk leaves each hive as it was or with all of its keys.\n"
     "Exit status: 0 done, 1 failed or refused (the reason on standard error), 2 usage error.\n";
 
 int Usage(const char* why = nullptr) {
