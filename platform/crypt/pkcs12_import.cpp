@@ -10,6 +10,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
+#include "platform/crypt/store_files.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::crypt {
@@ -50,21 +51,40 @@ Pkcs12Import ImportPkcs12(std::span<const BYTE> file, const std::string& passphr
   }
   if (!key || !cert) return Failed(Pkcs12Failure::kNoKeyWithCertificate);
 
+  CertStoreRef my = CertStore::OpenSystem(kStoreMy);
+  if (!my) return Failed(Pkcs12Failure::kKeyNotStored, GetLastError());
+  // The same certificate again keeps its container: the key file (the same key, perhaps
+  // protected otherwise) is replaced in one rename and the link names it all along. A new key
+  // is marked pending until its link is in, so a killed import leaves no key behind.
+  std::string container;
+  if (const CertContextRef have = my->FindIdentical(*cert);
+      have && have->key_link() && have->key_link()->kind == KeyKind::kSoftware &&
+      IsSafeContainerName(have->key_link()->container)) {
+    container = have->key_link()->container;
+  }
+  const bool new_container = container.empty();
+  PendingKey pending;
+  if (new_container) {
+    container = NewKeyContainerName();
+    if (container.empty() || !pending.Begin(SoftwareKeyFolder(), container)) {
+      return Failed(Pkcs12Failure::kKeyNotStored, GetLastError());
+    }
+  }
   KeyLink link;
   std::optional<std::string> protection;
   if (protect) protection = passphrase;
-  const bool stored = StoreSoftwareKey(key.get(), protection, &link);
+  const bool stored = StoreSoftwareKeyIn(key.get(), protection, container, &link);
   if (protection) OPENSSL_cleanse(protection->data(), protection->size());
   if (!stored) return Failed(Pkcs12Failure::kKeyNotStored, GetLastError());
   Pkcs12Import out;
-  CertStoreRef my = CertStore::OpenSystem(kStoreMy);
-  if (!my ||
-      !my->AddCertificateContext(cert->WithKeyLink(link), AddDisposition::kAlways,
+  if (!my->AddCertificateContext(cert->WithKeyLink(link), AddDisposition::kAlways,
                                  &out.certificate)) {
     const DWORD error = GetLastError();
-    DeleteSoftwareKey(link);
+    // A replaced key stays: the certificate already there still names it.
+    if (new_container) DeleteSoftwareKey(link);
     return Failed(Pkcs12Failure::kCertificateNotAdded, error);
   }
+  pending.Done();
   // The other certificates of the file are issuers: they go to "CA". Trust anchors are never
   // taken from a file this way; a root goes to "ROOT" only by its own import.
   CertStoreRef ca = extra.empty() ? nullptr : CertStore::OpenSystem(kStoreCa);

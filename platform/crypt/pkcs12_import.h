@@ -34,8 +34,10 @@ struct Pkcs12Import {
 
 // ImportPkcs12: parses `file` (DER) with `passphrase` and imports it. With `protect` the key is
 // stored encrypted under the passphrase (which must not be empty); otherwise the key file's
-// owner-only mode protects it. On failure nothing stays in "MY" or the key folder (issuers
-// are added only after the certificate). The caller wipes its passphrase.
+// owner-only mode protects it. A certificate already in "MY" with a software key keeps its
+// container, whose key file is replaced. On failure nothing new stays in "MY" or the key folder
+// (issuers are added only after the certificate); a killed import's key goes with the next
+// write to the store (store_files.h, PendingKey). The caller wipes its passphrase.
 Pkcs12Import ImportPkcs12(std::span<const BYTE> file, const std::string& passphrase,
                           bool protect);
 

@@ -140,7 +140,28 @@ std::filesystem::path SoftwareKeyFolder() {
 }
 
 bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphrase, KeyLink* link) {
-  if (key == nullptr || link == nullptr) {
+  const std::string container = NewKeyContainerName();
+  return !container.empty() && StoreSoftwareKeyIn(key, passphrase, container, link);
+}
+
+std::string NewKeyContainerName() {
+  BYTE random[16];
+  if (RAND_bytes_ex(LibraryContext(), random, sizeof random, 0) != 1) {
+    SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string container = "key-";
+  for (BYTE b : random) {
+    container.push_back(kHex[b >> 4]);
+    container.push_back(kHex[b & 15]);
+  }
+  return container;
+}
+
+bool StoreSoftwareKeyIn(EVP_PKEY* key, const std::optional<std::string>& passphrase,
+                        const std::string& container, KeyLink* link) {
+  if (key == nullptr || link == nullptr || !IsSafeContainerName(container)) {
     SetLastError(static_cast<DWORD>(E_INVALIDARG));
     return false;
   }
@@ -150,17 +171,6 @@ bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphras
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     SetLastErrorFromErrno(errno);
     return false;
-  }
-  BYTE random[16];
-  if (RAND_bytes_ex(LibraryContext(), random, sizeof random, 0) != 1) {
-    SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
-    return false;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string container = "key-";
-  for (BYTE b : random) {
-    container.push_back(kHex[b >> 4]);
-    container.push_back(kHex[b & 15]);
   }
   BioPtr bio(BIO_new(BIO_s_mem()));
   const bool encrypt = passphrase && !passphrase->empty();
@@ -187,6 +197,24 @@ bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphras
   if (!written) return false;
   *link = made;
   return true;
+}
+
+bool IsProtectedSoftwareKey(const KeyLink& link) {
+  static constexpr std::string_view kEncryptedArmour = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
+  if (link.kind != KeyKind::kSoftware || !IsSafeContainerName(link.container)) return false;
+  const UniqueFd fd(open(SoftwareKeyFile(link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return false;
+  char head[kEncryptedArmour.size()];
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = read(fd.get(), head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  const bool encrypted = std::string_view(head, got) == kEncryptedArmour;
+  OPENSSL_cleanse(head, sizeof head);
+  return encrypted;
 }
 
 bool DeleteSoftwareKey(const KeyLink& link) {

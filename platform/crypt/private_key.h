@@ -23,6 +23,19 @@ std::filesystem::path SoftwareKeyFolder();
 // False with the last error set; nothing is left behind on failure.
 bool StoreSoftwareKey(EVP_PKEY* key, const std::optional<std::string>& passphrase, KeyLink* link);
 
+// NewKeyContainerName: a fresh random container name for a software key; empty with
+// NTE_BAD_KEYSET when no random bytes can be had.
+std::string NewKeyContainerName();
+
+// StoreSoftwareKeyIn: as StoreSoftwareKey, into the container `container` (a safe container
+// name) chosen by the caller; a key file already there is replaced in one rename.
+bool StoreSoftwareKeyIn(EVP_PKEY* key, const std::optional<std::string>& passphrase,
+                        const std::string& container, KeyLink* link);
+
+// IsProtectedSoftwareKey: whether the key file of a software link is encrypted under a
+// passphrase (read from its PEM armour, nothing decrypted); false when it cannot be read.
+bool IsProtectedSoftwareKey(const KeyLink& link);
+
 // SoftwareKeyFile: the key file a software link names (inside SoftwareKeyFolder()); empty for
 // a container name that could leave that folder.
 std::filesystem::path SoftwareKeyFile(const KeyLink& link);

@@ -2,6 +2,7 @@
 #include "platform/crypt/store_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,22 @@ void RemoveOldTempFiles(const std::vector<std::filesystem::path>& names) {
   }
 }
 
+// TakeDeadMark: true when the PendingKey mark `path` belongs to a writer that is gone; the lock
+// on it then stays with `held` while the caller removes what the writer left.
+bool TakeDeadMark(const std::filesystem::path& path, UniqueFd* held) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat locked {};
+  if (!fd || fstat(fd.get(), &locked) != 0 || !S_ISREG(locked.st_mode)) return false;
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;  // its writer lives
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0 || named.st_ino != locked.st_ino ||
+      named.st_dev != locked.st_dev) {
+    return false;
+  }
+  *held = std::move(fd);
+  return true;
+}
+
 void RemoveOrphans(const std::filesystem::path& folder) {
   RemoveStaleTempFiles(folder);
   const auto store_names = Names(folder);
@@ -69,13 +86,32 @@ void RemoveOrphans(const std::filesystem::path& folder) {
   RemoveOldTempFiles(*key_names);
   // The containers the store's links name; a key file of another is an orphan.
   std::set<std::string> linked;
+  std::set<std::string> linked_with_certificate;
   for (const std::filesystem::path& path : *store_names) {
     if (path.extension() != ".link") continue;
     const auto text = ReadWholeFile(path);
     if (!text) return;  // a link that cannot be read may name any key
     const auto link = KeyLinkFromText(
         std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (link && link->kind == KeyKind::kSoftware) linked.insert(link->container);
+    if (link && link->kind == KeyKind::kSoftware) {
+      linked.insert(link->container);
+      // A link is written before its certificate; one without it was left by a killed writer.
+      std::filesystem::path cert_file = path;
+      cert_file.replace_extension(".cer");
+      struct stat st {};
+      if (lstat(cert_file.c_str(), &st) == 0) linked_with_certificate.insert(link->container);
+    }
+  }
+  // A mark whose writer is gone proves its key, when no link names it, an orphan of any age.
+  for (const std::filesystem::path& path : *key_names) {
+    if (path.extension() != kPendingKeyExtension) continue;
+    UniqueFd mark;
+    if (!TakeDeadMark(path, &mark)) continue;
+    const std::string container = path.stem().string();
+    if (linked_with_certificate.count(container) == 0 && IsSafeContainerName(container)) {
+      unlink((keys / (container + ".key")).c_str());
+    }
+    unlink(path.c_str());
   }
   const auto now = std::filesystem::file_time_type::clock::now();
   for (const std::filesystem::path& path : *key_names) {
@@ -95,6 +131,49 @@ void RemoveStoreLeftovers(const std::filesystem::path& folder) {
   const DWORD saved = GetLastError();
   RemoveOrphans(folder);
   SetLastError(saved);
+}
+
+bool PendingKey::Begin(const std::filesystem::path& key_folder, const std::string& container) {
+  Done();
+  if (mkdir(key_folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  const std::filesystem::path path =
+      key_folder / (container + std::string(kPendingKeyExtension));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    struct stat st {};
+    while (flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        SetLastErrorFromErrno(errno);
+        return false;
+      }
+    }
+    if (fstat(fd.get(), &st) != 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    // A cleaner took the mark between its creation and this lock: make it again.
+    if (st.st_nlink == 0) continue;
+    path_ = path;
+    fd_ = std::move(fd);
+    return true;
+  }
+  SetLastErrorFromErrno(EEXIST);
+  return false;
+}
+
+void PendingKey::Done() {
+  if (!fd_) return;
+  // Unlinked before the lock goes, so no cleaner ever takes a finished mark for a dead one.
+  unlink(path_.c_str());
+  fd_.Reset();
+  path_.clear();
 }
 
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/crypt/cert_context.h"
+#include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
 
 namespace platform::crypt {
@@ -23,9 +24,36 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const BYTE> by
 inline constexpr std::chrono::minutes kOrphanKeyAge{10};
 
 // RemoveStoreLeftovers: what interrupted writers left in the store `folder` and its key folder:
-// their temporary files, and key files that no link in the store names and that are older than
-// kOrphanKeyAge. The caller holds the folder's exclusive lock.
+// their temporary files, key files that no link in the store names and that are older than
+// kOrphanKeyAge, and at once the key files of PendingKey marks whose writer is gone and which no
+// link names. The caller holds the folder's exclusive lock.
 void RemoveStoreLeftovers(const std::filesystem::path& folder);
+
+// PendingKey: marks the key file of one container as on its way into the personal store, from
+// before the key is written until its certificate's link is in: a "<container>.pending" file in
+// the key folder, locked while its writer lives. Once the writer is gone (killed), the next
+// writer of the store removes the key at once unless a link names it. The mark ends with Done()
+// or the object.
+class PendingKey {
+ public:
+  PendingKey() = default;
+  ~PendingKey() { Done(); }
+  PendingKey(const PendingKey&) = delete;
+  PendingKey& operator=(const PendingKey&) = delete;
+
+  // Begin: sets the mark for `container` in `key_folder` (made with mode 0700 when missing).
+  // False with the last error set from errno.
+  bool Begin(const std::filesystem::path& key_folder, const std::string& container);
+  // Done: removes the mark.
+  void Done();
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd fd_;  // holds the lock
+};
+
+// kPendingKeyExtension: the extension of a PendingKey mark.
+inline constexpr std::string_view kPendingKeyExtension = ".pending";
 
 // ReadWholeFile: the bytes of `path` (links not followed); nullopt with the last error set.
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path);

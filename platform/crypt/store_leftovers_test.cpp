@@ -57,3 +57,56 @@ TEST(StoreLeftoversTest, NextWriteRemovesOrphansOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key marked pending whose writer is gone goes with the next write at any age, unless the link
+// of a certificate in the store names it; a live writer's mark protects its key.
+TEST(StoreLeftoversTest, DeadPendingMarkRemovesItsKeyAtOnce) {
+  testing_support::ScopedUserState state;
+  const auto my = CertStore::OpenSystem(platform::crypt::kStoreMy);
+  ASSERT_TRUE(my);
+  const fs::path folder = platform::crypt::SystemStoreFolder(platform::crypt::kStoreMy);
+  const fs::path keys = folder / "keys";
+  fs::create_directories(keys);
+  const auto link_to = [](const std::string& container) {
+    return "provider=Nodrim Software Provider\ncontainer=" + container +
+           "\ntype=0\nspec=1\nkind=software\n";
+  };
+  // "linked" has its certificate beside its link; "lone" only the link a killed writer left.
+  const std::string linked_stem = "0123456789abcdef0123456789abcdef01234567";
+  crypt_testing::WriteFile(folder / (linked_stem + ".link"), link_to("linked"));
+  crypt_testing::WriteFile(folder / (linked_stem + ".cer"), "not parsed here");
+  crypt_testing::WriteFile(folder / "89abcdef0123456789abcdef0123456789abcdef.link",
+                           link_to("lone"));
+  platform::crypt::PendingKey live;
+  ASSERT_TRUE(live.Begin(keys, "live"));
+  struct Row {
+    const char* what;
+    const char* container;
+    bool dead_mark;
+    bool key_stays;
+  };
+  const Row rows[] = {
+      {"dead mark, no link names the key", "orphan", true, false},
+      {"dead mark, a certificate's link names the key", "linked", true, true},
+      {"dead mark, only a link without its certificate", "lone", true, false},
+      {"a live writer's mark", "live", false, true},
+  };
+  for (const Row& r : rows) {
+    crypt_testing::WriteFile(keys / (std::string(r.container) + ".key"), "x");
+    if (r.dead_mark) crypt_testing::WriteFile(keys / (std::string(r.container) + ".pending"), "");
+  }
+  ASSERT_TRUE(my->AddCertificate(
+      crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
+      AddDisposition::kUseExisting));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(fs::exists(keys / (std::string(r.container) + ".key")), r.key_stays);
+    EXPECT_EQ(fs::exists(keys / (std::string(r.container) + ".pending")), !r.dead_mark);
+  }
+  live.Done();
+  EXPECT_FALSE(fs::exists(keys / "live.pending"));
+}
+
+}  // namespace

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/names.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_core.h"
 #include "platform/registry/registry_test_util.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -593,6 +595,62 @@ TEST_F(RegistryCallsTest, RegKeyClosesItsHandle) {
   }
   EXPECT_EQ(RegCloseKey(raw), ERROR_INVALID_HANDLE);  // closed by the destructor
   platform::RegKey root(HKEY_CURRENT_USER);           // predefined keys need no closing
+}
+
+}  // namespace
+
+namespace {
+
+// MergeTree: a whole tree goes in one write of the hive, or nothing of it when any name or
+// value is beyond the registry's limits.
+TEST(MergeTreeTest, AppliesAWholeTreeOrNothing) {
+  testing_support::ScopedUserState state;
+  namespace reg = platform::registry;
+  struct Case {
+    const char* why;
+    std::string key_name;
+    std::string value_name;
+    size_t data_size;
+    LONG rc;
+  };
+  const Case cases[] = {
+      {"a key name with a separator", "A\\B", "V", 4, ERROR_BAD_PATHNAME},
+      {"a key name beyond 255 characters", std::string(256, 'k'), "V", 4,
+       ERROR_INVALID_PARAMETER},
+      {"a value beyond 1 MiB", "Sub", "V", reg::kMaxValueDataBytes + 1, ERROR_INVALID_PARAMETER},
+      {"a value name that is no UTF-8", "Sub", "\xff", 4, ERROR_INVALID_PARAMETER},
+      {"a good tree", "Sub", "V", 4, ERROR_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Merged");
+    reg::RegNode tree;
+    reg::RegNode& top = tree.AddChild("Software").AddChild("Merged");
+    top.SetValue("First", REG_SZ, "kept only with the rest");
+    top.AddChild(c.key_name).SetValue(c.value_name, REG_BINARY, std::string(c.data_size, 'd'));
+    EXPECT_EQ(reg::MergeTree(HKEY_CURRENT_USER, tree), c.rc);
+    platform::RegKey key;
+    const bool there =
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Merged", 0, KEY_READ, key.put()) ==
+        ERROR_SUCCESS;
+    EXPECT_EQ(there, c.rc == ERROR_SUCCESS);
+  }
+  // Existing values of the same name are replaced, others kept.
+  reg::RegNode again;
+  again.AddChild("Software").AddChild("Merged").SetValue("first", REG_SZ, "replaced");
+  ASSERT_EQ(reg::MergeTree(HKEY_CURRENT_USER, again), ERROR_SUCCESS);
+  platform::RegKey sub;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Merged\\Sub", 0, KEY_READ, sub.put()),
+            ERROR_SUCCESS);
+  char text[32] = {};
+  DWORD size = sizeof text;
+  platform::RegKey merged;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Merged", 0, KEY_READ, merged.put()),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExA(merged.get(), "First", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(text), &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(text, "replaced");
 }
 
 }  // namespace

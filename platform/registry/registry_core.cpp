@@ -61,6 +61,31 @@ LONG WriteNode(HKEY key, REGSAM needed, const std::function<LONG(RegNode& node, 
   });
 }
 
+// CheckTree: the names and data of `node` and below within the registry's limits, `depth` the
+// level of `node` below its hive's root.
+LONG CheckTree(const RegNode& node, size_t depth) {
+  for (const RegValue& value : node.values) {
+    if (!IsValidUtf8(value.name) || Utf16Length(value.name) > kMaxValueNameChars ||
+        value.data.size() > kMaxValueDataBytes) {
+      return ERROR_INVALID_PARAMETER;
+    }
+  }
+  for (const auto& [folded, child] : node.children) {
+    std::vector<std::string> levels;
+    if (LONG rc = SplitKeyPath(child->name, &levels); rc != ERROR_SUCCESS) return rc;
+    if (levels.size() != 1 || levels[0] != child->name) return ERROR_BAD_PATHNAME;
+    if (depth + 1 > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+    if (LONG rc = CheckTree(*child, depth + 1); rc != ERROR_SUCCESS) return rc;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Merge: the keys and values of `from` into `into`; values of the same name are replaced.
+void Merge(const RegNode& from, RegNode& into) {
+  for (const RegValue& value : from.values) into.SetValue(value.name, value.type, value.data);
+  for (const auto& [folded, child] : from.children) Merge(*child, into.AddChild(child->name));
+}
+
 }  // namespace
 
 LONG OpenOrCreate(HKEY key, std::optional<std::string_view> sub_key, REGSAM desired, bool create,
@@ -192,6 +217,23 @@ LONG DeleteTree(HKEY key, std::optional<std::string_view> sub_key) {
     if (parent == nullptr || parent->children.erase(target.back()) == 0) {
       return ERROR_FILE_NOT_FOUND;
     }
+    *changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG MergeTree(HKEY key, const RegNode& tree) {
+  LockedRegistry reg;
+  OpenKey open;
+  if (LONG rc = ResolveFor(reg, key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true, &open);
+      rc != ERROR_SUCCESS) {
+    return rc;
+  }
+  if (LONG rc = CheckTree(tree, open.path.size()); rc != ERROR_SUCCESS) return rc;
+  return reg->Write(open.hive, [&](RegNode& root, bool* changed) -> LONG {
+    RegNode* node = FindNode(root, open.path);
+    if (node == nullptr) return ERROR_KEY_DELETED;
+    Merge(tree, *node);
     *changed = true;
     return ERROR_SUCCESS;
   });

@@ -40,6 +40,14 @@ LONG DeleteKey(HKEY key, std::string_view sub_key);
 // subkey and value of `key` itself and keeps the key.
 LONG DeleteTree(HKEY key, std::optional<std::string_view> sub_key);
 
+// MergeTree: creates the subkeys of `tree` below `key` and sets the values of `tree` (on `key`
+// itself) and of its subkeys, in one write of the hive, so a kill or a full disk leaves the hive
+// as it was or with all of it. Names and data are checked against the limits before anything is
+// written. Returns ERROR_SUCCESS, ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED, ERROR_KEY_DELETED,
+// ERROR_BAD_PATHNAME or ERROR_INVALID_PARAMETER for a name or value the registry does not take,
+// or a hive error; on failure nothing is changed.
+LONG MergeTree(HKEY key, const RegNode& tree);
+
 // EnumKey: the name of subkey number `index` of `key` (in folded-name order) and the time of
 // the hive's last write; ERROR_NO_MORE_ITEMS past the last.
 LONG EnumKey(HKEY key, DWORD index, std::string* name, FILETIME* last_write);

@@ -54,6 +54,13 @@ std::filesystem::path UserStatePath(UserState kind) {
   return base / "nodrim" / SubfolderName(kind);
 }
 
+std::filesystem::path MissingUserStateRoot() {
+  const std::filesystem::path root = EnvPath(kUserStateEnv);
+  std::error_code ec;
+  if (root.empty() || std::filesystem::is_directory(root, ec)) return {};
+  return root;
+}
+
 std::filesystem::path UserStateDir(UserState kind) {
   std::filesystem::path dir = UserStatePath(kind);
   if (dir.empty()) return {};

@@ -23,4 +23,9 @@ std::filesystem::path UserStateDir(UserState kind);
 // UserStatePath: the folder for `kind` without creating it.
 std::filesystem::path UserStatePath(UserState kind);
 
+// MissingUserStateRoot: the folder NODRIM_HOME names when it is set to an absolute path that is
+// no existing folder, so a tool can say so instead of making a new state folder out of a typing
+// error; empty otherwise.
+std::filesystem::path MissingUserStateRoot();
+
 }  // namespace platform

@@ -3,7 +3,7 @@
 //
 //   nodrim-certstore import-pfx <file.p12> [--protect] [--passphrase-file <file>]
 //   nodrim-certstore import <AddressBook|CA|ROOT> <certificate or CRL file, PEM or DER>
-//   nodrim-certstore list [<MY|AddressBook|CA|ROOT>]
+//   nodrim-certstore list [<MY|AddressBook|CA|ROOT>] [--all]
 //   nodrim-certstore delete <MY|AddressBook|CA|ROOT> <SHA-1 thumbprint>
 //   nodrim-certstore --help
 //
@@ -11,14 +11,18 @@
 // file given; never from the command line. The private key goes into the personal store as a
 // PKCS#8 file of mode 0600 in the user's own 0700 folder, which is what protects it, so it opens
 // without a prompt. With --protect it is stored encrypted under the file's passphrase, which the
-// process that first uses the key then asks for. "ROOT" lists the machine's anchors as the
-// system's; they cannot be deleted. Exit status: 0 done, 1 failed, 2 usage error.
+// process that first uses the key then asks for. Importing the same certificate again replaces
+// its key file. "ROOT" lists the machine's anchors as the system's; they cannot be deleted, and
+// a list of every store names them in one line unless --all is given. Thumbprints are taken in
+// any case, with or without colons or blanks between the bytes. Exit status: 0 done, 1 failed,
+// 2 usage error.
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -34,6 +38,8 @@
 #include "platform/crypt/pkcs12_import.h"
 #include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/system_message.h"
+#include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"
 
@@ -47,9 +53,14 @@ constexpr int kExitUsage = 2;
 constexpr char kUsage[] =
     "usage: nodrim-certstore import-pfx <file.p12> [--protect] [--passphrase-file <file>]\n"
     "       nodrim-certstore import <AddressBook|CA|ROOT> <certificate or CRL file>\n"
-    "       nodrim-certstore list [<MY|AddressBook|CA|ROOT>]\n"
+    "       nodrim-certstore list [<MY|AddressBook|CA|ROOT>] [--all]\n"
     "       nodrim-certstore delete <MY|AddressBook|CA|ROOT> <SHA-1 thumbprint>\n"
-    "       nodrim-certstore --help\n";
+    "       nodrim-certstore --help\n"
+    "list without a store shows your own certificates of every store and counts the\n"
+    "machine's anchors in \"ROOT\" in one line; --all or list ROOT shows them too. A key\n"
+    "marked protected is encrypted under its passphrase. A thumbprint may be written in any\n"
+    "case, with colons or blanks between its bytes (as openssl x509 -fingerprint prints it).\n"
+    "Exit status: 0 done, 1 failed (the reason on standard error), 2 usage error.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -65,8 +76,8 @@ CertStoreRef OpenStore(const std::string& name, int* status) {
   }
   CertStoreRef store = CertStore::OpenSystem(name);
   if (!store) {
-    std::fprintf(stderr, "nodrim-certstore: %s: cannot be opened: 0x%08X\n", name.c_str(),
-                 static_cast<unsigned>(GetLastError()));
+    std::fprintf(stderr, "nodrim-certstore: %s: cannot be opened: %s\n", name.c_str(),
+                 platform::SystemErrorLine(GetLastError()).c_str());
     *status = kExitFailed;
   }
   return store;
@@ -77,11 +88,7 @@ int Fail(const std::string& what) {
   return kExitFailed;
 }
 
-std::string ErrorText(DWORD code) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(code));
-  return buf;
-}
+std::string ErrorText(DWORD code) { return platform::SystemErrorLine(code); }
 
 std::optional<std::string> ReadFileText(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -163,8 +170,11 @@ void PrintCert(const CertStore& store, const CertContext& cert) {
                         " can be read by other users or is not yours (chmod 600 it)"
                   : " MISSING: the key file " + file + " is gone";
     }
+    const char* kind = link->kind == KeyKind::kPkcs11 ? "token"
+                       : IsProtectedSoftwareKey(*link) ? "software, protected"
+                                                       : "software";
     std::printf("  Key:     %s / %s (%s)%s\n", link->provider.c_str(), link->container.c_str(),
-                link->kind == KeyKind::kPkcs11 ? "token" : "software", state.c_str());
+                kind, state.c_str());
   }
 }
 
@@ -297,17 +307,52 @@ int Import(int argc, char** argv) {
 }
 
 int List(int argc, char** argv) {
-  if (argc > 3) return Usage();
+  std::optional<std::string> only;
+  bool all = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--all") == 0) {
+      all = true;
+    } else if (!only && argv[i][0] != '-') {
+      only = argv[i];
+    } else {
+      return Usage();
+    }
+  }
   std::vector<std::string> names = {kStoreMy, kStoreAddressBook, kStoreCa, kStoreRoot};
-  if (argc == 3) names = {argv[2]};
+  if (only) names = {*only};
+  // A store asked for by name, or --all, shows everything; the whole list counts the
+  // machine's anchors instead of showing them among the user's own certificates.
+  const bool show_anchors = all || only.has_value();
   for (const auto& name : names) {
     int status = 0;
     CertStoreRef store = OpenStore(name, &status);
     if (!store) return status;
-    for (const auto& cert : store->Certificates()) PrintCert(*store, *cert);
+    size_t anchors = 0;
+    for (const auto& cert : store->Certificates()) {
+      if (!show_anchors && store->IsMachineAnchor(*cert)) {
+        ++anchors;
+        continue;
+      }
+      PrintCert(*store, *cert);
+    }
     for (const auto& crl : store->Crls()) PrintCrl(*store, *crl);
+    if (anchors != 0) {
+      std::printf(
+          "[%s] and %zu anchors held by the system (read-only; list %s or --all shows them)\n",
+          store->name().c_str(), anchors, store->name().c_str());
+    }
   }
   return 0;
+}
+
+// NormalThumbprint: `text` without the colons and blanks between its bytes, in lower case.
+std::string NormalThumbprint(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ':' || c == ' ' || c == '\t') continue;
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
 }
 
 int Delete(int argc, char** argv) {
@@ -315,8 +360,7 @@ int Delete(int argc, char** argv) {
   int status = 0;
   CertStoreRef store = OpenStore(argv[2], &status);
   if (!store) return status;
-  std::string want = argv[3];
-  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string want = NormalThumbprint(argv[3]);
   for (const auto& cert : store->Certificates()) {
     if (Sha1Hex(cert->sha1()) != want) continue;
     if (!store->DeleteCertificate(*cert)) {
@@ -351,6 +395,10 @@ int main(int argc, char** argv) {
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  if (const auto missing = platform::MissingUserStateRoot(); !missing.empty()) {
+    return Fail(std::string(platform::kUserStateEnv) + " names " + missing.string() +
+                ", which is no folder; make it or unset " + platform::kUserStateEnv);
   }
   if (command == "import-pfx") return ImportPfx(argc, argv);
   if (command == "import") return Import(argc, argv);

@@ -2,15 +2,27 @@
 // through its key link (checked by openssl dgst), unprotected by default and under its
 // passphrase with --protect; a key file others can read is refused by name; certificates and
 // CRLs are imported, listed and deleted; "ROOT" lists the machine's anchors as the system's; usage
-// errors and help.
+// errors and help; a second import replaces the key file, a killed import leaves no key behind
+// the next store operation, protected keys are marked, thumbprints are taken in openssl's form.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <set>
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"
+#include "platform/crypt/store_files.h"
 #include "platform/crypt/test_machine_anchors.h"
 #include "platform/crypt/test_pki.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
@@ -29,8 +41,9 @@ struct Result {
   std::string out;
 };
 
-Result Tool(std::vector<std::string> args) {
+Result Tool(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
   args.insert(args.begin(), NODRIM_CERTSTORE_TOOL);
+  args.insert(args.begin(), prefix.begin(), prefix.end());
   int status = 0;
   std::string out = crypt_testing::Run(args, "", &status);
   return {status, out};
@@ -296,6 +309,174 @@ TEST_F(CertStoreToolTest, RootListsTheMachinesAnchorsAsTheSystems) {
   r = Tool({"list", "ROOT"});
   EXPECT_EQ(r.out.find(root_thumb), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(tsa_thumb), std::string::npos) << r.out;
+}
+
+namespace fs = std::filesystem;
+
+// KeyFiles: the names of the key files in the personal store's key folder.
+std::set<std::string> KeyFiles() {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(SoftwareKeyFolder(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    out.insert(it->path().filename().string());
+  }
+  return out;
+}
+
+// The same certificate imported again keeps its container and replaces its key file (here
+// with a protected one), leaving no second key behind; "list MY" marks the protected key.
+TEST_F(CertStoreToolTest, SecondImportReplacesItsKeyFile) {
+  const std::vector<std::string> import = {"import-pfx", (work_ / "jan.p12").string(),
+                                           "--passphrase-file", (work_ / "pass").string()};
+  ASSERT_EQ(Tool(import).status, 0);
+  const std::set<std::string> first = KeyFiles();
+  ASSERT_EQ(first.size(), 1u);
+  Result r = Tool({"list", "MY"});
+  EXPECT_NE(r.out.find("(software)\n"), std::string::npos) << r.out;
+
+  std::vector<std::string> again = import;
+  again.push_back("--protect");
+  ASSERT_EQ(Tool(again).status, 0);
+  EXPECT_EQ(KeyFiles(), first);
+  auto my = CertStore::OpenSystem(kStoreMy)->Certificates();
+  ASSERT_EQ(my.size(), 1u);
+  EXPECT_EQ(my[0]->key_link()->container + ".key", *first.begin());
+  r = Tool({"list", "MY"});
+  EXPECT_NE(r.out.find("(software, protected)\n"), std::string::npos) << r.out;
+  platform::ui::ScriptedDialogs dialogs({IDOK, u"heslo 123", {}});
+  EvpPkeyPtr key = AcquirePrivateKey(*my[0]);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(dialogs.Requests().size(), 1u);
+}
+
+// A thumbprint is taken as openssl x509 -fingerprint prints it, and with blanks, in any case.
+TEST_F(CertStoreToolTest, ThumbprintsInEveryCommonForm) {
+  const std::string cert = (TestPki() / "encrypt.cert.pem").string();
+  int status = 0;
+  std::string line = crypt_testing::Run(
+      {"openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha1"}, "", &status);
+  ASSERT_EQ(status, 0);
+  // "SHA1 Fingerprint=AB:CD:..." 
+  const std::string colons = line.substr(line.find('=') + 1, 59);
+  std::string plain;
+  for (char c : colons) {
+    if (c != ':') plain.push_back(c);
+  }
+  std::string blanks = colons;
+  for (char& c : blanks) c = c == ':' ? ' ' : static_cast<char>(std::tolower(c));
+  const struct {
+    const char* what;
+    std::string thumbprint;
+  } kForms[] = {
+      {"colons, upper case, as openssl prints it", colons},
+      {"blanks, lower case", blanks},
+      {"no separators, upper case", plain},
+  };
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.what);
+    ASSERT_EQ(Tool({"import", "AddressBook", cert}).status, 0);
+    const Result r = Tool({"delete", "AddressBook", form.thumbprint});
+    EXPECT_EQ(r.status, 0) << form.thumbprint;
+    EXPECT_TRUE(CertStore::OpenSystem(kStoreAddressBook)->Certificates().empty());
+  }
+}
+
+// The list of every store counts the machine's anchors in one line; --all and "list ROOT" show
+// them. A NODRIM_HOME that does not exist is reported, not made. Help names every exit code.
+TEST_F(CertStoreToolTest, ListCountsTheMachinesAnchorsUnlessAll) {
+  const auto bundle = work_ / "bundle.pem";
+  const std::vector<BYTE> pem = ReadFile(TestPki() / "root-ca.cert.pem");
+  crypt_testing::WriteFile(bundle, std::string(pem.begin(), pem.end()));
+  crypt_testing::SetMachineAnchors(bundle);
+  ASSERT_EQ(Tool({"import", "ROOT", (TestPki() / "tsa.cert.pem").string()}).status, 0);
+  const std::string anchor =
+      Sha1Hex(CertContext::FromDer(ReadFile(TestPki() / "root-ca.cert.der"))->sha1());
+  const std::string own =
+      Sha1Hex(CertContext::FromDer(ReadFile(TestPki() / "tsa.cert.der"))->sha1());
+  const std::string count_line =
+      "[ROOT] and 1 anchors held by the system (read-only; list ROOT or --all shows them)\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool anchors_shown;
+  } kCases[] = {
+      {"every store", {"list"}, false},
+      {"every store, --all", {"list", "--all"}, true},
+      {"ROOT by name", {"list", "ROOT"}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Tool(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("[ROOT] " + own), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[ROOT] " + anchor) != std::string::npos, c.anchors_shown) << r.out;
+    EXPECT_EQ(r.out.find(count_line) != std::string::npos, !c.anchors_shown) << r.out;
+  }
+
+  const fs::path missing = work_ / "no such home";
+  const Result r = Tool({"list"}, {"env", "NODRIM_HOME=" + missing.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(missing));
+  const Result help = Tool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Exit status: 0 done, 1 failed (the reason on standard error), 2 usage "
+                          "error."),
+            std::string::npos)
+      << help.out;
+}
+
+// import-pfx killed at random moments, then one store operation (the import again): no key
+// file is left that no certificate names, and every certificate has its key.
+TEST_F(CertStoreToolTest, KilledImportLeavesNoKeyAfterTheNextOperation) {
+  // A handful of rounds; NODRIM_KILL_ROUNDS asks for a long run.
+  const char* rounds_env = std::getenv("NODRIM_KILL_ROUNDS");
+  const int rounds = rounds_env != nullptr ? std::atoi(rounds_env) : 8;
+  const std::vector<std::string> import = {NODRIM_CERTSTORE_TOOL, "import-pfx",
+                                           (work_ / "jan.p12").string(), "--passphrase-file",
+                                           (work_ / "pass").string()};
+  long long took = 0;
+  {
+    testing_support::ScopedUserState state;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tool(std::vector<std::string>(import.begin() + 1, import.end())).status, 0);
+    took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                start)
+               .count();
+  }
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing_support::ScopedUserState state;
+    const long long delay = std::uniform_int_distribution<long long>(0, took)(rng);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::vector<char*> argv;
+      for (const std::string& a : import) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::freopen("/dev/null", "w", stdout);
+      ::freopen("/dev/null", "w", stderr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    const timespec pause{static_cast<time_t>(delay / 1000000000),
+                         static_cast<long>(delay % 1000000000)};
+    ::nanosleep(&pause, nullptr);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The next operation: the import again, as the user would try it.
+    ASSERT_EQ(Tool(std::vector<std::string>(import.begin() + 1, import.end())).status, 0);
+    std::set<std::string> linked;
+    for (const auto& cert : CertStore::OpenSystem(kStoreMy)->Certificates()) {
+      if (!cert->key_link()) continue;
+      linked.insert(cert->key_link()->container + ".key");
+      EXPECT_EQ(CheckSoftwareKeyFile(*cert->key_link()), 0u) << "a certificate without its key";
+    }
+    EXPECT_EQ(KeyFiles(), linked);
+    EXPECT_EQ(linked.size(), 1u);
+  }
 }
 
 }  // namespace

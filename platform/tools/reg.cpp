@@ -9,7 +9,12 @@
 //
 // A key is written with its root: HKCU\Software\..., HKEY_CLASSES_ROOT\CLSID\... Exported files
 // are the hive text form (platform/registry/hive_text.h) whose sections carry the root's full
-// name, so import knows where each key goes. Exit status: 0 done, 1 failed, 2 usage error.
+// name, so import knows where each key goes. Overwriting a value or a file and deleting ask on
+// the terminal unless /f (/y for export) is given, and are refused without a terminal. An import
+// is checked whole and written in one write of each hive it names; an export replaces its file
+// in one rename. Exit status: 0 done, 1 failed or refused, 2 usage error.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +34,11 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_core.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/errno_error.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/system_message.h"
+#include "platform/sys/user_state.h"
 
 namespace {
 
@@ -46,7 +56,13 @@ constexpr char kUsage[] =
     "       nodrim-reg export <key> <file> [/y]\n"
     "       nodrim-reg import <file>\n"
     "A key starts with its root: HKCU or HKEY_CURRENT_USER, HKCR or HKEY_CLASSES_ROOT,\n"
-    "HKLM or HKEY_LOCAL_MACHINE (read-only). Exit status: 0 done, 1 failed, 2 usage error.\n";
+    "HKLM or HKEY_LOCAL_MACHINE (read-only).\n"
+    "  /f  add overwrites an existing value, delete deletes, without asking\n"
+    "  /y  export overwrites an existing file without asking\n"
+    "Without them the question is asked on the terminal, and without a terminal the change\n"
+    "is refused. An import is checked whole first and applied in one write of each hive it\n"
+    "names, so a kill or a full disk leaves each hive as it was or with all of its keys.\n"
+    "Exit status: 0 done, 1 failed or refused (the reason on standard error), 2 usage error.\n";
 
 int Usage(const char* why = nullptr) {
   if (why != nullptr) std::fprintf(stderr, "nodrim-reg: %s\n", why);
@@ -55,8 +71,46 @@ int Usage(const char* why = nullptr) {
 }
 
 int Failed(const std::string& what, LONG code) {
-  std::fprintf(stderr, "nodrim-reg: %s: error %ld\n", what.c_str(), static_cast<long>(code));
+  std::fprintf(stderr, "nodrim-reg: %s: %s\n", what.c_str(),
+               platform::SystemErrorLine(static_cast<DWORD>(code)).c_str());
   return kExitFailed;
+}
+
+int Refused(const std::string& why) {
+  std::fprintf(stderr, "nodrim-reg: %s\n", why.c_str());
+  return kExitFailed;
+}
+
+enum class Answer { kYes, kNo, kNoTerminal };
+
+// Ask: puts `question` to the user on the terminal; kYes only for an answer starting with "y".
+Answer Ask(const std::string& question) {
+  FILE* tty = std::fopen("/dev/tty", "r+");
+  if (tty == nullptr) return Answer::kNoTerminal;
+  std::fprintf(tty, "%s (Yes/No)? ", question.c_str());
+  std::fflush(tty);
+  std::string reply;
+  for (int c; (c = std::fgetc(tty)) != EOF && c != '\n';) reply.push_back(static_cast<char>(c));
+  std::fclose(tty);
+  const size_t first = reply.find_first_not_of(" \t");
+  const bool yes = first != std::string::npos && (reply[first] == 'y' || reply[first] == 'Y');
+  return yes ? Answer::kYes : Answer::kNo;
+}
+
+// Confirmed: true when `forced` or the user agrees to `question`; otherwise says why not.
+bool Confirmed(bool forced, const std::string& question, const char* force_switch) {
+  if (forced) return true;
+  switch (Ask(question)) {
+    case Answer::kYes:
+      return true;
+    case Answer::kNo:
+      Refused("not done: the answer was no");
+      return false;
+    case Answer::kNoTerminal:
+      Refused(question + ": no terminal to ask on; " + force_switch + " does it without asking");
+      return false;
+  }
+  return false;
 }
 
 struct Root {
@@ -104,6 +158,8 @@ struct Options {
   std::optional<std::string> value;  // "" for /ve, the default value
   std::string type = "REG_SZ";
   std::optional<std::string> data;
+  bool force = false;      // /f
+  bool overwrite = false;  // /y
   std::vector<std::string> positional;
 };
 
@@ -129,8 +185,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, int first) {
       options.type = argv[++i];
     } else if (IsSwitch(arg, "/d") && has_next) {
       options.data = argv[++i];
-    } else if (IsSwitch(arg, "/f") || IsSwitch(arg, "/y")) {
-      // Nothing is ever asked, so forcing changes nothing.
+    } else if (IsSwitch(arg, "/f")) {
+      options.force = true;
+    } else if (IsSwitch(arg, "/y")) {
+      options.overwrite = true;
     } else if (!arg.empty() && (arg[0] == '/' || arg[0] == '-') && arg.size() <= 3) {
       return std::nullopt;
     } else {
@@ -237,6 +295,10 @@ int Query(const KeyName& name, const Options& options) {
   return kExitDone;
 }
 
+std::string ValueLabel(const std::string& name) {
+  return name.empty() ? "(Default)" : "\"" + name + "\"";
+}
+
 int Add(const KeyName& name, const Options& options) {
   DWORD type = 0;
   const std::string folded_type = reg::FoldName(options.type);
@@ -255,6 +317,14 @@ int Add(const KeyName& name, const Options& options) {
   platform::RegKey key = Open(name, KEY_WRITE | KEY_READ, true, &rc);
   if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
   if (options.value || options.data) {
+    const std::string value_name = options.value.value_or("");
+    reg::RegValue existing;
+    if (reg::QueryValue(key.get(), value_name, &existing) == ERROR_SUCCESS &&
+        !Confirmed(options.force, "the value " + ValueLabel(value_name) + " of " + name.Full() +
+                                      " exists; overwrite it",
+                   "/f")) {
+      return kExitFailed;
+    }
     rc = reg::SetValue(key.get(), options.value.value_or(""), type, std::move(*data));
     if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
   }
@@ -266,12 +336,27 @@ int Delete(const KeyName& name, const Options& options) {
     LONG rc = 0;
     platform::RegKey key = Open(name, KEY_WRITE | KEY_READ, false, &rc);
     if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+    const std::string what = name.Full() + " value " + ValueLabel(*options.value);
+    reg::RegValue existing;
+    rc = reg::QueryValue(key.get(), *options.value, &existing);
+    if (rc != ERROR_SUCCESS) return Failed(what, rc);
+    if (!Confirmed(options.force, "delete the value " + ValueLabel(*options.value) + " of " +
+                                      name.Full(),
+                   "/f")) {
+      return kExitFailed;
+    }
     rc = reg::DeleteValue(key.get(), *options.value);
-    if (rc != ERROR_SUCCESS) return Failed(name.Full() + " value \"" + *options.value + "\"", rc);
+    if (rc != ERROR_SUCCESS) return Failed(what, rc);
     return kExitDone;
   }
   if (name.path.empty()) return Usage("a root key cannot be deleted");
-  const LONG rc = reg::DeleteTree(name.root->key, name.path);
+  LONG rc = 0;
+  if (Open(name, KEY_READ, false, &rc); rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+  if (!Confirmed(options.force, "delete the key " + name.Full() + " with everything under it",
+                 "/f")) {
+    return kExitFailed;
+  }
+  rc = reg::DeleteTree(name.root->key, name.path);
   if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
   return kExitDone;
 }
@@ -306,7 +391,18 @@ std::vector<std::string> SplitPath(const std::string& path) {
   return parts;
 }
 
-int Export(const KeyName& name, const std::string& file) {
+// WriteExport: `text` as the file `path`, replacing it in one rename (a link there is replaced,
+// never followed; a full disk leaves the old file).
+int WriteExport(const std::string& path, const std::string& text) {
+  platform::AtomicFile out;
+  if (!out.Open(path, {0666, true, false, false}) || !out.Write(text.data(), text.size()) ||
+      !out.Commit()) {
+    return Failed(path, static_cast<LONG>(GetLastError()));
+  }
+  return kExitDone;
+}
+
+int Export(const KeyName& name, const std::string& file, const Options& options) {
   LONG rc = 0;
   platform::RegKey key = Open(name, KEY_READ, false, &rc);
   if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
@@ -315,35 +411,19 @@ int Export(const KeyName& name, const std::string& file) {
   for (const std::string& part : SplitPath(name.path)) node = &node->AddChild(part);
   rc = CopyTree(key.get(), *node, 0);
   if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << "; nodrim-reg export " << name.Full() << "\n" << reg::FormatHive(top);
-  out.close();
-  if (!out) return Failed(file + ": cannot write", ERROR_WRITE_FAULT);
-  return kExitDone;
-}
-
-// WriteTree: every value of `node` and its subkeys under the key `path` below `root`.
-LONG WriteTree(const Root& root, const std::string& path, const reg::RegNode& node) {
-  if (!node.values.empty() || node.children.empty()) {
-    platform::RegKey key;
-    LONG rc = reg::OpenOrCreate(root.key, path, KEY_WRITE | KEY_READ, true, key.put(), nullptr);
-    if (rc != ERROR_SUCCESS) return rc;
-    for (const reg::RegValue& value : node.values) {
-      rc = reg::SetValue(key.get(), value.name, value.type, value.data);
-      if (rc != ERROR_SUCCESS) return rc;
-    }
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 &&
+      !Confirmed(options.overwrite, "the file " + file + " exists; overwrite it", "/y")) {
+    return kExitFailed;
   }
-  for (const auto& [folded, child] : node.children) {
-    const LONG rc = WriteTree(root, path.empty() ? child->name : path + "\\" + child->name, *child);
-    if (rc != ERROR_SUCCESS) return rc;
-  }
-  return ERROR_SUCCESS;
+  return WriteExport(file, "; nodrim-reg export " + name.Full() + "\n" + reg::FormatHive(top));
 }
 
 int Import(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Failed(file + ": cannot read", ERROR_FILE_NOT_FOUND);
+  if (!in) return Failed(file, static_cast<LONG>(platform::Win32ErrorFromErrno(errno)));
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Failed(file, ERROR_READ_FAULT);
   reg::RegNode top;
   if (!reg::ParseHive(text, top)) return Failed(file + ": not a registry export", ERROR_BADDB);
   if (!top.values.empty()) return Failed(file + ": a value outside any key", ERROR_BADDB);
@@ -351,15 +431,19 @@ int Import(const std::string& file) {
   for (const auto& [folded, child] : top.children) {
     const Root* root = FindRoot(child->name);
     if (root == nullptr) return Failed(file + ": unknown root " + child->name, ERROR_BADKEY);
-    if (!root->writable) return Failed(std::string(root->full_name) + " is read-only", ERROR_ACCESS_DENIED);
+    if (!root->writable) {
+      return Failed(std::string(root->full_name) + " is read-only", ERROR_ACCESS_DENIED);
+    }
+    if (!child->values.empty()) {
+      return Failed(std::string(root->full_name) + ": values of a root key are not imported",
+                    ERROR_ACCESS_DENIED);
+    }
   }
+  // Each root's keys go in one write of its hive: all of them or, on failure, none.
   for (const auto& [folded, child] : top.children) {
     const Root& root = *FindRoot(child->name);
-    for (const auto& [sub_folded, sub] : child->children) {
-      const LONG rc = WriteTree(root, sub->name, *sub);
-      if (rc != ERROR_SUCCESS) return Failed(std::string(root.full_name) + "\\" + sub->name, rc);
-    }
-    if (!child->values.empty()) return Failed("values of a root key are not imported", ERROR_ACCESS_DENIED);
+    const LONG rc = reg::MergeTree(root.key, *child);
+    if (rc != ERROR_SUCCESS) return Failed(std::string(root.full_name) + ": " + file, rc);
   }
   return kExitDone;
 }
@@ -372,6 +456,10 @@ int main(int argc, char** argv) {
     return kExitDone;
   }
   if (argc < 3) return Usage();
+  if (const auto missing = platform::MissingUserStateRoot(); !missing.empty()) {
+    return Refused(std::string(platform::kUserStateEnv) + " names " + missing.string() +
+                   ", which is no folder; make it or unset " + platform::kUserStateEnv);
+  }
   const std::string command = reg::FoldName(argv[1]);
   if (command == "import") {
     if (argc != 3) return Usage();
@@ -382,9 +470,11 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv, 3);
   if (!options) return Usage("unknown option");
   const size_t positional = options->positional.size();
-  if (command == "query" && positional == 0) return Query(*name, *options);
+  const bool switches_fit = command == "export" ? !options->force : !options->overwrite;
+  if (!switches_fit) return Usage("/y is for export, /f for add and delete");
+  if (command == "query" && positional == 0 && !options->force) return Query(*name, *options);
   if (command == "export" && positional == 1 && !options->value) {
-    return Export(*name, options->positional[0]);
+    return Export(*name, options->positional[0], *options);
   }
   const bool writes = command == "add" || command == "delete";
   if (!writes || positional != 0) return Usage();

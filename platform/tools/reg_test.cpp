@@ -1,15 +1,27 @@
 // nodrim-reg end to end: what the tool adds is what the registry calls read, what they write the
 // tool shows, an exported key imports back to the same values, HKLM stays read-only and bad
-// command lines are usage errors.
+// command lines are usage errors; overwriting and deleting ask first, errors read as text, an
+// import killed at any moment or stopped by a full disk leaves the old hive or all of the new
+// values, and an export replaces its file (a planted link included) in one step.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_core.h"
+#include "platform/sys/atomic_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -19,10 +31,34 @@ struct Result {
   std::string out;
 };
 
-Result Tool(std::vector<std::string> args) {
-  args.insert(args.begin(), NODRIM_REG_TOOL);
+// Tool: runs nodrim-reg with `args` in a session of its own, so it has no terminal to ask on
+// whatever runs the test; standard error comes with standard output.
+Result Tool(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
+  // A file size limit in `prefix` stands for a full disk, which sends no signal.
+  args.insert(args.begin(),
+              {"sh", "-c", "trap '' XFSZ; exec \"$0\" \"$@\" 2>&1", NODRIM_REG_TOOL});
+  args.insert(args.begin(), prefix.begin(), prefix.end());
+  args.insert(args.begin(), {"setsid", "-w"});
   int status = -1;
   std::string out = crypt_testing::Run(args, "", &status);
+  return {status, out};
+}
+
+// Quoted: `arg` as one word of a shell command.
+std::string Quoted(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// ToolOnTerminal: runs nodrim-reg with `args` on a terminal of its own (script(1)), where
+// `typed` is what the user types.
+Result ToolOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
+  std::string command = Quoted(NODRIM_REG_TOOL);
+  for (const std::string& a : args) command += " " + Quoted(a);
+  int status = -1;
+  std::string out =
+      crypt_testing::Run({"setsid", "-w", "script", "-qec", command, "/dev/null"}, typed, &status);
   return {status, out};
 }
 
@@ -105,7 +141,7 @@ TEST_F(RegToolTest, QueriesAndDeletesWhatTheRegistryCallsWrote) {
   EXPECT_NE(r.out.find(std::string("REG_SZ    ") + clsid), std::string::npos) << r.out;
   EXPECT_EQ(Tool({"query", "HKCR\\Vardec.Palvex", "/v", "Missing"}).status, 1);
 
-  EXPECT_EQ(Tool({"delete", "HKCR\\Vardec.Palvex\\CLSID", "/ve"}).status, 0);
+  EXPECT_EQ(Tool({"delete", "HKCR\\Vardec.Palvex\\CLSID", "/ve", "/f"}).status, 0);
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Vardec.Palvex\\CLSID", "").type, 0u);
   EXPECT_EQ(Tool({"delete", "HKCR\\Vardec.Palvex", "/f"}).status, 0);
   EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Vardec.Palvex", 0, KEY_READ, key.put()),
@@ -121,7 +157,7 @@ TEST_F(RegToolTest, ExportedKeyImportsBackToTheSameValues) {
   ASSERT_EQ(Tool({"add", key + "\\Empty"}).status, 0);
   const std::string file = (state_.root() / "export.txt").string();
   ASSERT_EQ(Tool({"export", key, file, "/y"}).status, 0);
-  ASSERT_EQ(Tool({"delete", key}).status, 0);
+  ASSERT_EQ(Tool({"delete", key, "/f"}).status, 0);
   ASSERT_EQ(Value(HKEY_CURRENT_USER, "Software\\Trelvik\\Export", "Text").type, 0u);
 
   ASSERT_EQ(Tool({"import", file}).status, 0);
@@ -172,6 +208,234 @@ TEST_F(RegToolTest, RefusesWritesToTheMachineAndBadCommandLines) {
   // Nothing of the refused calls was written.
   platform::RegKey key;
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, key.put()), ERROR_SUCCESS);
+}
+
+// Without /f, overwriting a value and deleting ask on the terminal and are refused without one;
+// /f does them without asking. Failures read as the platform's text.
+TEST_F(RegToolTest, OverwritingAndDeletingAskUnlessForced) {
+  const std::string key = "HKCU\\Software\\Trelvik\\Ask";
+  const char* sub = "Software\\Trelvik\\Ask";
+  ASSERT_EQ(Tool({"add", key, "/v", "V", "/d", "old"}).status, 0);
+  const std::string old_bytes = std::string("old") + '\0';
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    const char* typed;  // nullptr: no terminal
+    int status;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"overwrite without a terminal", {"add", key, "/v", "V", "/d", "new"}, nullptr, 1, false},
+      {"overwrite, the user says no", {"add", key, "/v", "V", "/d", "new"}, "n\n", 1, false},
+      {"delete a value without a terminal", {"delete", key, "/v", "V"}, nullptr, 1, false},
+      {"delete a key without a terminal", {"delete", key}, nullptr, 1, false},
+      {"delete a key, the user says no", {"delete", key}, "no\n", 1, false},
+      {"overwrite, the user says yes", {"add", key, "/v", "V", "/d", "new"}, "y\n", 0, true},
+      {"overwrite with /f", {"add", key, "/v", "V", "/d", "new", "/f"}, nullptr, 0, true},
+      {"delete a value, the user says yes", {"delete", key, "/v", "V"}, "Yes\n", 0, true},
+      {"delete a value with /f", {"delete", key, "/v", "V", "/f"}, nullptr, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_EQ(Tool({"add", key, "/v", "V", "/d", "old", "/f"}).status, 0);
+    const Result r = c.typed == nullptr ? Tool(c.args) : ToolOnTerminal(c.args, c.typed);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(Value(HKEY_CURRENT_USER, sub, "V").bytes != old_bytes, c.changed) << r.out;
+    if (c.typed == nullptr && c.status != 0) {
+      EXPECT_NE(r.out.find("no terminal to ask on; /f does it without asking"), std::string::npos)
+          << r.out;
+    }
+    if (c.typed != nullptr) {
+      EXPECT_NE(r.out.find("(Yes/No)?"), std::string::npos) << r.out;
+    }
+  }
+  // A new value is no overwrite: nothing is asked.
+  EXPECT_EQ(Tool({"add", key, "/v", "Fresh", "/d", "x"}).status, 0);
+  const Result r = Tool({"delete", key, "/f"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  platform::RegKey gone;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, sub, 0, KEY_READ, gone.put()), ERROR_SUCCESS);
+}
+
+TEST_F(RegToolTest, FailuresReadAsTheSystemsText) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::vector<std::string> prefix;
+    const char* text;
+  };
+  const std::string missing_home = (state_.root() / "no such folder").string();
+  const Case cases[] = {
+      {"a missing key", {"query", "HKCU\\Software\\Missing"}, {},
+       "HKEY_CURRENT_USER\\Software\\Missing: The system cannot find the file specified. "
+       "(error 2)"},
+      {"a missing value", {"delete", "HKCU\\Software", "/v", "Missing", "/f"}, {},
+       "The system cannot find the file specified. (error 2)"},
+      {"a missing import file", {"import", (state_.root() / "missing.reg").string()}, {},
+       "The system cannot find the file specified. (error 2)"},
+      {"HKLM", {"import", (state_.root() / "machine.reg").string()}, {},
+       "HKEY_LOCAL_MACHINE is read-only: Access is denied. (error 5)"},
+      {"a NODRIM_HOME that does not exist is reported, not made",
+       {"add", "HKCU\\Software\\X", "/v", "V", "/d", "1"},
+       {"env", "NODRIM_HOME=" + missing_home},
+       "NODRIM_HOME names "},
+  };
+  crypt_testing::WriteFile(state_.root() / "machine.reg",
+                           "[HKEY_LOCAL_MACHINE\\S]\n\"V\"=dword:1\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Result r = Tool(c.args, c.prefix);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing_home));
+  // Help and its exit codes.
+  const Result help = Tool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Exit status: 0 done, 1 failed or refused"), std::string::npos);
+  EXPECT_NE(help.out.find("/y  export overwrites an existing file"), std::string::npos);
+}
+
+namespace fs = std::filesystem;
+
+// CountValues: how many values the HKCU key `key` holds (-1 when it is missing).
+int CountValues(const char* key) {
+  platform::RegKey open;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, open.put()) != ERROR_SUCCESS) return -1;
+  platform::registry::RegValue value;
+  DWORD count = 0;
+  while (platform::registry::EnumValue(open.get(), count, &value) == ERROR_SUCCESS) ++count;
+  return static_cast<int>(count);
+}
+
+// Spawn: starts nodrim-reg with `args`; its output goes nowhere.
+pid_t Spawn(const std::vector<std::string>& args) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  std::vector<std::string> all = {NODRIM_REG_TOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::freopen("/dev/null", "w", stdout);
+  ::freopen("/dev/null", "w", stderr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+class RegImportTest : public RegToolTest {
+ protected:
+  static constexpr int kValues = 1000;
+  static constexpr const char* kKey = "Software\\Trelvik\\Imported";
+
+  void SetUp() override {
+    // What stands before: a value of another key, which every outcome keeps.
+    ASSERT_EQ(Tool({"add", "HKCU\\Software\\Trelvik\\Kept", "/v", "K", "/d", "kept"}).status, 0);
+    std::string text = "[HKEY_CURRENT_USER\\Software\\Trelvik\\Imported]\n";
+    for (int i = 0; i < kValues; ++i) {
+      text += "\"Value" + std::to_string(i) + "\"=\"" + std::string(64, 'a' + i % 26) + "\"\n";
+    }
+    file_ = (state_.root() / "import.reg").string();
+    crypt_testing::WriteFile(file_, text);
+  }
+
+  // ExpectOldOrAll: the import left none of its values or all of them, and the other key.
+  void ExpectOldOrAll() const {
+    const int count = CountValues(kKey);
+    EXPECT_TRUE(count == -1 || count == kValues) << count << " of " << kValues << " values";
+    EXPECT_EQ(Value(HKEY_CURRENT_USER, "Software\\Trelvik\\Kept", "K").bytes,
+              std::string("kept") + '\0');
+  }
+
+  void Undo() const { RegDeleteTreeA(HKEY_CURRENT_USER, kKey); }
+
+  std::string file_;
+};
+
+TEST_F(RegImportTest, KilledAtRandomMomentsLeavesTheOldHiveOrAllValues) {
+  // A handful of rounds; NODRIM_KILL_ROUNDS asks for a long run.
+  const char* rounds_env = std::getenv("NODRIM_KILL_ROUNDS");
+  const int rounds = rounds_env != nullptr ? std::atoi(rounds_env) : 8;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Tool({"import", file_}).status, 0);
+  const long long took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(CountValues(kKey), kValues);
+  Undo();
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const long long delay = std::uniform_int_distribution<long long>(0, took)(rng);
+    const pid_t child = Spawn({"import", file_});
+    ASSERT_GT(child, 0);
+    const timespec pause{static_cast<time_t>(delay / 1000000000),
+                         static_cast<long>(delay % 1000000000)};
+    ::nanosleep(&pause, nullptr);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ExpectOldOrAll();
+    Undo();
+  }
+}
+
+TEST_F(RegImportTest, FullDiskLeavesTheOldHive) {
+  // Room for the hive as it stands, not for the imported values.
+  const Result r = Tool({"import", file_}, {"prlimit", "--fsize=8192"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("The configuration registry key could not be written."), std::string::npos)
+      << r.out;
+  ExpectOldOrAll();
+  EXPECT_EQ(CountValues(kKey), -1);
+  ASSERT_EQ(Tool({"import", file_}).status, 0);
+  EXPECT_EQ(CountValues(kKey), kValues);
+}
+
+// An import whose keys the registry does not take changes nothing, also of its good keys.
+TEST_F(RegImportTest, RefusedImportChangesNothing) {
+  // A value beyond the registry's 1 MiB after a good one.
+  crypt_testing::WriteFile(file_, "[HKEY_CURRENT_USER\\Software\\Trelvik\\Imported]\n\"A\"=\"1\"\n"
+                                  "\"B\"=\"" + std::string((1 << 20) + 1, 'x') + "\"\n");
+  const Result r = Tool({"import", file_});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("(error 1009)"), std::string::npos) << r.out;
+  EXPECT_EQ(CountValues(kKey), -1);
+}
+
+// An export replaces its file in one rename: a planted link is replaced, never followed; an
+// existing file is asked about unless /y; a full disk leaves the old file whole.
+TEST_F(RegToolTest, ExportReplacesItsFileAsAWhole) {
+  const std::string key = "HKCU\\Software\\Trelvik\\Export";
+  ASSERT_EQ(Tool({"add", key, "/v", "Text", "/d", std::string(20000, 't')}).status, 0);
+  const fs::path target = state_.root() / "target.txt";
+  const fs::path link = state_.root() / "export.reg";
+  crypt_testing::WriteFile(target, "not to be overwritten");
+  fs::create_symlink(target, link);
+
+  Result r = Tool({"export", key, link.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("no terminal to ask on; /y does it without asking"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::is_symlink(link));
+  r = Tool({"export", key, link.string(), "/y"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::is_symlink(link));
+  const std::vector<BYTE> target_now = crypt_testing::ReadFile(target);
+  EXPECT_EQ(std::string(target_now.begin(), target_now.end()), "not to be overwritten");
+  const std::vector<BYTE> exported = crypt_testing::ReadFile(link);
+  const std::string whole(exported.begin(), exported.end());
+  EXPECT_NE(whole.find("[HKEY_CURRENT_USER\\Software\\Trelvik\\Export]"), std::string::npos);
+
+  // The key grows beyond what the disk has room for: the old export stays whole.
+  ASSERT_EQ(Tool({"add", key, "/v", "More", "/d", std::string(20000, 'm')}).status, 0);
+  r = Tool({"export", key, link.string(), "/y"}, {"prlimit", "--fsize=30000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("There is not enough space on the disk. (error 112)"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(crypt_testing::ReadFile(link) == exported);
+  for (const auto& entry : fs::directory_iterator(state_.root())) {
+    EXPECT_FALSE(platform::IsAtomicTempName(entry.path().filename().string())) << entry.path();
+  }
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 //
 //   nodrim-regsvr register <module.so>
 //   nodrim-regsvr unregister <module.so>
+//   nodrim-regsvr --help
 //
-// Exit status: 0 when the entry point returned S_OK, 1 when it returned anything else, 2 for a
-// usage error, 3 when the file is missing, 4 when it cannot be loaded, 5 when it lacks the
-// entry point.
+// Exit status: 0 when the entry point returned S_OK, 1 when it returned anything else (or the
+// per-user state folder NODRIM_HOME names is missing), 2 for a usage error, 3 when the file is
+// missing, 4 when it cannot be loaded, 5 when it lacks the entry point.
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "platform/com/runtime.h"
+#include "platform/sys/user_state.h"
 
 namespace {
 
@@ -26,15 +28,33 @@ constexpr int kExitNoFile = 3;
 constexpr int kExitNoLoad = 4;
 constexpr int kExitNoEntry = 5;
 
+constexpr char kUsage[] =
+    "usage: nodrim-regsvr register|unregister <module.so>\n"
+    "       nodrim-regsvr --help\n"
+    "Calls the module's DllRegisterServer or DllUnregisterServer, which record or remove its\n"
+    "classes for the current user, and prints the result.\n"
+    "Exit status: 0 the entry point returned S_OK, 1 it returned another result (or the\n"
+    "folder NODRIM_HOME names does not exist), 2 usage error, 3 no such file, 4 the module\n"
+    "cannot be loaded, 5 the module has no such entry point.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: nodrim-regsvr register|unregister <module.so>\n");
+  std::fputs(kUsage, stderr);
   return kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 3) return Usage();
+  if (const auto missing = platform::MissingUserStateRoot(); !missing.empty()) {
+    std::fprintf(stderr, "nodrim-regsvr: %s names %s, which is no folder; make it or unset %s\n",
+                 platform::kUserStateEnv, missing.c_str(), platform::kUserStateEnv);
+    return kExitFailed;
+  }
   const char* entry = nullptr;
   if (std::strcmp(argv[1], "register") == 0) {
     entry = "DllRegisterServer";

@@ -1,4 +1,5 @@
-// nodrim-regsvr: exit status and output for each outcome, and the absolute path it registers.
+// nodrim-regsvr: exit status and output for each outcome, the help naming every exit code, and
+// the absolute path it registers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -92,6 +93,30 @@ TEST(RegsvrTest, RelativeModulePathIsRegisteredAbsolute) {
   ASSERT_TRUE(path.has_value());
   std::string expected = module.string();
   EXPECT_EQ(*path, std::u16string(expected.begin(), expected.end()));
+}
+
+TEST(RegsvrTest, HelpNamesEveryExitCode) {
+  testing_support::ScopedUserState state;
+  com_test::ToolResult r = com_test::RunRegsvr({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* named : {"Exit status: 0 the entry point returned S_OK", "1 it returned",
+                            "2 usage error", "3 no such file", "4 the module\ncannot be loaded",
+                            "5 the module has no such entry point"}) {
+    EXPECT_NE(r.out.find(named), std::string::npos) << named << "\n" << r.out;
+  }
+}
+
+// A NODRIM_HOME that does not exist is reported, not made by the registration.
+TEST(RegsvrTest, MissingStateFolderIsReported) {
+  testing_support::ScopedUserState state;
+  const std::filesystem::path missing = state.root() / "no such home";
+  ::setenv("NODRIM_HOME", missing.c_str(), 1);
+  com_test::ToolResult r = com_test::RunRegsvr({"register", com_test::TestServerPath()});
+  ::setenv("NODRIM_HOME", state.root().c_str(), 1);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("NODRIM_HOME names"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_FALSE(RegisteredPath().has_value());
 }
 
 }  // namespace
