@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -83,6 +86,15 @@ TEST(SignVerWindowTest, RowsSortingTipsAndLayout) {
     EXPECT_EQ(broken->toolTip(0).toStdU16String(), content.rows[1].tip);
     EXPECT_EQ(broken->foreground(1).color(), QColor(160, 0, 0));
     EXPECT_EQ(list->topLevelItem(1)->toolTip(2), QString("Platný podpis."));
+    // The tips come at once, the invalid signature's whole text.
+    QWidget* viewport = list->viewport();
+    EXPECT_EQ(viewport->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, viewport), 0);
+    const QPoint at = list->visualItemRect(broken).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), broken->toolTip(0));
+    QToolTip::hideText();
     // The symbols: red for the broken signer, green for the others.
     const QImage red = broken->icon(0).pixmap(16, 16).toImage();
     EXPECT_GT(qRed(red.pixel(8, 3)), 150);
