@@ -15,6 +15,7 @@
 #include "crypto/certs/cert_dialogs.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/ui/window_types.h"
+#include "tests/support/clipped_texts.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST_F(CertDialogsQtTest, SelectionListsTheOfferedCertificatesAndReturnsTheRowCh
     rows = list->topLevelItemCount();
     first_row = list->topLevelItem(0)->text(0) + "|" + list->topLevelItem(0)->text(1);
     list->setCurrentItem(list->topLevelItem(1));
+    for (const std::string& cut : nodrim_testing::ClippedTexts(dialog)) ADD_FAILURE() << cut;
     dialog->accept();
   });
   platform::ui::DialogAnswer answer = service_.Show(request);
@@ -90,6 +92,7 @@ TEST_F(CertDialogsQtTest, ViewShowsTheCertificatesFields) {
     subject = dialog->findChild<QLabel*>("subject")->text();
     serial = dialog->findChild<QLabel*>("serial")->text();
     extensions = dialog->findChild<QPlainTextEdit*>("extensions")->toPlainText();
+    for (const std::string& cut : nodrim_testing::ClippedTexts(dialog)) ADD_FAILURE() << cut;
     dialog->accept();
   });
   EXPECT_EQ(service_.Show(request).result, IDOK);

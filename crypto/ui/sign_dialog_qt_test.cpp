@@ -32,6 +32,7 @@
 #include "crypto/create/sign_dialog.h"
 #include "crypto/ui/dialog_test_support.h"
 #include "platform/ui/window_types.h"
+#include "tests/support/clipped_texts.h"
 
 namespace {
 
@@ -170,6 +171,24 @@ TEST(SignDialogQtTest, FileListRowsShowTheirTypeIconAndTips) {
     d->findChild<QPushButton*>("yes")->click();
   });
   EXPECT_EQ(Show(FileContent({text, html})).result, IDYES);
+}
+
+// Every text of the window fits its control with the machine's fonts, with the message or with
+// the file list.
+TEST(SignDialogQtTest, NoTextIsCutOff) {
+  App();
+  QTemporaryDir dir;
+  vardec::SignDialogContent with_files = FileContent({WriteFile(dir.filePath("a.txt"), "abc")});
+  with_files.version = u"Vardec verze 5.2";
+  vardec::SignDialogContent with_text = Content();
+  with_text.version = with_files.version;
+  for (vardec::SignDialogContent* c : {&with_text, &with_files}) {
+    WhenShown([](QDialog* d) {
+      for (const std::string& cut : nodrim_testing::ClippedTexts(d)) ADD_FAILURE() << cut;
+      d->findChild<QPushButton*>("cancel")->click();
+    });
+    EXPECT_EQ(Show(*c).result, IDCANCEL);
+  }
 }
 
 // PickWhenChooserShown: once a file dialog is the active modal widget, chooses `program` in it.
