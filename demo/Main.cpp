@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include "demo/SMSCode.h"
 #include "demo/demo_settings.h"
 #include "demo/output_text.h"
+#include "platform/ui/qt/qt_translations.h"
 
 namespace tarvelo_demo {
 namespace {
@@ -67,6 +69,11 @@ QPixmap LogoPicture() {
 }
 
 }  // namespace
+
+void StartApplication(QApplication* app) {
+  QApplication::setApplicationName(QString::fromUtf8("Tarvelo Demo Aplikace - COM verze"));
+  platform::ui::qt::InstallCzechQtTexts(app);
+}
 
 bool CheckZipDLL(QWidget* owner) {
   if (void* zip = ::dlopen(kZipLibrary, RTLD_NOW | RTLD_LOCAL)) {

@@ -19,6 +19,7 @@
 #include "demo/lib_server.h"
 #include "portal/ITVLDLL.h"
 
+class QApplication;
 class QFileDialog;
 
 namespace tarvelo_demo {
@@ -31,6 +32,10 @@ inline constexpr std::array<const char16_t*, 15> SluzbaCodes = {
     u"VYU",      u"HOZ",    u"PPPZ",      u"VERPOJ",    u"VERZZ",
     u"ORL",      u"PRESMER", u"SCHRANKA", u"EXE_PO",    u"EXE_FO",
     u"P2_IMPORT", u"NOVY_CERT", u"SCHRANKA_PODANI", u"BZD", u"HDN"};
+
+// StartApplication: the program start's settings of `app`: its title and Qt's own texts in
+// Czech.
+void StartApplication(QApplication* app);
 
 // CheckZipDLL: true when the compression library the portal loads can be loaded; otherwise an
 // error box over `owner` says what is missing.

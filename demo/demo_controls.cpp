@@ -7,7 +7,11 @@
 namespace tarvelo_demo {
 
 QFont WindowFont(bool bold) {
-  QFont font(QStringLiteral("MS Sans Serif"));
+  // Where the face the windows were laid out for is missing, Liberation Sans (Arial's metrics)
+  // keeps every caption inside its control at the windows' sizes; the desktop's default face is
+  // wider.
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
   font.setPointSize(8);
   font.setBold(bold);
   return font;

@@ -14,7 +14,7 @@
 
 namespace tarvelo_demo {
 
-// WindowFont: "MS Sans Serif" 8 pt (bold when asked); the platform picks its nearest face.
+// WindowFont: "MS Sans Serif" 8 pt (bold when asked), else Liberation Sans.
 QFont WindowFont(bool bold = false);
 
 // Place: creates a `T` child of `parent` at (left, top), sized `width` x `height` or, with 0,

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8("Tarvelo Demo Aplikace - COM verze"));
+  tarvelo_demo::StartApplication(&application);
   tarvelo_demo::TfrmMain window;
   window.show();
   return application.exec();

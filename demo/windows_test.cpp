@@ -20,6 +20,7 @@
 #include "demo/Output.h"
 #include "demo/SMSCode.h"
 #include "demo/session/modal_driver.h"
+#include "tests/support/clipped_texts.h"
 
 namespace tarvelo_demo {
 namespace {
@@ -28,7 +29,11 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "tarvelo_demo_windows_test";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = [] {
+    auto* made = new QApplication(argc, argv);
+    StartApplication(made);  // as the program starts
+    return made;
+  }();
   return *app;
 }
 
@@ -253,6 +258,46 @@ TEST_F(DemoWindowsTest, SmsDialogWarnsOnBlankLoginAndCancels) {
     EXPECT_EQ(window.edtSMSLogin->text(), Qs(c.login_after));
   }
   EXPECT_TRUE(shot);
+}
+
+// Every caption and label fits its control at the windows' sizes with the machine's fonts.
+TEST_F(DemoWindowsTest, NoTextIsCutOff) {
+  TfrmMain window;
+  window.chbCertAuthClick(true);  // both groups' texts, enabled or not, are measured
+  window.show();
+  TfrmSMSCode sms(&window);
+  sms.show();
+  TfrmOutput output(&window);
+  output.show();
+  for (QWidget* w : std::initializer_list<QWidget*>{&window, &sms, &output}) {
+    SCOPED_TRACE(w->windowTitle().toStdString());
+    for (const std::string& cut : nodrim_testing::ClippedTexts(w)) ADD_FAILURE() << cut;
+  }
+}
+
+// Qt's own texts speak Czech: the SMS dialog's cancel button and the open dialog.
+TEST_F(DemoWindowsTest, QtsOwnTextsAreCzech) {
+  TfrmMain window;
+  window.show();
+  TfrmSMSCode sms(&window);
+  EXPECT_EQ(sms.BitBtn2->text(), Qs("Zrušit"));
+  QStringList captions;
+  ModalDriver driver([&](QWidget* modal) {
+    auto* open = dynamic_cast<QFileDialog*>(modal);
+    if (open == nullptr) return;
+    for (QAbstractButton* b : open->findChildren<QPushButton*>()) {
+      if (b->isVisible()) captions << b->text();
+    }
+    for (QLabel* l : open->findChildren<QLabel*>()) {
+      if (l->isVisible() && !l->text().isEmpty()) captions << l->text();
+    }
+    for (const std::string& cut : nodrim_testing::ClippedTexts(open)) ADD_FAILURE() << cut;
+    open->reject();
+  });
+  window.btnAppendFileItem->click();
+  EXPECT_TRUE(captions.contains(Qs("Zrušit"))) << captions.join('|').toStdString();
+  EXPECT_TRUE(captions.contains(Qs("&Otevřít"))) << captions.join('|').toStdString();
+  EXPECT_TRUE(captions.contains(Qs("Soubory typu:"))) << captions.join('|').toStdString();
 }
 
 TEST_F(DemoWindowsTest, ResultWindowShowsEveryField) {

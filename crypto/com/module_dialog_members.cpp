@@ -5,6 +5,7 @@
 
 #include "crypto/certs/module_dialogs.h"
 #include "crypto/com/palvex_ops.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -44,6 +45,15 @@ void SaveSetting(HKEY key, int value_id, const std::u16string& text) {
   const std::string name = AnsiMessageText(value_id);
   RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(ansi.c_str()),
                  static_cast<DWORD>(ansi.size() + 1));
+}
+
+// AnsiDialogText: `text` as the ANSI file dialog takes it, through the ANSI code page into *out.
+// 0; 1 when it cannot be converted; 2 for memory.
+LONG AnsiDialogText(BSTR text, std::u16string* out) {
+  std::string ansi;
+  if (LONG e = ToAnsiText(View(text), &ansi)) return e;
+  *out = platform::text::ToUtf16(ansi, CP_ACP);
+  return 0;
 }
 
 // Filters: the TAB-separated description and pattern pairs of `filter`.
@@ -111,14 +121,20 @@ LONG FileNameDialog(BSTR folder, BSTR file, BSTR title, BSTR filter, LONG flags,
   CCryptoContext& engine = Engine();
   *out = nullptr;
   FileNameContent content;
-  content.folder = View(folder);
-  content.file = View(file);
-  content.filters = Filters(View(filter));
+  platform::ui::DialogRequest request;
+  std::u16string filter_text;
+  LONG converted = AnsiDialogText(folder, &content.folder);
+  if (converted == 0) converted = AnsiDialogText(file, &content.file);
+  if (converted == 0) converted = AnsiDialogText(title, &request.caption);
+  if (converted == 0) converted = AnsiDialogText(filter, &filter_text);
+  if (converted != 0) {
+    engine.lastError.Set(converted, 0);
+    return converted;
+  }
+  content.filters = Filters(filter_text);
   content.save = (flags & vdSave) != 0;
   content.multiselect = (flags & vdAllowMultiselect) != 0;
-  platform::ui::DialogRequest request;
   request.kind = std::string(kFileNameDialog);
-  request.caption = View(title);
   request.details = std::move(content);
   LoadModuleDialogs();
   const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);

@@ -181,4 +181,24 @@ TEST(GetFileNameDlgTest, AnswersAsOneText) {
   }
 }
 
+TEST(GetFileNameDlgTest, TextsReachTheDialogThroughTheAnsiCodePage) {
+  platform::ui::ScriptedDialogs dialogs;
+  dialogs.Queue(Ended(IDCANCEL));
+  platform::Bstr folder(u"/data/příloha"), file(u"a\u65E5.txt"), title(u"Vyberte \u20AC \u65E5"),
+      filter(u"Všechny\t*.*\t");
+  BSTR out = nullptr;
+  EXPECT_EQ(vardec::face::GetFileNameDlg(folder.get(), file.get(), title.get(), filter.get(), 0,
+                                         &out),
+            12);
+  const auto request = dialogs.Requests().at(0);
+  // Czech letters and the euro sign are in the code page; a character it lacks becomes "?".
+  EXPECT_EQ(request.caption, u"Vyberte \u20AC ?");
+  const auto* content = std::any_cast<vardec::FileNameContent>(&request.details);
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(content->folder, u"/data/příloha");
+  EXPECT_EQ(content->file, u"a?.txt");
+  ASSERT_EQ(content->filters.size(), 1u);
+  EXPECT_EQ(content->filters[0].first, u"Všechny");
+}
+
 }  // namespace

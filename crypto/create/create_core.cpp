@@ -22,6 +22,7 @@
 #include "crypto/create/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/create/streaming_digest.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"
@@ -348,8 +349,10 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
         FreeLastMessage();
         if (e) return finish(e);
         if (first && stream_encrypt) {
-          if (LONG p = PrepareOperationCerts(add_certs, flags, can_change,
-                                             [&] { return file_list; })) {
+          if (LONG p = PrepareOperationCerts(add_certs, flags, can_change, [&](std::string* text) {
+                *text = file_list;
+                return LONG{0};
+              })) {
             ReleaseLastCerts(kAllRoles, 0, -1, false);
             return finish(p);
           }
@@ -391,12 +394,17 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     // 7.2 Certificates, prepared once with the preview text.
     if (first && !(flags & (vdEncode | vdTimeStamp))) {
       // Only a confirmation shows the text: a large message is not copied for nothing.
-      const auto preview = [&]() -> std::string {
-        if (flags & vdFile) return file_list;
-        if (CfgCodePageNumber == 1) return MessageText(*this);
-        const std::u16string_view text(input, SysStringLen(input));
-        bool ok = true;
-        return platform::text::FromUtf16(text.substr(0, text.find(u'\0')), CP_ACP, &ok);
+      const auto preview = [&](std::string* text) -> LONG {
+        if (flags & vdFile) {
+          *text = file_list;
+          return 0;
+        }
+        if (CfgCodePageNumber == 1) {
+          *text = MessageText(*this);
+          return 0;
+        }
+        const std::u16string_view wide(input, SysStringLen(input));
+        return vardec::ToAnsiText(wide.substr(0, wide.find(u'\0')), text);
       };
       if (LONG e = PrepareOperationCerts(add_certs, flags, can_change, preview)) {
         ReleaseLastCerts(kAllRoles, 0, -1, false);

@@ -222,6 +222,50 @@ TEST_F(CoreTest, ConfirmationDialogShowsTheOperationAndMapsItsButtons) {
   }
 }
 
+TEST_F(CoreTest, ConfirmationLabelsComeInTheDialogsLanguage) {
+  AddToMy("sign");
+  engine_->CfgWarningDlg = vdShowWarningDlg;
+  const auto a = dir_ / "a.txt";
+  const auto b = dir_ / "b.txt";
+  Write(a, "a");
+  Write(b, "b");
+  const std::u16string one = U(a), two = U(a) + u"|" + U(b);
+  struct Case {
+    SHORT language;
+    DWORD flags;
+    std::u16string input;
+    std::u16string label;
+    std::u16string type_label;  // of the file list's tip lines
+  } cases[] = {
+      {0, vdSign, u"abc", u"Zprávu:", u""},
+      {0, vdSign | vdFile, one, u"Soubor:", u"Typ"},
+      {0, vdSign | vdFile, two, u"Soubory:", u"Typ"},
+      {1, vdSign | vdFile, two, u"Súbory:", u"Typ"},
+      {2, vdSign, u"abc", u"The message:", u""},
+      {2, vdSign | vdFile, one, u"File:", u"Type"},
+      {2, vdSign | vdFile, two, u"Files:", u"Type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::text::Utf16ToUtf8(c.label));
+    engine_->CfgLanguageNumber = c.language;
+    platform::ui::ScriptedDialogs dialogs;
+    dialogs.QueueResult(IDCANCEL);
+    std::u16string out;
+    EXPECT_EQ(Run(c.flags, c.input, &out), 12);
+    const auto requests = dialogs.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& content = std::any_cast<const vardec::SignDialogContent&>(requests[0].details);
+    EXPECT_EQ(content.messageLabel, c.label);
+    EXPECT_EQ(content.typeLabel, c.type_label);
+    for (const vardec::FileListRow& row : content.files) {
+      // The type line goes in after the name line.
+      const std::u16string tip = row.TipWithType(c.type_label, u"T");
+      EXPECT_EQ(tip.find(u"\n" + c.type_label + u": T\n"), tip.find(u'\n'));
+    }
+  }
+  engine_->CfgLanguageNumber = 0;
+}
+
 TEST_F(CoreTest, DialogFileListRowsAndSizeTexts) {
   const auto a = dir_ / "a.bin";
   Write(a, std::string(1536, 'x'));

@@ -55,7 +55,7 @@ LONG CCryptoContext::CountValidSigningCerts(const CertStoreRef& store, CertConte
 }
 
 LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD can_change,
-                                           const std::function<std::string()>& preview) {
+                                           const std::function<LONG(std::string*)>& preview) {
   const bool sign = (flags & vdSign) != 0;
   const bool encrypt = (flags & vdEncrypt) != 0;
   const bool auth = (flags & vdAuthenticate) != 0;
@@ -163,7 +163,7 @@ LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD ca
   dialog.flags = flags;
   dialog.addCerts = add_certs;
   dialog.canChange = can_change;
-  dialog.preview = preview();
+  if (LONG e = preview(&dialog.preview)) return e;
   switch (dialog.DoModal(*this)) {
     case 6: return 0;
     case 7: return 11;

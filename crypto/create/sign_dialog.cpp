@@ -88,6 +88,7 @@ bool FileListRows(std::string_view paths, SHORT language, std::vector<FileListRo
     row.path = Ansi(path);
     const std::string name = fs.filename().string();
     row.tip = Text(language, 8039) + u": " + platform::text::Utf8ToUtf16(name);
+    row.typeAt = row.tip.size();
     std::tm local{};
     const std::time_t when = st.st_mtime;
     if (S_ISREG(st.st_mode) && ::access(fs.c_str(), R_OK) == 0 && localtime_r(&when, &local)) {
@@ -115,10 +116,11 @@ INT_PTR CSignDlg::DoModal(CCryptoContext& engine) {
   if (flags & vdFile) {
     if (!FileListRows(preview, lang, &c.files)) return 14;
     c.showFiles = true;
-    c.messageLabel = engine.bundleFileCount > 1 ? u"Soubory:" : u"Soubor:";
+    c.messageLabel = Text(lang, engine.bundleFileCount > 1 ? 8015 : 8014);
     c.fileColumn = Text(lang, 8038);
+    c.typeLabel = Text(lang, 8040);
   } else {
-    c.messageLabel = u"Zprávu:";
+    c.messageLabel = Text(lang, 8023);
     c.preview = Ansi(preview);
   }
   const SHORT hash = engine.CfgSignatureHashAlgorithmNumber;

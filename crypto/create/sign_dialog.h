@@ -18,10 +18,19 @@ namespace vardec {
 
 inline constexpr std::string_view kSignDialog = "crypto.sign_dialog";
 
-// One row of the file list: the full path and its tip (lines separated by LF).
+// One row of the file list: the full path and its tip (lines separated by LF). The type line
+// comes from the desktop's file types, which only the window knows: it goes in at `typeAt`.
 struct FileListRow {
   std::u16string path;
   std::u16string tip;
+  std::size_t typeAt = 0;
+
+  // TipWithType: the tip with the line `label` ": " `type` in its place.
+  std::u16string TipWithType(std::u16string_view label, std::u16string_view type) const {
+    std::u16string line = u"\n";
+    line.append(label).append(u": ").append(type);
+    return std::u16string(tip).insert(typeAt, line);
+  }
 };
 
 // One certificate line of the dialog: the line's text and, when the operation uses the
@@ -39,10 +48,11 @@ struct SignDialogCert {
 // `view` opens the certificate viewer for that index.
 struct SignDialogContent {
   std::u16string title;         // 8022
-  std::u16string messageLabel;  // "Zprávu:", "Soubor:" or "Soubory:"
+  std::u16string messageLabel;  // 8023, 8014 or 8015
   std::u16string preview;       // the message text (no file list)
   bool showFiles = false;
   std::u16string fileColumn;    // 8038
+  std::u16string typeLabel;     // 8040, the label of each row's type line
   std::vector<FileListRow> files;
   std::u16string hashLabel;     // 8024 with the hash name
   std::u16string hashText;

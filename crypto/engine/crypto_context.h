@@ -187,9 +187,10 @@ class CCryptoContext {
   // ComputeMessageHash: the hash of a text or files as hex or Base64 text into *out (new BSTR).
   LONG ComputeMessageHash(BSTR input, LONG hash_number, BSTR* out, DWORD flags);
   // PrepareOperationCerts: makes the operation's certificates present and lets the user confirm;
-  // `preview` gives the text the confirmation shows and is called only when it is shown.
+  // `preview` puts the text the confirmation shows into its argument and gives 0 or the number
+  // that ends the operation; it is called only when the confirmation is shown.
   LONG PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD can_change,
-                             const std::function<std::string()>& preview);
+                             const std::function<LONG(std::string*)>& preview);
   // CountValidSigningCerts: -1 without store, 0, 1 (a reference in *out) or 2 (more than one).
   LONG CountValidSigningCerts(const CertStoreRef& store, CertContextRef* out);
   // ClearSignatureResults: every slot keeps its certificate and store and loses its results.

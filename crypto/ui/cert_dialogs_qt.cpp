@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <ctime>
@@ -139,6 +140,13 @@ platform::ui::DialogAnswer ShowSelection(const platform::ui::DialogRequest& requ
 platform::ui::DialogAnswer ShowView(const platform::ui::DialogRequest& request,
                                     const certs::ViewCertificateDetails& details) {
   if (!details.certificate) return {};
+  // The wait pointer from now until the view is up; the pointer as it was afterwards.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  bool waiting = true;
+  const auto stop_waiting = [&waiting] {
+    if (waiting) QApplication::restoreOverrideCursor();
+    waiting = false;
+  };
   X509* x = details.certificate->x509();
   QDialog dialog;
   dialog.setObjectName("vardec.view_certificate");
@@ -182,7 +190,10 @@ platform::ui::DialogAnswer ShowView(const platform::ui::DialogRequest& request,
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   layout->addWidget(buttons);
   dialog.resize(600, 480);
+  // Runs from the dialog's own loop, once it is shown.
+  QTimer::singleShot(0, &dialog, stop_waiting);
   dialog.exec();
+  stop_waiting();
   return {IDOK, {}, {}};
 }
 

@@ -1,5 +1,5 @@
 // The certificate dialogs on the offscreen platform: the list offered, a row chosen with OK,
-// Cancel, and the view's fields against the openssl tool.
+// Cancel, the view's fields against the openssl tool, and the wait pointer while it opens.
 #include "crypto/ui/cert_dialogs_qt.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "crypto/certs/cert_dialogs.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/ui/window_types.h"
+#include "tests/support/clipped_texts.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST_F(CertDialogsQtTest, SelectionListsTheOfferedCertificatesAndReturnsTheRowCh
     rows = list->topLevelItemCount();
     first_row = list->topLevelItem(0)->text(0) + "|" + list->topLevelItem(0)->text(1);
     list->setCurrentItem(list->topLevelItem(1));
+    for (const std::string& cut : nodrim_testing::ClippedTexts(dialog)) ADD_FAILURE() << cut;
     dialog->accept();
   });
   platform::ui::DialogAnswer answer = service_.Show(request);
@@ -90,6 +92,7 @@ TEST_F(CertDialogsQtTest, ViewShowsTheCertificatesFields) {
     subject = dialog->findChild<QLabel*>("subject")->text();
     serial = dialog->findChild<QLabel*>("serial")->text();
     extensions = dialog->findChild<QPlainTextEdit*>("extensions")->toPlainText();
+    for (const std::string& cut : nodrim_testing::ClippedTexts(dialog)) ADD_FAILURE() << cut;
     dialog->accept();
   });
   EXPECT_EQ(service_.Show(request).result, IDOK);
@@ -100,6 +103,27 @@ TEST_F(CertDialogsQtTest, ViewShowsTheCertificatesFields) {
       {"openssl", "x509", "-in", (TestPki() / "sign.cert.pem").string(), "-noout", "-serial"});
   EXPECT_EQ("serial=" + serial.toStdString() + "\n", text);
   EXPECT_TRUE(extensions.contains("Key Usage")) << extensions.toStdString();
+  // The wait pointer is up while the view is being shown and gone once it is.
+  struct ShowWatch : QObject {
+    int shape_at_show = -1;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && watched->objectName() == "vardec.view_certificate") {
+        shape_at_show = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
+      }
+      return false;
+    }
+  } watch;
+  App().installEventFilter(&watch);
+  bool cleared_when_up = false;
+  WhenShown([&](QDialog* dialog) {
+    cleared_when_up = QApplication::overrideCursor() == nullptr;
+    dialog->accept();
+  });
+  EXPECT_EQ(service_.Show(request).result, IDOK);
+  App().removeEventFilter(&watch);
+  EXPECT_EQ(watch.shape_at_show, Qt::WaitCursor);
+  EXPECT_TRUE(cleared_when_up);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   // Other kinds are not this service's.
   request.kind = "crypto.other";
   EXPECT_EQ(service_.Show(request).result, 0);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "crypto/certs/module_dialogs.h"
+#include "crypto/ui/list_tips.h"
 #include "platform/ui/window_types.h"
 
 namespace vardec::ui {
@@ -73,6 +74,7 @@ class SignVerWindow : public QDialog {
     list_->header()->setSortIndicatorShown(true);
     list_->header()->setStretchLastSection(false);
     list_->setMinimumSize(560, 180);
+    ShowTipsPromptly(list_);
     box->addWidget(list_);
     auto* ok = new QPushButton("OK");
     ok->setObjectName("ok");

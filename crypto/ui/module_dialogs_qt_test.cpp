@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -17,6 +20,7 @@
 #include "crypto/certs/module_dialogs.h"
 #include "crypto/ui/dialog_test_support.h"
 #include "platform/ui/window_types.h"
+#include "tests/support/clipped_texts.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -83,6 +87,15 @@ TEST(SignVerWindowTest, RowsSortingTipsAndLayout) {
     EXPECT_EQ(broken->toolTip(0).toStdU16String(), content.rows[1].tip);
     EXPECT_EQ(broken->foreground(1).color(), QColor(160, 0, 0));
     EXPECT_EQ(list->topLevelItem(1)->toolTip(2), QString("Platný podpis."));
+    // The tips come at once, the invalid signature's whole text.
+    QWidget* viewport = list->viewport();
+    EXPECT_EQ(viewport->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, viewport), 0);
+    const QPoint at = list->visualItemRect(broken).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), broken->toolTip(0));
+    QToolTip::hideText();
     // The symbols: red for the broken signer, green for the others.
     const QImage red = broken->icon(0).pixmap(16, 16).toImage();
     EXPECT_GT(qRed(red.pixel(8, 3)), 150);
@@ -159,6 +172,36 @@ TEST(FileNameWindowTest, CancelGivesNoPaths) {
   const auto answer = service.Show(Request(vardec::kFileNameDialog, content));
   EXPECT_EQ(answer.result, IDCANCEL);
   EXPECT_FALSE(answer.details.has_value());
+}
+
+// Every text of the three windows fits its control with the machine's fonts.
+TEST(ModuleDialogsWindowTest, NoTextIsCutOff) {
+  App();
+  vardec::ui::ModuleDialogsService service;
+  vardec::DefaultOptionsContent options;
+  options.serverLabel = u"Server časové autority:";
+  options.policyLabel = u"Politika časové autority:";
+  options.server = u"https://tsa.example/cgi-bin/razitko.cgi";
+  options.policy = u"1.3.6.1.4.1.23624.1.1.50.3.0";
+  options.cancel = u"&Storno";
+  vardec::NoCertContent no_cert;
+  no_cert.secondLine = u"Další informace získáte u vaší certifikační autority.";
+  platform::ui::DialogRequest requests[] = {
+      Request(vardec::kSignVerDialog, ThreeSigners()),
+      Request(vardec::kDefaultOptionsDialog, options),
+      Request(vardec::kNoCertDialog, no_cert),
+  };
+  requests[2].text =
+      u"Pro úspěšné dokončení požadované kryptografické operace musíte mít nainstalován vhodný "
+      u"certifikát.";
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.kind);
+    WhenShown([](QDialog* dialog) {
+      for (const std::string& cut : nodrim_testing::ClippedTexts(dialog)) ADD_FAILURE() << cut;
+      dialog->reject();
+    });
+    service.Show(request);
+  }
 }
 
 }  // namespace

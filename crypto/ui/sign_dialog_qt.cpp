@@ -3,15 +3,20 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "crypto/create/sign_dialog.h"
+#include "crypto/ui/file_opener.h"
+#include "crypto/ui/list_tips.h"
 #include "platform/ui/window_types.h"
 
 namespace vardec::ui {
@@ -19,6 +24,14 @@ namespace {
 
 QString Q(const std::u16string& s) {
   return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// FileIcon: the icon theme's small icon for the file's type, else the file system's own.
+QIcon FileIcon(const QString& path, const QMimeType& type) {
+  QIcon icon = QIcon::fromTheme(type.iconName());
+  if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+  if (icon.isNull()) icon = QFileIconProvider().icon(QFileInfo(path));
+  return icon;
 }
 
 }  // namespace
@@ -41,10 +54,20 @@ platform::ui::DialogAnswer SignDialogService::Show(const platform::ui::DialogReq
     list->setRootIsDecorated(false);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setHeaderLabels({Q(content->fileColumn)});
+    const QMimeDatabase types;
     for (const FileListRow& row : content->files) {
-      auto* item = new QTreeWidgetItem(list, {Q(row.path)});
-      item->setToolTip(0, Q(row.tip));
+      const QString path = Q(row.path);
+      const QMimeType type = types.mimeTypeForFile(path);
+      const QString type_name = type.comment().isEmpty() ? type.name() : type.comment();
+      auto* item = new QTreeWidgetItem(list, {path});
+      item->setIcon(0, FileIcon(path, type));
+      item->setToolTip(0, Q(row.TipWithType(content->typeLabel, type_name.toStdU16String())));
     }
+    ShowTipsPromptly(list);
+    QObject::connect(list, &QTreeWidget::itemDoubleClicked, &dialog,
+                     [&dialog](QTreeWidgetItem* item, int) {
+                       OpenWithDesktop(item->text(0), &dialog);
+                     });
     layout->addWidget(list);
   } else {
     auto* preview = new QPlainTextEdit(Q(content->preview));

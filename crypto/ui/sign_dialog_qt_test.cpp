@@ -1,21 +1,38 @@
 // The confirmation window on the offscreen platform: what it shows, the change button handing
-// back a new identification string, and each button's answer.
+// back a new identification string, each button's answer, and the file list's icons, tips and
+// opening a row with the desktop's program (fake xdg tools on PATH).
 #include "crypto/ui/sign_dialog_qt.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "crypto/create/sign_dialog.h"
 #include "crypto/ui/dialog_test_support.h"
 #include "platform/ui/window_types.h"
+#include "tests/support/clipped_texts.h"
 
 namespace {
 
@@ -93,23 +110,178 @@ TEST(SignDialogQtTest, ButtonsAndEscapeGiveTheirAnswers) {
   }
 }
 
-TEST(SignDialogQtTest, FileListRowsCarryTheirTips) {
-  App();
+// FileContent: a dialog listing the given files, as the module fills it.
+vardec::SignDialogContent FileContent(const QStringList& paths) {
   vardec::SignDialogContent c = Content();
   c.showFiles = true;
   c.messageLabel = u"Soubory:";
   c.fileColumn = u"Název s úplnou cestou";
-  c.files = {{u"/tmp/a.txt", u"Název: a.txt\nVelikost: 1,50 kB"}, {u"/tmp/b.txt", u"Název: b.txt"}};
-  WhenShown([](QDialog* d) {
+  c.typeLabel = u"Typ";
+  for (const QString& path : paths) {
+    vardec::FileListRow row;
+    row.path = path.toStdU16String();
+    row.tip = u"Název: " + QFileInfo(path).fileName().toStdU16String();
+    row.typeAt = row.tip.size();
+    row.tip += u"\nVelikost: 3 bajtů";
+    c.files.push_back(row);
+  }
+  return c;
+}
+
+QString WriteFile(const QString& path, const char* content) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(content);
+  return path;
+}
+
+TEST(SignDialogQtTest, FileListRowsShowTheirTypeIconAndTips) {
+  App();
+  QTemporaryDir dir;
+  const QString text = WriteFile(dir.filePath("a.txt"), "abc");
+  const QString html = WriteFile(dir.filePath("b.html"), "<html></html>");
+  WhenShown([&](QDialog* d) {
     auto* list = d->findChild<QTreeWidget*>("fileList");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(d->findChild<QPlainTextEdit*>("preview"), nullptr);
     ASSERT_EQ(list->topLevelItemCount(), 2);
-    EXPECT_EQ(list->topLevelItem(0)->text(0), "/tmp/a.txt");
-    EXPECT_EQ(list->topLevelItem(0)->toolTip(0), QString::fromUtf8("Název: a.txt\nVelikost: 1,50 kB"));
+    const QMimeDatabase types;
+    for (int i = 0; i < 2; ++i) {
+      QTreeWidgetItem* item = list->topLevelItem(i);
+      SCOPED_TRACE(item->text(0).toStdString());
+      EXPECT_FALSE(item->icon(0).isNull());
+      // The type line stands second, with the desktop's name of the type.
+      const QStringList lines = item->toolTip(0).split('\n');
+      ASSERT_EQ(lines.size(), 3);
+      EXPECT_EQ(lines[0], "Název: " + QFileInfo(item->text(0)).fileName());
+      EXPECT_EQ(lines[1], "Typ: " + types.mimeTypeForFile(item->text(0)).comment());
+      EXPECT_NE(lines[1], "Typ: ");
+      EXPECT_EQ(lines[2], QString::fromUtf8("Velikost: 3 bajtů"));
+    }
+    EXPECT_NE(list->topLevelItem(0)->toolTip(0), list->topLevelItem(1)->toolTip(0));
+    // The tips come without delay and show the row's text.
+    QWidget* viewport = list->viewport();
+    EXPECT_EQ(viewport->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, viewport), 0);
+    const QPoint at = list->visualItemRect(list->topLevelItem(1)).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), list->topLevelItem(1)->toolTip(0));
+    QToolTip::hideText();
     d->findChild<QPushButton*>("yes")->click();
   });
-  EXPECT_EQ(Show(std::move(c)).result, IDYES);
+  EXPECT_EQ(Show(FileContent({text, html})).result, IDYES);
+}
+
+// Every text of the window fits its control with the machine's fonts, with the message or with
+// the file list.
+TEST(SignDialogQtTest, NoTextIsCutOff) {
+  App();
+  QTemporaryDir dir;
+  vardec::SignDialogContent with_files = FileContent({WriteFile(dir.filePath("a.txt"), "abc")});
+  with_files.version = u"Vardec verze 5.2";
+  vardec::SignDialogContent with_text = Content();
+  with_text.version = with_files.version;
+  for (vardec::SignDialogContent* c : {&with_text, &with_files}) {
+    WhenShown([](QDialog* d) {
+      for (const std::string& cut : nodrim_testing::ClippedTexts(d)) ADD_FAILURE() << cut;
+      d->findChild<QPushButton*>("cancel")->click();
+    });
+    EXPECT_EQ(Show(*c).result, IDCANCEL);
+  }
+}
+
+// PickWhenChooserShown: once a file dialog is the active modal widget, chooses `program` in it.
+void PickWhenChooserShown(const QString& program) {
+  QTimer::singleShot(5, [program] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (chooser == nullptr) return PickWhenChooserShown(program);
+    chooser->selectFile(program);
+    static_cast<QDialog*>(chooser)->accept();  // the file dialog's own accept checks the choice
+  });
+}
+
+// Fake xdg tools in a folder put first on PATH: xdg-mime names a program or none, and a program
+// writes the arguments it got into a FIFO the test reads.
+class DesktopOpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(dir_.isValid());
+    fifo_ = dir_.filePath("opened").toStdString();
+    ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    reader_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader_, 0);
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (dir_.path().toStdString() + ":" + old_path_).c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    if (reader_ >= 0) ::close(reader_);
+  }
+
+  void Script(const char* name, const std::string& body) {
+    const QString path = dir_.filePath(name);
+    WriteFile(path, ("#!/bin/sh\n" + body).c_str());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  // Opener: a program that writes its name and arguments, one a line, into the FIFO.
+  void Opener(const char* name) {
+    Script(name, "printf '%s\\n' " + std::string(name) + " \"$@\" > '" + fifo_ + "'\n");
+  }
+  // Opened: what the program wrote (it runs detached: waited for on the FIFO, bounded).
+  std::string Opened() {
+    std::string out;
+    pollfd p{reader_, POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0) {
+      char buf[512];
+      const ssize_t n = ::read(reader_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  void DoubleClickFirstRow(const QString& file) {
+    WhenShown([](QDialog* d) {
+      auto* list = d->findChild<QTreeWidget*>("fileList");
+      ASSERT_NE(list, nullptr);
+      emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+      d->findChild<QPushButton*>("cancel")->click();
+    });
+    EXPECT_EQ(Show(FileContent({file})).result, IDCANCEL);
+  }
+
+  QTemporaryDir dir_;
+  std::string fifo_;
+  int reader_ = -1;
+  std::string old_path_;
+};
+
+TEST_F(DesktopOpenerTest, DoubleClickOpensTheFileWithTheAssociatedProgram) {
+  Script("xdg-mime", "[ \"$1 $2 $3\" = 'query default text/plain' ] && echo editor.desktop\n");
+  Opener("xdg-open");
+  const QString file = WriteFile(dir_.filePath("a b;$(x).txt"), "abc");
+  DoubleClickFirstRow(file);
+  // The path arrives as one argument, untouched by any shell.
+  EXPECT_EQ(Opened(), "xdg-open\n" + file.toStdString() + "\n");
+}
+
+TEST_F(DesktopOpenerTest, WithoutAnAssociatedProgramTheUserPicksOne) {
+  Script("xdg-mime", "exit 0\n");  // no program named
+  Opener("xdg-open");
+  Opener("my-viewer");
+  const QString file = WriteFile(dir_.filePath("a.nodrim-unknown"), "abc");
+  const QString program = dir_.filePath("my-viewer");
+  // The choice dialog comes up from within the list's double click, over the sign dialog.
+  WhenShown([program](QDialog* d) {
+    auto* list = d->findChild<QTreeWidget*>("fileList");
+    ASSERT_NE(list, nullptr);
+    PickWhenChooserShown(program);
+    emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+    d->findChild<QPushButton*>("cancel")->click();
+  });
+  EXPECT_EQ(Show(FileContent({file})).result, IDCANCEL);
+  EXPECT_EQ(Opened(), "my-viewer\n" + file.toStdString() + "\n");
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8("Tarvelo Demo Aplikace - COM verze"));
+  tarvelo_demo::StartApplication(&application);
   if (!SwitchOffSigningConfirmation()) return kExitNotVerified;
   if (smoke) return Smoke(QString::fromLocal8Bit(argv[2]));
   TfrmMain window;

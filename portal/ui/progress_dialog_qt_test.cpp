@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "portal/progress_band.h"
+#include "tests/support/clipped_texts.h"
 
 namespace tarvelo::ui {
 namespace {
@@ -59,6 +60,8 @@ TEST(ProgressDialogTest, HasTheCaptionLabelAndPlaces) {
   EXPECT_EQ(dialog.band()->geometry(), QRect(12, 36, 269, 5));
   EXPECT_LE(QFontMetrics(dialog.label()->font()).horizontalAdvance(dialog.label()->text()), 247)
       << "the whole text fits its place";
+  dialog.show();
+  for (const std::string& cut : nodrim_testing::ClippedTexts(&dialog)) ADD_FAILURE() << cut;
 }
 
 TEST(ProgressDialogTest, ReportsPaintsAndDrawsTheBand) {

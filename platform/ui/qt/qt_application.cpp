@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QThread>
 
+#include "platform/ui/qt/qt_translations.h"
+
 namespace platform::ui::qt {
 namespace {
 
@@ -17,7 +19,9 @@ char* g_argv[] = {g_program_name, nullptr};
 bool EnsureApplication() {
   if (QCoreApplication::instance() == nullptr) {
     // Never deleted: a library cannot know when the host is done with windows.
-    new QApplication(g_argc, g_argv);
+    auto* app = new QApplication(g_argc, g_argv);
+    // A host's own application keeps the texts its program chose.
+    InstallCzechQtTexts(app);
   }
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   return app != nullptr && QThread::currentThread() == app->thread();

@@ -1,5 +1,6 @@
 // The message box on the offscreen platform: the buttons, default button, icon, Escape and
-// owner of each MB_* style, and the button clicked coming back as its ID*.
+// owner of each MB_* style, the button clicked coming back as its ID*, and the buttons' captions
+// in Czech.
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -159,6 +160,29 @@ TEST_F(QtMessageBoxTest, ServiceShowsOnlyThePlatformsKinds) {
   request.kind = std::string(kMessageBoxDialog);
   request.flags = 6;  // no such button style
   EXPECT_EQ(service.Show(request).result, 0);
+}
+
+TEST_F(QtMessageBoxTest, StandardButtonsSpeakCzech) {
+  struct Case {
+    UINT flags;
+    SB button;
+    const char* caption;  // as Qt's Czech translation has it
+  } cases[] = {
+      {MB_YESNO, SB::Yes, "&Ano"},
+      {MB_YESNO, SB::No, "&Ne"},
+      {MB_OKCANCEL, SB::Cancel, "Zrušit"},
+      {MB_RETRYCANCEL, SB::Retry, "Opakovat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QString caption;
+    WhenMessageBoxShown([&](QMessageBox* box) {
+      caption = box->button(c.button)->text();
+      box->button(c.button)->click();
+    });
+    ShowMessageBox(nullptr, u"Text", u"Titulek", c.flags);
+    EXPECT_EQ(caption, QString::fromUtf8(c.caption));
+  }
 }
 
 }  // namespace
