@@ -27,6 +27,7 @@
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
+#include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -429,9 +430,7 @@ TEST_F(CertStoreToolTest, ListCountsTheMachinesAnchorsUnlessAll) {
 // import-pfx killed at random moments, then one store operation (the import again): no key
 // file is left that no certificate names, and every certificate has its key.
 TEST_F(CertStoreToolTest, KilledImportLeavesNoKeyAfterTheNextOperation) {
-  // A handful of rounds; NODRIM_KILL_ROUNDS asks for a long run.
-  const char* rounds_env = std::getenv("NODRIM_KILL_ROUNDS");
-  const int rounds = rounds_env != nullptr ? std::atoi(rounds_env) : 8;
+  const int rounds = testing_support::Rounds(8, 40);
   const std::vector<std::string> import = {NODRIM_CERTSTORE_TOOL, "import-pfx",
                                            (work_ / "jan.p12").string(), "--passphrase-file",
                                            (work_ / "pass").string()};

@@ -22,6 +22,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_core.h"
 #include "platform/sys/atomic_file.h"
+#include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -353,9 +354,7 @@ class RegImportTest : public RegToolTest {
 };
 
 TEST_F(RegImportTest, KilledAtRandomMomentsLeavesTheOldHiveOrAllValues) {
-  // A handful of rounds; NODRIM_KILL_ROUNDS asks for a long run.
-  const char* rounds_env = std::getenv("NODRIM_KILL_ROUNDS");
-  const int rounds = rounds_env != nullptr ? std::atoi(rounds_env) : 8;
+  const int rounds = testing_support::Rounds(8, 40);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Tool({"import", file_}).status, 0);
   const long long took = std::chrono::duration_cast<std::chrono::nanoseconds>(
