@@ -26,9 +26,6 @@ std::u16string FromXml(const xmlChar* text) {
 
 std::string ToXml(std::u16string_view text) { return platform::text::Utf16ToUtf8(text); }
 
-struct XmlFree {
-  void operator()(xmlChar* text) const { xmlFree(text); }
-};
 struct ParserFree {
   void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
@@ -114,10 +111,18 @@ bool Attribute(const xmlNode* element, std::u16string_view name, std::u16string*
     if (reinterpret_cast<const char*>(attribute->name) != wanted || attribute->ns != nullptr) {
       continue;
     }
-    // An attribute's value may hold entity references; they are read as written, unexpanded.
-    std::unique_ptr<xmlChar, XmlFree> text(
-        xmlNodeListGetRawString(element->doc, attribute->children, 0));
-    *value = FromXml(text.get());
+    // The parser has read character references and the predefined entities into the text
+    // pieces; a reference to another entity is a node of its own and is written back as it
+    // stood, since entities are never expanded.
+    std::string text;
+    for (const xmlNode* part = attribute->children; part != nullptr; part = part->next) {
+      if (part->type == XML_TEXT_NODE && part->content != nullptr) {
+        text += reinterpret_cast<const char*>(part->content);
+      } else if (part->type == XML_ENTITY_REF_NODE && part->name != nullptr) {
+        text.append("&").append(reinterpret_cast<const char*>(part->name)).append(";");
+      }
+    }
+    *value = platform::text::Utf8ToUtf16(text);
     return true;
   }
   return false;

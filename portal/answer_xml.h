@@ -50,7 +50,9 @@ const xmlNode* ChildElement(const xmlNode* parent, std::u16string_view name);
 // FirstChild: the first child node of `parent`, or null when it has none.
 const xmlNode* FirstChild(const xmlNode* parent);
 
-// Attribute: the value of attribute `name` of an element; false when it has none.
+// Attribute: the value of attribute `name` of an element, its character references and the
+// predefined entities read (`a&amp;b` is `a&b`); a reference to an entity of the document's
+// own DTD stays as written, unexpanded. False when it has none.
 bool Attribute(const xmlNode* element, std::u16string_view name, std::u16string* value);
 
 // NodeText: the text of a text node, or of an element holding a single text node or nothing.

@@ -84,6 +84,32 @@ TEST(AnswerXml, ElementsAreFoundByTheirExactName) {
   EXPECT_EQ(ChildElement(document.Root(), u"Podpis"), nullptr);
 }
 
+// An attribute's value is read as the text it stands for: references to characters and the
+// predefined entities are read, references to the document's own entities stay unexpanded.
+TEST(AnswerXml, AttributeValuesAreReadWithTheirReferences) {
+  struct Case {
+    const char* what;
+    std::u16string written;
+    std::u16string value;
+  } cases[] = {
+      {"plain", u"a b", u"a b"},
+      {"predefined entities", u"a&amp;b &lt;&gt;&quot;&apos;", u"a&b <>\"'"},
+      {"character references", u"&#38;&#x26;&#x161;&#353;", u"&&\u0161\u0161"},
+      {"a reference standing for a reference", u"&#38;amp;", u"&amp;"},
+      {"an entity of the DTD", u"x&int;y&amp;", u"x&int;y&"},
+      {"letters beyond ASCII", u"\u0161\u010D", u"\u0161\u010D"},
+      {"empty", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnswerDocument document(u"<!DOCTYPE a [<!ENTITY int \"ROZBALENO\">]><a v=\"" + c.written +
+                            u"\"/>");
+    std::u16string value = u"unchanged";
+    ASSERT_TRUE(Attribute(document.Root(), u"v", &value));
+    EXPECT_EQ(value, c.value);
+  }
+}
+
 TEST(AnswerOutput, DeclarationWithin256Characters) {
   const std::u16string far(250, u' ');
   struct Case {
