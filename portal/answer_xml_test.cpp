@@ -110,6 +110,37 @@ TEST(AnswerXml, AttributeValuesAreReadWithTheirReferences) {
   }
 }
 
+// The parser notes where each child element of the root stood in the text, whatever stands
+// inside it or around it; other nodes have no span.
+TEST(AnswerXml, ChildSpansAreThoseOfTheText) {
+  const std::u16string big(70000, u'Q');  // past the parser's first read of its input
+  struct Case {
+    const char* what;
+    std::u16string before;
+    std::u16string element;
+  } cases[] = {
+      {"with content", u"", u"<Data a=\"1\"><V Format=\"x\">QQ==</V></Data>"},
+      {"empty-element tag", u"", u"<Data a=\"&lt;&#x3C;\"/>"},
+      {"blanks in its tags", u"", u"<Data\n  a = '>' ></Data\n>"},
+      {"letters beyond ASCII before and inside", u"<P>\u0161\u20AC</P><!-- <Data x> -->",
+       u"<Data a=\"\u010D\">\u017E&amp;<![CDATA[<Data>]]></Data>"},
+      {"after a long element", u"<P>" + big + u"</P>", u"<Data a=\"1\">" + big + u"</Data>"},
+      {"an entity's own element inside", u"", u"<Data>&e;</Data>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string head = u"<?xml version=\"1.0\"?>\n<!DOCTYPE K [<!ENTITY e \"<Data/>\">]>\n<K>";
+    const std::u16string text = head + c.before + c.element + u"<Podpis>s</Podpis></K>";
+    AnswerDocument document(text);
+    const std::optional<TextSpan> span = document.ChildSpan(Child(document, u"Data"));
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(text.substr(span->begin, span->end - span->begin), c.element);
+    EXPECT_FALSE(document.ChildSpan(document.Root()).has_value());
+  }
+  AnswerDocument nested(u"<K><P><Data/></P></K>");
+  EXPECT_FALSE(nested.ChildSpan(FirstChild(Child(nested, u"P"))).has_value());
+}
+
 TEST(AnswerOutput, DeclarationWithin256Characters) {
   const std::u16string far(250, u' ');
   struct Case {
