@@ -129,7 +129,8 @@ TEST(AnswerXml, ChildSpansAreThoseOfTheText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::u16string head = u"<?xml version=\"1.0\"?>\n<!DOCTYPE K [<!ENTITY e \"<Data/>\">]>\n<K>";
+    const std::u16string head =
+        u"<?xml version=\"1.0\"?>\n<!DOCTYPE K [<!ENTITY e \"<Data/>\">]>\n<K>";
     const std::u16string text = head + c.before + c.element + u"<Podpis>s</Podpis></K>";
     AnswerDocument document(text);
     const std::optional<TextSpan> span = document.ChildSpan(Child(document, u"Data"));

@@ -2,6 +2,7 @@
 #include "platform/net/http_client.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -127,7 +128,9 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   options.Set(CURLOPT_WRITEFUNCTION, &AppendBody);
   options.Set(CURLOPT_WRITEDATA, &sink);
   // A Content-Length above the bound is refused before the body; the sink counts the rest.
-  options.Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+  constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
+  options.Set(CURLOPT_MAXFILESIZE_LARGE,
+              static_cast<curl_off_t>(std::min(request.max_body_bytes, kLargest)));
   if (request.cancelled) {
     options.Set(CURLOPT_NOPROGRESS, 0L);
     options.Set(CURLOPT_XFERINFOFUNCTION, &PollCancel);

@@ -17,7 +17,8 @@ using gateway_testing::TestGateway;
 using tarvelo::testing::CallStrings;
 
 TEST_F(PortalExchangeTest, HostileGatewayAnswersGiveTheirCodesWithMemoryBounded) {
-  const std::string forged = "Chyba XML parseru - Odpověď obsahuje více než jeden element <Data> !";
+  const std::string forged =
+      "Chyba XML parseru - Odpověď obsahuje více než jeden element <Data> !";
   const std::string too_large = "Neplatná odpověď serveru. HTTP kód 900";
   const std::string not_verified = "Nepodařilo se ověřit podpis serveru:\r";
   struct Case {
