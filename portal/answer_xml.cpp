@@ -99,7 +99,11 @@ void RecordStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, con
   auto* recorder = static_cast<ChildRecorder*>(context->_private);
   const std::size_t open = recorder->input.rfind('<', at);
   if (open == std::string_view::npos) return;
-  recorder->entries.push_back({context->node, open, 0, false});
+  // Nothing may unwind through the parser: an element left unrecorded has no span.
+  try {
+    recorder->entries.push_back({context->node, open, 0, false});
+  } catch (...) {
+  }
 }
 
 // Called with the end tag (or the empty-element tag) read past its ">".
@@ -117,7 +121,7 @@ void RecordEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const
   xmlSAX2EndElementNs(ctx, localname, prefix, uri);
 }
 
-// Utf16Offsets: turns the recorded UTF-8 offsets, in document order, into offsets of the
+// ToUtf16Offsets: turns the recorded UTF-8 offsets, in document order, into offsets of the
 // UTF-16 text the input was made from.
 void ToUtf16Offsets(std::string_view utf8, std::vector<ChildRecorder::Entry>& entries) {
   std::size_t byte = 0;
