@@ -107,7 +107,7 @@ void TTVLKomunikace::MainExecute() {
 
   std::string page;
   INT code = 0;
-  GetWebPage(FGatewayUrl, FBody, page, FTimeoutMs, code, false);
+  GetWebPage(FGatewayUrl, FBody, page, FTimeoutMs, code, false, kAnswerMaxBytes);
   if (code == 200) {
     ProcessAnswer(page);
   } else if (code == kNoAnswerCode) {
@@ -121,7 +121,8 @@ void TTVLKomunikace::MainExecute() {
 }
 
 void TTVLKomunikace::GetWebPage(const std::string& url, const std::string& body,
-                                std::string& page, INT timeoutMs, INT& code, bool isGet) {
+                                std::string& page, INT timeoutMs, INT& code, bool isGet,
+                                std::size_t maxBytes) {
   ThreadLog(u"GETWEBPAGE >>> Požadavek na stažení URL " + FromAnsi(url));
   page.clear();
   code = kNoAnswerCode;
@@ -130,6 +131,7 @@ void TTVLKomunikace::GetWebPage(const std::string& url, const std::string& body,
     request.method = isGet ? platform::net::HttpMethod::kGet : platform::net::HttpMethod::kPost;
     request.url = url;
     request.timeout = std::chrono::milliseconds(timeoutMs);
+    request.max_body_bytes = maxBytes;
     request.user_agent = kUserAgent;
     if (!isGet) {
       request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
@@ -138,7 +140,9 @@ void TTVLKomunikace::GetWebPage(const std::string& url, const std::string& body,
     request.cancelled = [this] { return Terminated(); };
     ThreadLog(u"GETWEBPAGE ::: spuštění HTTPSender.HTTPMethod");
     platform::net::HttpResponse response = platform::net::PerformHttpRequest(request);
-    if (response.outcome == platform::net::HttpOutcome::kNotStarted) {
+    // An answer too large to keep is a failure of the client, as running out of memory was.
+    if (response.outcome == platform::net::HttpOutcome::kNotStarted ||
+        response.outcome == platform::net::HttpOutcome::kTooLarge) {
       throw HttpClientFailure(response.error);
     }
     ThreadLog(u"GETWEBPAGE ::: dokončení HTTPSender.HTTPMethod");
@@ -158,7 +162,7 @@ void TTVLKomunikace::GetWebPage(const std::string& url, const std::string& body,
 void TTVLKomunikace::GetCert(std::string& pem) {
   ThreadLog(u"GETCERT >>> Stažení podepisovacího certifikátu serveru z URL " + FromAnsi(FCertUrl));
   INT code = 0;
-  GetWebPage(FCertUrl, std::string(), pem, kCertTimeoutMs, code, true);
+  GetWebPage(FCertUrl, std::string(), pem, kCertTimeoutMs, code, true, kCertMaxBytes);
   if (code != 200) pem.clear();
   ThreadLog(pem.empty() ? u"GETCERT <<< Certifikát nebyl stažen"
                         : u"GETCERT <<< Certifikát úspěšně stažen ze serveru");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +20,14 @@ class TfrmTVLDLL;
 inline constexpr const char* kUserAgent = "Tarvelo.DLL verze 3.0.1.47";
 // The time-out of the gateway certificate's download.
 inline constexpr INT kCertTimeoutMs = 10000;
+// The most bytes an answer of the gateway may have. Its output document travels as the text of
+// one element, which the parser takes up to 10,000,000 bytes (its limit for one text node);
+// with the rest of the answer (a mailbox's messages are many such elements) 32 MiB holds every
+// answer that can be read, and bounds the worker, which holds the answer about a dozen times
+// over while widening, parsing and decoding it.
+inline constexpr std::size_t kAnswerMaxBytes = std::size_t{32} << 20;
+// The most bytes of the gateway certificate's download: a PEM file of a few certificates.
+inline constexpr std::size_t kCertMaxBytes = std::size_t{64} << 10;
 // GetWebPage's codes for a request without an answer, and for a failure of the client itself.
 inline constexpr INT kNoAnswerCode = 999;
 inline constexpr INT kClientFailureCode = 900;
@@ -75,10 +84,10 @@ class TTVLKomunikace {
   // MainExecute: the exchange proper: the post, its status and the answer.
   void MainExecute();
   // GetWebPage: one request to `url` (a POST of `body`, or a GET); `code` gets the status, 999
-  // without an answer, 900 when the client failed (`page` then holds its message); `page` gets
-  // the answer body for status 200 only.
+  // without an answer, 900 when the client failed or the answer's body passed `maxBytes`
+  // (`page` then holds the client's message); `page` gets the answer body for status 200 only.
   void GetWebPage(const std::string& url, const std::string& body, std::string& page,
-                  INT timeoutMs, INT& code, bool isGet);
+                  INT timeoutMs, INT& code, bool isGet, std::size_t maxBytes);
   // GetCert: the gateway's signing certificate as PEM text, empty when it could not be had.
   void GetCert(std::string& pem);
   // ProcessAnswer: reads the gateway's answer of status 200 into the results.

@@ -43,6 +43,25 @@ std::u16string Decimal(long long value) {
   return std::u16string(text.begin(), text.end());
 }
 
+// SignedDataBytes: the bytes of the Data element whose values are read, as the gateway's
+// signature must cover them. The element the parser found must be the one the envelope names,
+// and no other Data tag may stand anywhere in the answer (a comment, a CDATA section or a
+// processing instruction included), so no signed text elsewhere can vouch for it. One
+// character of the widened answer is one byte of `bytes`, so the parser's span is a byte span.
+std::string_view SignedDataBytes(std::string_view bytes, const AnswerSpan& envelope,
+                                 const AnswerDocument& document, const xmlNode* data) {
+  const DataMarkup markup = CountDataMarkup(bytes);
+  if (markup.starts != 1 || markup.ends != 1) {
+    throw AnswerXmlError("Odpověď obsahuje více než jeden element <Data> !");
+  }
+  const std::optional<TextSpan> parsed = document.ChildSpan(data);
+  if (!parsed || parsed->begin != envelope.begin || parsed->end != envelope.end ||
+      parsed->end > bytes.size()) {
+    throw AnswerXmlError("Podepsaný text není elementem <Data> !");
+  }
+  return bytes.substr(parsed->begin, parsed->end - parsed->begin);
+}
+
 }  // namespace
 
 void TTVLKomunikace::ProcessAnswer(const std::string& page) {
@@ -54,8 +73,6 @@ void TTVLKomunikace::ProcessAnswer(const std::string& page) {
     FErrorText = FAnswer;
     return;
   }
-  const std::string_view signed_bytes =
-      std::string_view(bytes).substr(span->begin, span->end - span->begin);
 
   try {
     const AnswerDocument document(FAnswer);
@@ -67,6 +84,7 @@ void TTVLKomunikace::ProcessAnswer(const std::string& page) {
     if (data == nullptr) throw AnswerXmlError("Nenalezen element <Data> !");
     const xmlNode* podpis = ChildElement(root, u"Podpis");
     if (podpis == nullptr) throw AnswerXmlError("Nenalezen element <Podpis> !");
+    const std::string_view signed_bytes = SignedDataBytes(bytes, *span, document, data);
     const std::u16string signature = SignatureText(NodeText(podpis));
 
     std::string pem;

@@ -58,6 +58,25 @@ std::optional<AnswerSpan> FindEnvelope(std::string_view answer) {
   return span;
 }
 
+DataMarkup CountDataMarkup(std::string_view answer) {
+  auto ends_name = [&](std::size_t at, bool start_tag) {
+    if (at >= answer.size()) return true;
+    const char c = answer[at];
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || (start_tag && c == '/');
+  };
+  DataMarkup markup;
+  constexpr std::size_t npos = std::string_view::npos;
+  for (std::size_t at = FindFolded(answer, "<DATA", 0); at != npos;
+       at = FindFolded(answer, "<DATA", at + 1)) {
+    if (ends_name(at + 5, true)) ++markup.starts;
+  }
+  for (std::size_t at = FindFolded(answer, "</DATA", 0); at != npos;
+       at = FindFolded(answer, "</DATA", at + 1)) {
+    if (ends_name(at + 6, false)) ++markup.ends;
+  }
+  return markup;
+}
+
 std::u16string SignedTextForModule(std::string_view signedBytes, INT codePageNo) {
   return SingleByteToWide(signedBytes, CodePageOfCryptoNumber(codePageNo));
 }

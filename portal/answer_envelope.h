@@ -27,6 +27,18 @@ struct AnswerSpan {
 // "<DATA ", "</DATA>", "<PODPIS>" and "</PODPIS>"; nullopt when one is missing.
 std::optional<AnswerSpan> FindEnvelope(std::string_view answer);
 
+// DataMarkup: how often tags of a Data element stand in an answer.
+struct DataMarkup {
+  std::size_t starts = 0;  // "<data" followed by a blank, ">", "/" or the end
+  std::size_t ends = 0;    // "</data" followed by a blank, ">" or the end
+};
+
+// CountDataMarkup: the Data tags of `answer` in any case, wherever they stand: in elements, or
+// in comments, CDATA sections, processing instructions and the DTD, the only other places a
+// "<" may stand as itself in a well-formed document. One of each, at the signed span's ends,
+// means no other text could pass for the signed element.
+DataMarkup CountDataMarkup(std::string_view answer);
+
 // SignedTextForModule: the signed bytes as the wide text the crypto module gets. They are
 // decoded with the table of the module's code page number `codePageNo` (6, 7 or 8), the one
 // the module encodes the text back with before it verifies, so it verifies exactly the bytes

@@ -56,6 +56,33 @@ TEST(AnswerEnvelope, SpanRunsFromDataToItsEndTag) {
   }
 }
 
+// Data tags are counted wherever they stand and in any case; names that merely begin with
+// "Data" are other elements.
+TEST(AnswerEnvelope, DataTagsAreCountedWhereverTheyStand) {
+  struct Case {
+    const char* what;
+    std::string_view answer;
+    std::size_t starts;
+    std::size_t ends;
+  } cases[] = {
+      {"one element", "<K><Data a=\"1\">x</Data><Podpis>s</Podpis></K>", 1, 1},
+      {"empty-element tag, blanks before the end", "<K><Data/><Data\n>x</Data\r\n></K>", 2, 1},
+      {"in any case", "<K><data a><DATA>x</DaTa></dATA></K>", 2, 2},
+      {"in a comment", "<K><!-- <Data a=\"1\">x</Data> --><Data b>y</Data></K>", 2, 2},
+      {"in a CDATA section", "<K><P><![CDATA[<Data a>]]></P><Data b>y</Data></K>", 2, 1},
+      {"in a processing instruction", "<K><?p </Data>?><Data b>y</Data></K>", 1, 2},
+      {"in the DTD", "<!DOCTYPE K [<!ENTITY e \"<Data a>x</Data>\">]><K/>", 1, 1},
+      {"other names", "<K><DataX/><Data-1/><Data:x/><Datum/></DataX></Data_></K>", 0, 0},
+      {"at the very end", "<Data", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DataMarkup markup = CountDataMarkup(c.answer);
+    EXPECT_EQ(markup.starts, c.starts);
+    EXPECT_EQ(markup.ends, c.ends);
+  }
+}
+
 TEST(AnswerEnvelope, SignatureTextHasCrLfLines) {
   EXPECT_EQ(SignatureText(u"\n -----BEGIN PKCS7-----\r\nAB\nCD\r\r\n-----END PKCS7-----\n \n"),
             u"-----BEGIN PKCS7-----\r\nAB\r\nCD\r\n-----END PKCS7-----");

@@ -1,13 +1,17 @@
 // The answer document as the library reads it, on libxml2 hardened for text from the network:
 // no network access, no entity expansion, no DTD loading, no attribute defaults from a DTD.
 // Whitespace-only text nodes are dropped after parsing, as a DOM that does not preserve
-// whitespace drops them.
+// whitespace drops them. The parser notes where in the text each child element of the root
+// stood, so the bytes a signature covers can be tied to the element whose values are read.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _xmlDoc xmlDoc;
 typedef struct _xmlNode xmlNode;
@@ -18,6 +22,12 @@ namespace tarvelo {
 class AnswerXmlError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// TextSpan: the characters [begin, end) of a text.
+struct TextSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 
 // AnswerDocument: one parsed answer. Owns its tree; the nodes it hands out live as long as it.
@@ -33,12 +43,22 @@ class AnswerDocument {
   // Root: the root element (never null once parsed).
   const xmlNode* Root() const { return root_; }
 
+  // ChildSpan: where the root's child element `child` stood in the parsed text, from the "<"
+  // of its start tag to the end of its end tag (or of its empty-element tag); nullopt for any
+  // other node.
+  std::optional<TextSpan> ChildSpan(const xmlNode* child) const;
+
  private:
   struct FreeDoc {
     void operator()(xmlDoc* doc) const;
   };
+  struct PlacedChild {
+    const xmlNode* node = nullptr;
+    TextSpan span;
+  };
   std::unique_ptr<xmlDoc, FreeDoc> doc_;
   const xmlNode* root_ = nullptr;
+  std::vector<PlacedChild> children_;
 };
 
 // NodeName: the node's name (with its prefix, as written).
@@ -50,7 +70,9 @@ const xmlNode* ChildElement(const xmlNode* parent, std::u16string_view name);
 // FirstChild: the first child node of `parent`, or null when it has none.
 const xmlNode* FirstChild(const xmlNode* parent);
 
-// Attribute: the value of attribute `name` of an element; false when it has none.
+// Attribute: the value of attribute `name` of an element, its character references and the
+// predefined entities read (`a&amp;b` is `a&b`); a reference to an entity of the document's
+// own DTD stays as written, unexpanded. False when it has none.
 bool Attribute(const xmlNode* element, std::u16string_view name, std::u16string* value);
 
 // NodeText: the text of a text node, or of an element holding a single text node or nothing.

@@ -84,6 +84,64 @@ TEST(AnswerXml, ElementsAreFoundByTheirExactName) {
   EXPECT_EQ(ChildElement(document.Root(), u"Podpis"), nullptr);
 }
 
+// An attribute's value is read as the text it stands for: references to characters and the
+// predefined entities are read, references to the document's own entities stay unexpanded.
+TEST(AnswerXml, AttributeValuesAreReadWithTheirReferences) {
+  struct Case {
+    const char* what;
+    std::u16string written;
+    std::u16string value;
+  } cases[] = {
+      {"plain", u"a b", u"a b"},
+      {"predefined entities", u"a&amp;b &lt;&gt;&quot;&apos;", u"a&b <>\"'"},
+      {"character references", u"&#38;&#x26;&#x161;&#353;", u"&&\u0161\u0161"},
+      {"a reference standing for a reference", u"&#38;amp;", u"&amp;"},
+      {"an entity of the DTD", u"x&int;y&amp;", u"x&int;y&"},
+      {"letters beyond ASCII", u"\u0161\u010D", u"\u0161\u010D"},
+      {"empty", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnswerDocument document(u"<!DOCTYPE a [<!ENTITY int \"ROZBALENO\">]><a v=\"" + c.written +
+                            u"\"/>");
+    std::u16string value = u"unchanged";
+    ASSERT_TRUE(Attribute(document.Root(), u"v", &value));
+    EXPECT_EQ(value, c.value);
+  }
+}
+
+// The parser notes where each child element of the root stood in the text, whatever stands
+// inside it or around it; other nodes have no span.
+TEST(AnswerXml, ChildSpansAreThoseOfTheText) {
+  const std::u16string big(70000, u'Q');  // past the parser's first read of its input
+  struct Case {
+    const char* what;
+    std::u16string before;
+    std::u16string element;
+  } cases[] = {
+      {"with content", u"", u"<Data a=\"1\"><V Format=\"x\">QQ==</V></Data>"},
+      {"empty-element tag", u"", u"<Data a=\"&lt;&#x3C;\"/>"},
+      {"blanks in its tags", u"", u"<Data\n  a = '>' ></Data\n>"},
+      {"letters beyond ASCII before and inside", u"<P>\u0161\u20AC</P><!-- <Data x> -->",
+       u"<Data a=\"\u010D\">\u017E&amp;<![CDATA[<Data>]]></Data>"},
+      {"after a long element", u"<P>" + big + u"</P>", u"<Data a=\"1\">" + big + u"</Data>"},
+      {"an entity's own element inside", u"", u"<Data>&e;</Data>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string head =
+        u"<?xml version=\"1.0\"?>\n<!DOCTYPE K [<!ENTITY e \"<Data/>\">]>\n<K>";
+    const std::u16string text = head + c.before + c.element + u"<Podpis>s</Podpis></K>";
+    AnswerDocument document(text);
+    const std::optional<TextSpan> span = document.ChildSpan(Child(document, u"Data"));
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(text.substr(span->begin, span->end - span->begin), c.element);
+    EXPECT_FALSE(document.ChildSpan(document.Root()).has_value());
+  }
+  AnswerDocument nested(u"<K><P><Data/></P></K>");
+  EXPECT_FALSE(nested.ChildSpan(FirstChild(Child(nested, u"P"))).has_value());
+}
+
 TEST(AnswerOutput, DeclarationWithin256Characters) {
   const std::u16string far(250, u' ');
   struct Case {

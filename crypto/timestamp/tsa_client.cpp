@@ -60,6 +60,7 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
   post.headers = {"Content-Type: application/timestamp-query"};
   post.body.assign(reinterpret_cast<const char*>(request.data), request.length);
   post.timeout = kExchangeTimeout;
+  post.max_body_bytes = static_cast<std::size_t>(kMaxResponse);  // stopped as it arrives
   // Each branch runs once: the accepted problem covers its class and that certificate alone,
   // so a further problem of the retry (or another certificate) is a failure, not a new prompt.
   bool asked = false;

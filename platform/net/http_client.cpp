@@ -1,6 +1,9 @@
 // The HTTP(S) client over libcurl's easy interface: one handle per request, released at its end.
 #include "platform/net/http_client.h"
 
+#include <algorithm>
+#include <limits>
+#include <string>
 #include <utility>
 
 #include "platform/net/curl_library.h"
@@ -13,9 +16,28 @@ namespace platform::net {
 
 namespace {
 
+// BodySink: the answer's body as it arrives, kept up to `limit` bytes.
+struct BodySink {
+  std::string body;
+  std::size_t limit = 0;
+  bool too_large = false;
+};
+
+// A piece that would pass the limit is not kept: returning less than it stops the transfer.
+// The body grows by doubling as usual, but never beyond the limit.
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  std::string& body = sink->body;
+  const size_t bytes = size * count;
+  if (bytes > sink->limit - body.size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  if (bytes > body.capacity() - body.size()) {
+    body.reserve(std::min(sink->limit, std::max(2 * body.capacity(), body.size() + bytes)));
+  }
+  body.append(data, bytes);
+  return bytes;
 }
 
 int PollCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -69,7 +91,8 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   const std::string anchors = RootAnchorsPem();
   curl_blob anchor_blob{const_cast<char*>(anchors.data()), anchors.size(), CURL_BLOB_NOCOPY};
   char error_buffer[CURL_ERROR_SIZE] = "";
-  std::string body;
+  BodySink sink;
+  sink.limit = request.max_body_bytes;
   TlsSession session(request);
   // An accepted name problem: the library's own host check after the handshake is left out; the
   // verifier's (tls_session.cpp) still runs and passes that certificate alone.
@@ -104,7 +127,11 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
     options.Set(CURLOPT_HTTPGET, 1L);
   }
   options.Set(CURLOPT_WRITEFUNCTION, &AppendBody);
-  options.Set(CURLOPT_WRITEDATA, &body);
+  options.Set(CURLOPT_WRITEDATA, &sink);
+  // A Content-Length above the bound is refused before the body; the sink counts the rest.
+  constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
+  options.Set(CURLOPT_MAXFILESIZE_LARGE,
+              static_cast<curl_off_t>(std::min(request.max_body_bytes, kLargest)));
   if (request.cancelled) {
     options.Set(CURLOPT_NOPROGRESS, 0L);
     options.Set(CURLOPT_XFERINFOFUNCTION, &PollCancel);
@@ -123,7 +150,14 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
     if (library->easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length) ==
         CURLE_OK)
       response.content_length = content_length;
-    response.body = std::move(body);
+    response.body = std::move(sink.body);
+    return response;
+  }
+  if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && sink.too_large)) {
+    response.outcome = HttpOutcome::kTooLarge;
+    library->easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    response.error =
+        "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
     return response;
   }
   response.error = error_buffer[0] != '\0' ? error_buffer : library->easy_strerror(code);

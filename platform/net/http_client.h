@@ -1,11 +1,13 @@
 // The system's one HTTP(S) client: a POST or GET with headers, a total time-out and a cancel
-// hook; redirects are never followed and the answer is read completely. TLS peers and host
-// names are always verified against the "ROOT" store, and a failed verification is classified.
+// hook; redirects are never followed and the answer is read completely, up to a size bound of
+// the caller's. TLS peers and host names are always verified against the "ROOT" store, and a
+// failed verification is classified.
 #pragma once
 
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@
 namespace platform::net {
 
 enum class HttpMethod { kGet, kPost };
+
+// kDefaultMaxBodyBytes: the body bound of a request that names none of its own.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{16} << 20;
 
 // TlsFailure: why the server's certificate was refused, for callers that tell the user.
 enum class TlsFailure {
@@ -28,6 +33,7 @@ enum class HttpOutcome {
   kAnswered,    // a whole response arrived; its status may be anything (a 302 is not followed)
   kNoAnswer,    // no whole response: the connection failed or closed, TLS failed, time-out
   kCancelled,   // the cancel hook asked to stop
+  kTooLarge,    // the body would pass max_body_bytes: the transfer was stopped, nothing kept
   kNotStarted,  // the request could not be made (malformed URL, unsupported scheme, memory)
 };
 
@@ -43,6 +49,10 @@ struct HttpRequest {
   bool answer_without_status_line = false;
   // The whole exchange, from connecting to the last byte; zero or less: no limit.
   std::chrono::milliseconds timeout{0};
+  // The most body bytes the answer may have: one whose Content-Length says more is refused
+  // before its body is read, one that grows past it (chunked, or read to the connection's end)
+  // is stopped as the bytes arrive. Either ends with kTooLarge.
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
   // Polled while the request runs (about once a second when idle, from the calling thread);
   // true ends it with kCancelled. May be empty.
   std::function<bool()> cancelled;
@@ -59,7 +69,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   HttpOutcome outcome = HttpOutcome::kNotStarted;
-  long status = 0;            // the HTTP status when kAnswered; 0: the answer had no status line
+  long status = 0;            // the HTTP status when kAnswered or kTooLarge; 0: no status line
   std::string body;           // the whole answer body when kAnswered
   long long content_length = -1;  // the answer's Content-Length, -1 when it had none
   bool timed_out = false;     // kNoAnswer because the time-out passed

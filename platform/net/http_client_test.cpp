@@ -1,6 +1,7 @@
 // The HTTP client against the test gateway: POST and GET with headers, no redirect followed,
-// large answers read whole, the time-out, the cancel hook, a connection closed without an
-// answer, and TLS trusted only through "ROOT" with each failure class.
+// large answers read whole, bodies past their bound stopped as they arrive, the time-out, the
+// cancel hook, a connection closed without an answer, and TLS trusted only through "ROOT" with
+// each failure class.
 #include "platform/net/http_client.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "tests/gateway/test_gateway.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace platform::net {
@@ -92,6 +94,46 @@ TEST_F(HttpClientTest, GetStatusesRedirectsAndLargeAnswers) {
       pattern = static_cast<unsigned char>(large.body[i]) == i % 256;
     }
     EXPECT_TRUE(pattern);
+  }
+}
+
+// A body up to its bound is kept whole; one past it is stopped with nothing kept, whether its
+// Content-Length says so (refused before the body) or it grows past the bound as it arrives;
+// an endless body so holds no more memory than the bound.
+TEST_F(HttpClientTest, BodiesPastTheirBoundAreStoppedAsTheyArrive) {
+  TrustTestRoot();
+  TestGateway gateway;
+  ASSERT_GT(gateway.port(), 0);
+  constexpr std::size_t kBound = 100000;
+  struct Case {
+    const char* path;
+    HttpOutcome outcome;
+  } cases[] = {
+      {"/large?bytes=100000", HttpOutcome::kAnswered},            // the bound itself
+      {"/large?bytes=100000&chunked=1", HttpOutcome::kAnswered},
+      {"/large?bytes=100001", HttpOutcome::kTooLarge},            // by its Content-Length
+      {"/large?bytes=100001&chunked=1", HttpOutcome::kTooLarge},  // counted as it arrives
+      {"/endless", HttpOutcome::kTooLarge},                       // chunked, without end
+      {"/huge-length", HttpOutcome::kTooLarge},                   // 8 GiB announced
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing_support::PeakMemory peak;
+    HttpRequest request;
+    request.url = gateway.Url(c.path);
+    request.timeout = milliseconds(20000);
+    request.max_body_bytes = kBound;
+    const HttpResponse response = PerformHttpRequest(request);
+    EXPECT_EQ(response.outcome, c.outcome) << response.error;
+    EXPECT_EQ(response.status, 200);
+    if (c.outcome == HttpOutcome::kAnswered) {
+      EXPECT_EQ(response.body.size(), kBound);
+    } else {
+      EXPECT_TRUE(response.body.empty());
+      EXPECT_NE(response.error.find("larger than 100000 bytes"), std::string::npos)
+          << response.error;
+    }
+    EXPECT_LT(peak.GrowthMiB(), 64.0);
   }
 }
 

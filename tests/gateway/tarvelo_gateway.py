@@ -11,11 +11,15 @@ expired, is for another host name, or comes from a CA nobody trusts.
 
 The answer can be shaped per request: a JSON object in the --control file, read at every
 request, overrides the answer's settings (see ANSWER_SETTINGS); its "answer" names a fault of
-the answer document (see ANSWER_MODES). A filing authenticated by SMS is checked against
---sms-login, --sms-password and --sms-code; a mismatch gives TVL_Chyba "SMS".
+the answer document (see ANSWER_MODES), some of them forgeries that put a genuinely signed Data
+element where a careless reader takes it for the unsigned one it reads; its "transfer" and
+"cert" make the answer or the certificate endless (see ENDLESS). A filing authenticated by SMS
+is checked against --sms-login, --sms-password and --sms-code; a mismatch gives TVL_Chyba "SMS".
 
 Helper paths for the HTTP client's own tests: /echo (the request back, as key: value lines),
-/large?bytes=N (N bytes of a fixed pattern), /redirect (302 to /echo), /delay?ms=N, /close.
+/large?bytes=N (N bytes of a fixed pattern; &chunked=1 sends them chunked), /endless (chunked,
+without end), /huge-length (a Content-Length of 8 GiB, then without end), /redirect (302 to
+/echo), /delay?ms=N, /close.
 
 The port goes to --port-file (written whole) and to standard output. The gateway stops by
 itself after --idle-timeout seconds without a request, and as soon as its parent process ends.
@@ -61,14 +65,33 @@ ANSWER_SETTINGS = {
     "output_bytes": None,    # plain output as text encoded in ISO-8859-2 (with format "")
     "declaration": True,     # the answer's XML declaration: true (the usual), false or its text
     "signer": None,          # PKI name of the answer's signer (--answer-signer)
-    "cert": "ok",            # "404": the signing certificate cannot be downloaded
+    "cert": "ok",            # "404": the signing certificate cannot be downloaded; or ENDLESS
+    "transfer": "whole",     # how the gateway's answer goes: "whole", or one of ENDLESS
     "listener": 0,           # the port the "entity" mode points its external entities at
     "mailbox": None,         # the Data element's content as text (ISO-8859-2) instead of output
 }
 
+# Forgeries: the signed Data element (with the settings' values) placed where a text search
+# finds it first, followed by an unsigned Data element with the forger's values (FORGED_DATA).
+FORGERIES = {
+    "comment-signed": lambda signed: b"<!--" + signed + b"-->",
+    "lower-case-signed": lambda signed: signed,  # the signed element is written <data>
+    "cdata-signed": lambda signed: b"<Poznamka><![CDATA[" + signed + b"]]></Poznamka>",
+    "pi-signed": lambda signed: b"<?poznamka " + signed + b"?>",
+    "two-data": lambda signed: signed,
+}
+FORGED_DATA = (b'<Data TVL_IdPodani="666" TVL_Chyba="0"><Vystup Format="BASE64">' +
+               base64.b64encode(b"<Podvrh/>") + b"</Vystup></Data>")
+
+# Bodies without end: chunked, or after a Content-Length of HUGE_LENGTH. Either stops once
+# ENDLESS_CAP bytes went, so a client without a bound on what it keeps still comes to an end.
+ENDLESS = ("endless-chunked", "huge-length")
+HUGE_LENGTH = 8 << 30
+ENDLESS_CAP = 1 << 30
+
 # The answer modes: how the document departs from a good answer.
 ANSWER_MODES = ("good", "no-podpis", "broken-xml", "lower-case-data", "wrong-root", "tampered",
-                "crlf-tabs", "entity", "podpis-not-text")
+                "crlf-tabs", "entity", "podpis-not-text") + tuple(FORGERIES)
 
 
 def openssl(args, data=None):
@@ -214,7 +237,7 @@ class Gateway:
         if mode == "entity":
             # Referenced where a reader would expand them: an attribute and the content.
             content += b"<Poznamka>&ext;</Poznamka>"
-        tag = b"data" if mode == "lower-case-data" else b"Data"
+        tag = b"data" if mode in ("lower-case-data", "lower-case-signed") else b"Data"
         data = (b'<%s TVL_IdPodani="%s" TVL_Chyba="%s">' % (
             tag, settings["id_podani"].encode("iso-8859-2"), chyba.encode("iso-8859-2")) +
             content + b"</" + tag + b">")
@@ -233,6 +256,8 @@ class Gateway:
         if mode == "podpis-not-text":
             podpis = b"<Podpis>\n" + pem + b"<Zbytek/></Podpis>"
         root = b"Odpoved" if mode == "wrong-root" else b"Komunikace"
+        if mode in FORGERIES:
+            data = FORGERIES[mode](data) + FORGED_DATA
         document = b"<" + root + b">" + data + podpis
         if mode != "broken-xml":
             document += b"</" + root + b">"
@@ -283,14 +308,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.server.gateway.options.verbose:
             sys.stderr.write("gateway: " + (fmt % args) + "\n")
 
-    def send(self, status, body, content_type="text/plain", extra=()):
+    def send(self, status, body, content_type="text/plain", extra=(), chunked=False):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body)))
         for key, value in extra:
             self.send_header(key, value)
         self.end_headers()
-        self.wfile.write(body)
+        if not chunked:
+            self.wfile.write(body)
+            return
+        piece = 64 << 10
+        for at in range(0, len(body), piece):
+            part = body[at:at + piece]
+            self.wfile.write(b"%x\r\n" % len(part) + part + b"\r\n")
+        self.wfile.write(b"0\r\n\r\n")
+
+    def send_endless(self, how, content_type):
+        """A body of a fixed pattern without end (ENDLESS), until the client stops reading."""
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        if how == "endless-chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(HUGE_LENGTH))
+        self.end_headers()
+        piece = bytes(range(256)) * 256
+        if how == "endless-chunked":
+            piece = b"%x\r\n" % len(piece) + piece + b"\r\n"
+        sent = 0
+        try:
+            while sent < ENDLESS_CAP:
+                self.wfile.write(piece)
+                sent += len(piece)
+        except OSError:
+            pass  # the client stopped reading: what it should do
 
     def close_without_answer(self):
         self.close_connection = True
@@ -320,11 +376,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send(200, gateway.answer_document(settings, sms), "text/xml")
             elif fault == "close":
                 self.close_without_answer()
+            elif settings["transfer"] in ENDLESS:
+                self.send_endless(settings["transfer"], "text/xml")
             else:
                 self.send(200, gateway.answer_document(settings, sms), "text/xml")
         elif url.path == CERT_PATH:
-            if gateway.settings()["cert"] == "404":
+            cert = gateway.settings()["cert"]
+            if cert == "404":
                 self.send(404, b"not found\n")
+            elif cert in ENDLESS:
+                self.send_endless(cert, "application/x-pem-file")
             else:
                 with open(gateway.answer_cert, "rb") as f:
                     self.send(200, f.read(), "application/x-pem-file")
@@ -336,7 +397,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/large":
             size = int(query.get("bytes", ["0"])[0])
             pattern = bytes(range(256))
-            self.send(200, (pattern * (size // 256 + 1))[:size], "application/octet-stream")
+            self.send(200, (pattern * (size // 256 + 1))[:size], "application/octet-stream",
+                      chunked=query.get("chunked", ["0"])[0] == "1")
+        elif url.path == "/endless":
+            self.send_endless("endless-chunked", "application/octet-stream")
+        elif url.path == "/huge-length":
+            self.send_endless("huge-length", "application/octet-stream")
         elif url.path == "/redirect":
             self.send(302, b"moved\n", extra=[("Location", "/echo")])
         elif url.path == "/delay":

@@ -156,6 +156,69 @@ class GatewayTest(unittest.TestCase):
         _, status, _ = gateway.curl("/portal_sign.pem")
         self.assertEqual(status, 404)
 
+    def test_forgeries_put_a_signed_data_first(self):
+        """In each forgery the span a text search finds first verifies, and the document holds
+        the unsigned Data element with the forger's values after it."""
+        gateway = self.start()
+        with open(os.path.join(PKI, "sign.cert.pem"), "rb") as f:
+            cert = f.read()
+        for mode in ("comment-signed", "lower-case-signed", "cdata-signed", "pi-signed",
+                     "two-data"):
+            with self.subTest(mode=mode):
+                gateway.set_answer({"answer": mode})
+                _, status, body = gateway.curl("/kom_brana.phtml", "-d", "request=x")
+                self.assertEqual(status, 200)
+                folded = body.upper()
+                start = folded.index(b"<DATA ")
+                end = folded.index(b"</DATA>") + len(b"</DATA>")
+                self.assertIn(b'<Data TVL_IdPodani="666"', body[end:])
+                pem = body[body.index(b"-----BEGIN PKCS7-----"):
+                           body.index(b"-----END PKCS7-----") + 19]
+                with tempfile.TemporaryDirectory() as work:
+                    for name, data in (("data", body[start:end]), ("sig", pem + b"\n"),
+                                       ("cert", cert)):
+                        with open(os.path.join(work, name), "wb") as f:
+                            f.write(data)
+                    run = subprocess.run(
+                        ["openssl", "cms", "-verify", "-binary", "-noverify", "-inform", "PEM",
+                         "-in", os.path.join(work, "sig"), "-certfile", os.path.join(work, "cert"),
+                         "-content", os.path.join(work, "data"), "-out", os.devnull],
+                        capture_output=True)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+
+    def test_endless_bodies(self):
+        """An endless body keeps coming past what any answer holds; a huge length is announced
+        before the body (curl refuses it by its --max-filesize)."""
+        gateway = self.start()
+        for setting, path in (({"transfer": "endless-chunked"}, "/kom_brana.phtml"),
+                              ({"cert": "endless-chunked"}, "/portal_sign.pem"),
+                              ({}, "/endless")):
+            with self.subTest(path=path, setting=setting):
+                gateway.set_answer(setting)
+                curl = subprocess.Popen(
+                    ["curl", "-sS", "--max-time", "20", "--cacert",
+                     os.path.join(PKI, "root-ca.cert.pem"),
+                     "https://127.0.0.1:%d%s" % (gateway.port, path)],
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                got = len(curl.stdout.read(4 << 20))
+                curl.kill()
+                curl.wait()
+                curl.stdout.close()
+                self.assertEqual(got, 4 << 20)
+        for setting, path in (({"transfer": "huge-length"}, "/kom_brana.phtml"),
+                              ({"cert": "huge-length"}, "/portal_sign.pem"),
+                              ({}, "/huge-length")):
+            with self.subTest(path=path, setting=setting):
+                gateway.set_answer(setting)
+                code, _, _ = gateway.curl(path, "--max-filesize", "1000000")
+                self.assertEqual(code, 63, "maximum file size exceeded")
+        gateway.set_answer({})
+        code, status, body = gateway.curl("/large?bytes=200000&chunked=1", "--raw")
+        self.assertEqual((code, status), (0, 200))
+        self.assertTrue(body.startswith(b"10000\r\n"), body[:10])
+        _, _, body = gateway.curl("/large?bytes=200000&chunked=1")
+        self.assertEqual(body, (bytes(range(256)) * 782)[:200000])
+
     def test_sms_requests_are_checked(self):
         gateway = self.start("--sms-login", "jan", "--sms-password", "p", "--sms-code", "42")
         login = base64.b64encode(b"jan").decode()

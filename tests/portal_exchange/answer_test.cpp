@@ -351,6 +351,32 @@ TEST_F(PortalExchangeTest, EntitiesAreNeitherExpandedNorFetched) {
   EXPECT_FALSE(listener.Connected());
 }
 
+// The answer's attributes are read as the text they stand for: the references the gateway
+// wrote are read, an entity of the answer's own DTD stays as it was written.
+TEST_F(PortalExchangeTest, AnswerAttributesAreReadWithTheirReferences) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string chyba;
+    INT id_podani;
+  } cases[] = {
+      {"a predefined entity", R"({"chyba": "a&amp;b"})", "a&b", 4711},
+      {"character references", R"({"chyba": "&#49;&#x32;&lt;", "id_podani": "&#52;7&#x31;2"})",
+       "12<", 4712},
+  };
+  TestGateway gateway;  // one gateway, its answer set per filing
+  ASSERT_GT(gateway.port(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gateway.SetAnswer(c.answer);
+    CallStrings out;
+    EXPECT_EQ(RunNonVis(gateway, 30, out), S_OK);
+    EXPECT_EQ(Utf8(out.chyba.view()), c.chyba);
+    EXPECT_EQ(out.id_podani, c.id_podani);
+    EXPECT_EQ(Utf8(out.varovani.view()), "") << "the answer verifies";
+  }
+}
+
 // The worker's lines of a verified filing, and of one whose certificate cannot be downloaded.
 TEST_F(PortalExchangeTest, AnswerLogLinesInOrder) {
   EnableLog();

@@ -4,13 +4,13 @@
 Every POST body is a TimeStampReq; the answer is the openssl TSA's TimeStampResp
 (application/timestamp-reply). A fault mode changes the exchange: 404, no Content-Length, a
 short body, a token over other data, another nonce, another policy, a rejection, a token signed
-by a certificate without the timeStamping usage, or the response without a status line and
-headers. With --frozen-clock every token carries the same genTime, in whole seconds. With --tls
-it answers over HTTPS with a server certificate of the test PKI (--pki) or a self-signed one, and
-with --client-ca it requires a client certificate issued under that CA. Each request is kept in
-the record folder (request-N.der, response-N.der, client-N.der: the client's certificate). The
-port goes to --port-file; the responder stops by itself after --idle-timeout seconds without a
-request and when its parent ends.
+by a certificate without the timeStamping usage, the response without a status line and
+headers, or a body without end. With --frozen-clock every token carries the same genTime, in
+whole seconds. With --tls it answers over HTTPS with a server certificate of the test PKI (--pki)
+or a self-signed one, and with --client-ca it requires a client certificate issued under that CA.
+Each request is kept in the record folder (request-N.der, response-N.der, client-N.der: the
+client's certificate). The port goes to --port-file; the responder stops by itself after
+--idle-timeout seconds without a request and when its parent ends.
 """
 
 import argparse
@@ -25,7 +25,10 @@ import threading
 import time
 
 FAULTS = ["none", "404", "no-length", "short", "other-data", "other-nonce", "other-policy",
-          "reject", "no-eku", "no-status-line"]
+          "reject", "no-eku", "no-status-line", "endless", "huge-length"]
+# The faults without end: a body read to the connection's end, or after a Content-Length of
+# 2 GiB. Either stops after ENDLESS_CAP bytes, so a client that keeps everything still ends.
+ENDLESS_CAP = 1 << 30
 # Server certificates: the test PKI's (chained to its root) or self-signed ones nobody trusts.
 TLS_MODES = ["none", "good", "expired", "wrong-name", "unknown-ca", "unknown-ca-wrong-name"]
 
@@ -138,6 +141,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if fault in ("endless", "huge-length"):
+            self.send_endless(fault == "huge-length")
+            return
         answer = tsa.reply(body)
         with open(os.path.join(record, "response-%d.der" % number), "wb") as f:
             f.write(answer)
@@ -152,6 +158,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(answer)))
         self.end_headers()
         self.wfile.write(answer)
+
+    def send_endless(self, huge_length):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        if huge_length:
+            self.send_header("Content-Length", str(2 << 30))
+        self.end_headers()
+        piece = bytes(range(256)) * 256
+        sent = 0
+        try:
+            while sent < ENDLESS_CAP:
+                self.wfile.write(piece)
+                sent += len(piece)
+        except OSError:
+            pass  # the client stopped reading
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
