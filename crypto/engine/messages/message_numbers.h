@@ -31,6 +31,7 @@ inline constexpr LONG kMsgNoSignatureError = 36;
 inline constexpr LONG kMsgDataMismatch = 39;
 inline constexpr LONG kMsgUnsupportedAlgorithm = 42;
 inline constexpr LONG kMsgNotDetachedSignature = 44;
+inline constexpr LONG kMsgSigningKeyUnusable = 501;
 inline constexpr LONG kMsgSignatureVerifyFailed = 1000;
 inline constexpr LONG kMsgCertExpired = 1002;
 inline constexpr LONG kMsgUntrustedRoot = 1007;
@@ -147,6 +148,7 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgDataMismatch,
     kMsgUnsupportedAlgorithm,
     kMsgNotDetachedSignature,
+    kMsgSigningKeyUnusable,
     kMsgSignatureVerifyFailed,
     kMsgCertExpired,
     kMsgUntrustedRoot,
