@@ -186,8 +186,8 @@ TEST_F(DiagLogTest, WritersFormatTheirLines) {
   EXPECT_EQ(lines.back(), kRule);
 }
 
-// The provider dump, with the provider's facts and without them (the key did not open), keeps
-// the thread's last error.
+// The provider dump, with the provider's facts and without them (the key did not open, and
+// there is no certificate to look its provider up by), keeps the thread's last error.
 TEST_F(DiagLogTest, ProviderDetailsWithAndWithoutAnOpenedKey) {
   const fs::path path = state_.root() / "provider.log";
   SetLogSwitch(1);
@@ -204,7 +204,7 @@ TEST_F(DiagLogTest, ProviderDetailsWithAndWithoutAnOpenedKey) {
                           {"SHA256", "SHA-256", 0, 0, 0}};
     SetLastError(0x8010006E);
     e.log.WriteProviderDetails(&details, 0);
-    e.log.WriteProviderDetails(nullptr, 0x8010006B);
+    e.log.WriteProviderDetails(nullptr, nullptr);
     EXPECT_EQ(GetLastError(), 0x8010006Eu);
   }
   std::vector<std::string> lines;
@@ -220,7 +220,7 @@ TEST_F(DiagLogTest, ProviderDetailsWithAndWithoutAnOpenedKey) {
       "SHA256 - SHA-256: Key length min: 0, max: 0, default: 0",
       "*** CryptGetProvParam ***",
       "hCryptProv == NULL => CryptAcquireCertificatePrivateKey() => error, GetLastError: "
-      "-2146434965",
+      "-2146885621",  // CRYPT_E_NO_KEY_PROPERTY
   };
   ASSERT_EQ(lines.size(), 4u + kWant.size() + 2u);
   for (std::size_t i = 0; i < kWant.size(); ++i) {
