@@ -18,6 +18,7 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/provider_details.h"
 #include "crypto/engine/registry_text.h"
+#include "platform/sys/file_version.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "platform/sys/user_state.h"
@@ -186,7 +187,14 @@ void CDiagLog::WriteHeader(std::u16string_view about) {
   WriteLine(" - Vardec object created.");
   WriteLine(platform::text::Utf8ToAnsi(vardec::SystemDescription()));
   WriteLine(platform::text::Utf8ToAnsi(vardec::CommandLine()));
-  // Linux programs carry no version resource, so the "Version:" line has no source here.
+  // The host program's version note stands for its version resource.
+  if (const auto v = platform::ReadFileVersion(platform::HostProgramPath())) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Version: %d.%d.%d.%d",
+                  static_cast<int>(v->fileVersionMS >> 16), static_cast<int>(v->fileVersionMS & 0xFFFF),
+                  static_cast<int>(v->fileVersionLS >> 16), static_cast<int>(v->fileVersionLS & 0xFFFF));
+    WriteLine(text);
+  }
   if (vardec::IsWow64Like()) WriteLine("WOW64");
   WriteWideLine(about);
 }
