@@ -17,6 +17,7 @@
 
 #include "crypto/create/create_sign_test_util.h"
 #include "crypto/create/signed_encode_info.h"
+#include "crypto/engine/vd_action.h"
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
@@ -54,6 +55,7 @@ class KeyLogTest : public EngineTest {
     SetLogValue(u"LogFile", REG_SZ, path.c_str(),
                 static_cast<DWORD>((path.size() + 1) * sizeof(char16_t)));
     engine_ = std::make_unique<CCryptoContext>();  // reads the switch as it is built
+    engine_->CfgWarningDlg = 0;
     ASSERT_TRUE(engine_->log.IsOn());
     cert_ = platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(Pki("sign.cert.der")));
     ASSERT_TRUE(cert_);
@@ -192,6 +194,29 @@ TEST_F(KeyLogTest, MethodsAndProviderDumpPerKey) {
     EXPECT_EQ(static_cast<bool>(key), c.number == 0);
     EXPECT_EQ(TakeLines(), c.lines);
   }
+}
+
+// Through the create core: a signing logs the key's lines and ends with the result line; a key
+// that does not open ends with 501 and the key layer's code, which the error record keeps.
+TEST_F(KeyLogTest, SigningThroughTheCreateCoreEndsWithTheResultLine) {
+  platform::ui::test_env::ScopedEnv env;
+  env.NoDisplay();
+  const CertContextRef sign = AddToMy("sign");
+  engine_->signatureSlots[0].signingCert = sign;
+  TakeLines();
+  std::u16string out;
+  ASSERT_EQ(Run(vdSign | vdUseLastCerts, u"podepsaný text", &out), 0);
+  std::vector<std::string> lines = TakeLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(kMethod2) + "ok"), lines.end());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Vardec error: 0, GetLastError: 0");
+
+  engine_->signatureSlots[0].signingCert = sign->WithKeyLink(Stored(std::string("secret")));
+  EXPECT_EQ(Run(vdSign | vdUseLastCerts, u"podepsaný text", &out), 501);
+  EXPECT_EQ(engine_->lastError.GetInfo(), static_cast<LONG>(NTE_SILENT_CONTEXT));
+  lines = TakeLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Vardec error: 501, GetLastError: " + Signed(NTE_SILENT_CONTEXT));
 }
 
 }  // namespace
