@@ -7,6 +7,7 @@
 inline constexpr DWORD kAsnOk = 0;
 inline constexpr DWORD kAsnNoMemory = 2;        // an allocation failed
 inline constexpr DWORD kAsnInternal = 6;        // element type without a single-input encoder
+inline constexpr DWORD kAsnNoEncodedMessage = 23;  // an open message gives no encoding
 inline constexpr DWORD kAsnNoContent = 24;      // archive data without content
 inline constexpr DWORD kAsnNoGuid = 27;         // no random source for a nonce
 inline constexpr DWORD kAsnEncodeError = 31;    // cannot encode (bad input, no encoder)

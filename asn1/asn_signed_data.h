@@ -3,6 +3,8 @@
 // signature, and each unsigned attribute. Nothing here is encoded (EncodeValues gives 31).
 #pragma once
 
+#include <type_traits>
+
 #include "asn1/asn_composite.h"
 #include "asn1/asn_containers.h"
 #include "asn1/asn_oids.h"
@@ -82,11 +84,42 @@ class CAsnSignedData final : public CAsn {
   CAsnSet<CAsnSignerInfo> signerInfos;
 };
 
+// CAsnEncodedMessage: an open message that hands out its current encoding as the platform's
+// message does for CMSG_ENCODED_MESSAGE: asked without a buffer for the size, then into a buffer
+// of that size. The crypto module implements it for the message it builds or changes.
+class CAsnEncodedMessage {
+ public:
+  // GetEncoded: with `out` null, *size becomes the size of the encoding; otherwise the encoding
+  // is copied to `out` (room for *size octets) and *size becomes its size. False when the
+  // message has no encoding, or the room is too small.
+  virtual bool GetEncoded(BYTE* out, DWORD* size) const = 0;
+
+ protected:
+  ~CAsnEncodedMessage() = default;
+};
+
 // ContentInfo ::= SEQUENCE { contentType ContentType, content [0] EXPLICIT ANY }
 // T names the one content type it accepts (T::kContentTypeOid).
 template <class T>
 class CAsnContentInfo final : public CAsn {
  public:
+  // DecodeFromMsg: decodes the current encoding of `message`, copied into a buffer this object
+  // owns, so the message may change or close afterwards. 23 when the message gives no encoding,
+  // 2 without memory, else Decode's result; any failure leaves the object reset.
+  DWORD DecodeFromMsg(const CAsnEncodedMessage& message)
+    requires std::is_same_v<T, CAsnSignedData>
+  {
+    Reset();
+    DWORD size = 0;
+    if (!message.GetEncoded(nullptr, &size)) return kAsnNoEncodedMessage;
+    if (Allocate(size)) return kAsnNoMemory;
+    DWORD got = size;
+    DWORD e = message.GetEncoded(MutableData(), &got) && got == size ? kAsnOk
+                                                                      : kAsnNoEncodedMessage;
+    if (!e) e = Decode(0, 0);
+    if (e) Reset();
+    return e;
+  }
   // Decode: contentType must be T's (else 32); then the [0] content. Failure resets.
   DWORD Decode(DWORD flags, DWORD tag) override {
     if (flags & 0xFF) Clear();

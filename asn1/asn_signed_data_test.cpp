@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "asn1/asn_ess.h"
 #include "asn1/testing/asn_test_util.h"
@@ -179,6 +181,87 @@ TEST_F(SignedDataTest, SpansEqualTheListingInEveryForm) {
       EXPECT_EQ(std::string(value.begin(), value.end()), "Data of the test message.\n");
       EXPECT_EQ(content.segments != nullptr, c.indefinite);
     }
+  }
+}
+
+// A message that hands out its encoding as an open platform message does; it can be made to
+// have none, or to fail on the second ask (the copy).
+class FakeMessage final : public CAsnEncodedMessage {
+ public:
+  explicit FakeMessage(Bytes bytes, bool copy_fails = false)
+      : bytes_(std::move(bytes)), copy_fails_(copy_fails) {}
+  bool GetEncoded(BYTE* out, DWORD* size) const override {
+    if (bytes_.empty()) return false;
+    if (out != nullptr) {
+      if (copy_fails_ || *size < bytes_.size()) return false;
+      std::copy(bytes_.begin(), bytes_.end(), out);
+    }
+    *size = static_cast<DWORD>(bytes_.size());
+    return true;
+  }
+  Bytes& bytes() { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  bool copy_fails_;
+};
+
+TEST_F(SignedDataTest, DecodeFromMsgReadsTheMessagesCurrentEncodingIntoItsOwnBuffer) {
+  const Bytes attached = asn_testing::ReadFile(Sign("-binary -nodetach"));
+  const Bytes detached = asn_testing::ReadFile(Sign("-binary"));
+  const std::string data_file = dir_ / "data.der";
+  ASSERT_EQ(RunCommand("openssl cms -data_create -in " + (dir_ / "data.txt") +
+                       " -outform DER -out " + data_file),
+            0);
+  const Bytes id_data = asn_testing::ReadFile(data_file);
+  Bytes damaged_type = attached;  // the last arc of signedData (2) becomes 3
+  const Bytes signed_data_oid = FromHex("06 09 2A 86 48 86 F7 0D 01 07 02");
+  const auto at = std::search(damaged_type.begin(), damaged_type.end(), signed_data_oid.begin(),
+                              signed_data_oid.end());
+  ASSERT_NE(at, damaged_type.end());
+  at[signed_data_oid.size() - 1] = 0x03;
+  const Bytes truncated(attached.begin(), attached.end() - 20);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool copy_fails;
+    DWORD error;
+  } kCases[] = {
+      {"an attached signature", attached, false, 0},
+      {"a detached signature", detached, false, 0},
+      {"id-data is not signed data", id_data, false, 32},
+      {"a content type that is not signed data", damaged_type, false, 32},
+      {"a message cut short", truncated, false, 41},
+      {"a message with no encoding yet", Bytes(), false, 23},
+      {"a message that fails to hand out its bytes", attached, true, 23},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeMessage message(c.bytes, c.copy_fails);
+    CAsnContentInfo<CAsnSignedData> ci;
+    ASSERT_EQ(ci.DecodeFromMsg(message), c.error);
+    if (c.error) {
+      EXPECT_EQ(ci.data, nullptr);  // reset
+      EXPECT_EQ(ci.content.inner.signerInfos.elements.size(), 0u);
+      continue;
+    }
+    // The object owns a copy: the message may change afterwards, the spans stay.
+    EXPECT_TRUE(ci.ownsData);
+    EXPECT_NE(ci.data, message.bytes().data());
+    ASSERT_EQ(ci.length, c.bytes.size());
+    std::fill(message.bytes().begin(), message.bytes().end(), BYTE{0});
+    EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), ci.data));
+    ASSERT_EQ(ci.content.inner.signerInfos.elements.size(), 1u);
+    const CAsnSignerInfo& si = ci.content.inner.signerInfos.elements[0];
+    const BYTE* begin = nullptr;
+    DWORD size = 0;
+    ASSERT_TRUE(si.ContentSpan(&begin, &size));
+    EXPECT_GE(begin, ci.data);
+    EXPECT_LE(begin + size, ci.data + ci.length);
+    // A second decode of another message replaces the first.
+    FakeMessage other(detached);
+    ASSERT_EQ(ci.DecodeFromMsg(other), 0u);
+    EXPECT_EQ(ci.length, detached.size());
   }
 }
 

@@ -2,6 +2,10 @@
 #include <QApplication>
 
 #include "demo/Main.h"
+#include "platform/sys/file_version_note.h"
+
+// The program's version, which the crypto module's diagnostic log names.
+NODRIM_FILE_VERSION(NODRIM_VERSION_MAJOR, NODRIM_VERSION_MINOR, NODRIM_VERSION_PATCH, 0);
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

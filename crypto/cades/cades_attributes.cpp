@@ -10,6 +10,7 @@
 #include "crypto/cades/attribute_edit.h"
 #include "crypto/cades/previous_time_stamp.h"
 #include "crypto/cades/validation_data.h"
+#include "crypto/cms/open_message.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -87,11 +88,8 @@ LONG AddSignatureTimeStamp(CCryptoContext& engine, std::vector<BYTE>* message, D
 }
 
 LONG AddArchiveTimeStamp(CCryptoContext& engine, std::vector<BYTE>* message,
-                         const std::vector<BYTE>& imprint_source, DWORD flags, DWORD i,
+                         const CAsnContentInfo<CAsnSignedData>& decoded, DWORD flags, DWORD i,
                          LONG* info) {
-  CAsnContentInfo<CAsnSignedData> decoded;
-  if (DWORD e = decoded.DecodeAt(imprint_source.data(), imprint_source.size(), 1, 0))
-    return static_cast<LONG>(e);
   CCryptHash hash;
   if (DWORD e = hash.ComputeArchiveTimeStampImprintByNumber(engine.CfgTimeStampHashAlgorithmNumber,
                                                             decoded, flags, i, 0, false, nullptr))
@@ -140,11 +138,16 @@ LONG AddCadesAttributes(CCryptoContext& engine, const BYTE* message, DWORD lengt
     }
   }
   if (a) {
-    // Each signer's imprint reads only its own attributes, which the other signers' archive
-    // stamps leave alone: one snapshot serves them all.
-    const std::vector<BYTE> imprint_source = work;
+    // Read once, before the first archive stamp: each signer's imprint reads only its own
+    // attributes, which the other signers' archive stamps leave alone. The message as the steps
+    // above changed it, or as given when they did nothing.
+    const bool changed = t || c || xl || p64 || p128;
+    CAsnContentInfo<CAsnSignedData> decoded;
+    if (DWORD e = changed ? decoded.DecodeFromMsg(cms::OpenMessage(work))
+                          : decoded.DecodeAt(message, length, 0, 0))
+      return static_cast<LONG>(e);
     for (DWORD i = 0; i < count; ++i) {
-      if (LONG e = AddArchiveTimeStamp(engine, &work, imprint_source, flags, i, info)) {
+      if (LONG e = AddArchiveTimeStamp(engine, &work, decoded, flags, i, info)) {
         *info = kMsgInfoArchiveTimeStamp;
         return e;
       }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "asn1/asn_signed_data.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/win_types.h"
 
@@ -28,11 +29,11 @@ LONG AddSignatureTimeStamp(CCryptoContext& engine, std::vector<BYTE>* message, D
                            LONG* info);
 
 // AddArchiveTimeStamp: signer `i` of *message gets a .2.48 attribute whose token stamps the
-// archive imprint of `imprint_source` (the message as it was before any archive stamp of this
-// run); the token is appended to slot i's archive list. 0, 23, or the imprint's or exchange's
-// number.
+// archive imprint of `decoded` (the message as it was before any archive stamp of this run);
+// the token is appended to slot i's archive list. 0, 23, or the imprint's or exchange's number.
 LONG AddArchiveTimeStamp(CCryptoContext& engine, std::vector<BYTE>* message,
-                         const std::vector<BYTE>& imprint_source, DWORD flags, DWORD i, LONG* info);
+                         const CAsnContentInfo<CAsnSignedData>& decoded, DWORD flags, DWORD i,
+                         LONG* info);
 
 // ReleaseArchivalTimeStamps: deletes every archive time stamp of `slot`; currentArchival 0.
 void ReleaseArchivalTimeStamps(CSignatureSlot& slot);

@@ -24,6 +24,7 @@
 #include "crypto/create/streaming_digest.h"
 #include "crypto/engine/ansi_text.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
@@ -277,6 +278,8 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
   LONG info = 0;
   std::unique_ptr<CSignedEncodeInfo> sign_info;
   auto finish = [&](LONG e) {
+    // A key that did not open keeps the key layer's reason beside 501.
+    if (e == kMsgSigningKeyUnusable && info == 0) info = static_cast<LONG>(GetLastError());
     sign_info.reset();  // releases the private keys
     lastError.Set(e, info);
     log.WriteResult(e);

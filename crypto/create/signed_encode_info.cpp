@@ -3,12 +3,16 @@
 
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "asn1/asn_ess.h"
 #include "asn1/asn_oids.h"
 #include "crypto/certs/cert_text.h"
 #include "crypto/engine/last_error.h"
+#include "crypto/engine/provider_details.h"
 #include "platform/crypt/private_key.h"
-#include "platform/pkcs11/token_facts.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
@@ -29,34 +33,38 @@ bool IsRsaCertificate(const platform::crypt::CertContext& cert) {
   return OBJ_obj2nid(alg) == NID_rsaEncryption;
 }
 
-// KeyProviderDetails: the provider dump's facts of the opened `key` of `cert`: its link, and
-// for a token key what the token's module says without a login; for a software key its own
-// algorithm.
-std::optional<ProviderDetails> KeyProviderDetails(const platform::crypt::CertContext& cert,
-                                                  EVP_PKEY* key) {
-  if (!cert.key_link()) return std::nullopt;
-  const platform::crypt::KeyLink& link = *cert.key_link();
-  ProviderDetails d;
-  d.providerName = platform::text::ToUtf16(link.provider, CP_UTF8);
-  d.providerType = link.provider_type;
-  d.containerName = platform::text::ToUtf16(link.container, CP_UTF8);
-  if (link.kind == platform::crypt::KeyKind::kPkcs11) {
-    if (auto facts = platform::pkcs11::DescribeTokenProvider(link.provider)) {
-      d.versionMajor = facts->versionMajor;
-      d.versionMinor = facts->versionMinor;
-      // PKCS#11 names no default length; the longest the token takes stands for it.
-      for (const auto& m : facts->mechanisms)
-        d.algorithms.push_back({m.shortName, m.longName, static_cast<DWORD>(m.minBits),
-                                static_cast<DWORD>(m.maxBits), static_cast<DWORD>(m.maxBits)});
-    }
-    return d;
-  }
-  d.versionMajor = 1;
-  const DWORD bits = static_cast<DWORD>(EVP_PKEY_get_bits(key));
-  const char* type = EVP_PKEY_get0_type_name(key);
-  d.algorithms.push_back({type != nullptr ? type : "?", OBJ_nid2ln(EVP_PKEY_get_base_id(key)),
-                          bits, bits, bits});
-  return d;
+// The older software RSA providers whose keys are reopened in the provider type that signs with
+// the SHA-2 family (exact, case-sensitive names).
+constexpr std::string_view kOlderRsaProviders[] = {
+    "Microsoft Enhanced Cryptographic Provider v1.0",
+    "Microsoft Base Cryptographic Provider v1.0",
+    "Microsoft Strong Cryptographic Provider",
+    "Microsoft Enhanced RSA and AES Cryptographic Provider",
+};
+constexpr DWORD kProvRsaAes = 24;
+
+// ReopensInAesProvider: whether `link` names one of those providers, or none, and a container.
+bool ReopensInAesProvider(const platform::crypt::KeyLink& link) {
+  if (link.container.empty()) return false;
+  return link.provider.empty() ||
+         std::find(std::begin(kOlderRsaProviders), std::end(kOlderRsaProviders), link.provider) !=
+             std::end(kOlderRsaProviders);
+}
+
+// InAesProvider: `cert` with its container named in the platform's default provider of type
+// PROV_RSA_AES, which is the software key store: the container is a software key file.
+CertContextRef InAesProvider(const platform::crypt::CertContext& cert) {
+  platform::crypt::KeyLink link = *cert.key_link();
+  link.provider = platform::crypt::kSoftwareKeyProvider;
+  link.provider_type = kProvRsaAes;
+  link.kind = platform::crypt::KeyKind::kSoftware;
+  return cert.WithKeyLink(link);
+}
+
+// OpenKey: the private key `cert`'s link names, through the engine's kept keys when there are.
+platform::crypt::EvpPkeyPtr OpenKey(const platform::crypt::CertContext& cert,
+                                    vardec::KeyCache* keys) {
+  return keys != nullptr ? keys->Acquire(cert) : platform::crypt::AcquirePrivateKey(cert);
 }
 
 }  // namespace
@@ -68,6 +76,7 @@ const char* SignatureOidFromHashNumber(LONG number) {
 LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* key,
                        CDiagLog* log, vardec::KeyCache* keys, CCryptoContext* engine) {
   key->reset();
+  if (log != nullptr && !log->IsOn()) log = nullptr;
   if (log != nullptr) {
     std::optional<std::u16string> id;
     DWORD size = 0;
@@ -84,20 +93,41 @@ LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* 
       log->WriteKeyProvInfo({platform::text::ToUtf16(link.provider, CP_UTF8), link.provider_type,
                              platform::text::ToUtf16(link.container, CP_UTF8)});
     }
-    log->Write("Method 2: CryptAcquireCertificatePrivateKey(CRYPT_ACQUIRE_COMPARE_KEY_FLAG) => ");
   }
   if (!cert) {
+    if (log != nullptr) {
+      log->WriteLine(
+          "Method 2: CryptAcquireCertificatePrivateKey(CRYPT_ACQUIRE_COMPARE_KEY_FLAG) => error");
+    }
     SetLastError(static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
-    if (log != nullptr) log->WriteLine("error");
     return 501;
   }
-  *key = keys != nullptr ? keys->Acquire(*cert) : platform::crypt::AcquirePrivateKey(*cert);
+  // Method 1: a key of the older software providers, reopened by its container.
+  // The provider dump describes the provider that opened the key.
+  CertContextRef opened_by = cert;
+  bool same_key_tried = false;
+  if (cert->key_link() && ReopensInAesProvider(*cert->key_link())) {
+    if (log != nullptr) log->Write("Method 1: CryptAcquireContextW(PROV_RSA_AES) => ");
+    CertContextRef in_aes = InAesProvider(*cert);
+    *key = in_aes ? OpenKey(*in_aes, keys) : nullptr;
+    if (*key) opened_by = in_aes;
+    if (log != nullptr) log->WriteLine(*key ? "ok" : "error");
+    // A software link names that same key file: opening it again would give the same answer
+    // and ask for its passphrase a second time.
+    same_key_tried = cert->key_link()->kind == platform::crypt::KeyKind::kSoftware;
+  }
+  // Method 2: the key the certificate's link names.
+  if (!*key) {
+    if (log != nullptr)
+      log->Write("Method 2: CryptAcquireCertificatePrivateKey(CRYPT_ACQUIRE_COMPARE_KEY_FLAG) => ");
+    if (!same_key_tried) *key = OpenKey(*cert, keys);
+    if (log != nullptr) log->WriteLine(*key ? "ok" : "error");
+  }
   const DWORD why = GetLastError();
-  if (log != nullptr && log->IsOn()) {
-    log->WriteLine(*key ? "ok" : "error");
+  if (log != nullptr) {
     const std::optional<ProviderDetails> details =
-        *key ? KeyProviderDetails(*cert, key->get()) : std::nullopt;
-    log->WriteProviderDetails(details ? &*details : nullptr, why);
+        *key ? vardec::ProviderDetailsOf(*opened_by, key->get()) : std::nullopt;
+    log->WriteProviderDetails(details ? &*details : nullptr, cert.get());
     if (engine != nullptr) log->WriteSignatureHashConfig(*engine);
   }
   if (*key) return 0;

@@ -540,8 +540,12 @@ class CCryptoContext {
   // ErrorText: the text of `number` in the configured language, formatted for 3027, 3028,
   // 4006 and 7009; empty when the number has no text.
   std::u16string ErrorText(LONG number, LONG info);
-  // ErrorInfoText: the text of the additional information `info` of `number`.
+  // ErrorInfoText: the text of the additional information `info` of `number`: for 28, and for
+  // 501 with a code, the system error code and the platform's text of it.
   std::u16string ErrorInfoText(LONG info, LONG number);
+  // SystemErrorText: the platform's text (UTF-8) of system error `code` in the configured
+  // language, else in the user's; null when the platform has none.
+  const char* SystemErrorText(DWORD code) const;
   // The eight LastError members. The number members return the value; the text members hand
   // out the text and return the number (the Info ones: the info).
   LONG LastErrorNumber();

@@ -16,12 +16,15 @@
 
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/provider_details.h"
 #include "crypto/engine/registry_text.h"
+#include "platform/sys/file_version.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
+#include "platform/win_error.h"
 
 namespace vardec {
 namespace {
@@ -184,7 +187,14 @@ void CDiagLog::WriteHeader(std::u16string_view about) {
   WriteLine(" - Vardec object created.");
   WriteLine(platform::text::Utf8ToAnsi(vardec::SystemDescription()));
   WriteLine(platform::text::Utf8ToAnsi(vardec::CommandLine()));
-  // Linux programs carry no version resource, so the "Version:" line has no source here.
+  // The host program's version note stands for its version resource.
+  if (const auto v = platform::ReadFileVersion(platform::HostProgramPath())) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Version: %d.%d.%d.%d",
+                  static_cast<int>(v->fileVersionMS >> 16), static_cast<int>(v->fileVersionMS & 0xFFFF),
+                  static_cast<int>(v->fileVersionLS >> 16), static_cast<int>(v->fileVersionLS & 0xFFFF));
+    WriteLine(text);
+  }
   if (vardec::IsWow64Like()) WriteLine("WOW64");
   WriteWideLine(about);
 }
@@ -224,17 +234,25 @@ void CDiagLog::WriteKeyProvInfo(const KeyProvInfo& info) {
   WriteWideLine(info.containerName);
 }
 
-void CDiagLog::WriteProviderDetails(const ProviderDetails* details, DWORD acquire_error) {
+void CDiagLog::WriteProviderDetails(const ProviderDetails* details,
+                                    const platform::crypt::CertContext* cert) {
   if (!fd_) return;
   const DWORD saved = GetLastError();
   WriteLine("*** CryptGetProvParam ***");
+  std::optional<ProviderDetails> obtained;
   if (details == nullptr) {
     Write("hCryptProv == NULL => CryptAcquireCertificatePrivateKey() => ");
-    Write("error, GetLastError: ");
-    WriteNumber(static_cast<LONG>(acquire_error));
-    WriteLine("");
-    SetLastError(saved);
-    return;
+    SetLastError(static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
+    if (cert != nullptr) obtained = vardec::ProviderDetailsOf(*cert, nullptr);
+    if (!obtained) {
+      Write("error, GetLastError: ");
+      WriteNumber(static_cast<LONG>(GetLastError()));
+      WriteLine("");
+      SetLastError(saved);
+      return;
+    }
+    WriteLine("ok");
+    details = &*obtained;
   }
   Write("CSP Name: ");
   WriteWideLine(details->providerName);

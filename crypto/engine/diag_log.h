@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/crypt/cert_context.h"
 #include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
 
@@ -71,11 +72,13 @@ class CDiagLog {
   void WriteSenderSignatureCert(const std::optional<std::u16string>& identification);
   // WriteKeyProvInfo: the banner and the provider name, type and container, four lines.
   void WriteKeyProvInfo(const KeyProvInfo& info);
-  // WriteProviderDetails: the provider dump of an opened key's provider (`details`), or, with
-  // none, the line saying the key could not be opened with `acquire_error`, the error of that
-  // attempt (the key is not opened again: that would ask for the PIN a second time). The thread's
-  // last error is left as it was.
-  void WriteProviderDetails(const ProviderDetails* details, DWORD acquire_error);
+  // WriteProviderDetails: the provider dump of an opened key's provider (`details`). With none,
+  // the provider of `cert`'s key is looked up again as a context is opened without a login
+  // (vardec::ProviderDetailsOf without a key: never a PIN or passphrase prompt for a log line):
+  // "ok" and its dump, or "error" with that lookup's code. The thread's last error is left as it
+  // was.
+  void WriteProviderDetails(const ProviderDetails* details,
+                            const platform::crypt::CertContext* cert);
   // WriteSignatureHashConfig: the engine's signature hash number and name as a line; the
   // engine's error record is left as it was.
   void WriteSignatureHashConfig(CCryptoContext& engine);

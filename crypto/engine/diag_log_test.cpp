@@ -22,7 +22,11 @@
 #include "platform/sys/last_error.h"
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
+#include "platform/sys/file_version_note.h"
 #include "tests/support/scoped_user_state.h"
+
+// The opening block names the host program's version: this test program carries one.
+NODRIM_FILE_VERSION(5, 2, 0, 17);
 
 namespace {
 
@@ -121,20 +125,21 @@ TEST_F(DiagLogTest, OpeningAndClosingBlocksInThePerUserFile) {
 
   std::vector<std::string> lines;
   ASSERT_TRUE(Lines(ReadFile(log), &lines));
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 14u);
   const std::string kernel = Shell("uname -r");
   const std::string distribution = Shell(". /etc/os-release && echo \"$PRETTY_NAME\"");
   for (int block = 0; block < 2; ++block) {
     SCOPED_TRACE(block);
-    const std::string* l = &lines[block * 6];
+    const std::string* l = &lines[block * 7];
     EXPECT_TRUE(std::regex_match(l[0], kCreated)) << l[0];
     EXPECT_NE(l[1].find(kernel), std::string::npos) << l[1];  // the system line names the kernel
     EXPECT_NE(l[1].find("(build "), std::string::npos) << l[1];
     EXPECT_EQ(l[1].rfind(distribution, 0), 0u) << l[1];  // and starts with the distribution
     EXPECT_NE(l[2].find("crypto_engine_test"), std::string::npos) << l[2];  // the command line
-    EXPECT_EQ(l[3], "Vardec verze 5.2 ");
-    EXPECT_TRUE(std::regex_match(l[4], kDestroyed)) << l[4];
-    EXPECT_EQ(l[5], kRule);
+    EXPECT_EQ(l[3], "Version: 5.2.0.17");
+    EXPECT_EQ(l[4], "Vardec verze 5.2 ");
+    EXPECT_TRUE(std::regex_match(l[5], kDestroyed)) << l[5];
+    EXPECT_EQ(l[6], kRule);
   }
 }
 
@@ -164,8 +169,8 @@ TEST_F(DiagLogTest, WritersFormatTheirLines) {
   }
   std::vector<std::string> lines;
   ASSERT_TRUE(Lines(ReadFile(path), &lines));
-  // The six opening lines come first; the closing block ends the file.
-  ASSERT_EQ(lines.size(), 4u + 11u + 2u);
+  // The five opening lines come first; the closing block ends the file.
+  ASSERT_EQ(lines.size(), 5u + 11u + 2u);
   const std::vector<std::string> kWant = {
       "CfgSignatureHashAlgorithmNumber: 6, CfgSignatureHashAlgorithmStr: SHA-256",
       "Vardec error: 1014, GetLastError: -2146893818",
@@ -181,13 +186,13 @@ TEST_F(DiagLogTest, WritersFormatTheirLines) {
   };
   for (std::size_t i = 0; i < kWant.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(lines[4 + i], kWant[i]);
+    EXPECT_EQ(lines[5 + i], kWant[i]);
   }
   EXPECT_EQ(lines.back(), kRule);
 }
 
-// The provider dump, with the provider's facts and without them (the key did not open), keeps
-// the thread's last error.
+// The provider dump, with the provider's facts and without them (the key did not open, and
+// there is no certificate to look its provider up by), keeps the thread's last error.
 TEST_F(DiagLogTest, ProviderDetailsWithAndWithoutAnOpenedKey) {
   const fs::path path = state_.root() / "provider.log";
   SetLogSwitch(1);
@@ -204,7 +209,7 @@ TEST_F(DiagLogTest, ProviderDetailsWithAndWithoutAnOpenedKey) {
                           {"SHA256", "SHA-256", 0, 0, 0}};
     SetLastError(0x8010006E);
     e.log.WriteProviderDetails(&details, 0);
-    e.log.WriteProviderDetails(nullptr, 0x8010006B);
+    e.log.WriteProviderDetails(nullptr, nullptr);
     EXPECT_EQ(GetLastError(), 0x8010006Eu);
   }
   std::vector<std::string> lines;
@@ -220,12 +225,12 @@ TEST_F(DiagLogTest, ProviderDetailsWithAndWithoutAnOpenedKey) {
       "SHA256 - SHA-256: Key length min: 0, max: 0, default: 0",
       "*** CryptGetProvParam ***",
       "hCryptProv == NULL => CryptAcquireCertificatePrivateKey() => error, GetLastError: "
-      "-2146434965",
+      "-2146885621",  // CRYPT_E_NO_KEY_PROPERTY
   };
-  ASSERT_EQ(lines.size(), 4u + kWant.size() + 2u);
+  ASSERT_EQ(lines.size(), 5u + kWant.size() + 2u);
   for (std::size_t i = 0; i < kWant.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(lines[4 + i], kWant[i]);
+    EXPECT_EQ(lines[5 + i], kWant[i]);
   }
 }
 
@@ -302,7 +307,7 @@ TEST_F(DiagLogTest, TwoProcessesAppendWholeLines) {
     } else if (std::regex_match(line, kHash)) {
       ++hashes;
     } else {
-      ++other;  // the system, command-line and About lines of the opening blocks
+      ++other;  // the system, command-line, version and About lines of the opening blocks
     }
   }
   EXPECT_EQ(created, 2);
@@ -311,7 +316,7 @@ TEST_F(DiagLogTest, TwoProcessesAppendWholeLines) {
   EXPECT_EQ(results[0], kOperations);
   EXPECT_EQ(results[1], kOperations);
   EXPECT_EQ(hashes, 2 * kOperations);
-  EXPECT_EQ(other, 2 * 3);
+  EXPECT_EQ(other, 2 * 4);
 }
 
 }  // namespace

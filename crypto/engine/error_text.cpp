@@ -10,6 +10,8 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/text_format.h"
 #include "platform/sys/file_time.h"
+#include "platform/sys/system_message.h"
+#include "platform/text/code_page.h"
 
 namespace {
 
@@ -96,13 +98,27 @@ std::u16string CCryptoContext::ErrorText(LONG number, LONG info) {
 std::u16string CCryptoContext::ErrorInfoText(LONG info, LONG number) {
   const int block = vardec::kLanguageBlock * CfgLanguageNumber;
   const unsigned code = static_cast<unsigned>(info);
-  if (number == 28 || number == 7500) {
-    // The platform has no texts for the Windows codes it carries, so the number ends the line.
-    std::u16string text = Resource((number == 28 ? 1510 : 1509) + block);
-    text += vardec::FormatText(u"%u, 0x%x.", code, code);
-    return text;
+  // A signing key that could not be opened carries the key layer's code, which says why (a
+  // refused key file, wrong passphrases, no display to ask on): it is told as 28 tells its code.
+  const bool system_code = number == kMsgOperatingSystemError ||
+                           (number == kMsgSigningKeyUnusable && info != 0);
+  if (system_code || number == 7500) {
+    std::u16string text = Resource((system_code ? 1510 : 1509) + block);
+    text += vardec::FormatText(u"%u, 0x%x", code, code);
+    const char* system_text = system_code ? SystemErrorText(code) : nullptr;
+    if (system_text == nullptr) return text + u".";
+    return text + u" - " + platform::text::Utf8ToUtf16(system_text);
   }
   return Resource((info == 0 ? 1500 : info) + block);
+}
+
+const char* CCryptoContext::SystemErrorText(DWORD code) const {
+  static constexpr WORD kLanguages[] = {platform::kLangIdCzech, platform::kLangIdSlovak,
+                                        platform::kLangIdEnglish};
+  const bool known = CfgLanguageNumber >= 0 && CfgLanguageNumber < 3;
+  const char* text = known ? platform::SystemMessageText(code, kLanguages[CfgLanguageNumber])
+                           : nullptr;
+  return text != nullptr ? text : platform::SystemMessageText(code, platform::UserDefaultLangId());
 }
 
 LONG CCryptoContext::LastErrorNumber() { return lastError.GetNumber(); }

@@ -118,8 +118,16 @@ TEST_F(ErrorTextTest, AdditionalInformation) {
   const Row kRows[] = {
       {0, 7500, 404, u"Stavový kód protokolu HTTP číslo: 404, 0x194."},
       {2, 7500, 404, u"HTTP status code number: 404, 0x194."},
-      {0, 28, 5, u"Chyba operačního systému číslo: 5, 0x5."},
+      // 28: the code, then the platform's text of it in the configured language, or "." when
+      // the platform has none.
+      {0, 28, 5, u"Chyba operačního systému číslo: 5, 0x5 - Přístup byl odepřen."},
+      {1, 28, 86, u"Chyba operačného systému číslo: 86, 0x56 - Zadané heslo nie je správne."},
       {2, 28, static_cast<LONG>(0x80070005), u"Operating system error number: 2147942405, 0x80070005."},
+      // 501 with the key layer's code says why the key did not open; without one, nothing.
+      {2, 501, static_cast<LONG>(0x80090022),
+       u"Operating system error number: 2148073506, 0x80090022 - The key needs its passphrase or "
+       u"PIN, and no dialog can be shown to ask for it (there is no display)."},
+      {0, 501, 0, u"Dodatečná informace chyby není k dispozici."},
       {0, 1014, 1512, u"Časové razítko digitálního podpisu."},  // info names a message
       {1, 1014, 1513, u"Archívna časová pečiatka digitálneho podpisu."},
       {2, 13, 0, u"No additional error information is available."},

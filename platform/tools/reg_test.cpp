@@ -268,12 +268,12 @@ TEST_F(RegToolTest, FailuresReadAsTheSystemsText) {
   const std::string missing_home = (state_.root() / "no such folder").string();
   const Case cases[] = {
       {"a missing key", {"query", "HKCU\\Software\\Missing"}, {},
-       "HKEY_CURRENT_USER\\Software\\Missing: The system cannot find the file specified. "
+       "HKEY_CURRENT_USER\\Software\\Missing: The file was not found. "
        "(error 2)"},
       {"a missing value", {"delete", "HKCU\\Software", "/v", "Missing", "/f"}, {},
-       "The system cannot find the file specified. (error 2)"},
+       "The file was not found. (error 2)"},
       {"a missing import file", {"import", (state_.root() / "missing.reg").string()}, {},
-       "The system cannot find the file specified. (error 2)"},
+       "The file was not found. (error 2)"},
       {"HKLM", {"import", (state_.root() / "machine.reg").string()}, {},
        "HKEY_LOCAL_MACHINE is read-only: Access is denied. (error 5)"},
       {"a NODRIM_HOME that does not exist is reported, not made",

@@ -1,17 +1,21 @@
 // Keys, trust and CRLs as a user sets them up with nodrim-certstore, used by the crypto module
 // through its exported functions without a display: an unprotected key signs unattended, a
-// protected one fails with the key's number and the platform's "no dialog" error, and a CRL
+// protected one fails with the key's number and the platform's "no dialog" error (a key that
+// does not open says why in the additional information), and a CRL
 // imported into "CA" revokes the signer when revocation is checked. The openssl tool verifies
 // what the module signs.
 #include <dlfcn.h>
+#include <sys/types.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/crypt/private_key.h"
 #include "platform/crypt/test_machine_anchors.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
@@ -162,6 +166,53 @@ TEST_F(KeysEndToEndTest, ProtectedKeyWithoutADisplaySaysNoDialogCouldBeShown) {
   EXPECT_EQ(why, static_cast<DWORD>(NTE_SILENT_CONTEXT));
   EXPECT_NE(why, static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER));
   EXPECT_EQ(signature.value, nullptr);
+}
+
+// A key that does not open keeps 501, and the additional information carries the key layer's
+// code with the platform's text of it, so the caller learns why.
+TEST_F(KeysEndToEndTest, KeyThatDoesNotOpenSaysWhy) {
+  ImportSigner("sign", true);
+  auto info_number = module_.Get<LONG()>("GetLastErrorInfoNumberW");
+  auto info_text = module_.Get<LONG(BSTR*)>("GetLastErrorInfoStrW");
+  auto set_language = module_.Get<LONG(SHORT)>("SetCfgLanguageNumberW");
+  ASSERT_TRUE(info_number != nullptr && info_text != nullptr && set_language != nullptr);
+  ASSERT_EQ(set_language(2), 0);
+  const struct {
+    const char* what;
+    bool scripted_wrong_passphrases;
+    mode_t key_mode;
+    DWORD code;
+    const char* text;  // the end of the information text
+  } kCases[] = {
+      {"no display to ask for the passphrase", false, 0600, static_cast<DWORD>(NTE_SILENT_CONTEXT),
+       "- The key needs its passphrase or PIN, and no dialog can be shown to ask for it (there is "
+       "no display)."},
+      {"a wrong passphrase three times", true, 0600, static_cast<DWORD>(ERROR_INVALID_PASSWORD),
+       "- The password or passphrase given is not correct."},
+      {"a key file that others can read", true, 0644, static_cast<DWORD>(NTE_PERM),
+       "(give it mode 0600), or the token refused the operation."},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    std::vector<fs::path> key_files;
+    for (const auto& entry : fs::directory_iterator(platform::crypt::SoftwareKeyFolder()))
+      key_files.push_back(entry.path());
+    ASSERT_EQ(key_files.size(), 1u);
+    fs::permissions(key_files[0], static_cast<fs::perms>(row.key_mode));
+    std::optional<platform::ui::ScriptedDialogs> dialogs;
+    if (row.scripted_wrong_passphrases)
+      dialogs.emplace(platform::ui::DialogAnswer{IDOK, u"wrong", {}});
+    Bstr signature;
+    EXPECT_EQ(Sign("sign", &signature), 501);
+    EXPECT_EQ(static_cast<DWORD>(info_number()), row.code);
+    Bstr text;
+    EXPECT_EQ(static_cast<DWORD>(info_text(&text.value)), row.code);
+    const std::string line = text.Narrow();
+    EXPECT_EQ(line.rfind("Operating system error number: ", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with(row.text)) << line;
+    // Asked three times when it could be asked at all; never for a refused file.
+    if (dialogs) EXPECT_EQ(dialogs->Requests().size(), row.key_mode == 0600 ? 3u : 0u);
+  }
 }
 
 // One user's stores for the whole test, as one process of a user sees them.
