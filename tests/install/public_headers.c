@@ -26,6 +26,21 @@ int main(void) {
   printf("IPalvex.entries=%d\n", (int)(sizeof(IPalvexVtbl) / sizeof(void*)));
   printf("ITVLDLL.Init=%d\n", SLOT(ITVLDLLVtbl, Init));
   printf("ITVLDLL.SchrOper=%d\n", SLOT(ITVLDLLVtbl, SchrOper));
+  printf("TYPEATTR=%d\n", (int)sizeof(TYPEATTR));
+  printf("TYPEATTR.typekind=%d\n", (int)offsetof(TYPEATTR, typekind));
+  printf("TYPEATTR.cFuncs=%d\n", (int)offsetof(TYPEATTR, cFuncs));
+  printf("FUNCDESC=%d\n", (int)sizeof(FUNCDESC));
+  printf("FUNCDESC.oVft=%d\n", (int)offsetof(FUNCDESC, oVft));
+  printf("FUNCDESC.wFuncFlags=%d\n", (int)offsetof(FUNCDESC, wFuncFlags));
+  printf("VARDESC=%d\n", (int)sizeof(VARDESC));
+  printf("VARDESC.lpvarValue=%d\n", (int)offsetof(VARDESC, lpvarValue));
+  printf("ELEMDESC=%d\n", (int)sizeof(ELEMDESC));
+  printf("ELEMDESC.paramdesc=%d\n", (int)offsetof(ELEMDESC, paramdesc));
+  printf("TLIBATTR=%d\n", (int)sizeof(TLIBATTR));
+  printf("ITypeInfo.Invoke=%d\n", SLOT(ITypeInfoVtbl, Invoke));
+  printf("ITypeInfo.ReleaseVarDesc=%d\n", SLOT(ITypeInfoVtbl, ReleaseVarDesc));
+  printf("ITypeLib.FindName=%d\n", SLOT(ITypeLibVtbl, FindName));
+  printf("ITypeLib.ReleaseTLibAttr=%d\n", SLOT(ITypeLibVtbl, ReleaseTLibAttr));
 
   BSTR text = SysAllocString(u"Vardec");
   printf("SysStringLen=%u\n", (unsigned)SysStringLen(text));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "crypto/com/ipalvex.h"
+#include "platform/com/typeinfo.h"
 #include "platform/crypt/test_pki.h"
 #include "portal/ITVLDLL.h"
 
@@ -55,6 +56,21 @@ std::string Expected() {
   line("IPalvex.entries", 7 + kPalvexEntries);
   line("ITVLDLL.Init", Slot(&ITVLDLL::Init));
   line("ITVLDLL.SchrOper", Slot(&ITVLDLL::SchrOper));
+  line("TYPEATTR", sizeof(TYPEATTR));
+  line("TYPEATTR.typekind", offsetof(TYPEATTR, typekind));
+  line("TYPEATTR.cFuncs", offsetof(TYPEATTR, cFuncs));
+  line("FUNCDESC", sizeof(FUNCDESC));
+  line("FUNCDESC.oVft", offsetof(FUNCDESC, oVft));
+  line("FUNCDESC.wFuncFlags", offsetof(FUNCDESC, wFuncFlags));
+  line("VARDESC", sizeof(VARDESC));
+  line("VARDESC.lpvarValue", offsetof(VARDESC, lpvarValue));
+  line("ELEMDESC", sizeof(ELEMDESC));
+  line("ELEMDESC.paramdesc", offsetof(ELEMDESC, paramdesc));
+  line("TLIBATTR", sizeof(TLIBATTR));
+  line("ITypeInfo.Invoke", Slot(&ITypeInfo::Invoke));
+  line("ITypeInfo.ReleaseVarDesc", Slot(&ITypeInfo::ReleaseVarDesc));
+  line("ITypeLib.FindName", Slot(&ITypeLib::FindName));
+  line("ITypeLib.ReleaseTLibAttr", Slot(&ITypeLib::ReleaseTLibAttr));
   line("SysStringLen", 6);
   line("AboutW", 0);
   line("about_filled", 1);
