@@ -10,8 +10,7 @@
 
 namespace platform::com::typelib {
 
-// The section name a module puts its image under (see TYPELIB_IMAGE_SECTION in a module's
-// generated source).
+// The section name a module puts its image under (the source typelib_image.py writes for it).
 inline constexpr char kImageSection[] = ".typelib";
 
 // ReadImage: the library image in `file`; nullopt when the file cannot be read, is an ELF
