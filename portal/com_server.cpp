@@ -1,11 +1,12 @@
 // The portal library as an in-process COM server: its class factory, unloading, and the
-// registry entries of its class, ProgID, type library and interface.
+// registry entries of its class and ProgID, with the type library this module file carries.
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "platform/com/guid.h"
 #include "platform/com/module.h"
+#include "platform/com/typeinfo.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/module_path.h"
@@ -32,7 +33,7 @@ struct RegistryEntry {
   std::string_view data;
 };
 
-constexpr std::array<RegistryEntry, 15> kRegistryEntries = {{
+constexpr std::array<RegistryEntry, 8> kRegistryEntries = {{
     {"Tarvelo_Library.TVLDLL", "", "TVLDLL version 3.0"},
     {"Tarvelo_Library.TVLDLL\\CLSID", "", "{CLSID}"},
     {"CLSID\\{CLSID}", "", "TVLDLL version 3.0"},
@@ -41,18 +42,17 @@ constexpr std::array<RegistryEntry, 15> kRegistryEntries = {{
     {"CLSID\\{CLSID}\\ProgID", "", "Tarvelo_Library.TVLDLL"},
     {"CLSID\\{CLSID}\\TypeLib", "", "{LIBID}"},
     {"CLSID\\{CLSID}\\Version", "", "3.0"},
-    {"TypeLib\\{LIBID}\\3.0", "", "Tarvelo Library version 3.0"},
-    {"TypeLib\\{LIBID}\\3.0\\409\\win32", "", "{PATH}"},
-    {"TypeLib\\{LIBID}\\3.0\\FLAGS", "", "0"},
-    {"TypeLib\\{LIBID}\\3.0\\HELPDIR", "", "{FOLDER}"},
-    {"Interface\\{IID}", "", "ITVLDLL"},
-    {"Interface\\{IID}\\TypeLib", "", "{LIBID}"},
-    {"Interface\\{IID}\\TypeLib", "Version", "3.0"},
 }};
 
-// The keys unregistration removes, each with everything under it.
-constexpr std::array<std::string_view, 4> kRegisteredTrees = {
-    "CLSID\\{CLSID}", "Tarvelo_Library.TVLDLL", "TypeLib\\{LIBID}", "Interface\\{IID}"};
+// The keys unregistration removes, each with everything under it (the type library's own
+// entries go through the platform's unregistration).
+constexpr std::array<std::string_view, 2> kRegisteredTrees = {"CLSID\\{CLSID}",
+                                                              "Tarvelo_Library.TVLDLL"};
+
+// The type library's version and locale (Tarvelo_Library 3.0, 0x409), as it registers.
+constexpr WORD kLibraryMajor = 3;
+constexpr WORD kLibraryMinor = 0;
+constexpr LCID kLibraryLocale = 0x409;
 
 void ReplaceAll(std::string& text, std::string_view what, const std::string& with) {
   for (std::size_t at = text.find(what); at != std::string::npos;
@@ -119,7 +119,13 @@ TARVELO_EXPORT HRESULT DllRegisterServer() {
     HRESULT hr = tarvelo::WriteEntry(entry, path, folder);
     if (FAILED(hr)) return hr;
   }
-  return S_OK;
+  // The type library this module file carries.
+  ITypeLib* library = nullptr;
+  HRESULT hr = LoadTypeLib(path.c_str(), &library);
+  if (FAILED(hr)) return hr;
+  hr = RegisterTypeLib(library, path.c_str(), folder.c_str());
+  library->Release();
+  return hr;
 }
 
 // DllUnregisterServer: removes what DllRegisterServer wrote (keys already gone are fine);
@@ -130,5 +136,8 @@ TARVELO_EXPORT HRESULT DllUnregisterServer() {
     LONG status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return SELFREG_E_CLASS;
   }
-  return S_OK;
+  // A library that is not registered any more is no failure of unregistering.
+  const HRESULT hr = UnRegisterTypeLib(LIBID_Tarvelo_Library, tarvelo::kLibraryMajor,
+                                       tarvelo::kLibraryMinor, tarvelo::kLibraryLocale, SYS_WIN64);
+  return hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
 }

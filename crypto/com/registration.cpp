@@ -4,6 +4,7 @@
 
 #include "crypto/com/palvex.h"
 #include "platform/com/hresult.h"
+#include "platform/com/typeinfo.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/module_path.h"
@@ -26,13 +27,10 @@ constexpr char kAppId[] = "{617947E4-1443-4F7F-B871-D9E1CC0B2877}";
 constexpr char kProgId[] = "Vardec.Palvex.5.2";
 constexpr char kIndependentProgId[] = "Vardec.Palvex";
 constexpr char kClassName[] = "Palvex Class";
-constexpr char16_t kLibraryHelp[] = u"Kryptografický modul Vardec verze 5.2";
+constexpr LCID kVardecLibLocale = 0x409;
 
 std::string Clsid() { return platform::GuidToString(CLSID_Palvex); }
 std::string Libid() { return platform::GuidToString(LIBID_VARDECLib); }
-std::string LibVersion() {
-  return std::to_string(kVardecLibMajor) + "." + std::to_string(kVardecLibMinor);
-}
 
 // SetValue: creates HKCR `path` and sets its value `name` ("" for the default) to `text`.
 HRESULT SetValue(const std::string& path, const char* name, const std::u16string& text) {
@@ -67,22 +65,6 @@ HRESULT DeleteTree(const std::string& path) {
     if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
   }
   return HRESULT_FROM_WIN32(rc);
-}
-
-// DeleteIfEmpty: removes HKCR `path` when it has no subkeys left.
-void DeleteIfEmpty(const std::string& path) {
-  platform::RegKey key;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
-    return;
-  }
-  char name[64];
-  DWORD length = sizeof(name);
-  if (RegEnumKeyExA(key.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr) ==
-      ERROR_SUCCESS) {
-    return;
-  }
-  key = platform::RegKey();
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, path.c_str());
 }
 
 std::string ModulePathText() {
@@ -123,25 +105,16 @@ HRESULT RegisterClass() {
   return hr;
 }
 
-HRESULT RegisterTypeLib() {
-  const std::string lib = "TypeLib\\" + Libid() + "\\" + LibVersion();
-  const std::string module = ModulePathText();
-  const std::string iface = "Interface\\" + platform::GuidToString(IID_IPalvex);
-  HRESULT hr = S_OK;
-  auto step = [&hr](HRESULT next) {
-    if (SUCCEEDED(hr)) hr = next;
-  };
-  step(DeleteTree(lib));
-  step(SetValue(lib, "", std::u16string(kLibraryHelp)));
-  step(SetValue(lib + "\\FLAGS", "", std::string("0")));
-  step(SetValue(lib + "\\HELPDIR", "",
-                platform::ModuleDir(reinterpret_cast<const void*>(&ModulePathText)).string()));
-  // The type information is the module's own descriptor: the module file carries it.
-  step(SetValue(lib + "\\0\\linux64", "", module));
-  step(DeleteTree(iface));
-  step(SetValue(iface, "", std::string("IPalvex")));
-  step(SetValue(iface + "\\TypeLib", "", Libid()));
-  step(SetValue(iface + "\\TypeLib", "Version", LibVersion()));
+// RegisterModuleTypeLib: registers the type library this module file carries.
+HRESULT RegisterModuleTypeLib() {
+  const std::u16string module = platform::text::Utf8ToUtf16(ModulePathText());
+  ITypeLib* library = nullptr;
+  HRESULT hr = LoadTypeLib(module.c_str(), &library);
+  if (FAILED(hr)) return hr;
+  const std::u16string help_dir = platform::text::Utf8ToUtf16(
+      platform::ModuleDir(reinterpret_cast<const void*>(&ModulePathText)).string());
+  hr = RegisterTypeLib(library, module.c_str(), help_dir.c_str());
+  library->Release();
   return hr;
 }
 
@@ -153,9 +126,13 @@ HRESULT UnregisterClassAndTypeLib() {
   step(DeleteTree(kProgId));
   step(DeleteTree(kIndependentProgId));
   step(DeleteTree("CLSID\\" + Clsid()));
-  step(DeleteTree("TypeLib\\" + Libid() + "\\" + LibVersion()));
-  if (SUCCEEDED(hr)) DeleteIfEmpty("TypeLib\\" + Libid());
-  step(DeleteTree("Interface\\" + platform::GuidToString(IID_IPalvex)));
+  if (SUCCEEDED(hr)) {
+    // A library that is not registered any more is no failure of unregistering.
+    HRESULT removed =
+        UnRegisterTypeLib(LIBID_VARDECLib, kVardecLibMajor, kVardecLibMinor, kVardecLibLocale,
+                          SYS_WIN64);
+    if (removed != TYPE_E_LIBNOTREGISTERED) hr = removed;
+  }
   return hr;
 }
 
@@ -187,7 +164,7 @@ VD_API HRESULT DllRegisterServer() {
   try {
     HRESULT hr = RegisterAppId();
     if (SUCCEEDED(hr)) hr = RegisterClass();
-    if (SUCCEEDED(hr)) hr = RegisterTypeLib();
+    if (SUCCEEDED(hr)) hr = RegisterModuleTypeLib();
     return hr;
   } catch (...) {
     return E_OUTOFMEMORY;  // a key path or value could not be held

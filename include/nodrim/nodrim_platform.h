@@ -1,7 +1,8 @@
 /* nodrim_platform.h: the platform layer as C and C++ callers of the crypto module and the portal
    library see it: the Windows base types, GUIDs, BSTR, SAFEARRAY, VARIANT, IUnknown,
-   IClassFactory and IDispatch as vtable structs, and the BSTR, VARIANT, SAFEARRAY and COM calls
-   of libnodrim_platform.so under their Windows names.
+   IClassFactory, IDispatch, ITypeLib and ITypeInfo as vtable structs with the type descriptions
+   (TYPEATTR, FUNCDESC, VARDESC, ELEMDESC, TLIBATTR), and the BSTR, VARIANT, SAFEARRAY, COM and
+   type-library calls of libnodrim_platform.so under their Windows names.
 
    Compiles as C11 and as C++. As in Windows' own headers, REFGUID, REFIID and REFCLSID are
    pointers in C and references in C++; both pass the same address. BSTR texts are UTF-16
@@ -154,6 +155,12 @@ enum VARENUM {
   VT_UI8 = 21,
   VT_INT = 22,
   VT_UINT = 23,
+  VT_VOID = 24,
+  VT_HRESULT = 25,
+  VT_PTR = 26,
+  VT_SAFEARRAY = 27,
+  VT_USERDEFINED = 29,
+  VT_RECORD = 36,
   VT_ARRAY = 0x2000,
   VT_BYREF = 0x4000,
   VT_TYPEMASK = 0x0FFF
@@ -276,6 +283,216 @@ struct IDispatch {
   const IDispatchVtbl* lpVtbl;
 };
 
+/* Type libraries: a module carries its library in its file; registration names it under
+   HKEY_CLASSES_ROOT "TypeLib". Descriptions handed out stay valid until their Release call. */
+typedef DWORD HREFTYPE;
+typedef LONG MEMBERID;
+typedef uintptr_t ULONG_PTR;
+#define MEMBERID_NIL ((MEMBERID)-1)
+#define DISP_E_EXCEPTION ((HRESULT)0x80020009u)
+#define TYPE_E_LIBNOTREGISTERED ((HRESULT)0x8002801Du)
+#define TYPE_E_ELEMENTNOTFOUND ((HRESULT)0x8002802Bu)
+#define TYPE_E_CANTLOADLIBRARY ((HRESULT)0x80029C4Au)
+
+typedef enum TYPEKIND {
+  TKIND_ENUM = 0,
+  TKIND_RECORD = 1,
+  TKIND_MODULE = 2,
+  TKIND_INTERFACE = 3,
+  TKIND_DISPATCH = 4,
+  TKIND_COCLASS = 5,
+  TKIND_ALIAS = 6,
+  TKIND_UNION = 7
+} TYPEKIND;
+typedef enum SYSKIND { SYS_WIN16 = 0, SYS_WIN32 = 1, SYS_MAC = 2, SYS_WIN64 = 3 } SYSKIND;
+typedef enum FUNCKIND {
+  FUNC_VIRTUAL = 0,
+  FUNC_PUREVIRTUAL = 1,
+  FUNC_NONVIRTUAL = 2,
+  FUNC_STATIC = 3,
+  FUNC_DISPATCH = 4
+} FUNCKIND;
+typedef enum INVOKEKIND {
+  INVOKE_FUNC = 1,
+  INVOKE_PROPERTYGET = 2,
+  INVOKE_PROPERTYPUT = 4,
+  INVOKE_PROPERTYPUTREF = 8
+} INVOKEKIND;
+typedef enum CALLCONV { CC_FASTCALL = 0, CC_CDECL = 1, CC_PASCAL = 2, CC_STDCALL = 4 } CALLCONV;
+typedef enum VARKIND {
+  VAR_PERINSTANCE = 0,
+  VAR_STATIC = 1,
+  VAR_CONST = 2,
+  VAR_DISPATCH = 3
+} VARKIND;
+
+#define TYPEFLAG_FCANCREATE ((WORD)0x2)
+#define TYPEFLAG_FHIDDEN ((WORD)0x10)
+#define TYPEFLAG_FDUAL ((WORD)0x40)
+#define TYPEFLAG_FOLEAUTOMATION ((WORD)0x100)
+#define TYPEFLAG_FDISPATCHABLE ((WORD)0x1000)
+#define FUNCFLAG_FHIDDEN ((WORD)0x40)
+#define IMPLTYPEFLAG_FDEFAULT 0x1
+#define PARAMFLAG_FIN ((USHORT)0x1)
+#define PARAMFLAG_FOUT ((USHORT)0x2)
+#define PARAMFLAG_FRETVAL ((USHORT)0x8)
+
+typedef struct ARRAYDESC ARRAYDESC;
+typedef struct TYPEDESC TYPEDESC;
+struct TYPEDESC {
+  union {
+    TYPEDESC* lptdesc;
+    ARRAYDESC* lpadesc;
+    HREFTYPE hreftype;
+  };
+  VARTYPE vt;
+};
+typedef struct IDLDESC {
+  ULONG_PTR dwReserved;
+  USHORT wIDLFlags;
+} IDLDESC;
+typedef struct PARAMDESCEX {
+  ULONG cBytes;
+  VARIANTARG varDefaultValue;
+} PARAMDESCEX;
+typedef struct PARAMDESC {
+  PARAMDESCEX* pparamdescex;
+  USHORT wParamFlags;
+} PARAMDESC;
+typedef struct ELEMDESC {
+  TYPEDESC tdesc;
+  union {
+    IDLDESC idldesc;
+    PARAMDESC paramdesc;
+  };
+} ELEMDESC;
+typedef struct TYPEATTR {
+  GUID guid;
+  LCID lcid;
+  DWORD dwReserved;
+  MEMBERID memidConstructor;
+  MEMBERID memidDestructor;
+  LPOLESTR lpstrSchema;
+  ULONG cbSizeInstance;
+  TYPEKIND typekind;
+  WORD cFuncs;
+  WORD cVars;
+  WORD cImplTypes;
+  WORD cbSizeVft;
+  WORD cbAlignment;
+  WORD wTypeFlags;
+  WORD wMajorVerNum;
+  WORD wMinorVerNum;
+  TYPEDESC tdescAlias;
+  IDLDESC idldescType;
+} TYPEATTR;
+typedef struct FUNCDESC {
+  MEMBERID memid;
+  SCODE* lprgscode;
+  ELEMDESC* lprgelemdescParam;
+  FUNCKIND funckind;
+  INVOKEKIND invkind;
+  CALLCONV callconv;
+  SHORT cParams;
+  SHORT cParamsOpt;
+  SHORT oVft; /* the entry's byte offset in the vtable */
+  SHORT cScodes;
+  ELEMDESC elemdescFunc;
+  WORD wFuncFlags;
+} FUNCDESC;
+typedef struct VARDESC {
+  MEMBERID memid;
+  LPOLESTR lpstrSchema;
+  union {
+    ULONG oInst;         /* VAR_PERINSTANCE: the field's byte offset */
+    VARIANT* lpvarValue; /* VAR_CONST: the value */
+  };
+  ELEMDESC elemdescVar;
+  WORD wVarFlags;
+  VARKIND varkind;
+} VARDESC;
+typedef struct TLIBATTR {
+  GUID guid;
+  LCID lcid;
+  SYSKIND syskind;
+  WORD wMajorVerNum;
+  WORD wMinorVerNum;
+  WORD wLibFlags;
+} TLIBATTR;
+
+NODRIM_IDENTITY IID IID_ITypeInfo = {
+    0x00020401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+NODRIM_IDENTITY IID IID_ITypeLib = {
+    0x00020402, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+typedef struct ITypeLib ITypeLib;
+typedef struct ITypeComp ITypeComp;
+
+typedef struct ITypeInfoVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITypeInfo* This, REFIID riid, void** ppvObject);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ITypeInfo* This);
+  ULONG(STDMETHODCALLTYPE* Release)(ITypeInfo* This);
+  HRESULT(STDMETHODCALLTYPE* GetTypeAttr)(ITypeInfo* This, TYPEATTR** ppTypeAttr);
+  HRESULT(STDMETHODCALLTYPE* GetTypeComp)(ITypeInfo* This, ITypeComp** ppTComp);
+  HRESULT(STDMETHODCALLTYPE* GetFuncDesc)(ITypeInfo* This, UINT index, FUNCDESC** ppFuncDesc);
+  HRESULT(STDMETHODCALLTYPE* GetVarDesc)(ITypeInfo* This, UINT index, VARDESC** ppVarDesc);
+  HRESULT(STDMETHODCALLTYPE* GetNames)(ITypeInfo* This, MEMBERID memid, BSTR* rgBstrNames,
+                                       UINT cMaxNames, UINT* pcNames);
+  HRESULT(STDMETHODCALLTYPE* GetRefTypeOfImplType)(ITypeInfo* This, UINT index,
+                                                   HREFTYPE* pRefType);
+  HRESULT(STDMETHODCALLTYPE* GetImplTypeFlags)(ITypeInfo* This, UINT index, INT* pImplTypeFlags);
+  HRESULT(STDMETHODCALLTYPE* GetIDsOfNames)(ITypeInfo* This, LPOLESTR* rgszNames, UINT cNames,
+                                            MEMBERID* pMemId);
+  HRESULT(STDMETHODCALLTYPE* Invoke)(ITypeInfo* This, void* pvInstance, MEMBERID memid,
+                                     WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                                     EXCEPINFO* pExcepInfo, UINT* puArgErr);
+  HRESULT(STDMETHODCALLTYPE* GetDocumentation)(ITypeInfo* This, MEMBERID memid, BSTR* pBstrName,
+                                               BSTR* pBstrDocString, DWORD* pdwHelpContext,
+                                               BSTR* pBstrHelpFile);
+  HRESULT(STDMETHODCALLTYPE* GetDllEntry)(ITypeInfo* This, MEMBERID memid, INVOKEKIND invKind,
+                                          BSTR* pBstrDllName, BSTR* pBstrName, WORD* pwOrdinal);
+  HRESULT(STDMETHODCALLTYPE* GetRefTypeInfo)(ITypeInfo* This, HREFTYPE hRefType,
+                                             ITypeInfo** ppTInfo);
+  HRESULT(STDMETHODCALLTYPE* AddressOfMember)(ITypeInfo* This, MEMBERID memid,
+                                              INVOKEKIND invKind, void** ppv);
+  HRESULT(STDMETHODCALLTYPE* CreateInstance)(ITypeInfo* This, IUnknown* pUnkOuter, REFIID riid,
+                                             void** ppvObj);
+  HRESULT(STDMETHODCALLTYPE* GetMops)(ITypeInfo* This, MEMBERID memid, BSTR* pBstrMops);
+  HRESULT(STDMETHODCALLTYPE* GetContainingTypeLib)(ITypeInfo* This, ITypeLib** ppTLib,
+                                                   UINT* pIndex);
+  void(STDMETHODCALLTYPE* ReleaseTypeAttr)(ITypeInfo* This, TYPEATTR* pTypeAttr);
+  void(STDMETHODCALLTYPE* ReleaseFuncDesc)(ITypeInfo* This, FUNCDESC* pFuncDesc);
+  void(STDMETHODCALLTYPE* ReleaseVarDesc)(ITypeInfo* This, VARDESC* pVarDesc);
+} ITypeInfoVtbl;
+struct ITypeInfo {
+  const ITypeInfoVtbl* lpVtbl;
+};
+
+typedef struct ITypeLibVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITypeLib* This, REFIID riid, void** ppvObject);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ITypeLib* This);
+  ULONG(STDMETHODCALLTYPE* Release)(ITypeLib* This);
+  UINT(STDMETHODCALLTYPE* GetTypeInfoCount)(ITypeLib* This);
+  HRESULT(STDMETHODCALLTYPE* GetTypeInfo)(ITypeLib* This, UINT index, ITypeInfo** ppTInfo);
+  HRESULT(STDMETHODCALLTYPE* GetTypeInfoType)(ITypeLib* This, UINT index, TYPEKIND* pTKind);
+  HRESULT(STDMETHODCALLTYPE* GetTypeInfoOfGuid)(ITypeLib* This, REFGUID guid,
+                                                ITypeInfo** ppTinfo);
+  HRESULT(STDMETHODCALLTYPE* GetLibAttr)(ITypeLib* This, TLIBATTR** ppTLibAttr);
+  HRESULT(STDMETHODCALLTYPE* GetTypeComp)(ITypeLib* This, ITypeComp** ppTComp);
+  /* index -1 documents the library itself */
+  HRESULT(STDMETHODCALLTYPE* GetDocumentation)(ITypeLib* This, INT index, BSTR* pBstrName,
+                                               BSTR* pBstrDocString, DWORD* pdwHelpContext,
+                                               BSTR* pBstrHelpFile);
+  HRESULT(STDMETHODCALLTYPE* IsName)(ITypeLib* This, LPOLESTR szNameBuf, ULONG lHashVal,
+                                     BOOL* pfName);
+  HRESULT(STDMETHODCALLTYPE* FindName)(ITypeLib* This, LPOLESTR szNameBuf, ULONG lHashVal,
+                                       ITypeInfo** ppTInfo, MEMBERID* rgMemId, USHORT* pcFound);
+  void(STDMETHODCALLTYPE* ReleaseTLibAttr)(ITypeLib* This, TLIBATTR* pTLibAttr);
+} ITypeLibVtbl;
+struct ITypeLib {
+  const ITypeLibVtbl* lpVtbl;
+};
+
 #define COINIT_MULTITHREADED 0x0u
 #define COINIT_APARTMENTTHREADED 0x2u
 #define CLSCTX_INPROC_SERVER 0x1u
@@ -346,6 +563,21 @@ void CoFreeUnusedLibraries(void);
 HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFlags, DWORD* pdwRegister);
 HRESULT RevokeActiveObject(DWORD dwRegister, void* pvReserved);
 HRESULT GetActiveObject(REFCLSID rclsid, void* pvReserved, IUnknown** ppunk);
+
+/* Type-library calls: load from a file (a module or a library file), load the registered
+   library by LIBID, version and locale, register and unregister, and the IDispatch entries of a
+   dual interface over its type information. */
+HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib);
+HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
+                       ITypeLib** pptlib);
+HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir);
+HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid,
+                          SYSKIND syskind);
+HRESULT DispGetIDsOfNames(ITypeInfo* ptinfo, LPOLESTR* rgszNames, UINT cNames,
+                          DISPID* rgdispid);
+HRESULT DispInvoke(void* _this, ITypeInfo* ptinfo, DISPID dispidMember, WORD wFlags,
+                   DISPPARAMS* pparams, VARIANT* pvarResult, EXCEPINFO* pexcepinfo,
+                   UINT* puArgErr);
 
 NODRIM_END_C
 

@@ -58,6 +58,7 @@ inline constexpr HRESULT TYPE_E_REGISTRYACCESS = HresultFromBits(0x8002801C);
 inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = HresultFromBits(0x8002801D);
 inline constexpr HRESULT TYPE_E_INVALIDSTATE = HresultFromBits(0x80028029);
 inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = HresultFromBits(0x8002802B);
+inline constexpr HRESULT TYPE_E_BADMODULEKIND = HresultFromBits(0x800288BD);
 inline constexpr HRESULT TYPE_E_TYPEMISMATCH = HresultFromBits(0x80028CA0);
 inline constexpr HRESULT TYPE_E_OUTOFBOUNDS = HresultFromBits(0x80028CA1);
 inline constexpr HRESULT TYPE_E_IOERROR = HresultFromBits(0x80028CA2);

@@ -32,6 +32,21 @@ int main(void) {
   printf("vdFileDer=%d\n", (int)files);
   printf("vdHashAlgSha256=%d\n", (int)vdHashAlgSha256);
   printf("vdMsgUntrustedRoot=%d\n", (int)vdMsgUntrustedRoot);
+  printf("TYPEATTR=%d\n", (int)sizeof(TYPEATTR));
+  printf("TYPEATTR.typekind=%d\n", (int)offsetof(TYPEATTR, typekind));
+  printf("TYPEATTR.cFuncs=%d\n", (int)offsetof(TYPEATTR, cFuncs));
+  printf("FUNCDESC=%d\n", (int)sizeof(FUNCDESC));
+  printf("FUNCDESC.oVft=%d\n", (int)offsetof(FUNCDESC, oVft));
+  printf("FUNCDESC.wFuncFlags=%d\n", (int)offsetof(FUNCDESC, wFuncFlags));
+  printf("VARDESC=%d\n", (int)sizeof(VARDESC));
+  printf("VARDESC.lpvarValue=%d\n", (int)offsetof(VARDESC, lpvarValue));
+  printf("ELEMDESC=%d\n", (int)sizeof(ELEMDESC));
+  printf("ELEMDESC.paramdesc=%d\n", (int)offsetof(ELEMDESC, paramdesc));
+  printf("TLIBATTR=%d\n", (int)sizeof(TLIBATTR));
+  printf("ITypeInfo.Invoke=%d\n", SLOT(ITypeInfoVtbl, Invoke));
+  printf("ITypeInfo.ReleaseVarDesc=%d\n", SLOT(ITypeInfoVtbl, ReleaseVarDesc));
+  printf("ITypeLib.FindName=%d\n", SLOT(ITypeLibVtbl, FindName));
+  printf("ITypeLib.ReleaseTLibAttr=%d\n", SLOT(ITypeLibVtbl, ReleaseTLibAttr));
 
   BSTR text = SysAllocString(u"Vardec");
   printf("SysStringLen=%u\n", (unsigned)SysStringLen(text));

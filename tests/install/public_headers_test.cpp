@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crypto/com/ipalvex.h"
+#include "platform/com/typeinfo.h"
 #include "platform/crypt/test_pki.h"
 #include "portal/ITVLDLL.h"
 #include "portal/error_codes.h"
@@ -63,6 +64,21 @@ std::string Expected() {
   line("vdFileDer", 1);
   line("vdHashAlgSha256", 6);
   line("vdMsgUntrustedRoot", 1007);
+  line("TYPEATTR", sizeof(TYPEATTR));
+  line("TYPEATTR.typekind", offsetof(TYPEATTR, typekind));
+  line("TYPEATTR.cFuncs", offsetof(TYPEATTR, cFuncs));
+  line("FUNCDESC", sizeof(FUNCDESC));
+  line("FUNCDESC.oVft", offsetof(FUNCDESC, oVft));
+  line("FUNCDESC.wFuncFlags", offsetof(FUNCDESC, wFuncFlags));
+  line("VARDESC", sizeof(VARDESC));
+  line("VARDESC.lpvarValue", offsetof(VARDESC, lpvarValue));
+  line("ELEMDESC", sizeof(ELEMDESC));
+  line("ELEMDESC.paramdesc", offsetof(ELEMDESC, paramdesc));
+  line("TLIBATTR", sizeof(TLIBATTR));
+  line("ITypeInfo.Invoke", Slot(&ITypeInfo::Invoke));
+  line("ITypeInfo.ReleaseVarDesc", Slot(&ITypeInfo::ReleaseVarDesc));
+  line("ITypeLib.FindName", Slot(&ITypeLib::FindName));
+  line("ITypeLib.ReleaseTLibAttr", Slot(&ITypeLib::ReleaseTLibAttr));
   line("SysStringLen", 6);
   line("AboutW", 0);
   line("about_filled", 1);
