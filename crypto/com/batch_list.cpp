@@ -1,9 +1,14 @@
 // Reading the batch signing list file.
 #include "crypto/com/batch_list.h"
 
-#include <fstream>
-#include <new>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <optional>
+
+#include "crypto/create/file_io.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
@@ -12,6 +17,9 @@ namespace vardec {
 namespace {
 
 constexpr std::u16string_view kSignatureSuffix = u".esg";
+// A list of tens of thousands of paths; anything larger is no list a host wrote.
+constexpr std::size_t kMaxListBytes = std::size_t{4} << 20;
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 
 // Append: `path` at the end of the multi-file list `list`, "|" before it unless it is the first.
 void Append(std::u16string& list, bool first, std::u16string_view path) {
@@ -19,19 +27,51 @@ void Append(std::u16string& list, bool first, std::u16string_view path) {
   list += path;
 }
 
+// ReadListBytes: the bytes of the list file, read once from a regular file of at most
+// kMaxListBytes (one that grows past it while being read counts as too large); nullopt for a
+// device, pipe or folder, a larger file, or a failed read.
+std::optional<std::string> ReadListBytes(const std::filesystem::path& path) {
+  const UniqueFd fd = OpenForReading(path);  // opening never waits on a pipe
+  if (!fd) return std::nullopt;
+  const std::optional<std::uint64_t> size = FileSize(fd.get());
+  if (!size || *size > kMaxListBytes) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(*size));
+  for (;;) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kReadChunk);
+    const ssize_t n = ::read(fd.get(), bytes.data() + at, kReadChunk);
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(at);
+      continue;
+    }
+    if (n < 0) return std::nullopt;
+    bytes.resize(at + static_cast<std::size_t>(n));
+    if (bytes.size() > kMaxListBytes) return std::nullopt;
+    if (n == 0) return bytes;
+  }
+}
+
 }  // namespace
 
 LONG ReadBatchList(std::string_view ansi_path, BatchLists* lists) {
   try {
-    std::ifstream in(platform::text::FsPathFromAnsi(ansi_path), std::ios::binary);
-    if (!in.is_open()) return kMsgFileOpenFailed;
+    const std::optional<std::string> bytes =
+        ReadListBytes(platform::text::FsPathFromAnsi(ansi_path));
+    if (!bytes) return kMsgFileOpenFailed;
     lists->inputs.clear();
     lists->outputs.clear();
     bool first = true;
-    for (std::string line; std::getline(in, line);) {
+    std::string_view rest = *bytes;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
       // Text mode: the carriage return of a CR LF line end is not part of the line.
-      if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
-      const std::string_view entry = std::string_view(line).substr(0, line.find(';'));
+      if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+      }
+      const std::string_view entry = line.substr(0, line.find(';'));
       // A "|" would make one entry two paths of the multi-file form.
       if (entry.find('|') != std::string_view::npos) return kMsgFileOpenFailed;
       const std::u16string path = platform::text::ToUtf16(entry, CP_ACP);
@@ -40,8 +80,6 @@ LONG ReadBatchList(std::string_view ansi_path, BatchLists* lists) {
       lists->outputs += kSignatureSuffix;
       first = false;
     }
-    // End of file ends the list; any other failure of a read is a failure to read the file.
-    if (in.bad()) return kMsgFileOpenFailed;
     return 0;
   } catch (const std::bad_alloc&) {
     return kMsgFileOpenFailed;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -56,6 +58,10 @@ TEST(BatchListTest, UnreadableListsAre14) {
   WriteBytes(piped, "a.txt\nb|c.txt\n");
   const fs::path folder = user.root() / "folder";
   fs::create_directories(folder);
+  const fs::path fifo = user.root() / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path over = user.root() / "over.txt";
+  WriteBytes(over, std::string((4 << 20) + 1, 'a'));
   struct Row {
     const char* why;
     std::string path;
@@ -63,12 +69,26 @@ TEST(BatchListTest, UnreadableListsAre14) {
       {"a missing file", (user.root() / "missing.txt").string()},
       {"a folder, whose reading fails before the end", folder.string()},
       {"an entry holding '|' would be two paths", piped.string()},
+      {"a device that never ends", "/dev/zero"},
+      {"a pipe nobody writes: refused, not waited on", fifo.string()},
+      {"one byte over the 4 MiB limit", over.string()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     vardec::BatchLists lists;
     EXPECT_EQ(vardec::ReadBatchList(row.path, &lists), 14);
   }
+}
+
+TEST(BatchListTest, AListOfTheLimitsSizeIsRead) {
+  testing_support::ScopedUserState user;
+  // 4 MiB exactly: lines of 63 letters and a line feed.
+  std::string text;
+  for (int i = 0; i < (4 << 20) / 64; ++i) text += std::string(63, 'a') + '\n';
+  WriteBytes(user.root() / "full.txt", text);
+  vardec::BatchLists lists;
+  ASSERT_EQ(vardec::ReadBatchList((user.root() / "full.txt").string(), &lists), 0);
+  EXPECT_EQ(lists.inputs.size(), std::size_t{4 << 20} - 1);  // every line feed became a "|"
 }
 
 TEST(BatchListTest, TheListFileIsNamedInWindows1250) {

@@ -68,11 +68,12 @@ bool OpenForWriting(const std::filesystem::path& path, WriteMode mode, platform:
                     bool read_only) {
   // What a killed writer left in this folder goes first.
   platform::RemoveStaleTempFiles(path.has_parent_path() ? path.parent_path() : ".");
-  // As an open in place would: an existing file keeps its mode and must be writable; a new one
-  // is read-only for everyone when asked.
+  // As an open in place would: an existing file keeps its mode, owner and group and must be
+  // writable; a new one is read-only for everyone when asked.
   platform::AtomicFileOptions options;
   options.mode = read_only ? 0444 : 0666;
   options.keep_old_mode = true;
+  options.keep_old_owner = true;
   options.keep_old_content = mode == WriteMode::kAppend;
   options.require_writable_old = true;
   return file->Open(path, options);

@@ -34,9 +34,10 @@ enum class WriteMode { kAppend, kReplace };
 
 // OpenForWriting: opens `file` as the new version of `path` in `mode` (kAppend: the old bytes
 // first), after removing the temporary files killed writers left beside it. An existing file
-// keeps its mode and must be writable; a new one is read-only for everyone when `read_only`
-// (subject to the umask). Nothing reaches `path` before file->Commit(). False with the last
-// error set.
+// keeps its mode (and its owner and group where the process may set them) and must be
+// writable; a new one is read-only for everyone when `read_only` (subject to the umask). Other
+// writers of `path`, in any process, wait until file->Commit() or the end of `file`, so no
+// append is lost. Nothing reaches `path` before file->Commit(). False with the last error set.
 bool OpenForWriting(const std::filesystem::path& path, WriteMode mode, platform::AtomicFile* file,
                     bool read_only = false);
 

@@ -211,6 +211,9 @@ TEST(SmtpDialogue, UnsendableTextsAreRefusedBeforeAnyConnection) {
       {"CR LF in the subject", with([](MailTexts& m) { m.subject = "a\r\nBcc: x@example.cz"; })},
       {"LF in the recipient", with([](MailTexts& m) { m.recipient = "a@b.cz\nRCPT TO:<c@d>"; })},
       {"a blank in the server", with([](MailTexts& m) { m.server = "127.0.0.1 x"; })},
+      {"a second recipient behind '>' and ','",
+       with([](MailTexts& m) { m.recipient = "b@example.cz>,<evil@example.cz"; })},
+      {"a blank in the sender", with([](MailTexts& m) { m.sender = "a@example.cz x"; })},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

@@ -16,9 +16,13 @@ bool IsUsableServerText(std::string_view server) {
   return true;
 }
 
+bool IsUsableEnvelopeAddress(std::string_view address) {
+  return address.find_first_of("\r\n<>, \t") == std::string_view::npos;
+}
+
 bool AreSendable(const MailTexts& mail) {
-  return IsUsableServerText(mail.server) && !HasLineBreak(mail.sender) &&
-         !HasLineBreak(mail.recipient) && !HasLineBreak(mail.reply_to) &&
+  return IsUsableServerText(mail.server) && IsUsableEnvelopeAddress(mail.sender) &&
+         IsUsableEnvelopeAddress(mail.recipient) && !HasLineBreak(mail.reply_to) &&
          !HasLineBreak(mail.subject);
 }
 

@@ -25,8 +25,13 @@ bool HasLineBreak(std::string_view value);
 // into the HELO command and names the host.
 bool IsUsableServerText(std::string_view server);
 
-// AreSendable: the single-line checks of a mail: the server text usable, no line break in the
-// sender, recipient, reply-to address or subject.
+// IsUsableEnvelopeAddress: false when the address holds a line break, "<", ">", "," or a blank;
+// it goes between the brackets of MAIL FROM or RCPT TO, where any of them could close the path
+// early or name further recipients.
+bool IsUsableEnvelopeAddress(std::string_view address);
+
+// AreSendable: the single-line checks of a mail: the server text usable, the sender and the
+// recipient usable envelope addresses, no line break in the reply-to address or the subject.
 bool AreSendable(const MailTexts& mail);
 
 // HeaderBlock: the header lines From, To, Reply-To, Subject, Mime-Version, Content-Type and

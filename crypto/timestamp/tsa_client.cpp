@@ -72,7 +72,9 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
     if (answer.outcome == platform::net::HttpOutcome::kAnswered) break;
     if (!asked && UserMayAccept(answer)) {
       asked = true;
-      if (LONG e = vardec::timestamp::AskAboutServerCertificate(answer, settings.host)) return e;
+      if (LONG e = vardec::timestamp::AskAboutServerCertificate(answer, settings.host,
+                                                                FailureNumber(answer)))
+        return e;
       post.accepted_failure = answer.tls_failure;
       post.accepted_certificate = answer.server_certificate;
       continue;

@@ -78,14 +78,14 @@ platform::ui::ServerCertificateDetails Details(const platform::net::HttpResponse
 }  // namespace
 
 LONG AskAboutServerCertificate(const platform::net::HttpResponse& refused,
-                               const std::string& host) {
+                               const std::string& host, LONG unanswered) {
   switch (platform::ui::PromptServerCertificate(nullptr, Details(refused, host))) {
     case IDOK:
       return kMsgSuccess;
     case 0:
       // Never taken for the user's answer: the platform error says no window could be shown.
       SetLastError(static_cast<DWORD>(ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION));
-      return kMsgCancelledByUser;
+      return unanswered;
     default:
       return kMsgCancelledByUser;
   }

@@ -12,10 +12,11 @@ namespace vardec::timestamp {
 
 // AskAboutServerCertificate: shows the server certificate `refused` brought (its tls_failure
 // kDate, kName or kIssuer) for `host` and asks whether to connect anyway. 0 when the user
-// accepts; 12 when not; 12 with the platform error ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION when
-// no dialog could be shown.
+// accepts; 12 when not; `unanswered` (the exchange's own number for the refused certificate)
+// with the platform error ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION when no dialog could be
+// shown: nobody refused, so it is no cancel.
 LONG AskAboutServerCertificate(const platform::net::HttpResponse& refused,
-                               const std::string& host);
+                               const std::string& host, LONG unanswered);
 
 // TakeClientCertificate: the certificate for a server that asks for one: the default
 // sender-authentication certificate, else the user's choice from "MY" (then saved as that

@@ -177,12 +177,14 @@ TEST_F(TsaClientTlsTest, AnAcceptedProblemCoversOnlyItsClass) {
   EXPECT_FALSE(fs::exists(tsa.Record("request-1.der")));
 }
 
-TEST_F(TsaClientTlsTest, WithoutADisplayTheProblemCancelsAndSaysWhy) {
+// Nobody could be asked, so nobody cancelled: the refused certificate's own number (1002, the
+// certificate has expired), and the platform error saying no window could be shown.
+TEST_F(TsaClientTlsTest, WithoutADisplayTheProblemFailsWithItsNumberAndSaysWhy) {
   platform::ui::test_env::ScopedEnv env;
   env.NoDisplay();
   TsaResponderProcess tsa(folder_, ResponderOptions{"none", "expired"});
   ASSERT_GT(tsa.port(), 0);
-  EXPECT_EQ(TimeStamp(tsa), 12);
+  EXPECT_EQ(TimeStamp(tsa), 1002);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION));
   EXPECT_FALSE(fs::exists(tsa.Record("request-1.der")));
 }

@@ -2,7 +2,9 @@
 // "<thumbprint>.link" (key link) and "<thumbprint>.crl" files; every operation takes the
 // folder's lock file (shared to read, exclusive to change) and reads the folder again when its
 // stamp has changed, so processes that share a store see each other's changes and never
-// half-written files. "ROOT" shows the machine's anchors after the user's own certificates.
+// half-written files. "ROOT" shows the machine's anchors after the user's own certificates. The
+// stores decide trust, so a folder or file that is not the user's, or that others may write,
+// is ignored (a refused folder also refuses every change).
 #include "platform/crypt/cert_store.h"
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include "platform/sys/errno_error.h"
 #include "platform/sys/file_stamp.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/trusted_file.h"
 #include "platform/sys/unique_fd.h"
 #include "platform/sys/user_state.h"
 #include "platform/win_error.h"
@@ -62,6 +65,13 @@ bool SerialMatches(X509* cert, std::span<const BYTE> serial_le) {
   auto hfirst = std::find_if(have.begin(), have.end(), [](BYTE b) { return b != 0; });
   have.erase(have.begin(), hfirst);
   return want == have;
+}
+
+// IsTrustedName: whether the file at `path` (not followed) still passes the store files' check,
+// so that what was read from it before may stand.
+bool IsTrustedName(const std::filesystem::path& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && UntrustedReason(st, TrustedOwner::kUser).empty();
 }
 
 }  // namespace
@@ -132,6 +142,14 @@ void CertStore::Reload() const {
   const std::optional<FileStamp> stamp = ReadFileStamp(folder_);
   const bool settled = stamp && IsSettledStamp(*stamp);
   if (stamp && loaded_stamp_ == stamp) return;
+  // A change of the folder's owner or mode changes its stamp, so it is checked again here.
+  folder_refused_ = !CheckTrustedFolder(folder_, TrustedOwner::kUser);
+  if (folder_refused_) {
+    certs_.clear();
+    crls_.clear();
+    loaded_stamp_ = settled ? stamp : std::nullopt;
+    return;
+  }
   struct Found {
     std::filesystem::file_time_type time;
     std::string stem;
@@ -159,16 +177,17 @@ void CertStore::Reload() const {
   std::vector<CertContextRef> certs;
   for (const Found& f : cert_files) {
     std::optional<KeyLink> link;
-    if (auto text = ReadWholeFile(folder_ / (f.stem + ".link"))) {
+    if (auto text = ReadStoreFile(folder_ / (f.stem + ".link"))) {
       link = KeyLinkFromText(
           std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     }
     auto it = known_certs.find(f.stem);
-    if (it != known_certs.end() && it->second->key_link() == link) {
+    if (it != known_certs.end() && it->second->key_link() == link &&
+        IsTrustedName(folder_ / (f.stem + ".cer"))) {
       certs.push_back(it->second);
       continue;
     }
-    auto der = ReadWholeFile(folder_ / (f.stem + ".cer"));
+    auto der = ReadStoreFile(folder_ / (f.stem + ".cer"));
     if (!der) continue;
     CertContextRef parsed = CertContext::FromDer(*der);
     if (!parsed || Sha1Hex(parsed->sha1()) != f.stem) continue;  // damaged or misnamed file
@@ -179,11 +198,11 @@ void CertStore::Reload() const {
   std::vector<CrlContextRef> crls;
   for (const Found& f : crl_files) {
     auto it = known_crls.find(f.stem);
-    if (it != known_crls.end()) {
+    if (it != known_crls.end() && IsTrustedName(folder_ / (f.stem + ".crl"))) {
       crls.push_back(it->second);
       continue;
     }
-    auto der = ReadWholeFile(folder_ / (f.stem + ".crl"));
+    auto der = ReadStoreFile(folder_ / (f.stem + ".crl"));
     if (!der) continue;
     CrlContextRef parsed = CrlContext::FromDer(*der);
     if (!parsed || Sha1Hex(parsed->sha1()) != f.stem) continue;
@@ -235,6 +254,7 @@ bool CertStore::AddCertificateContext(const CertContextRef& cert, AddDisposition
   std::lock_guard guard(mutex_);
   FolderLock lock(folder_, true);
   Reload();
+  if (RefusesChanges()) return false;
   return AddCertLocked(cert, how, out);
 }
 
@@ -272,6 +292,7 @@ bool CertStore::AddCrl(std::span<const BYTE> der, AddDisposition how, CrlContext
   std::lock_guard guard(mutex_);
   FolderLock lock(folder_, true);
   Reload();
+  if (RefusesChanges()) return false;
   return AddCrlLocked(parsed, how, out);
 }
 
@@ -307,6 +328,12 @@ bool CertStore::AddCrlLocked(const CrlContextRef& crl, AddDisposition how, CrlCo
 }
 
 bool CertStore::ShowsMachineAnchors() const { return is_system() && name_ == kStoreRoot; }
+
+bool CertStore::RefusesChanges() const {
+  if (!is_system() || !folder_refused_) return false;
+  SetLastError(static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  return true;
+}
 
 std::vector<CertContextRef> CertStore::Certificates() const {
   std::vector<CertContextRef> out;
@@ -391,6 +418,7 @@ bool CertStore::DeleteCertificate(const CertContext& cert) {
   std::lock_guard guard(mutex_);
   FolderLock lock(folder_, true);
   Reload();
+  if (RefusesChanges()) return false;
   auto match = std::find_if(certs_.begin(), certs_.end(),
                             [&](const CertContextRef& c) { return c->IsIdentical(cert); });
   if (match == certs_.end()) {
@@ -412,6 +440,7 @@ bool CertStore::DeleteCrl(const CrlContext& crl) {
   std::lock_guard guard(mutex_);
   FolderLock lock(folder_, true);
   Reload();
+  if (RefusesChanges()) return false;
   auto match = std::find_if(crls_.begin(), crls_.end(),
                             [&](const CrlContextRef& c) { return c->IsIdentical(crl); });
   if (match == crls_.end()) {
@@ -432,6 +461,7 @@ bool CertStore::SetKeyLink(const CertContext& cert, const std::optional<KeyLink>
   std::lock_guard guard(mutex_);
   FolderLock lock(folder_, true);
   Reload();
+  if (RefusesChanges()) return false;
   auto match = std::find_if(certs_.begin(), certs_.end(),
                             [&](const CertContextRef& c) { return c->IsIdentical(cert); });
   if (match == certs_.end()) {

@@ -54,7 +54,9 @@ class CertStore {
   static CertStoreRef OpenSystem(std::string_view name);
 
   // AddCertificate: parses `der` and adds it by `how`; the store's copy goes to *out when given.
-  // False with the parse error, CRYPT_E_EXISTS (kNewer and a match not older) or a file error.
+  // False with the parse error, CRYPT_E_EXISTS (kNewer and a match not older),
+  // ERROR_ACCESS_DENIED (a system store whose folder is refused: not the user's, or others may
+  // write it; the same holds for every change) or a file error.
   bool AddCertificate(std::span<const BYTE> der, AddDisposition how, CertContextRef* out = nullptr);
   // AddCertificateContext: as AddCertificate for a parsed certificate; its key link comes along.
   bool AddCertificateContext(const CertContextRef& cert, AddDisposition how,
@@ -113,6 +115,9 @@ class CertStore {
   // mutex_.
   void Reload() const;
   bool ShowsMachineAnchors() const;
+  // RefusesChanges: true, with ERROR_ACCESS_DENIED, for a system store whose folder the last
+  // Reload refused. Caller holds mutex_.
+  bool RefusesChanges() const;
   bool AddCertLocked(const CertContextRef& cert, AddDisposition how, CertContextRef* out);
   bool AddCrlLocked(const CrlContextRef& crl, AddDisposition how, CrlContextRef* out);
   bool WriteCertFiles(const CertContext& cert) const;
@@ -125,6 +130,9 @@ class CertStore {
   mutable std::vector<CrlContextRef> crls_;
   // loaded_stamp_: the folder's stamp when certs_ and crls_ were read (none: read again).
   mutable std::optional<FileStamp> loaded_stamp_;
+  // folder_refused_: the folder was not the user's or others may write it: it shows nothing of
+  // its own and takes no change.
+  mutable bool folder_refused_ = false;
 };
 
 // SystemStoreFolder: where the current user's system store `name` lives (not created); empty

@@ -77,10 +77,11 @@ std::vector<CertContextRef> MachineAnchors() {
       parsed.size = st.st_size;
       parsed.mtime = st.st_mtim;
       // The system's bundle is a link into the package's folder: it is followed here, unlike
-      // the files of the user's own stores.
+      // the files of the user's own stores. Its anchors are trusted, so it must be root's or
+      // the user's and written by nobody else.
       std::error_code ec;
       const std::filesystem::path real = std::filesystem::canonical(path, ec);
-      if (auto bytes = ec ? std::nullopt : ReadWholeFile(real)) {
+      if (auto bytes = ec ? std::nullopt : ReadStoreFile(real, TrustedOwner::kUserOrRoot)) {
         ForEachPemBlock(*bytes, [&](std::string_view label, std::span<const BYTE> der) {
           if (!IsCertificateLabel(label)) return;
           if (CertContextRef cert = CertContext::FromDer(der)) {

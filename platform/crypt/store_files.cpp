@@ -176,12 +176,10 @@ void PendingKey::Done() {
   path_.clear();
 }
 
-std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path) {
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) {
-    SetLastErrorFromErrno(errno);
-    return std::nullopt;
-  }
+namespace {
+
+// ReadOpenFile: the rest of the open file `fd`; nullopt with the last error set.
+std::optional<std::vector<BYTE>> ReadOpenFile(const UniqueFd& fd) {
   std::vector<BYTE> out;
   BYTE buf[8192];
   for (;;) {
@@ -195,6 +193,31 @@ std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path
     out.insert(out.end(), buf, buf + n);
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    SetLastErrorFromErrno(errno);
+    return std::nullopt;
+  }
+  return ReadOpenFile(fd);
+}
+
+std::optional<std::vector<BYTE>> ReadStoreFile(const std::filesystem::path& path,
+                                               TrustedOwner owner) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    SetLastErrorFromErrno(errno);
+    return std::nullopt;
+  }
+  if (!CheckTrustedFile(path, fd.get(), owner)) {
+    SetLastError(static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    return std::nullopt;
+  }
+  return ReadOpenFile(fd);
 }
 
 std::string KeyLinkToText(const KeyLink& link) {

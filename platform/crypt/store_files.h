@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/crypt/cert_context.h"
+#include "platform/sys/trusted_file.h"
 #include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
 
@@ -57,6 +58,12 @@ inline constexpr std::string_view kPendingKeyExtension = ".pending";
 
 // ReadWholeFile: the bytes of `path` (links not followed); nullopt with the last error set.
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path);
+
+// ReadStoreFile: as ReadWholeFile for a file of a store, which decides trust: a file that
+// `owner` may not own, or that others may write (it or its folder), is ignored, reported once
+// on the error output (platform/sys/trusted_file.h); nullopt with ERROR_ACCESS_DENIED.
+std::optional<std::vector<BYTE>> ReadStoreFile(const std::filesystem::path& path,
+                                               TrustedOwner owner = TrustedOwner::kUser);
 
 // KeyLinkToText / KeyLinkFromText: the "name=value" lines a store keeps beside a certificate.
 // FromText gives nullopt for a text that is not such a link or names an unsafe container.

@@ -2,6 +2,9 @@
 #include "platform/pkcs11/pkcs11_module.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <map>
 #include <mutex>
@@ -9,6 +12,8 @@
 #include "platform/pkcs11/cryptoki.h"
 #include "platform/pkcs11/token_error.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/trusted_file.h"
+#include "platform/sys/unique_fd.h"
 #include "platform/win_error.h"
 
 namespace platform::pkcs11 {
@@ -28,6 +33,29 @@ std::map<std::string, void*>& OpenedLibraries() {
   return *libraries;
 }
 
+// TrustedModuleFile: the real path of the module at `path` when it is a regular file that only
+// root or the user may have put there (it, and its folder, writable by nobody else), as the
+// code of a module runs in this process; empty with NTE_PROV_DLL_NOT_FOUND (no such file) or
+// NTE_PERM (refused, and said so on the error output).
+std::string TrustedModuleFile(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) {
+    SetLastError(static_cast<DWORD>(NTE_PROV_DLL_NOT_FOUND));
+    return {};
+  }
+  const UniqueFd fd(open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetLastError(static_cast<DWORD>(NTE_PROV_DLL_NOT_FOUND));
+    return {};
+  }
+  if (!CheckTrustedFile(real, fd.get(), TrustedOwner::kUserOrRoot)) {
+    SetLastError(static_cast<DWORD>(NTE_PERM));
+    return {};
+  }
+  return real;
+}
+
 }  // namespace
 
 Pkcs11Module::Pkcs11Module(std::string path, ck_function_list* functions, bool finalize)
@@ -45,11 +73,14 @@ Pkcs11ModuleRef Pkcs11Module::Load(const std::string& path) {
   std::lock_guard guard(g_modules_mutex);
   if (Pkcs11ModuleRef live = LiveModules()[path].lock()) return live;
   void*& library = OpenedLibraries()[path];
-  if (library == nullptr) library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    OpenedLibraries().erase(path);
-    SetLastError(static_cast<DWORD>(NTE_PROV_DLL_NOT_FOUND));
-    return nullptr;
+    const std::string real = TrustedModuleFile(path);
+    if (!real.empty()) library = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      OpenedLibraries().erase(path);
+      if (!real.empty()) SetLastError(static_cast<DWORD>(NTE_PROV_DLL_NOT_FOUND));
+      return nullptr;
+    }
   }
   auto get_list = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
   ck_function_list* functions = nullptr;

@@ -18,9 +18,11 @@ class Pkcs11Module {
  public:
   // Load: the module at the absolute path `path`, initialised. While a reference lives, later
   // loads of the same path share it; when the last one goes the module is finalised, so the
-  // next load sees the tokens as they are then. Null with NTE_PROV_DLL_NOT_FOUND (no such
-  // library, not absolute, or no PKCS#11 entry) or C_Initialize's failure (TokenError) as the
-  // last error.
+  // next load sees the tokens as they are then. The module's code runs in this process, so
+  // only a file that root or the user owns and that nobody else may write (it or its folder) is
+  // loaded. Null with NTE_PROV_DLL_NOT_FOUND (no such library, not absolute, or no PKCS#11
+  // entry), NTE_PERM (a module refused, said so on the error output) or C_Initialize's failure
+  // (TokenError) as the last error.
   static Pkcs11ModuleRef Load(const std::string& path);
 
   ~Pkcs11Module();

@@ -72,14 +72,21 @@ LONG StatHive(const std::filesystem::path& path, FileStamp* stamp) {
   return ERROR_SUCCESS;
 }
 
-LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp) {
+LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp,
+              TrustedOwner owner) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     *stamp = FileStamp{};
-    return IsMissing(errno) ? ERROR_SUCCESS : ERROR_CANTREAD;
+    if (!IsMissing(errno)) return ERROR_CANTREAD;
+    // Nothing to read yet; a hive written into a folder others may change would not stay ours.
+    return CheckTrustedFolder(path.parent_path(), owner) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_CANTREAD;
+  if (!CheckTrustedFile(path, fd.get(), owner)) {
+    *stamp = StampOf(st);
+    return ERROR_ACCESS_DENIED;
+  }
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];

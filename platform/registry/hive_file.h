@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/registry/hive.h"
+#include "platform/sys/trusted_file.h"
 #include "platform/sys/unique_fd.h"
 #include "platform/win_types.h"
 
@@ -31,9 +32,12 @@ struct FileStamp {
 LONG StatHive(const std::filesystem::path& path, FileStamp* stamp);
 
 // ReadHive: parses the file at `path` into the empty tree `root` and stores the stamp of the
-// version read. A missing file is an empty hive. Returns ERROR_SUCCESS, ERROR_CANTREAD, or
-// ERROR_BADDB when the file is not a well-formed hive.
-LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp);
+// version read. A missing file is an empty hive. A hive decides what the system trusts and
+// loads, so a file or folder that `owner` may not own, or that others may write, is refused
+// (platform/sys/trusted_file.h). Returns ERROR_SUCCESS, ERROR_CANTREAD, ERROR_ACCESS_DENIED
+// (refused), or ERROR_BADDB when the file is not a well-formed hive.
+LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp,
+              TrustedOwner owner = TrustedOwner::kUser);
 
 // WriteHive: replaces the file at `path` atomically with `text` (mode 0600; the folder is made
 // with mode 0700 when missing) and stores the stamp of the new file; temporary files of killed

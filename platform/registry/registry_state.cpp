@@ -88,7 +88,10 @@ LONG RegistryState::Refresh(const std::filesystem::path& hive, CachedHive& cache
   if (LONG rc = StatHive(hive, &now); rc != ERROR_SUCCESS) return rc;
   if (cache.loaded && now == cache.stamp) return cache.status;
   cache.root = RegNode{};
-  cache.status = ReadHive(hive, cache.root, &cache.stamp);
+  // The machine's hive may be root's; the user's own hives are the user's.
+  const TrustedOwner owner =
+      hive == MachineHivePath() ? TrustedOwner::kUserOrRoot : TrustedOwner::kUser;
+  cache.status = ReadHive(hive, cache.root, &cache.stamp, owner);
   cache.loaded = cache.status != ERROR_CANTREAD;
   if (cache.status != ERROR_SUCCESS) cache.root = RegNode{};
   return cache.status;

@@ -1,6 +1,6 @@
 // AtomicFile: temporary file beside the final name, O_EXCL and no links followed, a lock held
-// while the writer lives, fsync, rename and fsync of the folder; and the removal of the
-// temporary files killed writers left.
+// while the writer lives, the final name's lock for writers that read the old file, fsync,
+// rename and fsync of the folder; and the removal of what killed writers left.
 #include "platform/sys/atomic_file.h"
 
 #include <dirent.h>
@@ -23,6 +23,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kTempSuffix = ".nodrim-tmp";
+constexpr std::string_view kLockSuffix = ".nodrim-lock";
 constexpr std::size_t kRandomChars = 8;
 // The final name's part in the temporary name, so that it stays within NAME_MAX.
 constexpr std::size_t kMaxNamePart = 200;
@@ -60,6 +61,26 @@ std::string TempNameFor(std::string_view final_name) {
   name += RandomPart();
   name += kTempSuffix;
   return name;
+}
+
+// LockNameFor: ".<final name>.nodrim-lock".
+std::string LockNameFor(std::string_view final_name) {
+  std::string name = ".";
+  name.append(final_name.substr(0, kMaxNamePart));
+  name += kLockSuffix;
+  return name;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// NamesHeldFile: whether `name` in `dir_fd` still names the file open as `fd`.
+bool NamesHeldFile(int dir_fd, const char* name, int fd) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 &&
+         ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
 }
 
 bool WriteFully(int fd, const unsigned char* data, std::size_t size) {
@@ -113,22 +134,28 @@ AtomicFile::~AtomicFile() { Abort(); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : dir_fd_(std::move(other.dir_fd_)),
+      lock_fd_(std::move(other.lock_fd_)),
       fd_(std::move(other.fd_)),
       final_name_(std::move(other.final_name_)),
       temp_name_(std::move(other.temp_name_)),
+      lock_name_(std::move(other.lock_name_)),
       committed_(other.committed_) {
   other.temp_name_.clear();
+  other.lock_name_.clear();
 }
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
     Abort();
     dir_fd_ = std::move(other.dir_fd_);
+    lock_fd_ = std::move(other.lock_fd_);
     fd_ = std::move(other.fd_);
     final_name_ = std::move(other.final_name_);
     temp_name_ = std::move(other.temp_name_);
+    lock_name_ = std::move(other.lock_name_);
     committed_ = other.committed_;
     other.temp_name_.clear();
+    other.lock_name_.clear();
   }
   return *this;
 }
@@ -147,10 +174,16 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
     Fail(errno);
     return false;
   }
-  // The old file, if it is a regular file; a link there counts as no old file.
+  // The old file, if it is a regular file; a link there counts as no old file. A writer that
+  // takes from it locks the name first, so the old file it reads is the one it replaces.
   UniqueFd old;
   struct stat old_st {};
-  if (options.keep_old_mode || options.keep_old_content || options.require_writable_old) {
+  if (options.keep_old_mode || options.keep_old_owner || options.keep_old_content ||
+      options.require_writable_old) {
+    if (!LockFinalName()) {
+      Fail(errno);
+      return false;
+    }
     old.Reset(::openat(dir_fd_.get(), final_name_.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (old && (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))) old.Reset();
@@ -187,6 +220,14 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
     return false;
   }
   if (!old) return true;
+  if (options.keep_old_owner) {
+    // As a write in place would leave them. Only root gives a file away; others may still
+    // keep its group when they belong to it. What cannot be kept stays the writer's.
+    if (::fchown(fd_.get(), old_st.st_uid, old_st.st_gid) != 0) {
+      ::fchown(fd_.get(), static_cast<uid_t>(-1), old_st.st_gid);
+    }
+  }
+  // After the owner: a change of owner clears the set-id bits.
   if (options.keep_old_mode && ::fchmod(fd_.get(), old_st.st_mode & 07777) != 0) {
     Fail(errno);
     return false;
@@ -229,6 +270,7 @@ bool AtomicFile::Commit() {
   }
   temp_name_.clear();
   committed_ = true;
+  ReleaseFinalName();
   // The rename itself is durable only once the folder is.
   if (::fsync(dir_fd_.get()) != 0) {
     SetLastErrorFromErrno(errno);
@@ -240,7 +282,44 @@ bool AtomicFile::Commit() {
 void AtomicFile::Abort() {
   if (!temp_name_.empty() && dir_fd_) ::unlinkat(dir_fd_.get(), temp_name_.c_str(), 0);
   temp_name_.clear();
+  ReleaseFinalName();
   if (!committed_) fd_.Reset();
+}
+
+bool AtomicFile::LockFinalName() {
+  std::string name = LockNameFor(final_name_);
+  // Whoever holds the lock may remove the lock file: a lock won on a file that no longer has
+  // the name is no lock, and the name is tried again.
+  for (;;) {
+    UniqueFd fd(::openat(dir_fd_.get(), name.c_str(),
+                         O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                         0600));
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+      errno = EEXIST;
+      return false;
+    }
+    if (!LockExclusive(fd.get(), true)) return false;
+    if (NamesHeldFile(dir_fd_.get(), name.c_str(), fd.get())) {
+      lock_fd_ = std::move(fd);
+      lock_name_ = std::move(name);
+      return true;
+    }
+  }
+}
+
+void AtomicFile::ReleaseFinalName() {
+  if (lock_name_.empty()) return;
+  const int saved = errno;
+  // The lock file goes before the lock: a waiter then finds its file without the name.
+  if (dir_fd_ && NamesHeldFile(dir_fd_.get(), lock_name_.c_str(), lock_fd_.get())) {
+    ::unlinkat(dir_fd_.get(), lock_name_.c_str(), 0);
+  }
+  lock_fd_.Reset();
+  lock_name_.clear();
+  errno = saved;
 }
 
 void AtomicFile::Fail(int err) {
@@ -259,6 +338,11 @@ bool IsAtomicTempName(std::string_view name) {
   return name[name.size() - kTempSuffix.size() - kRandomChars - 1] == '.';
 }
 
+bool IsAtomicLockName(std::string_view name) {
+  return name.size() > 1 + kLockSuffix.size() && name.front() == '.' &&
+         name.substr(name.size() - kLockSuffix.size()) == kLockSuffix;
+}
+
 int RemoveStaleTempFiles(const std::filesystem::path& folder) {
   const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return 0;
@@ -269,18 +353,15 @@ int RemoveStaleTempFiles(const std::filesystem::path& folder) {
   }
   int removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    if (!IsAtomicTempName(entry->d_name)) continue;
+    if (!IsAtomicTempName(entry->d_name) && !IsAtomicLockName(entry->d_name)) continue;
     UniqueFd fd(::openat(dir_fd, entry->d_name,
                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat held {};
     if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    // A live writer holds the lock; a killed one released it with its descriptors.
+    // A live writer holds the lock; a killed one released it with its descriptors. A lock
+    // file taken away here is no harm to a writer about to lock it: it tries the name again.
     if (!LockExclusive(fd.get(), false)) continue;
-    struct stat named {};
-    if (::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-      continue;
-    }
+    if (!NamesHeldFile(dir_fd, entry->d_name, fd.get())) continue;
     if (::unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(dir);

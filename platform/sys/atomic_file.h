@@ -25,12 +25,18 @@ struct AtomicFileOptions {
   // An existing regular file the caller may not write refuses the write (EACCES), as writing
   // it in place would.
   bool require_writable_old = false;
+  // When the final name is an existing regular file, the new file takes its owner and group as
+  // far as the process may give them (root: both; others: a group they belong to).
+  bool keep_old_owner = false;
 };
 
 // AtomicFile: a new version of one file, written beside it and committed by a rename. A link
 // standing under the final name is replaced as a name, never followed. The temporary file is
 // locked for as long as its writer lives, which tells RemoveStaleTempFiles a live writer from
-// a dead one. Move-only; destroying an uncommitted AtomicFile removes its temporary file.
+// a dead one. A writer that takes anything from the old file (its content, mode or owner) holds
+// the final name's lock (a lock file beside it, removed when released) from before it reads the
+// old file until the rename, so writers of one name in any process follow one another and no
+// append is lost. Move-only; destroying an uncommitted AtomicFile removes its temporary file.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -40,7 +46,8 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Open: creates the temporary file for `path` (whose folder must exist). True on success;
+  // Open: creates the temporary file for `path` (whose folder must exist), first waiting for the
+  // final name's lock when the options take anything from the old file. True on success;
   // false with the last error set from errno, nothing left behind.
   bool Open(const std::filesystem::path& path, const AtomicFileOptions& options = {});
 
@@ -49,12 +56,13 @@ class AtomicFile {
   bool Write(const void* data, std::size_t size);
 
   // Commit: makes the written bytes durable and the file's content under the final name
-  // (fsync of the file, rename, fsync of the folder). False with the last error set; unless the
-  // rename was done, the old file is untouched and the temporary file removed. The descriptor
-  // stays open (it names the final file) until the AtomicFile goes.
+  // (fsync of the file, rename, fsync of the folder); the final name's lock is released after the
+  // rename. False with the last error set; unless the rename was done, the old file is
+  // untouched and the temporary file removed. The descriptor stays open (it names the final
+  // file) until the AtomicFile goes.
   bool Commit();
 
-  // Abort: removes the temporary file of an uncommitted write now.
+  // Abort: removes the temporary file of an uncommitted write now and releases the lock.
   void Abort();
 
   // fd: the descriptor of the file being written (-1 when none), for callers that hand it to a
@@ -64,11 +72,15 @@ class AtomicFile {
 
  private:
   void Fail(int err);
+  bool LockFinalName();
+  void ReleaseFinalName();
 
   UniqueFd dir_fd_;
+  UniqueFd lock_fd_;       // the final name's lock file while its lock is held
   UniqueFd fd_;
   std::string final_name_;
   std::string temp_name_;  // empty when no temporary file exists
+  std::string lock_name_;  // empty when the final name's lock is not held
   bool committed_ = false;
 };
 
@@ -76,9 +88,12 @@ class AtomicFile {
 // AtomicFile's temporary file.
 bool IsAtomicTempName(std::string_view name);
 
-// RemoveStaleTempFiles: removes from `folder` the temporary files of writers that are gone (a
-// killed process); those of live writers stay. Returns the number removed; a folder that cannot
-// be read gives 0.
+// IsAtomicLockName: whether `name` is that of the lock file beside a final name.
+bool IsAtomicLockName(std::string_view name);
+
+// RemoveStaleTempFiles: removes from `folder` the temporary files and lock files of writers that
+// are gone (a killed process); those of live writers stay. Returns the number removed; a folder
+// that cannot be read gives 0.
 int RemoveStaleTempFiles(const std::filesystem::path& folder);
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // AtomicFile against the file system as coreutils' `stat` sees it: new and replaced files, their
-// modes, a link under the final name, a write that runs into the file size limit, and the
-// removal of what a killed writer left.
+// modes and owners, a link under the final name, a write that runs into the file size limit,
+// appenders in several processes, and the removal of what a killed writer left.
 #include "platform/sys/atomic_file.h"
 
 #include <signal.h>
@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,96 @@ TEST_F(AtomicFileTest, StaleTemporaryFilesGoLiveOnesStay) {
   EXPECT_EQ(Names(), "other.txt\nuser-file.nodrim-tmp");
 }
 
+// As root, a replaced file stays its owner's, as it would when written in place.
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  const std::filesystem::path p = Put("theirs.txt", "old", 0640);
+  ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  AtomicFileOptions options{0600, true, false, true, true};
+  ASSERT_TRUE(WriteAndCommit(p, "new", options));
+  EXPECT_EQ(sys_test::ShellOutput("stat -c %u:%g:%a " + sys_test::Quoted(p.string())),
+            "65534:65534:640");
+  // Not asked for: the writer's own.
+  options.keep_old_owner = false;
+  ASSERT_TRUE(WriteAndCommit(p, "newer", options));
+  EXPECT_EQ(sys_test::ShellOutput("stat -c %u:%g " + sys_test::Quoted(p.string())), "0:0");
+}
+
+// Eight processes appending to one file at once: each append waits for the one before, so
+// every line arrives once, whole.
+TEST_F(AtomicFileTest, AppendersInSeveralProcessesLoseNothing) {
+  constexpr int kWriters = 8;
+  constexpr int kAppends = 10;
+  const std::filesystem::path p = dir_ / "shared.log";
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < kAppends; ++i) {
+        const std::string line =
+            "writer " + std::to_string(w) + " line " + std::to_string(i) + "\n";
+        if (!WriteAndCommit(p, line, {0644, true, true, true})) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::multiset<std::string> lines;
+  std::istringstream text(Read(p));
+  for (std::string line; std::getline(text, line);) lines.insert(line);
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kWriters * kAppends));
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kAppends; ++i) {
+      const std::string line = "writer " + std::to_string(w) + " line " + std::to_string(i);
+      EXPECT_EQ(lines.count(line), 1u) << line;
+    }
+  }
+  EXPECT_EQ(Names(), "shared.log");  // no lock or temporary file left
+}
+
+// A killed appender leaves its temporary file and the name's lock file; neither holds up the
+// next writer, and the sweep takes both while a live writer's lock file stays.
+TEST_F(AtomicFileTest, AKilledAppendersLockFileGoesAndALiveOneStays) {
+  const std::filesystem::path p = Put("out.txt", "old", 0644);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFile file;
+    if (!file.Open(p, {0666, true, true}) || !file.Write("partial", 7)) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_NE(Names().find(".out.txt.nodrim-lock"), std::string::npos) << Names();
+
+  AtomicFile live;
+  ASSERT_TRUE(live.Open(dir_ / "other.txt", {0666, true, true}));
+  EXPECT_EQ(platform::RemoveStaleTempFiles(dir_), 2);
+  EXPECT_NE(Names().find(".other.txt.nodrim-lock"), std::string::npos);
+  ASSERT_TRUE(live.Write("x", 1));
+  ASSERT_TRUE(live.Commit());
+  ASSERT_TRUE(WriteAndCommit(p, "+new", {0666, true, true}));
+  EXPECT_EQ(Read(p), "old+new");
+  EXPECT_EQ(Names(), "other.txt\nout.txt");
+}
+
+// A lock name that is no regular file refuses the write instead of waiting on it.
+TEST_F(AtomicFileTest, ALockNameThatIsNoFileRefuses) {
+  const std::filesystem::path p = Put("out.txt", "old", 0644);
+  ASSERT_EQ(::mkfifo((dir_ / ".out.txt.nodrim-lock").c_str(), 0600), 0);
+  SetLastError(0);
+  EXPECT_FALSE(WriteAndCommit(p, "new", {0666, true, true}));
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_EQ(Read(p), "old");
+}
+
 TEST(AtomicTempNameTest, RecognisesOnlyTheWritersNames) {
   struct Case {
     const char* name;
@@ -224,6 +316,25 @@ TEST(AtomicTempNameTest, RecognisesOnlyTheWritersNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(platform::IsAtomicTempName(c.name), c.expected);
+  }
+}
+
+TEST(AtomicTempNameTest, RecognisesTheLockFilesNames) {
+  struct Case {
+    const char* name;
+    bool expected;
+  };
+  const Case cases[] = {
+      {".out.txt.nodrim-lock", true},
+      {".x.nodrim-lock", true},
+      {".nodrim-lock", false},                   // no final name
+      {"out.txt.nodrim-lock", false},            // not hidden
+      {".out.txt.nodrim-lock~", false},          // another suffix
+      {".out.txt.Ab3dEf9h.nodrim-tmp", false},   // a temporary file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::IsAtomicLockName(c.name), c.expected);
   }
 }
 

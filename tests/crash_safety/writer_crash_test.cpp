@@ -59,12 +59,13 @@ std::string Pattern(size_t size, char seed) {
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 7 + (i >> 12));
   return s;
 }
-// TempFiles: the writers' temporary files in `dir` and below.
+// TempFiles: the writers' temporary files and lock files in `dir` and below.
 std::vector<std::string> TempFiles(const fs::path& dir) {
   std::vector<std::string> found;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (platform::IsAtomicTempName(it->path().filename().string())) {
+    const std::string name = it->path().filename().string();
+    if (platform::IsAtomicTempName(name) || platform::IsAtomicLockName(name)) {
       found.push_back(it->path().string());
     }
   }

@@ -3,6 +3,7 @@
 // opposite success senses, and attaching and detaching round trips.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,10 @@ TEST_F(PluginEntries, SignBatchSignsEachListedFileUnderItsEsgName) {
 TEST_F(PluginEntries, AnUnreadableListIs14AndTouchesNeitherSettingsNorTheLastError) {
   ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgToFileW")(0), 0);
   const fs::path piped = Write("piped.lst", "a.txt\nb|c.txt\n");
+  const fs::path fifo = work_ / "fifo.lst";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = Write("huge.lst", "");
+  fs::resize_file(huge, std::uintmax_t{1} << 30);  // sparse: no gigabyte is written
   struct Row {
     const char* why;
     const char* list;
@@ -154,6 +159,9 @@ TEST_F(PluginEntries, AnUnreadableListIs14AndTouchesNeitherSettingsNorTheLastErr
       {"a missing list file", "/nonexistent/seznam.lst"},
       {"an entry holding '|'", piped.c_str()},
       {"no list file named", nullptr},
+      {"an endless device", "/dev/zero"},
+      {"a pipe nobody writes (never waited on)", fifo.c_str()},
+      {"a gigabyte file", huge.c_str()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

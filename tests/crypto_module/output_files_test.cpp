@@ -1,0 +1,140 @@
+// Output files of the loaded module as callers write them through its exported functions:
+// several processes appending to one output at once, and an overwrite of another user's file.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr SHORT kFileDer = 1;    // vdFileDer: an encoded text is still appended as text
+constexpr SHORT kOverwrite = 4;  // vdOverwrite
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+class OutputFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = std::make_unique<testing_support::ScopedUserState>();
+    module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module_, nullptr) << dlerror();
+    work_ = state_->root() / "work";
+    fs::create_directories(work_);
+  }
+
+  template <typename F>
+  F* Fn(const char* name) {
+    void* symbol = dlsym(module_, name);
+    EXPECT_NE(symbol, nullptr) << name;
+    return reinterpret_cast<F*>(symbol);
+  }
+  // EncodeToFile: `message` Base64-encoded into `path` as CfgToFile `to_file` says.
+  LONG EncodeToFile(SHORT to_file, const std::string& message, const fs::path& path) {
+    if (LONG e = Fn<LONG(SHORT)>("SetCfgToFileW")(to_file)) return e;
+    platform::Bstr text(Wide(message));
+    platform::Bstr file(Wide(path.string()));
+    return Fn<LONG(BSTR, BSTR)>("EncodeToFileW")(text.get(), file.get());
+  }
+  // Encoded: the module's Base64 text of `message`, without its line end.
+  std::string Encoded(const std::string& message) {
+    platform::Bstr text(Wide(message));
+    BSTR out = nullptr;
+    EXPECT_EQ(Fn<LONG(BSTR, BSTR*)>("EncodeW")(text.get(), &out), 0);
+    std::string ascii;
+    for (UINT i = 0; out != nullptr && i < SysStringLen(out); ++i) {
+      ascii += static_cast<char>(out[i]);
+    }
+    SysFreeString(out);
+    while (!ascii.empty() && (ascii.back() == '\n' || ascii.back() == '\r')) ascii.pop_back();
+    return ascii;
+  }
+
+  std::unique_ptr<testing_support::ScopedUserState> state_;
+  void* module_ = nullptr;
+  fs::path work_;
+};
+
+// Eight processes append ten results each to one output at the same time: every result is in
+// the file once, whole.
+TEST_F(OutputFiles, EightProcessesAppendingToOneOutputLoseNothing) {
+  constexpr int kProcesses = 8;
+  constexpr int kAppends = 10;
+  const fs::path output = work_ / "shared.b64";
+  const auto message = [](int p, int i) {
+    return "process " + std::to_string(p) + " result " + std::to_string(i);
+  };
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < kAppends; ++i) {
+        if (EncodeToFile(kFileDer, message(p, i), output) != 0) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an append failed";
+  }
+  std::map<std::string, int> lines;
+  std::istringstream text(ReadBytes(output));
+  int total = 0;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++lines[line];
+    ++total;
+  }
+  EXPECT_EQ(total, kProcesses * kAppends);
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kAppends; ++i) {
+      SCOPED_TRACE(message(p, i));
+      EXPECT_EQ(lines[Encoded(message(p, i))], 1);
+    }
+  }
+  // Nothing but the output stays in the folder: no temporary file, no lock file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+}
+
+// Root overwriting a user's output leaves it the user's, with its mode, as writing it in place
+// would.
+TEST_F(OutputFiles, AnOverwriteKeepsTheOwnerGroupAndModeOfTheReplacedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root writes another user's file";
+  const fs::path output = work_ / "theirs.b64";
+  std::ofstream(output, std::ios::binary) << "old\r\n";
+  ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+  ASSERT_EQ(EncodeToFile(kOverwrite, "new", output), 0);
+  EXPECT_EQ(ReadBytes(output), Encoded("new") + "\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
