@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Writes vardec.h, the crypto module's public C and C++ header, from the member table, the list
 of plug-in entry points, the identities in the interface header, the enumerations of the type
-library (vd_enums.h) and the message names and English texts, so the header cannot drift from
+library (vd_enums.inc) and the message names and English texts, so the header cannot drift from
 what the module exports and reports.
 
 usage: make_vardec_header.py <palvex_members.inc> <plugin_entries.inc> <ipalvex.h>
-                             <vd_enums.h> <message_names.tsv> <translations.tsv> <output vardec.h>
+                             <vd_enums.inc> <message_names.tsv> <translations.tsv> <output vardec.h>
 """
 import re
 import sys
@@ -92,36 +92,31 @@ def parameters(text, this=None):
 
 # ---- The enumerations of the type library ---------------------------------------------------
 
-# The C++ name of a value whose type-library name is also an enumeration's name (see vd_enums.h).
-TYPE_LIBRARY_NAMES = {"vdToFileAction": "vdToFile"}
-ENUM_HEADING = re.compile(r'^// ((?:Vd|vd)\w+) \("([^"]*)"\)(.*)$')
-CONSTANT = re.compile(r"inline\s+constexpr\s+\w+\s+(\w+)\s*=\s*([^;]+);[ \t]*(?://[ \t]*(.*))?")
+ENUM_ROW = re.compile(r"^(VD_ENUM|VD_VALUE|VD_ENUM_END)\((.*)\)\s*$")
 
 
 def enumerations(text):
-    """The enumerations of vd_enums.h: (name, help string, description, [(value name, value,
-    comment)]), in the order of the file. A heading comment `// Name ("help string")...` opens
-    an enumeration; the constants after it are its values."""
-    found, lines, i = [], text.splitlines(), 0
-    while i < len(lines):
-        m = ENUM_HEADING.match(lines[i])
-        if m:
-            description = m.group(3).strip()
-            while i + 1 < len(lines) and lines[i + 1].startswith("// "):
-                i += 1
-                description += " " + lines[i][3:].strip()
-            found.append((m.group(1), m.group(2), description.lstrip(":, ").strip(), []))
-        elif found and lines[i].startswith("inline constexpr"):
-            statement = lines[i]
-            while ";" not in statement:
-                i += 1
-                statement += " " + lines[i].strip()
-            c = CONSTANT.match(statement)
-            if c is None:
-                sys.exit("make_vardec_header: an enumeration value not understood: " + statement)
-            name = TYPE_LIBRARY_NAMES.get(c.group(1), c.group(1))
-            found[-1][3].append((name, c.group(2).strip(), (c.group(3) or "").strip()))
-        i += 1
+    """The enumerations of the table vd_enums.inc: (name, help string, description, [(value name,
+    value, comment)]), in the table's order. The description is the comment just above an
+    enumeration's row; a value's comment is its help string, else the comment just above it."""
+    found, above = [], []
+    for line in text.splitlines():
+        if line.startswith("//"):
+            above.append(line[2:].strip())
+            continue
+        m = ENUM_ROW.match(line)
+        if m is None:
+            above = []
+            continue
+        args = [a.strip() for a in re.findall(r'"[^"]*"|[^,]+', m.group(2))]
+        if m.group(1) == "VD_ENUM":
+            found.append((args[0], args[2].strip('"'), " ".join(above), []))
+        elif m.group(1) == "VD_VALUE":
+            if not found or found[-1][0] != args[0]:
+                sys.exit("make_vardec_header: a value outside its enumeration: %s" % line)
+            help_string = args[4].strip('"')
+            found[-1][3].append((args[2], args[3], help_string or " ".join(above)))
+        above = []
     if len(found) != 15 or any(not values for *_, values in found):
         sys.exit("make_vardec_header: expected the 15 enumerations of the type library, found %d"
                  % len(found))
