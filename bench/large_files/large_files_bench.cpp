@@ -4,10 +4,10 @@
 // VerifyFileFromFileDetachedW of a DER signature) against `openssl dgst -sha256 -sign` and
 // `openssl cms -verify -binary` of the same file. The targets are a time ratio of 0.7 at most
 // and a peak within 64 MiB of what the engine keeps: the file's contents stay the last message
-// after both operations. Counter peak_mib is the process's peak resident set, extra_mib that
-// peak less the file's size. One run per side: the file is large enough that one run measures,
-// and CI runs it. NODRIM_BENCH_LARGE_MIB changes the size. Everything lives in a scratch folder
-// (also the per-user state, which the child processes inherit), deleted afterwards.
+// after both operations. Counter peak_mib is the process's peak resident set, extra_mib (ours)
+// that peak less the file's size. One run per side: at this size one run measures, and CI runs
+// it. NODRIM_BENCH_LARGE_MIB changes the size. Everything lives in a scratch folder (also the
+// per-user state, which the child processes inherit), deleted afterwards.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -60,8 +60,10 @@ const Setup& TheSetup() {
   return setup;
 }
 
-// RunOnce: one run of `argv` as the measured iteration, with its peak memory as counters.
-void RunOnce(benchmark::State& state, const std::vector<std::string>& argv, const char* what) {
+// RunOnce: one run of `argv` as the measured iteration, with its peak memory as counters; with
+// `keeps_file` also the peak beyond the file's contents.
+void RunOnce(benchmark::State& state, const std::vector<std::string>& argv, const char* what,
+             bool keeps_file) {
   const Setup& s = TheSetup();
   long peak_kib = 0;
   for (auto _ : state) {
@@ -71,26 +73,26 @@ void RunOnce(benchmark::State& state, const std::vector<std::string>& argv, cons
   }
   const double peak_mib = static_cast<double>(peak_kib) / 1024.0;
   state.counters["peak_mib"] = peak_mib;
-  state.counters["extra_mib"] = peak_mib - static_cast<double>(s.size >> 20);
+  if (keeps_file) state.counters["extra_mib"] = peak_mib - static_cast<double>(s.size >> 20);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size));
 }
 
 void SignOurs(benchmark::State& state) {
   const Setup& s = TheSetup();
   RunOnce(state, {NODRIM_SIGN_ONCE_CLIENT, NODRIM_CRYPTO_MODULE, s.file.string(),
-                  (s.dir / "ours.p7s").string()}, "the signing client");
+                  (s.dir / "ours.p7s").string()}, "the signing client", true);
 }
 
 void SignReference(benchmark::State& state) {
   const Setup& s = TheSetup();
   RunOnce(state, {"openssl", "dgst", "-sha256", "-sign", s.sign_key.string(), "-out",
-                  (s.dir / "ref.sig").string(), s.file.string()}, "openssl dgst");
+                  (s.dir / "ref.sig").string(), s.file.string()}, "openssl dgst", false);
 }
 
 void VerifyOurs(benchmark::State& state) {
   const Setup& s = TheSetup();
   RunOnce(state, {NODRIM_VERIFY_ONCE_CLIENT, NODRIM_CRYPTO_MODULE, s.signature.string(),
-                  s.file.string()}, "the verification client");
+                  s.file.string()}, "the verification client", true);
 }
 
 void VerifyReference(benchmark::State& state) {
@@ -98,7 +100,7 @@ void VerifyReference(benchmark::State& state) {
   RunOnce(state, {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
                   s.signature.string(), "-content", s.file.string(), "-CAfile",
                   s.verify_cert.string(), "-purpose", "any", "-out", "/dev/null"},
-          "openssl cms -verify");
+          "openssl cms -verify", false);
 }
 
 // One iteration each: a run takes seconds, and CI's budget is shared by every benchmark.
