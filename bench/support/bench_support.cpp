@@ -63,12 +63,26 @@ bool WriteRandomFile(const std::filesystem::path& path, std::uint64_t size, unsi
   return out.good();
 }
 
+bool WritePatternFile(const std::filesystem::path& path, std::uint64_t size, unsigned seed) {
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937_64 gen(seed);
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  for (auto& v : block) v = gen();
+  for (std::uint64_t done = 0; done < size; done += block.size() * 8) {
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(block.size() * 8, size - done)));
+  }
+  out.close();
+  return out.good();
+}
+
 std::vector<unsigned char> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-int Spawn(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+int Spawn(const std::vector<std::string>& argv, const std::filesystem::path& output,
+          long* peak_rss_kib) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -83,10 +97,12 @@ int Spawn(const std::vector<std::string>& argv, const std::filesystem::path& out
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   int status = -1;
+  rusage usage{};
   if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 &&
-      waitpid(pid, &status, 0) != pid) {
+      wait4(pid, &status, 0, &usage) != pid) {
     status = -1;
   }
+  if (peak_rss_kib != nullptr) *peak_rss_kib = usage.ru_maxrss;
   posix_spawn_file_actions_destroy(&actions);
   return status;
 }

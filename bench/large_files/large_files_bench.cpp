@@ -1,0 +1,118 @@
+// Detached SHA-256 signing and verification of a 2 GiB file, each a whole process from start to
+// exit: a client that loads the built module and calls its exported functions
+// (SignFileToFileDetachedW to a DER file with an RSA-2048 key in "MY";
+// VerifyFileFromFileDetachedW of a DER signature) against `openssl dgst -sha256 -sign` and
+// `openssl cms -verify -binary` of the same file. The targets are a time ratio of 0.7 at most
+// and a peak within 64 MiB of what the engine keeps: the file's contents stay the last message
+// after both operations. Counter peak_mib is the process's peak resident set, extra_mib (ours)
+// that peak less the file's size. One run per side: at this size one run measures, and CI runs
+// it. NODRIM_BENCH_LARGE_MIB changes the size. Everything lives in a scratch folder (also the
+// per-user state, which the child processes inherit), deleted afterwards.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_signer.h"
+#include "bench/support/bench_support.h"
+#include "platform/crypt/cert_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_support::Spawn;
+
+struct Setup {
+  fs::path dir;
+  fs::path file;
+  std::uint64_t size = 0;
+  fs::path sign_key;       // the signing identity in "MY", also as PEM
+  fs::path verify_cert;    // the signer of `signature`, a trust anchor in "ROOT"
+  fs::path signature;      // DER, detached, over `file`
+};
+
+const Setup& TheSetup() {
+  static const Setup setup = [] {
+    Setup s;
+    s.dir = bench_support::ScratchFolder("large");
+    s.file = s.dir / "data.bin";
+    s.size = bench_support::BytesFromEnv("NODRIM_BENCH_LARGE_MIB", 2048);
+    bench_support::WritePatternFile(s.file, s.size, 23);
+    s.sign_key = s.dir / "sign_key.pem";
+    bench_support::AddSigningCertToMy(s.sign_key);
+    const fs::path key = s.dir / "verify_key.pem";
+    s.verify_cert = s.dir / "verify_cert.pem";
+    s.signature = s.dir / "sig.der";
+    Spawn({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+           "/CN=Bench Signer", "-addext", "keyUsage=critical,digitalSignature,keyCertSign",
+           "-keyout", key.string(), "-out", s.verify_cert.string()});
+    Spawn({"openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", s.file.string(),
+           "-signer", s.verify_cert.string(), "-inkey", key.string(), "-outform", "DER", "-out",
+           s.signature.string()});
+    const fs::path der = s.dir / "verify_cert.der";
+    Spawn({"openssl", "x509", "-in", s.verify_cert.string(), "-outform", "DER", "-out",
+           der.string()});
+    platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
+        bench_support::ReadAll(der), platform::crypt::AddDisposition::kAlways);
+    return s;
+  }();
+  return setup;
+}
+
+// RunOnce: one run of `argv` as the measured iteration, with its peak memory as counters; with
+// `keeps_file` also the peak beyond the file's contents.
+void RunOnce(benchmark::State& state, const std::vector<std::string>& argv, const char* what,
+             bool keeps_file) {
+  const Setup& s = TheSetup();
+  long peak_kib = 0;
+  for (auto _ : state) {
+    if (const int status = Spawn(argv, {}, &peak_kib))
+      state.SkipWithError((std::string(what) + " failed, wait status " +
+                           std::to_string(status)).c_str());
+  }
+  const double peak_mib = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["peak_mib"] = peak_mib;
+  if (keeps_file) state.counters["extra_mib"] = peak_mib - static_cast<double>(s.size >> 20);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size));
+}
+
+void SignOurs(benchmark::State& state) {
+  const Setup& s = TheSetup();
+  RunOnce(state, {NODRIM_SIGN_ONCE_CLIENT, NODRIM_CRYPTO_MODULE, s.file.string(),
+                  (s.dir / "ours.p7s").string()}, "the signing client", true);
+}
+
+void SignReference(benchmark::State& state) {
+  const Setup& s = TheSetup();
+  RunOnce(state, {"openssl", "dgst", "-sha256", "-sign", s.sign_key.string(), "-out",
+                  (s.dir / "ref.sig").string(), s.file.string()}, "openssl dgst", false);
+}
+
+void VerifyOurs(benchmark::State& state) {
+  const Setup& s = TheSetup();
+  RunOnce(state, {NODRIM_VERIFY_ONCE_CLIENT, NODRIM_CRYPTO_MODULE, s.signature.string(),
+                  s.file.string()}, "the verification client", true);
+}
+
+void VerifyReference(benchmark::State& state) {
+  const Setup& s = TheSetup();
+  RunOnce(state, {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
+                  s.signature.string(), "-content", s.file.string(), "-CAfile",
+                  s.verify_cert.string(), "-purpose", "any", "-out", "/dev/null"},
+          "openssl cms -verify", false);
+}
+
+// One iteration each: a run takes seconds, and CI's budget is shared by every benchmark.
+BENCHMARK(SignOurs)->Name("large_sign_detached/ours")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(SignReference)->Name("large_sign_detached/reference")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(VerifyOurs)->Name("large_verify_detached/ours")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(VerifyReference)->Name("large_verify_detached/reference")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
