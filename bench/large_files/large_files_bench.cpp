@@ -9,7 +9,12 @@
 // it. NODRIM_BENCH_LARGE_MIB changes the size. Everything lives in a scratch folder (also the
 // per-user state, which the child processes inherit), deleted afterwards.
 #include <benchmark/benchmark.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,12 +37,32 @@ struct Setup {
   fs::path signature;      // DER, detached, over `file`
 };
 
+// Room: what the file may take here: the free disk under `dir` and the memory a run can have,
+// each less a margin.
+std::uint64_t Room(const fs::path& dir) {
+  constexpr std::uint64_t kMargin = 512u << 20;
+  struct statvfs disk {};
+  const std::uint64_t on_disk =
+      ::statvfs(dir.c_str(), &disk) == 0 ? std::uint64_t{disk.f_bavail} * disk.f_frsize : 0;
+  const std::uint64_t in_memory = static_cast<std::uint64_t>(::sysconf(_SC_AVPHYS_PAGES)) *
+                                  static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t room = std::min(on_disk, in_memory);
+  return room > kMargin ? room - kMargin : 0;
+}
+
 const Setup& TheSetup() {
   static const Setup setup = [] {
     Setup s;
     s.dir = bench_support::ScratchFolder("large");
     s.file = s.dir / "data.bin";
     s.size = bench_support::BytesFromEnv("NODRIM_BENCH_LARGE_MIB", 2048);
+    // A machine without room for the file on disk and its copy in memory measures a smaller one
+    // rather than failing the whole run.
+    if (const std::uint64_t room = Room(s.dir); room < s.size) {
+      s.size = std::max<std::uint64_t>(room & ~((std::uint64_t{1} << 20) - 1), 64u << 20);
+      std::fprintf(stderr, "large_files: room for %llu MiB only, measuring that\n",
+                   static_cast<unsigned long long>(s.size >> 20));
+    }
     bench_support::WritePatternFile(s.file, s.size, 23);
     s.sign_key = s.dir / "sign_key.pem";
     bench_support::AddSigningCertToMy(s.sign_key);
