@@ -382,7 +382,7 @@ TEST_F(RegImportTest, FullDiskLeavesTheOldHive) {
   // Room for the hive as it stands, not for the imported values.
   const Result r = Tool({"import", file_}, {"prlimit", "--fsize=8192"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("The configuration registry key could not be written."), std::string::npos)
+  EXPECT_NE(r.out.find("The registry key could not be written. (error 1013)"), std::string::npos)
       << r.out;
   ExpectOldOrAll();
   EXPECT_EQ(CountValues(kKey), -1);

@@ -131,13 +131,11 @@ std::map<std::string, long> Constants(const std::string& text, const std::regex&
 TEST(PublicHeaders, VardecNamesEveryEnumerationValueAndMessageNumberOfTheModule) {
   const std::string header = ReadText(NODRIM_VARDEC_HEADER);
   const auto published = Constants(header, std::regex(R"(\n  (vd\w+) = (0x[0-9A-F]+|\d+))"));
-  // The module's own definitions: the type library's enumerations (the action flag that shares
-  // the name of an enumeration carries a suffix in C++) and the named message numbers.
+  // The module's own definitions: the type library's enumerations, by their names in the
+  // library, and the named message numbers.
+  const std::regex value_row(R"(\nVD_VALUE\(\w+, \w+, (\w+), (0x[0-9A-Fa-f]+|\d+),)");
+  std::map<std::string, long> expected = Constants(ReadText(NODRIM_VD_ENUMS), value_row);
   const std::regex constant(R"(inline constexpr \w+\s+(\w+) = (0x[0-9A-F]+|\d+);)");
-  std::map<std::string, long> expected;
-  for (const auto& [name, value] : Constants(ReadText(NODRIM_VD_ENUMS), constant)) {
-    expected[name == "vdToFileAction" ? "vdToFile" : name] = value;
-  }
   for (const auto& [name, value] : Constants(ReadText(NODRIM_MESSAGE_NUMBERS), constant)) {
     // kMsgUntrustedRoot -> vdMsgUntrustedRoot; from 8000 on dialog and configuration texts.
     if (value < 8000) expected["vd" + name.substr(1)] = value;
