@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/mail/smtp_dialogue.h"
@@ -21,24 +22,8 @@ constexpr std::size_t kMailTextBuffer = 492;
 // ToMailAnsi: `text` up to its first NUL in the ANSI code page into *out. 0; 6011 when it needs
 // more than kMailTextBuffer bytes with its zero; 1 when it cannot be converted; 2 for memory.
 LONG ToMailAnsi(std::u16string_view text, std::string* out) {
-  text = text.substr(0, text.find(u'\0'));
-  out->clear();
-  if (text.empty()) return 0;
-  const int length = static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFFF));
-  const int needed = WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr,
-                                         nullptr);
-  if (needed <= 0) return kMsgStringConversionError;
-  if (static_cast<std::size_t>(needed) + 1 > kMailTextBuffer) return kMsgMailParameterTooLong;
-  try {
-    out->resize(static_cast<std::size_t>(needed));
-  } catch (const std::bad_alloc&) {
-    return kMsgOutOfMemory;
-  }
-  if (WideCharToMultiByte(CP_ACP, 0, text.data(), length, out->data(), needed, nullptr,
-                          nullptr) != needed) {
-    return kMsgStringConversionError;
-  }
-  return 0;
+  if (LONG e = vardec::ToAnsiText(text.substr(0, text.find(u'\0')), out)) return e;
+  return out->size() + 1 > kMailTextBuffer ? kMsgMailParameterTooLong : 0;
 }
 
 }  // namespace
