@@ -90,7 +90,7 @@ def main(argv):
         flags=tlb.TYPEFLAG_FCANCREATE, impls=[("ITVLDLL", tlb.IMPLTYPEFLAG_FDEFAULT)],
         size=8, alignment=8))
     with open(argv[3], "w", encoding="utf-8") as f:
-        f.write(tlb.cpp_source(lib, "portal/make_typelib.py"))
+        f.write(tlb.cpp_source(lib, "portal/module/make_typelib.py"))
 
 
 if __name__ == "__main__":
