@@ -1,9 +1,9 @@
 // The answer's normalisation, envelope and signed span.
-#include "portal/answer_envelope.h"
+#include "portal/answer/answer_envelope.h"
 
-#include "portal/Unicode.h"
-#include "portal/portal_tables.h"
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
+#include "portal/tables/portal_tables.h"
+#include "portal/text/Unicode.h"
 
 namespace tarvelo {
 namespace {

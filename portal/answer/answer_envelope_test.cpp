@@ -1,6 +1,6 @@
 // The answer's normalisation, its envelope and signed span, the signature text, and the text
 // the crypto module gets for the span.
-#include "portal/answer_envelope.h"
+#include "portal/answer/answer_envelope.h"
 
 #include <gtest/gtest.h>
 

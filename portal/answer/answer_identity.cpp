@@ -1,7 +1,7 @@
 // The signing certificate's identity and its warnings.
-#include "portal/answer_identity.h"
+#include "portal/answer/answer_identity.h"
 
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
 
 namespace tarvelo {
 namespace {

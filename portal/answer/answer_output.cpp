@@ -1,14 +1,14 @@
 // The answer's output data in its two forms.
-#include "portal/answer_output.h"
+#include "portal/answer/answer_output.h"
 
 #include <algorithm>
 
-#include "portal/Base64.h"
-#include "portal/Unicode.h"
-#include "portal/answer_envelope.h"
-#include "portal/answer_xml.h"
-#include "portal/text_case.h"
-#include "portal/uMyFce.h"
+#include "portal/answer/answer_envelope.h"
+#include "portal/answer/answer_xml.h"
+#include "portal/base/uMyFce.h"
+#include "portal/text/Base64.h"
+#include "portal/text/Unicode.h"
+#include "portal/text/text_case.h"
 
 namespace tarvelo {
 namespace {

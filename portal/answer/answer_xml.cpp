@@ -1,5 +1,5 @@
 // Parsing and reading the answer document with libxml2.
-#include "portal/answer_xml.h"
+#include "portal/answer/answer_xml.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>

@@ -1,13 +1,13 @@
 // The answer document on libxml2: hardened against entities and DTDs, whitespace-only text
 // dropped, text and attribute reading, serialisation, and the output forms.
-#include "portal/answer_xml.h"
+#include "portal/answer/answer_xml.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "portal/answer_output.h"
+#include "portal/answer/answer_output.h"
 
 namespace tarvelo {
 namespace {

@@ -1,5 +1,5 @@
 // The band image of the communication dialog, frame by frame.
-#include "portal/progress_band.h"
+#include "portal/base/progress_band.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
 
 namespace tarvelo {
 

@@ -1,5 +1,5 @@
 // Text helpers, the temporary file name, appending to a file and the gradient's colours.
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The text and file helpers, and the progress band's gradient, as tables of cases.
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "portal/test_oracle.h"
+#include "portal/testing/test_oracle.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {

@@ -1,6 +1,6 @@
 // The binding to the crypto module: layout table, registered-version check, the connecting
 // wrapper and the probe.
-#include "portal/crypto_binding.h"
+#include "portal/crypto_binding/crypto_binding.h"
 
 #include <charconv>
 #include <cstdio>

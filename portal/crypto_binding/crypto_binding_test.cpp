@@ -1,6 +1,6 @@
 // The portal calls the crypto module by vtable position: the newer layout's positions must be
 // those of the module's own interface, counted from its member table.
-#include "portal/crypto_binding.h"
+#include "portal/crypto_binding/crypto_binding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The communication dialog's life: creation, its modal run, the paint that starts the exchange,
 // its timers and band, and the routines that end the exchange.
-#include "portal/TVLDLLForm.h"
+#include "portal/exchange/TVLDLLForm.h"
 
 #include <utility>
 
 #include "platform/sys/last_error.h"
 #include "platform/ui/display.h"
-#include "portal/TVLKomunikace.h"
-#include "portal/progress_band.h"
+#include "portal/base/progress_band.h"
+#include "portal/exchange/TVLKomunikace.h"
 
 namespace tarvelo {
 

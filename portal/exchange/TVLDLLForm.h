@@ -12,13 +12,13 @@
 
 #include "platform/ui/event_loop.h"
 #include "platform/win_types.h"
-#include "portal/crypto_binding.h"
-#include "portal/error_codes.h"
-#include "portal/gateway_hosts.h"
-#include "portal/portal_log.h"
-#include "portal/portal_tables.h"
-#include "portal/progress_window.h"
-#include "portal/zip_master.h"
+#include "portal/crypto_binding/crypto_binding.h"
+#include "portal/exchange/progress_window.h"
+#include "portal/log/portal_log.h"
+#include "portal/request/zip_master.h"
+#include "portal/tables/error_codes.h"
+#include "portal/tables/gateway_hosts.h"
+#include "portal/tables/portal_tables.h"
 
 namespace tarvelo {
 

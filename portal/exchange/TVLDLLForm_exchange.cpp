@@ -6,12 +6,12 @@
 
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
-#include "portal/TVLDLLForm.h"
-#include "portal/Unicode.h"
-#include "portal/request_document.h"
-#include "portal/request_packing.h"
-#include "portal/request_signing.h"
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
+#include "portal/exchange/TVLDLLForm.h"
+#include "portal/request/request_document.h"
+#include "portal/request/request_packing.h"
+#include "portal/request/request_signing.h"
+#include "portal/text/Unicode.h"
 
 namespace tarvelo {
 

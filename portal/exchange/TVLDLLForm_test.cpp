@@ -2,7 +2,7 @@
 // probe of the crypto module (through registered test doubles of both interface layouts), the
 // band, the compression warning, the timers and their timing, and the rule that the first
 // outcome stands. No display; a manual clock wherever no worker runs.
-#include "portal/TVLDLLForm.h"
+#include "portal/exchange/TVLDLLForm.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 
 #include "platform/text/code_page.h"
 #include "platform/ui/std_event_loop.h"
-#include "portal/portal_test_support.h"
-#include "portal/progress_band.h"
-#include "portal/text_case.h"
+#include "portal/base/progress_band.h"
+#include "portal/testing/portal_test_support.h"
+#include "portal/text/text_case.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "platform/sys/last_error.h"
-#include "portal/TVLDLLForm.h"
-#include "portal/TVLKomunikace.h"
+#include "portal/exchange/TVLDLLForm.h"
+#include "portal/exchange/TVLKomunikace.h"
 
 namespace tarvelo {
 

@@ -1,6 +1,6 @@
 // The worker's run: its own COM apartment, the post to the gateway and its status, the HTTP
 // requests with their log lines, and the hand-backs of log lines and results.
-#include "portal/TVLKomunikace.h"
+#include "portal/exchange/TVLKomunikace.h"
 
 #include <charconv>
 #include <chrono>
@@ -10,8 +10,8 @@
 #include "platform/com/runtime.h"
 #include "platform/net/http_client.h"
 #include "platform/text/code_page.h"
-#include "portal/TVLDLLForm.h"
-#include "portal/error_codes.h"
+#include "portal/exchange/TVLDLLForm.h"
+#include "portal/tables/error_codes.h"
 
 namespace tarvelo {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/win_types.h"
-#include "portal/hand_back.h"
+#include "portal/exchange/hand_back.h"
 
 namespace tarvelo {
 

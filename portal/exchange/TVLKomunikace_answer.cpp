@@ -8,16 +8,16 @@
 
 #include "platform/com/bstr.h"
 #include "platform/text/code_page.h"
-#include "portal/TVLDLLForm.h"
-#include "portal/TVLKomunikace.h"
-#include "portal/Unicode.h"
-#include "portal/answer_envelope.h"
-#include "portal/answer_identity.h"
-#include "portal/answer_output.h"
-#include "portal/answer_xml.h"
-#include "portal/crypto_binding.h"
-#include "portal/error_codes.h"
-#include "portal/text_case.h"
+#include "portal/answer/answer_envelope.h"
+#include "portal/answer/answer_identity.h"
+#include "portal/answer/answer_output.h"
+#include "portal/answer/answer_xml.h"
+#include "portal/crypto_binding/crypto_binding.h"
+#include "portal/exchange/TVLDLLForm.h"
+#include "portal/exchange/TVLKomunikace.h"
+#include "portal/tables/error_codes.h"
+#include "portal/text/Unicode.h"
+#include "portal/text/text_case.h"
 
 namespace tarvelo {
 namespace {

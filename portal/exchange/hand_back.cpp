@@ -1,5 +1,5 @@
 // The worker's hand-backs: posted to the dialog's loop, waited for, refused once closed.
-#include "portal/hand_back.h"
+#include "portal/exchange/hand_back.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // Finding the dialog's window in the portal's windowing library beside this module.
-#include "portal/progress_window.h"
+#include "portal/exchange/progress_window.h"
 
 #include <mutex>
 

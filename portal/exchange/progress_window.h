@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
 
 namespace tarvelo {
 

@@ -10,8 +10,8 @@
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
-#include "portal/TVLDLLForm.h"
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
+#include "portal/exchange/TVLDLLForm.h"
 
 namespace tarvelo {
 

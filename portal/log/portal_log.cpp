@@ -1,13 +1,13 @@
 // Writing the portal library's log entries.
-#include "portal/portal_log.h"
+#include "portal/log/portal_log.h"
 
 #include <cstdio>
 #include <system_error>
 
 #include "platform/sys/user_state.h"
-#include "portal/Unicode.h"
-#include "portal/uMyFce.h"
-#include "portal/versionhelpers.h"
+#include "portal/base/uMyFce.h"
+#include "portal/log/versionhelpers.h"
+#include "portal/text/Unicode.h"
 
 namespace tarvelo {
 namespace {

@@ -1,6 +1,6 @@
 // The portal log: entries byte for byte (stamps, CR LF, ANSI text), written only while the log
 // folder exists, into a private file that is never reached through a link.
-#include "portal/portal_log.h"
+#include "portal/log/portal_log.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "portal/test_oracle.h"
-#include "portal/versionhelpers.h"
+#include "portal/log/versionhelpers.h"
+#include "portal/testing/test_oracle.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {

@@ -1,6 +1,6 @@
 // The Linux system's version checks and name: uname(2) for the kernel, os-release for the
 // distribution.
-#include "portal/versionhelpers.h"
+#include "portal/log/versionhelpers.h"
 
 #include <sys/utsname.h>
 

@@ -1,11 +1,11 @@
 // The system's version checks and name on Linux, against python's view of the same system.
-#include "portal/versionhelpers.h"
+#include "portal/log/versionhelpers.h"
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "portal/test_oracle.h"
+#include "portal/testing/test_oracle.h"
 
 namespace tarvelo {
 namespace {

@@ -1,16 +1,16 @@
 // The portal client library's front door: `RunOperation`, the COM class `TVLDLL` and the
 // exported functions `DllTVL_*`, each of which makes a TVLDLL in process and calls its member.
-#include "portal/TVLDLLUnit.h"
+#include "portal/module/TVLDLLUnit.h"
 
 #include <climits>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "portal/TVLDLLForm.h"
-#include "portal/Unicode.h"
-#include "portal/text_case.h"
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
+#include "portal/exchange/TVLDLLForm.h"
+#include "portal/text/Unicode.h"
+#include "portal/text/text_case.h"
 
 #define TARVELO_EXPORT extern "C" __attribute__((visibility("default")))
 

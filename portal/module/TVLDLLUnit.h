@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "platform/com/module.h"
-#include "portal/ITVLDLL.h"
+#include "portal/interface/ITVLDLL.h"
 
 namespace tarvelo {
 

@@ -12,7 +12,7 @@
 #include "platform/sys/module_path.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
-#include "portal/TVLDLLUnit.h"
+#include "portal/module/TVLDLLUnit.h"
 
 #define TARVELO_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -11,8 +11,8 @@
 #include "platform/com/runtime.h"
 #include "platform/com/typeinfo.h"
 #include "platform/text/code_page.h"
-#include "portal/ITVLDLL.h"
-#include "portal/portal_test_support.h"
+#include "portal/interface/ITVLDLL.h"
+#include "portal/testing/portal_test_support.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Building the request document segment by segment into one growing buffer.
-#include "portal/request_document.h"
+#include "portal/request/request_document.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +13,11 @@
 #include "platform/sys/unique_fd.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
-#include "portal/Base64.h"
-#include "portal/Unicode.h"
-#include "portal/portal_log.h"
-#include "portal/portal_tables.h"
-#include "portal/request_file.h"
+#include "portal/log/portal_log.h"
+#include "portal/request/request_file.h"
+#include "portal/tables/portal_tables.h"
+#include "portal/text/Base64.h"
+#include "portal/text/Unicode.h"
 
 namespace tarvelo {
 namespace {

@@ -1,7 +1,7 @@
 // The request document: its escapes and rules one by one, and whole documents compared byte for
 // byte with golden files written from the document's rules by testdata/make-golden-requests
 // (not by this library), for every kind of call.
-#include "portal/request_document.h"
+#include "portal/request/request_document.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "platform/text/code_page.h"
-#include "portal/TVLDLLForm.h"
-#include "portal/request_file.h"
-#include "portal/request_test_support.h"
-#include "portal/Unicode.h"
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
+#include "portal/exchange/TVLDLLForm.h"
+#include "portal/request/request_file.h"
+#include "portal/request/testing/request_test_support.h"
+#include "portal/text/Unicode.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {

@@ -1,5 +1,5 @@
 // Reading a file of the filing in pieces, from its start each time.
-#include "portal/request_file.h"
+#include "portal/request/request_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

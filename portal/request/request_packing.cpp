@@ -1,11 +1,11 @@
 // Packing the request and forming the post body.
-#include "portal/request_packing.h"
+#include "portal/request/request_packing.h"
 
 #include <array>
 
-#include "portal/Base64.h"
-#include "portal/request_document.h"
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
+#include "portal/request/request_document.h"
+#include "portal/text/Base64.h"
 
 namespace tarvelo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "portal/zip_master.h"
+#include "portal/request/zip_master.h"
 
 namespace tarvelo {
 

@@ -1,7 +1,7 @@
 // Packing a long request and the post body: archives unpacked by python's zipfile (an outside
 // reader), the size rules, the missing or failing compression library, and the form encoding
 // against a table.
-#include "portal/request_packing.h"
+#include "portal/request/request_packing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 
 #include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
-#include "portal/Base64.h"
-#include "portal/TVLDLLForm.h"
-#include "portal/Unicode.h"
-#include "portal/portal_log.h"
-#include "portal/request_document.h"
-#include "portal/request_test_support.h"
+#include "portal/exchange/TVLDLLForm.h"
+#include "portal/log/portal_log.h"
+#include "portal/request/request_document.h"
+#include "portal/request/testing/request_test_support.h"
+#include "portal/text/Base64.h"
+#include "portal/text/Unicode.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {

@@ -1,5 +1,5 @@
 // The signing steps of the request on the calling thread.
-#include "portal/request_signing.h"
+#include "portal/request/request_signing.h"
 
 #include <climits>
 #include <new>
@@ -7,8 +7,8 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
-#include "portal/Unicode.h"
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
+#include "portal/text/Unicode.h"
 
 namespace tarvelo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/win_types.h"
-#include "portal/crypto_binding.h"
+#include "portal/crypto_binding/crypto_binding.h"
 
 namespace tarvelo {
 

@@ -2,7 +2,7 @@
 // four numbers that mean "the platform cannot sign with SHA-256", the -1005 text and the
 // internal warning; with the real module, a signature of the Data text that the openssl tool
 // verifies over the bytes sent.
-#include "portal/request_signing.h"
+#include "portal/request/request_signing.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -13,11 +13,11 @@
 
 #include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
-#include "portal/TVLDLLForm.h"
-#include "portal/portal_log.h"
-#include "portal/portal_test_signer.h"
-#include "portal/portal_test_support.h"
-#include "portal/request_test_support.h"
+#include "portal/exchange/TVLDLLForm.h"
+#include "portal/log/portal_log.h"
+#include "portal/request/testing/request_test_support.h"
+#include "portal/testing/portal_test_signer.h"
+#include "portal/testing/portal_test_support.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {

@@ -1,6 +1,6 @@
 // Run-time loading of the ZIP library for the compression component, and the one archive it
 // makes: a single deflated entry built in memory.
-#include "portal/zip_master.h"
+#include "portal/request/zip_master.h"
 
 #include <dlfcn.h>
 #include <zip.h>

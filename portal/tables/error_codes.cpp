@@ -1,5 +1,5 @@
 // The message table of the library's failure codes.
-#include "portal/error_codes.h"
+#include "portal/tables/error_codes.h"
 
 #include <string>
 

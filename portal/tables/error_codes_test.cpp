@@ -1,9 +1,9 @@
 // The library's failure messages, word for word, and the code text of `Chyba`.
-#include "portal/error_codes.h"
+#include "portal/tables/error_codes.h"
 
 #include <gtest/gtest.h>
 
-#include "portal/test_oracle.h"
+#include "portal/testing/test_oracle.h"
 
 namespace tarvelo {
 namespace {

@@ -1,6 +1,6 @@
 // The gateway hosts of the insurers: built-in defaults, environment overrides and the URLs made
 // from them.
-#include "portal/gateway_hosts.h"
+#include "portal/tables/gateway_hosts.h"
 
 #include <cstdlib>
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "portal/portal_tables.h"
+#include "portal/tables/portal_tables.h"
 
 namespace tarvelo {
 

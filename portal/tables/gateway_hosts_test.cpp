@@ -1,6 +1,6 @@
 // The gateway endpoints: the form of a host setting, the URLs made from it, and the environment
 // override of one row.
-#include "portal/gateway_hosts.h"
+#include "portal/tables/gateway_hosts.h"
 
 #include <cstdlib>
 #include <optional>

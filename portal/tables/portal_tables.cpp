@@ -1,5 +1,5 @@
 // The insurer, service, encoding and mailbox-operation tables, and the lookups over them.
-#include "portal/portal_tables.h"
+#include "portal/tables/portal_tables.h"
 
 #include <algorithm>
 

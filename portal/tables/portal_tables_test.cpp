@@ -1,13 +1,13 @@
 // The insurer, service and mailbox tables: lookups, the codes with a role of their own, and
 // texts that must survive the code pages the request is written in.
-#include "portal/portal_tables.h"
+#include "portal/tables/portal_tables.h"
 
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "portal/test_oracle.h"
+#include "portal/testing/test_oracle.h"
 
 namespace tarvelo {
 namespace {

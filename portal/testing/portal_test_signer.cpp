@@ -1,10 +1,10 @@
 // SwitchOffSigningConfirmation.
-#include "portal/portal_test_signer.h"
+#include "portal/testing/portal_test_signer.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "portal/portal_test_support.h"
+#include "portal/testing/portal_test_support.h"
 
 namespace tarvelo::testing {
 

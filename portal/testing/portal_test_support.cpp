@@ -1,5 +1,5 @@
 // Helpers of the portal's module-loading tests.
-#include "portal/portal_test_support.h"
+#include "portal/testing/portal_test_support.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/com/bstr.h"
-#include "portal/ITVLDLL.h"
+#include "portal/interface/ITVLDLL.h"
 
 namespace tarvelo::testing {
 

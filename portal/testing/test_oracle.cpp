@@ -1,5 +1,5 @@
 // Running outside tools from tests.
-#include "portal/test_oracle.h"
+#include "portal/testing/test_oracle.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Base64 encoding and the lenient group-of-four decoding.
-#include "portal/Base64.h"
+#include "portal/text/Base64.h"
 
 #include <type_traits>
 

@@ -1,10 +1,10 @@
 // The library's Base64: the encoder against python's base64, the decoder's round trip and its
 // documented leniencies.
-#include "portal/Base64.h"
+#include "portal/text/Base64.h"
 
 #include <gtest/gtest.h>
 
-#include "portal/test_oracle.h"
+#include "portal/testing/test_oracle.h"
 
 namespace tarvelo {
 namespace {

@@ -1,5 +1,5 @@
 // Wide <-> code-page conversion through the platform's Windows-style converter.
-#include "portal/Unicode.h"
+#include "portal/text/Unicode.h"
 
 #include <climits>
 

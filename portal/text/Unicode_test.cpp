@@ -1,10 +1,10 @@
 // Wide <-> code-page conversion for the three code pages of the requests, against python's
 // codecs.
-#include "portal/Unicode.h"
+#include "portal/text/Unicode.h"
 
 #include <gtest/gtest.h>
 
-#include "portal/test_oracle.h"
+#include "portal/testing/test_oracle.h"
 
 namespace tarvelo {
 namespace {

@@ -1,5 +1,5 @@
 // Upper-casing through glibc's Unicode tables of the built-in C.UTF-8 locale.
-#include "portal/text_case.h"
+#include "portal/text/text_case.h"
 
 #include <locale.h>
 #include <wctype.h>

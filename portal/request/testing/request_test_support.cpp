@@ -1,13 +1,13 @@
 // Helpers of the request tests.
-#include "portal/request_test_support.h"
+#include "portal/request/testing/request_test_support.h"
 
 #include <dlfcn.h>
 
 #include <regex>
 
 #include "platform/ui/std_event_loop.h"
-#include "portal/portal_test_support.h"
-#include "portal/uMyFce.h"
+#include "portal/base/uMyFce.h"
+#include "portal/testing/portal_test_support.h"
 
 namespace tarvelo::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "portal/TVLDLLForm.h"
+#include "portal/exchange/TVLDLLForm.h"
 
 namespace tarvelo::testing {
 
