@@ -208,7 +208,8 @@ std::vector<GoldenCase> ReadCases(const fs::path& folder) {
 TEST(RequestDocumentGoldenTest, EveryKindOfCallGivesTheDocumentOfTheRules) {
   testing_support::ScopedUserState state;
   ASSERT_TRUE(testing::PalvexDouble::Register(50));
-  const fs::path data = testing_support::SourceDir() / "portal" / "request" / "testing" / "testdata";
+  const fs::path data =
+      testing_support::SourceDir() / "portal" / "request" / "testing" / "testdata";
   const std::vector<std::string> software = SplitOn(
       ReadBytes(data / "software.tsv").substr(0, ReadBytes(data / "software.tsv").find('\n')),
       '\t');
