@@ -11,6 +11,7 @@
 #include "portal/answer/answer_envelope.h"
 #include "portal/answer/answer_identity.h"
 #include "portal/answer/answer_output.h"
+#include "portal/answer/answer_signed_data.h"
 #include "portal/answer/answer_xml.h"
 #include "portal/crypto_binding/crypto_binding.h"
 #include "portal/exchange/TVLDLLForm.h"
@@ -41,25 +42,6 @@ const PalvexLayout& LayoutOf(INT version) {
 std::u16string Decimal(long long value) {
   const std::string text = std::to_string(value);
   return std::u16string(text.begin(), text.end());
-}
-
-// SignedDataBytes: the bytes of the Data element whose values are read, as the gateway's
-// signature must cover them. The element the parser found must be the one the envelope names,
-// and no other Data tag may stand anywhere in the answer (a comment, a CDATA section or a
-// processing instruction included), so no signed text elsewhere can vouch for it. One
-// character of the widened answer is one byte of `bytes`, so the parser's span is a byte span.
-std::string_view SignedDataBytes(std::string_view bytes, const AnswerSpan& envelope,
-                                 const AnswerDocument& document, const xmlNode* data) {
-  const DataMarkup markup = CountDataMarkup(bytes);
-  if (markup.starts != 1 || markup.ends != 1) {
-    throw AnswerXmlError("Odpověď obsahuje více než jeden element <Data> !");
-  }
-  const std::optional<TextSpan> parsed = document.ChildSpan(data);
-  if (!parsed || parsed->begin != envelope.begin || parsed->end != envelope.end ||
-      parsed->end > bytes.size()) {
-    throw AnswerXmlError("Podepsaný text není elementem <Data> !");
-  }
-  return bytes.substr(parsed->begin, parsed->end - parsed->begin);
 }
 
 }  // namespace
