@@ -17,7 +17,7 @@
 
 #include "demo/demo_controls.h"
 #include "demo/lib_server.h"
-#include "portal/ITVLDLL.h"
+#include "portal/interface/ITVLDLL.h"
 
 class QApplication;
 class QFileDialog;

@@ -22,8 +22,8 @@
 #include "demo/session/modal_driver.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
-#include "portal/portal_test_signer.h"
-#include "portal/portal_test_support.h"
+#include "portal/testing/portal_test_signer.h"
+#include "portal/testing/portal_test_support.h"
 #include "tests/gateway/test_gateway.h"
 #include "tests/support/scoped_user_state.h"
 

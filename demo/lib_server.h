@@ -7,7 +7,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
-#include "portal/ITVLDLL.h"
+#include "portal/interface/ITVLDLL.h"
 
 namespace tarvelo_demo {
 

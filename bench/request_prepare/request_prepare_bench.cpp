@@ -20,7 +20,7 @@
 #include "bench/support/bench_support.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/std_event_loop.h"
-#include "portal/TVLDLLForm.h"
+#include "portal/exchange/TVLDLLForm.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The entry point of the portal's windowing library.
-#include "portal/progress_window.h"
+#include "portal/exchange/progress_window.h"
 #include "portal/ui/progress_dialog_qt.h"
 
 extern "C" __attribute__((visibility("default"))) tarvelo::ProgressWindow*

@@ -11,7 +11,7 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include "portal/progress_band.h"
+#include "portal/base/progress_band.h"
 
 namespace tarvelo::ui {
 

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "portal/progress_window.h"
+#include "portal/exchange/progress_window.h"
 
 class QLabel;
 

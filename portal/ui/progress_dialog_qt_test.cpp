@@ -14,7 +14,7 @@
 #include <iostream>
 #include <memory>
 
-#include "portal/progress_band.h"
+#include "portal/base/progress_band.h"
 #include "tests/support/clipped_texts.h"
 
 namespace tarvelo::ui {

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "platform/text/code_page.h"
-#include "portal/ITVLDLL.h"
-#include "portal/portal_test_support.h"
+#include "portal/interface/ITVLDLL.h"
+#include "portal/testing/portal_test_support.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo::testing {

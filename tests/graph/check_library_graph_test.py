@@ -105,8 +105,8 @@ class RepositoryTableTest(unittest.TestCase):
             ("crypto_decode", "crypto_timestamp"),
             ("crypto_timestamp", "crypto_create"),
             ("crypto_engine", "crypto_face"),
-            ("tarvelo_core", "crypto_face"),
-            ("tarvelo_core", "crypto_engine"),
+            ("tarvelo_exchange", "crypto_face"),
+            ("tarvelo_exchange", "crypto_engine"),
             ("vardec_ui", "crypto_face"),
         ]
         for user, used in forbidden:
@@ -118,7 +118,7 @@ class RepositoryTableTest(unittest.TestCase):
     def test_allowed_edges(self):
         allowed = [("platform_text", "platform_sys"), ("crypto_certs", "crypto_create_shared"),
                    ("crypto_create", "crypto_certs"), ("crypto_decode", "crypto_cms"),
-                   ("crypto_face", "crypto_decode"), ("tarvelo_core", "crypto_palvex_interface")]
+                   ("crypto_face", "crypto_decode"), ("tarvelo_crypto_binding", "crypto_palvex_interface")]
         for user, used in allowed:
             with self.subTest(f"{user} -> {used}"):
                 self.assertEqual(graph.check(self.table, line(user, links=used) + line(used)), [])

@@ -17,9 +17,9 @@
 #include "crypto/com/ipalvex.h"
 #include "platform/com/typeinfo.h"
 #include "platform/crypt/test_pki.h"
-#include "portal/ITVLDLL.h"
-#include "portal/error_codes.h"
-#include "portal/portal_tables.h"
+#include "portal/interface/ITVLDLL.h"
+#include "portal/tables/error_codes.h"
+#include "portal/tables/portal_tables.h"
 
 namespace {
 

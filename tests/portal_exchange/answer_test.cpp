@@ -13,7 +13,7 @@
 #include "platform/com/runtime.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
-#include "portal/ITVLDLL.h"
+#include "portal/interface/ITVLDLL.h"
 #include "tests/portal_exchange/exchange_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
-#include "portal/ITVLDLL.h"
-#include "portal/portal_test_signer.h"
+#include "portal/interface/ITVLDLL.h"
+#include "portal/testing/portal_test_signer.h"
 
 namespace exchange_testing {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/win_types.h"
-#include "portal/portal_test_support.h"
+#include "portal/testing/portal_test_support.h"
 #include "tests/gateway/test_gateway.h"
 #include "tests/support/scoped_user_state.h"
 

@@ -1,0 +1,203 @@
+// The answer document on libxml2: hardened against entities and DTDs, whitespace-only text
+// dropped, text and attribute reading, serialisation, and the output forms.
+#include "portal/answer/answer_xml.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "portal/answer/answer_output.h"
+
+namespace tarvelo {
+namespace {
+
+const xmlNode* Child(const AnswerDocument& document, std::u16string_view name) {
+  const xmlNode* child = ChildElement(document.Root(), name);
+  EXPECT_NE(child, nullptr) << "no child element";
+  return child;
+}
+
+TEST(AnswerXml, ParseErrorsThrowWithTheParsersMessage) {
+  for (std::u16string_view text : {u"<a>", u"<a></b>", u"", u"<a/><b/>", u"<a>&nic;</a>"}) {
+    SCOPED_TRACE(std::string(text.begin(), text.end()));
+    EXPECT_THROW(AnswerDocument{text}, AnswerXmlError);
+  }
+  try {
+    AnswerDocument document(u"<a>\n<b></a>");
+    FAIL() << "parsed";
+  } catch (const AnswerXmlError& error) {
+    EXPECT_NE(std::string(error.what()).find("(řádek 2)"), std::string::npos) << error.what();
+  }
+}
+
+// The declared encoding is not applied: the text is read as the characters it holds.
+TEST(AnswerXml, DeclaredEncodingIsIgnored) {
+  AnswerDocument document(u"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\u0161\u0165</a>");
+  EXPECT_EQ(NodeText(document.Root()), u"\u0161\u0165");
+}
+
+TEST(AnswerXml, EntitiesAreNotExpandedAndNothingExternalIsLoaded) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("answer-xml-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "ext.txt") << "ZE SOUBORU";
+  std::ofstream(folder / "dtd.dtd") << "<!ATTLIST a dodano CDATA \"Z DTD\">";
+  const std::string base = "file://" + folder.string();
+  const std::string text = "<!DOCTYPE a SYSTEM \"" + base + "/dtd.dtd\" [\n"
+                           "<!ENTITY int \"ROZBALENO\">\n"
+                           "<!ENTITY ext SYSTEM \"" + base + "/ext.txt\">\n"
+                           "<!ATTLIST a vychozi CDATA \"Z DEKLARACE\">\n]>"
+                           "<a b=\"&int;\"><c>&int;</c><d>&ext;</d><e>&amp;&#x161;</e></a>";
+  AnswerDocument document(std::u16string(text.begin(), text.end()));
+  std::u16string value;
+  ASSERT_TRUE(Attribute(document.Root(), u"b", &value));
+  EXPECT_EQ(value, u"&int;");
+  EXPECT_FALSE(Attribute(document.Root(), u"vychozi", &value)) << "no defaults from the DTD";
+  EXPECT_FALSE(Attribute(document.Root(), u"dodano", &value)) << "the external DTD not loaded";
+  EXPECT_THROW(NodeText(Child(document, u"c")), AnswerXmlError) << "a reference stays a node";
+  EXPECT_THROW(NodeText(Child(document, u"d")), AnswerXmlError);
+  EXPECT_EQ(SerializeElement(Child(document, u"d")), u"<d>&ext;</d>");
+  EXPECT_EQ(NodeText(Child(document, u"e")), u"&\u0161") << "character references are read";
+  std::filesystem::remove_all(folder);
+}
+
+TEST(AnswerXml, WhitespaceOnlyTextIsDropped) {
+  AnswerDocument document(
+      u"<K>\n <Data a=\"1\">\n\t<V> x </V>\n</Data>\n<P xml:space=\"preserve\"> </P><Q>  </Q></K>");
+  const xmlNode* data = Child(document, u"Data");
+  ASSERT_NE(FirstChild(data), nullptr);
+  EXPECT_EQ(NodeName(FirstChild(data)), u"V");
+  EXPECT_EQ(NodeText(FirstChild(data)), u" x ") << "text with more than blanks stays whole";
+  EXPECT_EQ(SerializeElement(data), u"<Data a=\"1\"><V> x </V></Data>");
+  EXPECT_EQ(NodeText(Child(document, u"P")), u" ") << "kept where asked to";
+  EXPECT_EQ(NodeText(Child(document, u"Q")), u"");
+}
+
+TEST(AnswerXml, ElementsAreFoundByTheirExactName) {
+  AnswerDocument document(u"<K><data/><DATA/><x:Data xmlns:x=\"u\"/><Data n=\"2\"/></K>");
+  const xmlNode* data = ChildElement(document.Root(), u"Data");
+  ASSERT_NE(data, nullptr);
+  std::u16string n;
+  EXPECT_TRUE(Attribute(data, u"n", &n));
+  EXPECT_EQ(n, u"2");
+  EXPECT_EQ(ChildElement(document.Root(), u"Podpis"), nullptr);
+}
+
+// An attribute's value is read as the text it stands for: references to characters and the
+// predefined entities are read, references to the document's own entities stay unexpanded.
+TEST(AnswerXml, AttributeValuesAreReadWithTheirReferences) {
+  struct Case {
+    const char* what;
+    std::u16string written;
+    std::u16string value;
+  } cases[] = {
+      {"plain", u"a b", u"a b"},
+      {"predefined entities", u"a&amp;b &lt;&gt;&quot;&apos;", u"a&b <>\"'"},
+      {"character references", u"&#38;&#x26;&#x161;&#353;", u"&&\u0161\u0161"},
+      {"a reference standing for a reference", u"&#38;amp;", u"&amp;"},
+      {"an entity of the DTD", u"x&int;y&amp;", u"x&int;y&"},
+      {"letters beyond ASCII", u"\u0161\u010D", u"\u0161\u010D"},
+      {"empty", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnswerDocument document(u"<!DOCTYPE a [<!ENTITY int \"ROZBALENO\">]><a v=\"" + c.written +
+                            u"\"/>");
+    std::u16string value = u"unchanged";
+    ASSERT_TRUE(Attribute(document.Root(), u"v", &value));
+    EXPECT_EQ(value, c.value);
+  }
+}
+
+// The parser notes where each child element of the root stood in the text, whatever stands
+// inside it or around it; other nodes have no span.
+TEST(AnswerXml, ChildSpansAreThoseOfTheText) {
+  const std::u16string big(70000, u'Q');  // past the parser's first read of its input
+  struct Case {
+    const char* what;
+    std::u16string before;
+    std::u16string element;
+  } cases[] = {
+      {"with content", u"", u"<Data a=\"1\"><V Format=\"x\">QQ==</V></Data>"},
+      {"empty-element tag", u"", u"<Data a=\"&lt;&#x3C;\"/>"},
+      {"blanks in its tags", u"", u"<Data\n  a = '>' ></Data\n>"},
+      {"letters beyond ASCII before and inside", u"<P>\u0161\u20AC</P><!-- <Data x> -->",
+       u"<Data a=\"\u010D\">\u017E&amp;<![CDATA[<Data>]]></Data>"},
+      {"after a long element", u"<P>" + big + u"</P>", u"<Data a=\"1\">" + big + u"</Data>"},
+      {"an entity's own element inside", u"", u"<Data>&e;</Data>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string head =
+        u"<?xml version=\"1.0\"?>\n<!DOCTYPE K [<!ENTITY e \"<Data/>\">]>\n<K>";
+    const std::u16string text = head + c.before + c.element + u"<Podpis>s</Podpis></K>";
+    AnswerDocument document(text);
+    const std::optional<TextSpan> span = document.ChildSpan(Child(document, u"Data"));
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(text.substr(span->begin, span->end - span->begin), c.element);
+    EXPECT_FALSE(document.ChildSpan(document.Root()).has_value());
+  }
+  AnswerDocument nested(u"<K><P><Data/></P></K>");
+  EXPECT_FALSE(nested.ChildSpan(FirstChild(Child(nested, u"P"))).has_value());
+}
+
+TEST(AnswerOutput, DeclarationWithin256Characters) {
+  const std::u16string far(250, u' ');
+  struct Case {
+    const char* what;
+    std::u16string answer;
+    std::u16string declaration;
+  } cases[] = {
+      {"at the start", u"<?xml version=\"1.0\"?><a/>", u"<?xml version=\"1.0\"?>"},
+      {"in any case", u"x<?XML a=\"b\" ?><a/>", u"<?XML a=\"b\" ?>"},
+      {"none", u"<a/>", std::u16string(kDefaultXmlDeclaration)},
+      {"without a blank after xml", u"<?xml?><a/>", std::u16string(kDefaultXmlDeclaration)},
+      {"ends at 256", u"<?xml " + std::u16string(248, u'a') + u"?>",
+       u"<?xml " + std::u16string(248, u'a') + u"?>"},
+      {"ends past 256", u"<?xml " + std::u16string(249, u'a') + u"?>",
+       std::u16string(kDefaultXmlDeclaration)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(XmlDeclaration(c.answer), c.declaration);
+  }
+}
+
+TEST(AnswerOutput, FirstChildInBase64OrAsText) {
+  struct Case {
+    const char* what;
+    std::u16string data;
+    std::u16string output;
+  } cases[] = {
+      {"Base64", u"<Data><V Format=\"BASE64\">QWhvag==</V></Data>", u"Ahoj"},
+      {"base64 in lower case, lines and blanks", u"<Data><V Format=\"base64\">\n QWh\r\nvag==\n</V></Data>",
+       u"Ahoj"},
+      {"ANSI widening of the bytes", u"<Data><V Format=\"Base64\">mp6d</V></Data>", u"\u0161\u017E\u0165"},
+      {"plain text", u"<Data><V Format=\"TEXT\">QWhvag==</V></Data>", u"QWhvag=="},
+      {"no format", u"<Data><V>a &amp; b</V></Data>", u"a & b"},
+      {"only the first child", u"<Data><V>1</V><V>2</V></Data>", u"1"},
+      {"no child", u"<Data a=\"1\"></Data>", u""},
+      {"text as the first child", u"<Data>volny text<V/></Data>", u"volny text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnswerDocument document(c.data);
+    EXPECT_EQ(FilingOutput(document.Root()), c.output);
+  }
+  AnswerDocument mixed(u"<Data><V Format=\"BASE64\">QQ==<b/></V></Data>");
+  EXPECT_THROW(FilingOutput(mixed.Root()), AnswerXmlError);
+}
+
+TEST(AnswerOutput, MailboxOutputIsTheDeclarationAndTheDataElement) {
+  const std::u16string answer =
+      u"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>\n<Komunikace><Data TVL_Chyba=\"0\">"
+      u"<Zprava id=\"1\">P\u0159\u00EDjem &amp; v\u00FDdej</Zprava></Data></Komunikace>";
+  AnswerDocument document(answer);
+  EXPECT_EQ(MailboxOutput(answer, Child(document, u"Data")),
+            u"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><Data TVL_Chyba=\"0\">"
+            u"<Zprava id=\"1\">P\u0159\u00EDjem &amp; v\u00FDdej</Zprava></Data>");
+}
+
+}  // namespace
+}  // namespace tarvelo

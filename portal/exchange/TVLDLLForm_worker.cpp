@@ -1,0 +1,34 @@
+// The dialog's side of the worker: creating it with the prepared request, asking it to stop,
+// and detaching it when the dialog closes.
+#include <system_error>
+
+#include "platform/sys/last_error.h"
+#include "portal/exchange/TVLDLLForm.h"
+#include "portal/exchange/TVLKomunikace.h"
+
+namespace tarvelo {
+
+bool TfrmTVLDLL::CreateWorker(bool isMailbox) {
+  ::SetLastError(0);
+  try {
+    worker_ = std::make_shared<TTVLKomunikace>(this, FGatewayUrl, FCertUrl, post_body_,
+                                               FTimeoutMs, FCryptoModuleVersion, FCodePageNo,
+                                               FZP, FCertSN, FCertIDN, isMailbox);
+  } catch (const std::system_error& error) {
+    ::SetLastError(static_cast<DWORD>(error.code().value()));
+    return false;
+  }
+  FThread = worker_;
+  return true;
+}
+
+void TfrmTVLDLL::StopWorker() {
+  if (FThread != nullptr && !FThread->Terminated()) FThread->Terminate();
+}
+
+void TfrmTVLDLL::DetachWorker() {
+  if (FThread != nullptr) FThread->Detach();
+  FThread = nullptr;
+}
+
+}  // namespace tarvelo

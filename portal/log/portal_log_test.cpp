@@ -1,0 +1,154 @@
+// The portal log: entries byte for byte (stamps, CR LF, ANSI text), written only while the log
+// folder exists, into a private file that is never reached through a link.
+#include "portal/log/portal_log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "portal/log/versionhelpers.h"
+#include "portal/testing/test_oracle.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace tarvelo {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The expected bytes of an entry, from python's cp1250 codec: every line of `utf8` (split at
+// CR LF only) led by `stamp`, CR LF at the end; characters cp1250 lacks become "?".
+std::string ExpectedEntry(const std::string& utf8, const std::string& stamp) {
+  return tarvelo_test::Python(
+      "import sys\n"
+      "stamp, text = sys.stdin.buffer.read().decode('utf-8').split('\\x00', 1)\n"
+      "entry = stamp + text.replace('\\r\\n', '\\r\\n' + stamp) + '\\r\\n'\n"
+      "sys.stdout.buffer.write(entry.encode('cp1250', errors='replace'))\n",
+      stamp + std::string(1, '\0') + utf8);
+}
+
+// The local time of `when` in the log's form, from date(1) (TZ is Europe/Prague under CTest).
+std::string DateStamp(std::time_t when) {
+  bool ok = false;
+  std::string out = tarvelo_test::RunTool(
+      "date -d @" + std::to_string(static_cast<long long>(when)) + " '+%d.%m.%Y %H:%M:%S'", "",
+      &ok);
+  EXPECT_TRUE(ok);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out + " ";
+}
+
+std::time_t PragueTime(const char* local) {
+  bool ok = false;
+  std::string out = tarvelo_test::RunTool(std::string("date -d '") + local + "' +%s", "", &ok);
+  EXPECT_TRUE(ok);
+  return static_cast<std::time_t>(std::stoll(out));
+}
+
+TEST(PortalLog, EntriesByteForByte) {
+  const std::time_t when = PragueTime("2014-02-03 14:05:09");
+  ASSERT_EQ(DateStamp(when), "03.02.2014 14:05:09 ");
+  struct Case {
+    const char* what;
+    std::u16string_view text;
+  };
+  const Case cases[] = {
+      {"one line with Czech letters", u"MAIN ::: Kontrola vstupních parametrů"},
+      {"CR LF starts a stamped line", u"------------------------------\r\nVerze knihovny: "
+                                      u"3.0.1.47\r\nOS: Linux"},
+      {"LF alone stays on the line", u"ERROR !!! -1006: <Komunikace>\n<Data/>\n</Komunikace>"},
+      {"a lone CR stays too", u"Nepodařilo se ověřit podpis serveru:\r13 - chyba"},
+      {"a final CR LF gives a stamped empty line", u"THREAD ::: konec\r\n"},
+      {"a letter cp1250 lacks becomes ?", u"Ж and € and ł"},
+      {"empty text is one stamped line", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string utf8 = tarvelo_test::Utf16ToUtf8(c.text);
+    EXPECT_EQ(FormatLogEntry(c.text, when), ExpectedEntry(utf8, "03.02.2014 14:05:09 "));
+  }
+}
+
+TEST(PortalLog, StampIsLocalTime) {
+  // Summer time in Prague, and a date with one-digit day and month.
+  for (const char* local : {"2026-07-01 00:00:00", "2026-01-09 23:59:59", "2026-03-29 03:00:00"}) {
+    SCOPED_TRACE(local);
+    std::time_t when = PragueTime(local);
+    EXPECT_EQ(FormatLogEntry(u"x", when), DateStamp(when) + "x\r\n");
+  }
+}
+
+TEST(PortalLog, NothingIsWrittenWithoutTheFolder) {
+  testing_support::ScopedUserState state;
+  ASSERT_FALSE(LogFolder().empty());
+  WriteLog(u"MAIN ::: Kontrola vstupních parametrů");
+  EXPECT_FALSE(std::filesystem::exists(LogFolder()));
+  EXPECT_FALSE(std::filesystem::exists(LogFilePath()));
+}
+
+TEST(PortalLog, EntriesAppendToAPrivateFileWhileTheFolderExists) {
+  testing_support::ScopedUserState state;
+  EXPECT_EQ(LogFolder(), state.root() / "logs" / "Tarvelo_Log");
+  ASSERT_TRUE(std::filesystem::create_directories(LogFolder()));
+  const std::u16string first = u"MAIN ::: Kontrola vstupních parametrů";
+  const std::u16string second = u"THREAD ::: Ukončena synchronizační odpověď\r\n"
+                                u"THREAD ::: Výstup z Thread.Execute - ukončuji vlákno";
+  std::time_t before = std::time(nullptr);
+  WriteLog(first);
+  WriteLog(second);
+  std::time_t after = std::time(nullptr);
+
+  std::string content = ReadFile(LogFilePath());
+  // Every line starts with a stamp of a second within the calls; with the stamps masked the
+  // bytes are fixed.
+  const std::regex stamp_at_line_start(R"((^|\r\n)(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d ))");
+  int stamps = 0;
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), stamp_at_line_start);
+       it != std::sregex_iterator(); ++it) {
+    ++stamps;
+    bool in_range = false;
+    for (std::time_t t = before; t <= after; ++t) in_range |= DateStamp(t) == (*it)[2].str();
+    EXPECT_TRUE(in_range) << (*it)[2].str();
+  }
+  EXPECT_EQ(stamps, 3);
+  std::string masked = std::regex_replace(content, stamp_at_line_start, "$1@");
+  EXPECT_EQ(masked, ExpectedEntry(tarvelo_test::Utf16ToUtf8(first), "@") +
+                        ExpectedEntry(tarvelo_test::Utf16ToUtf8(second), "@"));
+  bool ok = false;
+  std::string mode = tarvelo_test::RunTool("stat -c %a '" + LogFilePath().string() + "'", "", &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(mode, "600\n");
+}
+
+TEST(PortalLog, ALinkInPlaceOfTheFileIsNotFollowed) {
+  testing_support::ScopedUserState state;
+  ASSERT_TRUE(std::filesystem::create_directories(LogFolder()));
+  std::filesystem::path target = state.root() / "elsewhere.txt";
+  { std::ofstream(target) << "keep"; }
+  std::filesystem::create_symlink(target, LogFilePath());
+  WriteLog(u"MAIN ::: Kontrola vstupních parametrů");
+  EXPECT_EQ(ReadFile(target), "keep");
+}
+
+TEST(PortalLog, HeaderNamesVersionAndSystem) {
+  std::u16string header = LogHeader();
+  std::string utf8 = tarvelo_test::Utf16ToUtf8(header);
+  std::string expected_os = tarvelo_test::Python(
+      "import sys\n"
+      "sys.stdout.write(sys.stdin.buffer.read().decode('cp1250'))\n",
+      GetWindowsVersionName());
+  EXPECT_EQ(utf8, "------------------------------\r\nVerze knihovny: 3.0.1.47\r\nOS: " + expected_os);
+}
+
+}  // namespace
+}  // namespace tarvelo
