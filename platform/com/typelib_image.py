@@ -197,6 +197,10 @@ def cpp_source(lib, generator):
              % (lib.name, lib.version[0], lib.version[1]),
              "// module file (section \".typelib\").",
              "extern const unsigned char kTypeLibraryImage[];",
+             "// The section holds the image alone: no sanitizer red zone after it.",
+             "#if defined(__clang__)",
+             "__attribute__((no_sanitize(\"address\")))",
+             "#endif",
              "__attribute__((section(\".typelib\"), used, aligned(1)))",
              "const unsigned char kTypeLibraryImage[%d] = {" % len(data)]
     for i in range(0, len(data), 16):
