@@ -564,7 +564,7 @@ class CCryptoContext {
   };
   std::unique_ptr<BYTE, FreeBytes> lastMessage;
   DWORD lastMessageLength = 0;
-  vardec::LibCtxPtr verifyProv;
+  vardec::VerifyProviderPtr verifyProv;
   CertStoreRef myStore;
   CertStoreRef addressBookStore;
   CertStoreRef memoryStore;
