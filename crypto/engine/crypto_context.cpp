@@ -74,7 +74,7 @@ CCryptoContext::~CCryptoContext() {
   log.Close();
 }
 
-OSSL_LIB_CTX* CCryptoContext::LibraryContext() const {
+OSSL_LIB_CTX* CCryptoContext::LibraryContextWithLegacy() const {
   if (!verifyProv) return nullptr;
   // Without it only the legacy algorithms are missing: the call goes on and names them unknown.
   platform::crypt::LoadLegacyAlgorithms(verifyProv->libctx());
