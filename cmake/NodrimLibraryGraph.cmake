@@ -34,3 +34,17 @@ function(nodrim_write_library_graph file)
   endforeach()
   file(GENERATE OUTPUT ${file} CONTENT "${content}")
 endfunction()
+
+# nodrim_write_library_archives(<file>): the archive of every static library, one a line
+# (name <TAB> path), for the symbol check in tests/graph. Call once, after every folder.
+function(nodrim_write_library_archives file)
+  _nodrim_folder_targets(${PROJECT_SOURCE_DIR} targets)
+  set(content "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      string(APPEND content "${target}\t$<TARGET_FILE:${target}>\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${content}")
+endfunction()

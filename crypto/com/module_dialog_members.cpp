@@ -84,9 +84,9 @@ LONG ShowDefaultOptions() {
   CCryptoContext& engine = Engine();
   engine.lastError.Clear();
   DefaultOptionsContent content;
-  content.serverLabel = LangText(8062);
-  content.policyLabel = LangText(8063);
-  content.cancel = LangText(8021);
+  content.serverLabel = LangText(kMsgTsaServerLabel);
+  content.policyLabel = LangText(kMsgTsaPolicyLabel);
+  content.cancel = LangText(kMsgCancelButton);
   HKEY key = OptionsKey();
   if (key != nullptr) {
     RegCloseKey(key);
@@ -97,7 +97,7 @@ LONG ShowDefaultOptions() {
   }
   platform::ui::DialogRequest request;
   request.kind = std::string(kDefaultOptionsDialog);
-  request.caption = LangText(8061);
+  request.caption = LangText(kMsgOptionsCaption);
   request.details = content;
   LoadModuleDialogs();
   const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);

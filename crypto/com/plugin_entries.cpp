@@ -39,8 +39,12 @@ LONG Behind(Work&& work) noexcept {
   }
 }
 
-// OneForSuccess: the host's sense of the calls that report success as 1 and failure as 0.
-LONG OneForSuccess(LONG number) { return number == 0 ? 1 : 0; }
+// The host's sense of the calls that report success as 1 and failure as 0.
+constexpr LONG kHostSucceeded = 1;
+constexpr LONG kHostFailed = 0;
+
+// OneForSuccess: a message number as the host's success or failure.
+LONG OneForSuccess(LONG number) { return number == kMsgSuccess ? kHostSucceeded : kHostFailed; }
 
 // SetSigningSettings: DER output added into an existing signature file, each file signed on its
 // own, one signing certificate. Their results are not looked at.
@@ -60,7 +64,7 @@ LONG SignEach(BSTR files, BSTR signature_files) {
 extern "C" {
 
 LONG WINAPI elo_initialize(const void*, const void*) {
-  return Behind([] { return 1; });
+  return Behind([] { return kHostSucceeded; });
 }
 
 LONG WINAPI elo_msign_begin(const void*) {

@@ -5,6 +5,7 @@
 #include "crypto/create/create_sign.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/decode/time_stamp_checks.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/time_stamp_tokens.h"
 #include "crypto/timestamp/signature_time_stamp.h"
 #include "crypto/timestamp/time_stamp.h"
@@ -37,7 +38,7 @@ LONG VerifySignatureTimeStamp(CCryptoContext& engine, TimeStampObject& stamp,
                               const vardec::cms::SignedMessage& message, DWORD flags, LONG signer,
                               LONG* info) {
   CTimeStamp* own = AsTimeStamp(&stamp);
-  if (own == nullptr) return 6;
+  if (own == nullptr) return kMsgInternalError;
   return own->VerifyTokenFromMessage(engine, message, flags, signer, info);
 }
 

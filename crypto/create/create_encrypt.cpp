@@ -59,7 +59,7 @@ LONG EnvelopeSetup(CCryptoContext& engine, std::uint64_t length, EvpCipherPtr* c
   const char* name =
       CipherName(engine.CfgContentEncryptionAlgorithmNumber, engine.CfgRc2KeyBitLen, &refused);
   if (name == nullptr) return refused ? 40 : 42;
-  cipher->reset(EVP_CIPHER_fetch(engine.LibraryContext(), name, nullptr));
+  cipher->reset(EVP_CIPHER_fetch(engine.LibraryContextWithLegacy(), name, nullptr));
   if (!*cipher) return 40;
   recipients->reset(sk_X509_new_null());
   if (!*recipients) return 2;
@@ -172,8 +172,8 @@ LONG EnvelopeStream::Begin(CCryptoContext& engine, std::uint64_t length, ByteWri
   // Partial and streaming: OpenSSL makes the content key, encrypts it for the recipients and
   // sets up the cipher when the data BIO is made; the content never passes through it whole.
   cms_.reset(CMS_encrypt_ex(recipients.get(), nullptr, cipher.get(),
-                            CMS_BINARY | CMS_PARTIAL | CMS_STREAM, engine.LibraryContext(),
-                            nullptr));
+                            CMS_BINARY | CMS_PARTIAL | CMS_STREAM,
+                            engine.LibraryContextWithLegacy(), nullptr));
   if (!cms_) return 40;
   BIO* sink = BIO_new(BIO_s_null());
   if (sink == nullptr) return 2;

@@ -175,7 +175,7 @@ platform::crypt::CmsContentInfoPtr ParseEnveloped(const CCryptoContext& engine,
                                                   std::span<const BYTE> der) {
   using platform::crypt::CmsContentInfoPtr;
   CmsContentInfoPtr cms = platform::crypt::DecodeInto<CmsContentInfoPtr>(
-      CMS_ContentInfo_new_ex(engine.LibraryContext(), nullptr), d2i_CMS_ContentInfo, der);
+      CMS_ContentInfo_new_ex(engine.LibraryContextWithLegacy(), nullptr), d2i_CMS_ContentInfo, der);
   if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_enveloped) return {};
   return cms;
 }

@@ -85,7 +85,7 @@ Bytes Rebuild(const Bytes& original, const Bytes& crls, const std::vector<Bytes>
 class ArchiveImprintTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    provider_ = new vardec::LibCtxPtr(vardec::AcquireVerifyProvider());
+    provider_ = new vardec::VerifyProviderPtr(vardec::AcquireVerifyProvider());
     vardec::TimeStampTokenReaders().Add(vardec::kTimeStampTokenReaderKey, &ReadFakeToken);
   }
   static void TearDownTestSuite() {
@@ -170,9 +170,9 @@ class ArchiveImprintTest : public ::testing::Test {
 
   TempDir dir_;
   Bytes content_;
-  static vardec::LibCtxPtr* provider_;
+  static vardec::VerifyProviderPtr* provider_;
 };
-vardec::LibCtxPtr* ArchiveImprintTest::provider_ = nullptr;
+vardec::VerifyProviderPtr* ArchiveImprintTest::provider_ = nullptr;
 
 TEST_F(ArchiveImprintTest, NotSelectiveFeedsEveryPartAsEncoded) {
   const Bytes attached = asn_testing::ReadFile(dir_ / "attached.der");

@@ -21,7 +21,7 @@ class ModuleContext : public ::testing::Environment {
   void TearDown() override { provider_.reset(); }
 
  private:
-  vardec::LibCtxPtr provider_;
+  vardec::VerifyProviderPtr provider_;
 };
 ::testing::Environment* const kModuleContext =
     ::testing::AddGlobalTestEnvironment(new ModuleContext);

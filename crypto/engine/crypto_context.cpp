@@ -7,6 +7,7 @@
 #include "crypto/engine/cert_cache.h"
 #include "crypto/engine/key_cache.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/text_format.h"
 #include "platform/com/guid.h"
 #include "platform/com/runtime.h"
@@ -73,7 +74,7 @@ CCryptoContext::~CCryptoContext() {
   log.Close();
 }
 
-OSSL_LIB_CTX* CCryptoContext::LibraryContext() const {
+OSSL_LIB_CTX* CCryptoContext::LibraryContextWithLegacy() const {
   if (!verifyProv) return nullptr;
   // Without it only the legacy algorithms are missing: the call goes on and names them unknown.
   platform::crypt::LoadLegacyAlgorithms(verifyProv->libctx());
@@ -82,7 +83,7 @@ OSSL_LIB_CTX* CCryptoContext::LibraryContext() const {
 
 LONG CCryptoContext::About(std::u16string* out) {
   std::u16string format;
-  LoadLangString(8016 + vardec::kLanguageBlock * CfgLanguageNumber, &format);
+  LoadLangString(kMsgVersionFormat + vardec::kLanguageBlock * CfgLanguageNumber, &format);
   *out = vardec::FormatText(format, static_cast<int>(kVersionMajor),
                             static_cast<int>(kVersionMinor), "");
   return Record(0);
@@ -90,7 +91,7 @@ LONG CCryptoContext::About(std::u16string* out) {
 
 LONG CCryptoContext::CreateGuid(LONG form, std::u16string* out) {
   GUID g{};
-  if (FAILED(CoCreateGuid(&g))) return Record(27);
+  if (FAILED(CoCreateGuid(&g))) return Record(kMsgGuidCreationFailed);
   const char* format = form == vdRegLower
                            ? "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x"
                            : "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X";

@@ -81,12 +81,12 @@ class CCryptoContext {
   CCryptoContext(const CCryptoContext&) = delete;
   CCryptoContext& operator=(const CCryptoContext&) = delete;
 
-  // LibraryContext: the module's OpenSSL library context (verifyProv's) with every algorithm the
-  // module knows, for OpenSSL calls that pick algorithms themselves (enveloped data, time-stamp
-  // tokens): the first call loads the legacy provider into it. Paths that fetch their algorithms
-  // through CCryptHash or cms::FetchDigest take FetchingContext(). Null only when no context
-  // could be made.
-  OSSL_LIB_CTX* LibraryContext() const;
+  // LibraryContextWithLegacy: the module's OpenSSL library context (verifyProv's) with every
+  // algorithm the module knows, for OpenSSL calls that pick algorithms themselves (enveloped
+  // data, time-stamp tokens): the first call loads the legacy provider into it, as the name
+  // says. Paths that fetch their algorithms through CCryptHash or cms::FetchDigest take
+  // FetchingContext(). Null only when no context could be made.
+  OSSL_LIB_CTX* LibraryContextWithLegacy() const;
   // FetchingContext: the same context as it stands, for paths whose algorithms are fetched
   // through CCryptHash or cms::FetchDigest, which load the legacy provider only when a fetch
   // asks for one of its algorithms. Null only when no context could be made.
@@ -564,7 +564,7 @@ class CCryptoContext {
   };
   std::unique_ptr<BYTE, FreeBytes> lastMessage;
   DWORD lastMessageLength = 0;
-  vardec::LibCtxPtr verifyProv;
+  vardec::VerifyProviderPtr verifyProv;
   CertStoreRef myStore;
   CertStoreRef addressBookStore;
   CertStoreRef memoryStore;

@@ -69,22 +69,22 @@ TEST_F(EngineTest, LendsItsLibraryContextToThePlatformWhileItLives) {
   using platform::crypt::LibraryContext;
   OSSL_LIB_CTX* const before = LibraryContext();  // the process-wide engine's, if one was made
   auto first = std::make_unique<CCryptoContext>();
-  ASSERT_NE(first->LibraryContext(), nullptr);
-  EXPECT_EQ(LibraryContext(), first->LibraryContext());
+  ASSERT_NE(first->LibraryContextWithLegacy(), nullptr);
+  EXPECT_EQ(LibraryContext(), first->LibraryContextWithLegacy());
   // The legacy ciphers come from the module's context, not from OpenSSL's default one.
   EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
   EXPECT_TRUE(platform::crypt::EvpCipherPtr(
-      EVP_CIPHER_fetch(first->LibraryContext(), "RC4", nullptr)));
+      EVP_CIPHER_fetch(first->LibraryContextWithLegacy(), "RC4", nullptr)));
   {
     // The latest engine's context is used; when it goes, the earlier one is used again.
     CCryptoContext second;
-    EXPECT_EQ(LibraryContext(), second.LibraryContext());
+    EXPECT_EQ(LibraryContext(), second.LibraryContextWithLegacy());
   }
-  EXPECT_EQ(LibraryContext(), first->LibraryContext());
+  EXPECT_EQ(LibraryContext(), first->LibraryContextWithLegacy());
   // Engines that end out of order never leave a freed context in use.
   auto third = std::make_unique<CCryptoContext>();
   first.reset();
-  EXPECT_EQ(LibraryContext(), third->LibraryContext());
+  EXPECT_EQ(LibraryContext(), third->LibraryContextWithLegacy());
   third.reset();
   EXPECT_EQ(LibraryContext(), before);
   ERR_clear_error();
@@ -107,7 +107,7 @@ TEST_F(EngineTest, LoadsTheLegacyProviderWhenAnOperationFirstAsksForIt) {
       {"the context for enveloped data",
        [](CCryptoContext& e) {
          EXPECT_TRUE(platform::crypt::EvpCipherPtr(
-             EVP_CIPHER_fetch(e.LibraryContext(), "RC2-40-CBC", nullptr)));
+             EVP_CIPHER_fetch(e.LibraryContextWithLegacy(), "RC2-40-CBC", nullptr)));
        },
        true},
   };

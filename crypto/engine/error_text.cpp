@@ -44,11 +44,11 @@ std::u16string CCryptoContext::FormatErrorText(LONG number, LONG info) {
   if (format.empty()) return format;
   const CSignatureSlot& slot = CurrentSlot();
   switch (number) {
-    case 3027:
+    case kMsgSenderSignatureIndexOutOfRange:
       return vardec::FormatText(format, static_cast<int>(signatureSlots.size()) - 1);
-    case 3028:
+    case kMsgReceiverKeyExchangeIndexOutOfRange:
       return vardec::FormatText(format, static_cast<int>(receiverCerts.size()) - 1);
-    case 7009: {
+    case kMsgArchiveTimeStampIndexOutOfRange: {
       const int count = static_cast<int>(slot.archivalTimeStamps.size());
       return vardec::FormatText(format, count == 0 ? 0 : count - 1);
     }
@@ -61,12 +61,12 @@ std::u16string CCryptoContext::FormatErrorText(LONG number, LONG info) {
   bool have_first = false;
   bool have_second = false;
   FILETIME fallback = validationTime;
-  if (info == 1512) {
+  if (info == kMsgInfoSignatureTimeStamp) {
     have_first = NotAfterOf(slot.signatureTimeStamp.SignerCert(), &first);
     have_second = !slot.archivalTimeStamps.empty() &&
                   slot.archivalTimeStamps.front().GenerationTime(&second);
     fallback = operationTime;
-  } else if (info == 1513) {
+  } else if (info == kMsgInfoArchiveTimeStamp) {
     const std::size_t i = static_cast<std::size_t>(slot.currentArchival);
     const auto& archives = slot.archivalTimeStamps;
     have_first = i < archives.size() && NotAfterOf(archives[i].SignerCert(), &first);
@@ -85,10 +85,10 @@ std::u16string CCryptoContext::FormatErrorText(LONG number, LONG info) {
 
 std::u16string CCryptoContext::ErrorText(LONG number, LONG info) {
   switch (number) {
-    case 3027:
-    case 3028:
-    case 4006:
-    case 7009:
+    case kMsgSenderSignatureIndexOutOfRange:
+    case kMsgReceiverKeyExchangeIndexOutOfRange:
+    case kMsgCrlDatesOutOfRange:
+    case kMsgArchiveTimeStampIndexOutOfRange:
       return FormatErrorText(number, info);
     default:
       return Resource(number + vardec::kLanguageBlock * CfgLanguageNumber);
@@ -102,14 +102,15 @@ std::u16string CCryptoContext::ErrorInfoText(LONG info, LONG number) {
   // refused key file, wrong passphrases, no display to ask on): it is told as 28 tells its code.
   const bool system_code = number == kMsgOperatingSystemError ||
                            (number == kMsgSigningKeyUnusable && info != 0);
-  if (system_code || number == 7500) {
-    std::u16string text = Resource((system_code ? 1510 : 1509) + block);
+  if (system_code || number == kMsgHttpError) {
+    const LONG label = system_code ? kMsgInfoOperatingSystemError : kMsgInfoHttpStatus;
+    std::u16string text = Resource(label + block);
     text += vardec::FormatText(u"%u, 0x%x", code, code);
     const char* system_text = system_code ? SystemErrorText(code) : nullptr;
     if (system_text == nullptr) return text + u".";
     return text + u" - " + platform::text::Utf8ToUtf16(system_text);
   }
-  return Resource((info == 0 ? 1500 : info) + block);
+  return Resource((info == 0 ? kMsgInfoNone : info) + block);
 }
 
 const char* CCryptoContext::SystemErrorText(DWORD code) const {

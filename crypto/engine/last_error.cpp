@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
@@ -11,10 +12,13 @@ namespace vardec {
 namespace {
 
 // Numbers whose own meaning is complete: the platform's code is never consulted for them.
-constexpr LONG kKeptNumbers[] = {14, 18, 20, 30, 1042, 4004, 4005};
+constexpr LONG kKeptNumbers[] = {
+    kMsgFileOpenFailed,      kMsgFileBundleHeaderNotFound, kMsgFileCreateFailed,
+    kMsgEmptyString,         kMsgSignatureTimeStampMissing, kMsgCertNotAddedToStore,
+    kMsgCrlNotAddedToStore};
 
 bool KeepsOwnNumber(LONG number) {
-  if (number >= 1001 && number <= 1013) return true;  // the chain trust results
+  if (number >= kMsgChainVerifyFailed && number <= kMsgCtlWrongUsage) return true;  // chain trust
   return std::find(std::begin(kKeptNumbers), std::end(kKeptNumbers), number) !=
          std::end(kKeptNumbers);
 }
@@ -22,36 +26,36 @@ bool KeepsOwnNumber(LONG number) {
 struct PlatformErrorRow {
   DWORD code;
   LONG number;
-  LONG number_when_decrypting;  // the number when the operation reported 2000; 0: the same
+  LONG number_when_decrypting;  // when the operation reported kMsgDecryptionFailed; 0: the same
 };
 
 constexpr DWORD Code(LONG c) { return static_cast<DWORD>(c); }
 
 constexpr PlatformErrorRow kPlatformErrors[] = {
-    {Code(ERROR_INVALID_HANDLE), 1027, 0},
-    {Code(ERROR_INVALID_PARAMETER), 1028, 0},
-    {Code(ERROR_MORE_DATA), 2001, 0},
-    {Code(E_OUTOFMEMORY), 1026, 0},
-    {Code(E_INVALIDARG), 2002, 0},
-    {Code(NTE_BAD_UID), 1032, 0},
-    {Code(NTE_BAD_HASH), 1030, 0},
-    {Code(NTE_BAD_KEY), 1031, 0},
-    {Code(NTE_BAD_SIGNATURE), 1014, 0},
-    {Code(NTE_BAD_ALGID), 1017, 2004},
-    {Code(NTE_BAD_FLAGS), 1029, 0},
-    {Code(CRYPT_E_UNKNOWN_ALGO), 1025, 0},
-    {Code(CRYPT_E_INVALID_MSG_TYPE), 1021, 0},
-    {Code(CRYPT_E_UNEXPECTED_ENCODING), 1024, 0},
-    {Code(CRYPT_E_AUTH_ATTR_MISSING), 1018, 0},
-    {Code(CRYPT_E_HASH_VALUE), 1020, 0},
-    {Code(CRYPT_E_SIGNER_NOT_FOUND), 1023, 0},
-    {Code(CRYPT_E_BAD_ENCODE), 1019, 0},
-    {Code(CRYPT_E_UNEXPECTED_MSG_TYPE), 1015, 2003},
-    {Code(CRYPT_E_NO_DECRYPT_CERT), 2005, 0},
-    {Code(CRYPT_E_NO_SIGNER), 1016, 0},
+    {Code(ERROR_INVALID_HANDLE), kMsgVerifyInvalidHandle, 0},
+    {Code(ERROR_INVALID_PARAMETER), kMsgInvalidParameter, 0},
+    {Code(ERROR_MORE_DATA), kMsgDecryptedBufferTooSmall, 0},
+    {Code(E_OUTOFMEMORY), kMsgVerifyOutOfMemory, 0},
+    {Code(E_INVALIDARG), kMsgDecryptEncodingTypesInvalid, 0},
+    {Code(NTE_BAD_UID), kMsgVerifyBadUid, 0},
+    {Code(NTE_BAD_HASH), kMsgVerifyBadHash, 0},
+    {Code(NTE_BAD_KEY), kMsgVerifyBadKey, 0},
+    {Code(NTE_BAD_SIGNATURE), kMsgMessageSignatureNotVerified, 0},
+    {Code(NTE_BAD_ALGID), kMsgSignatureAlgorithmUnsupported, kMsgDecryptAlgorithmUnsupported},
+    {Code(NTE_BAD_FLAGS), kMsgVerifyBadFlags, 0},
+    {Code(CRYPT_E_UNKNOWN_ALGO), kMsgUnknownAlgorithm, 0},
+    {Code(CRYPT_E_INVALID_MSG_TYPE), kMsgInvalidMessageType, 0},
+    {Code(CRYPT_E_UNEXPECTED_ENCODING), kMsgUnexpectedEncoding, 0},
+    {Code(CRYPT_E_AUTH_ATTR_MISSING), kMsgSignedAttributeMissing, 0},
+    {Code(CRYPT_E_HASH_VALUE), kMsgHashValueIncorrect, 0},
+    {Code(CRYPT_E_SIGNER_NOT_FOUND), kMsgSignerNotFound, 0},
+    {Code(CRYPT_E_BAD_ENCODE), kMsgEncodingError, 0},
+    {Code(CRYPT_E_UNEXPECTED_MSG_TYPE), kMsgNotSignedMessage, kMsgNotEncryptedMessage},
+    {Code(CRYPT_E_NO_DECRYPT_CERT), kMsgNoDecryptionKey, 0},
+    {Code(CRYPT_E_NO_SIGNER), kMsgNoSignatory, 0},
     // A signer index the message does not have: "no signature, or the index does not match".
-    {Code(CRYPT_E_INVALID_INDEX), 1016, 0},
-    {Code(OSS_MORE_BUF), 1022, 0},
+    {Code(CRYPT_E_INVALID_INDEX), kMsgNoSignatory, 0},
+    {Code(OSS_MORE_BUF), kMsgOssError, 0},
 };
 
 }  // namespace
@@ -59,14 +63,16 @@ constexpr PlatformErrorRow kPlatformErrors[] = {
 LONG MessageForPlatformError(DWORD code, LONG number) {
   for (const auto& row : kPlatformErrors) {
     if (row.code != code) continue;
-    return (number == 2000 && row.number_when_decrypting != 0) ? row.number_when_decrypting
-                                                               : row.number;
+    return (number == kMsgDecryptionFailed && row.number_when_decrypting != 0)
+               ? row.number_when_decrypting
+               : row.number;
   }
   return 0;
 }
 
 LONG KeyOpenFailureNumber(DWORD why) {
-  return why == static_cast<DWORD>(NTE_BAD_PUBLIC_KEY) ? 502 : 501;
+  return why == static_cast<DWORD>(NTE_BAD_PUBLIC_KEY) ? kMsgSigningKeyMismatch
+                                                       : kMsgSigningKeyUnusable;
 }
 
 }  // namespace vardec
@@ -85,6 +91,6 @@ LONG CLastError::SetFromLastError(LONG number, LONG info) {
     Set(mapped, info);
     return mapped;
   }
-  Set(28, static_cast<LONG>(code));
-  return 28;
+  Set(kMsgOperatingSystemError, static_cast<LONG>(code));
+  return kMsgOperatingSystemError;
 }

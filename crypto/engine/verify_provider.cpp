@@ -14,7 +14,7 @@ VerifyProvider::~VerifyProvider() {
   if (ctx_ != nullptr) OSSL_LIB_CTX_free(ctx_);
 }
 
-LibCtxPtr AcquireVerifyProvider() {
+VerifyProviderPtr AcquireVerifyProvider() {
   auto p = std::make_unique<VerifyProvider>();
   p->ctx_ = OSSL_LIB_CTX_new();
   if (p->ctx_ == nullptr) return nullptr;

@@ -29,10 +29,10 @@ class VerifyProvider {
   OSSL_PROVIDER* default_ = nullptr;
   bool in_use_ = false;
 };
-using LibCtxPtr = std::unique_ptr<VerifyProvider>;
+using VerifyProviderPtr = std::unique_ptr<VerifyProvider>;
 
 // AcquireVerifyProvider: a context with the default provider; empty when it cannot be had. The
 // context becomes platform/crypt's (UseLibraryContext) until the provider is destroyed.
-LibCtxPtr AcquireVerifyProvider();
+VerifyProviderPtr AcquireVerifyProvider();
 
 }  // namespace vardec

@@ -84,7 +84,7 @@ LONG CTimeStamp::VerifyTokenSignature(CCryptoContext& engine, bool skip, DWORD /
                                    message->Store());
   if (!tsaCert) return kMsgSignerCertNotFound;
 
-  OSSL_LIB_CTX* libctx = engine.LibraryContext();
+  OSSL_LIB_CTX* libctx = engine.LibraryContextWithLegacy();
   const bool verified =
       libctx != nullptr &&
       vardec::cms::VerifySigner(*message, 0, tsaCert->x509(), message->Content(), libctx) &&

@@ -44,7 +44,7 @@ LONG CTsaSettings::LoadTsaSettings() {
     authority.resize(colon);
   }
   host = authority;
-  userAgent = Ansi(vardec::MessageText(100));  // the module's product name
+  userAgent = Ansi(vardec::MessageText(kMsgProductName));
   if (userAgent.empty()) userAgent = "Vardec";
   const std::u16string text =
       vardec::ReadUserText(kMsgCfgDefaultOptionsKey, kMsgCfgTsaPolicyValue, 512)

@@ -41,7 +41,8 @@ std::optional<std::vector<std::filesystem::path>> Names(const std::filesystem::p
   return out;
 }
 
-// IsOldTempName: the ".tmp-XXXXXX" names earlier versions wrote store files under.
+// IsOldTempName: a ".tmp-XXXXXX" name, which the atomic writes never take (theirs end in
+// ".nodrim-tmp"): a store file so named is a killed writer's leftover.
 bool IsOldTempName(const std::string& name) {
   return name.size() == 11 && name.compare(0, 5, ".tmp-") == 0 &&
          std::all_of(name.begin() + 5, name.end(),

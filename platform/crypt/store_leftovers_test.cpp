@@ -36,8 +36,8 @@ TEST(StoreLeftoversTest, NextWriteRemovesOrphansOnly) {
       {"old key no link names", keys / "orphan.key", true, false},
       {"young key no link names: an import on its way", keys / "young.key", false, true},
       {"old key a link names", keys / "linked.key", true, true},
-      {"temporary file of an earlier version", folder / ".tmp-a1B2c3", false, false},
-      {"temporary key file of an earlier version", keys / ".tmp-Z9y8X7", false, false},
+      {"temporary file under a .tmp- name", folder / ".tmp-a1B2c3", false, false},
+      {"temporary key file under a .tmp- name", keys / ".tmp-Z9y8X7", false, false},
       {"some other file", folder / "notes.txt", true, true},
   };
   for (const Row& r : rows) {

@@ -35,8 +35,8 @@ FileStamp StampOf(const struct stat& st) {
 
 bool IsMissing(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// RemoveOldTempFiles: the "<hive>.XXXXXX" files earlier versions wrote beside `path`; under the
-// hive's lock no writer of any version is at work, so each one is left by a killed writer.
+// RemoveOldTempFiles: the "<hive>.XXXXXX" files beside `path`, temporary names that the atomic
+// writes never take; under the hive's lock no writer is at work, so each is a killed writer's.
 void RemoveOldTempFiles(const std::filesystem::path& path) {
   const std::string prefix = path.filename().string() + ".";
   std::error_code ec;

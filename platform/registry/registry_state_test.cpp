@@ -308,8 +308,8 @@ TEST_F(RegistryStateTest, KeyNamedBackslashSurvivesAnotherWrite) {
   EXPECT_EQ(std::string(name, count), "\\");
 }
 
-// What killed writers of earlier versions left beside the hive goes with the next write; other
-// files stay.
+// What killed writers left beside the hive under "<hive>.XXXXXX" names goes with the next
+// write; other files stay.
 TEST_F(RegistryStateTest, NextWriteRemovesTemporaryFilesOfEarlierWriters) {
   const std::filesystem::path path = platform::registry::HivePath(HKEY_CURRENT_USER);
   const std::string v = "x";
