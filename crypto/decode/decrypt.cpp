@@ -12,6 +12,7 @@
 #include <span>
 
 #include "crypto/create/data_blob.h"
+#include "crypto/decode/decrypt.h"
 #include "crypto/decode/decrypt_file.h"
 #include "crypto/decode/enveloped_file.h"
 #include "crypto/engine/crypto_context.h"
@@ -189,11 +190,14 @@ LONG NotEnveloped() {
 
 }  // namespace
 
-LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
-  FreeLastMessage();
-  if (!OpenMyStore()) return 4000;
+namespace vardec::decode {
+
+LONG DecryptLastMessage(CCryptoContext& engine, const BYTE* der, DWORD length) {
+  engine.FreeLastMessage();
+  if (!engine.OpenMyStore()) return 4000;
   ERR_clear_error();
-  platform::crypt::CmsContentInfoPtr cms = ParseEnveloped(*this, std::span<const BYTE>(der, length));
+  platform::crypt::CmsContentInfoPtr cms =
+      ParseEnveloped(engine, std::span<const BYTE>(der, length));
   if (!cms) return NotEnveloped();
   EncryptedContent content;
   ASN1_OCTET_STRING** octets = CMS_get0_content(cms.get());
@@ -201,7 +205,7 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
     const ASN1_OCTET_STRING* string = *octets;
     content.present = true;
     content.length = static_cast<std::uint64_t>(ASN1_STRING_length(string));
-    content.feed = [string](const vardec::ContentSink& sink) {
+    content.feed = [string](const ContentSink& sink) {
       // In pieces, as from a file: the cipher's int lengths stay small.
       constexpr std::size_t kPiece = std::size_t{1} << 20;
       const BYTE* data = ASN1_STRING_get0_data(string);
@@ -214,8 +218,10 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
       return true;
     };
   }
-  return DecryptForNamedRecipient(*this, cms.get(), content);
+  return DecryptForNamedRecipient(engine, cms.get(), content);
 }
+
+}  // namespace vardec::decode
 
 namespace vardec {
 

@@ -5,6 +5,7 @@
 
 #include "crypto/certs/cert_text.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/validation/signing_cert_attr.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
@@ -172,7 +173,7 @@ std::vector<SignVerRow> SignVerRows(CCryptoContext& engine) {
       }
     }
     std::u16string time;
-    if (engine.ReadSigningTime(slot.authAttributes, &time) == 0) {
+    if (vardec::validation::ReadSigningTime(engine, slot.authAttributes, &time) == 0) {
       row.time = time;
       row.timeKey = platform::text::FromUtf16(time, CP_ACP);
     }

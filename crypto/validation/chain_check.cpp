@@ -1,15 +1,14 @@
 // The engine's certificate chain check: the chain engine at the mode's reference time, the
-// chain's status turned into message numbers, and the CRL search in the validation store,
-// memoryStore and the user's "CA" store that settles an unknown revocation status.
+// chain's status turned into message numbers, and the CRL lookup that settles an unknown
+// revocation status.
+#include "crypto/validation/chain_check.h"
+
 #include <openssl/x509.h>
 
-#include <vector>
-
-#include "crypto/decode/chain_status_table.h"
 #include "crypto/engine/vd_enums.h"
-#include "crypto/engine/crypto_context.h"
+#include "crypto/validation/chain_status_table.h"
+#include "crypto/validation/crl_lookup.h"
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/chain_engine.h"
 #include "platform/crypt/crl_select.h"
 #include "platform/sys/file_time.h"
 #include "platform/sys/last_error.h"
@@ -38,13 +37,6 @@ const CertContext* IssuerInChain(const CertChain& chain) {
   return nullptr;
 }
 
-// Whether `time` lies within the certificate's validity.
-bool WithinValidity(const CertContext& cert, std::int64_t time) {
-  time_t t = static_cast<time_t>(time);
-  return X509_cmp_time(X509_get0_notBefore(cert.x509()), &t) <= 0 &&
-         X509_cmp_time(X509_get0_notAfter(cert.x509()), &t) >= 0;
-}
-
 FILETIME Now() {
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
@@ -53,53 +45,10 @@ FILETIME Now() {
 
 }  // namespace
 
-LONG CCryptoContext::FindCrlInStore(const CertContextRef& cert, const CertStoreRef& store,
-                                    const FILETIME* time, const CertContext* issuer,
-                                    CrlContextRef* crl) {
-  if (crl != nullptr) crl->reset();
-  if (!cert || time == nullptr) return 6;
-  if (!store) return kNoUsableCrl;
-  std::vector<CrlContextRef> crls = store->Crls();
-  platform::crypt::CrlSelection sel =
-      platform::crypt::SelectCrl(*cert, issuer, crls, platform::FileTimeToTimeT(*time));
-  if (sel.verdict == platform::crypt::CrlVerdict::kNoCrl) return kNoUsableCrl;
-  if (crl != nullptr) *crl = sel.crl;
-  return sel.verdict == platform::crypt::CrlVerdict::kRevoked ? 1004 : 0;
-}
+namespace vardec::validation {
 
-LONG CCryptoContext::CheckCrlForCert(const CertContextRef& cert, int mode, LONG slot,
-                                     const FILETIME* time, const CertContext* issuer,
-                                     CrlContextRef* crl) {
-  if (crl != nullptr) crl->reset();
-  if (!cert) return 6;
-  const FILETIME when = time != nullptr ? *time : Now();
-  if (!WithinValidity(*cert, platform::FileTimeToTimeT(when))) return 1002;
-  const bool use_validation_store =
-      (mode == 0 && (CfgVerify & vdVerifySignatureEXtendedLong)) ||
-      (mode == 1 && (CfgVerifyTimeStamp & vdVerifyTimeStampEXtendedLong));
-  if (use_validation_store && slot >= 0 && slot < static_cast<LONG>(signatureSlots.size())) {
-    CrlContextRef found;
-    LONG n = FindCrlInStore(cert, signatureSlots[slot].validationStore, &when, issuer, &found);
-    if (n == 0 || n == 1004) {
-      if (crl != nullptr) *crl = found;
-      return n;
-    }
-    SetLastError(0);  // a second search starts clean
-  }
-  const LONG n = FindCrlInStore(cert, memoryStore, &when, issuer, crl);
-  if (n != kNoUsableCrl) return n;
-  // The user's "CA" store keeps CRLs beside its certificates, as the certificate tool imports
-  // them; it is read after the caller's own CRLs.
-  const DWORD before = GetLastError();
-  const LONG from_ca = FindCrlInStore(
-      cert, platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreCa), &when, issuer, crl);
-  if (from_ca == kNoUsableCrl) SetLastError(before);
-  return from_ca;
-}
-
-LONG CCryptoContext::CheckCertificateChain(const CertContextRef& cert, LONG* info, int mode,
-                                           LONG slot, CertChain* chain_out,
-                                           CrlContextRef* crl_out) {
+LONG CheckCertificateChain(CCryptoContext& engine, const CertContextRef& cert, LONG* info, int mode,
+                           LONG slot, CertChain* chain_out, CrlContextRef* crl_out) {
   LONG dummy_info = 0;
   if (info == nullptr) info = &dummy_info;
   *info = 0;
@@ -110,19 +59,20 @@ LONG CCryptoContext::CheckCertificateChain(const CertContextRef& cert, LONG* inf
   ModeRules rules{};
   switch (mode) {
     case 0:
-      rules = {validationTime, (CfgVerify & vdVerifyCertChainAndRevocation) != 0, false};
-      break;
-    case 1:
-      rules = {operationTime, (CfgVerifyTimeStamp & vdVerifyTimeStampCertChainAndRevocation) != 0,
+      rules = {engine.validationTime, (engine.CfgVerify & vdVerifyCertChainAndRevocation) != 0,
                false};
       break;
+    case 1:
+      rules = {engine.operationTime,
+               (engine.CfgVerifyTimeStamp & vdVerifyTimeStampCertChainAndRevocation) != 0, false};
+      break;
     default:  // 2 and 3: validation data are being added
-      rules = {validationTime, true, false};
+      rules = {engine.validationTime, true, false};
       break;
   }
   CertStoreRef additional;
-  if (slot >= 0 && slot < static_cast<LONG>(signatureSlots.size())) {
-    additional = signatureSlots[slot].validationStore;
+  if (slot >= 0 && slot < static_cast<LONG>(engine.signatureSlots.size())) {
+    additional = engine.signatureSlots[slot].validationStore;
   }
 
   CertChain chain;
@@ -131,11 +81,11 @@ LONG CCryptoContext::CheckCertificateChain(const CertContextRef& cert, LONG* inf
       rules.revocation ? platform::crypt::CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT : 0};
   if (!platform::crypt::GetCertificateChain(cert, params, &chain)) return 1001;
 
-  LONG result = vardec::decode::ChainErrorNumber(chain.error_status);
+  LONG result = ChainErrorNumber(chain.error_status);
   if (result == 0) {
     SetLastError(0);
   } else {
-    *info = vardec::decode::ChainInfoNumber(chain.info_status);
+    *info = ChainInfoNumber(chain.info_status);
   }
 
   CrlContextRef crl;
@@ -144,14 +94,14 @@ LONG CCryptoContext::CheckCertificateChain(const CertContextRef& cert, LONG* inf
     const CertContext* issuer = IssuerInChain(chain);
     if (result == 1008) {
       crl_searched = true;
-      LONG n = CheckCrlForCert(cert, mode, slot, &rules.time, issuer, &crl);
+      LONG n = CheckCrlForCert(engine, cert, mode, slot, &rules.time, issuer, &crl);
       if (n == 0) {
         // The CRL settles the revocation only: whatever else is wrong with the chain stays.
         const DWORD rest =
             chain.error_status & ~(platform::crypt::CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
                                    platform::crypt::CERT_TRUST_IS_OFFLINE_REVOCATION);
-        result = vardec::decode::ChainErrorNumber(rest);
-        *info = result == 0 ? 0 : vardec::decode::ChainInfoNumber(chain.info_status);
+        result = ChainErrorNumber(rest);
+        *info = result == 0 ? 0 : ChainInfoNumber(chain.info_status);
         if (result == 0) SetLastError(0);
       } else if (n == 1004) {
         result = 1004;
@@ -165,7 +115,7 @@ LONG CCryptoContext::CheckCertificateChain(const CertContextRef& cert, LONG* inf
                                                           params.time)) {
       SetLastError(0);
       crl_searched = true;
-      result = CheckCrlForCert(cert, mode, slot, &rules.time, issuer, &crl);
+      result = CheckCrlForCert(engine, cert, mode, slot, &rules.time, issuer, &crl);
       *info = 0;
     }
   }
@@ -183,8 +133,8 @@ LONG CCryptoContext::CheckCertificateChain(const CertContextRef& cert, LONG* inf
   return result;
 }
 
-LONG CCryptoContext::VerifyCertificateChain(LONG cert_types) {
-  lastError.Clear();
+LONG VerifyCertificateChain(CCryptoContext& engine, LONG cert_types) {
+  engine.lastError.Clear();
   const FILETIME now = Now();
   struct Check {
     LONG bit;
@@ -203,36 +153,40 @@ LONG CCryptoContext::VerifyCertificateChain(LONG cert_types) {
     any = true;
     CertContextRef cert;
     if (check.mode == 0) {
-      validationTime = now;
+      engine.validationTime = now;
     } else {
-      operationTime = now;
+      engine.operationTime = now;
     }
     switch (check.bit) {
       case vdCertSenderSignature:
-        if (currentSlot >= 0 && currentSlot < static_cast<LONG>(signatureSlots.size())) {
-          cert = signatureSlots[currentSlot].signingCert;
+        if (engine.currentSlot >= 0 &&
+            engine.currentSlot < static_cast<LONG>(engine.signatureSlots.size())) {
+          cert = engine.signatureSlots[engine.currentSlot].signingCert;
         }
         break;
       case vdCertSenderKeyExchange:
-        cert = senderKeyExchangeCert;
+        cert = engine.senderKeyExchangeCert;
         break;
       case vdCertReceiverKeyExchange:
-        if (currentReceiver >= 0 && currentReceiver < static_cast<LONG>(receiverCerts.size())) {
-          cert = receiverCerts[currentReceiver];
+        if (engine.currentReceiver >= 0 &&
+            engine.currentReceiver < static_cast<LONG>(engine.receiverCerts.size())) {
+          cert = engine.receiverCerts[engine.currentReceiver];
         }
         break;
       default:
         // The time-stamp authority's certificate, as the current time stamp's check found it.
-        if (const TimeStampObject* stamp = CurrentTimeStampObject()) {
+        if (const TimeStampObject* stamp = engine.CurrentTimeStampObject()) {
           cert = CertContextRef(CertContextRef(), stamp->SignerCert());
         }
         break;
     }
-    if (!cert) return lastError.SetFromLastError(check.missing, 0);
+    if (!cert) return engine.lastError.SetFromLastError(check.missing, 0);
     LONG info = 0;
-    LONG n = CheckCertificateChain(cert, &info, check.mode, currentSlot);
-    if (n != 0) return lastError.SetFromLastError(n, info);
+    LONG n = CheckCertificateChain(engine, cert, &info, check.mode, engine.currentSlot);
+    if (n != 0) return engine.lastError.SetFromLastError(n, info);
   }
-  if (!any) return lastError.SetFromLastError(1028, 0);
+  if (!any) return engine.lastError.SetFromLastError(1028, 0);
   return 0;
 }
+
+}  // namespace vardec::validation

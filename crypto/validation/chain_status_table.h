@@ -4,7 +4,7 @@
 
 #include "platform/crypt/chain_engine.h"
 
-namespace vardec::decode {
+namespace vardec::validation {
 
 struct StatusNumber {
   DWORD bit;
@@ -57,4 +57,4 @@ inline LONG ChainInfoNumber(DWORD status) {
   return 0;
 }
 
-}  // namespace vardec::decode
+}  // namespace vardec::validation

@@ -1,5 +1,7 @@
 // The ESS signing-certificate attributes of a signer: read from the message and checked
 // against the signer's certificate by its hash.
+#include "crypto/validation/signing_cert_attr.h"
+
 #include <openssl/x509.h>
 
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/algorithm_tables.h"
-#include "crypto/engine/crypto_context.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/file_time.h"
@@ -28,25 +29,8 @@ bool HashMatches(const CAsnOctetString& cert_hash, const CCryptHash& hash) {
   return std::memcmp(value.data(), hash.HashValue(), hash.HashValueLength()) == 0;
 }
 
-}  // namespace
-
-std::optional<std::vector<AuthAttribute>> CCryptoContext::GetSignatureAuthAttrs(
-    const vardec::cms::SignedMessage& message, LONG i) {
-  const vardec::cms::SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
-  if (s == nullptr || s->signedAttributes.empty()) return std::nullopt;
-  // Each value as the message encodes it.
-  std::vector<AuthAttribute> attrs;
-  for (const vardec::cms::AttributeView& a : s->signedAttributes) {
-    AuthAttribute out;
-    out.oid = a.oid;
-    for (std::span<const BYTE> v : a.values) out.values.emplace_back(v.begin(), v.end());
-    attrs.push_back(std::move(out));
-  }
-  return attrs;
-}
-
-LONG CCryptoContext::CheckSigningCertificateV1(const std::vector<BYTE>& value,
-                                               const CertContextRef& cert) {
+// CheckSigningCertificateV1 / V2: one attribute value (DER) against `cert`.
+LONG CheckSigningCertificateV1(const std::vector<BYTE>& value, const CertContextRef& cert) {
   CAsnSigningCertificate attr;
   if (DWORD e = attr.DecodeAt(value.data(), value.size(), 1, 0); e != 0) {
     return static_cast<LONG>(e);
@@ -61,8 +45,7 @@ LONG CCryptoContext::CheckSigningCertificateV1(const std::vector<BYTE>& value,
   return HashMatches(attr.certs.elements[0].certHash, hash) ? 0 : 1035;
 }
 
-LONG CCryptoContext::CheckSigningCertificateV2(const std::vector<BYTE>& value,
-                                               const CertContextRef& cert) {
+LONG CheckSigningCertificateV2(const std::vector<BYTE>& value, const CertContextRef& cert) {
   CAsnSigningCertificateV2 attr;
   if (DWORD e = attr.DecodeAt(value.data(), value.size(), 1, 0); e != 0) {
     return static_cast<LONG>(e);
@@ -79,8 +62,38 @@ LONG CCryptoContext::CheckSigningCertificateV2(const std::vector<BYTE>& value,
   return HashMatches(id.certHash, hash) ? 0 : 1035;
 }
 
-LONG CCryptoContext::CheckSigningCertificateAttr(
-    const std::optional<std::vector<AuthAttribute>>& attrs, const CertContextRef& cert) {
+const AuthAttribute* FindAttr(const std::vector<AuthAttribute>& attrs, std::string_view oid) {
+  for (const AuthAttribute& a : attrs) {
+    if (a.oid == oid) return &a;
+  }
+  return nullptr;
+}
+
+std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+namespace vardec::validation {
+
+std::optional<std::vector<AuthAttribute>> GetSignatureAuthAttrs(CCryptoContext& /*engine*/,
+                                                                const cms::SignedMessage& message,
+                                                                LONG i) {
+  const cms::SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
+  if (s == nullptr || s->signedAttributes.empty()) return std::nullopt;
+  // Each value as the message encodes it.
+  std::vector<AuthAttribute> attrs;
+  for (const cms::AttributeView& a : s->signedAttributes) {
+    AuthAttribute out;
+    out.oid = a.oid;
+    for (std::span<const BYTE> v : a.values) out.values.emplace_back(v.begin(), v.end());
+    attrs.push_back(std::move(out));
+  }
+  return attrs;
+}
+
+LONG CheckSigningCertificateAttr(CCryptoContext& /*engine*/,
+                                 const std::optional<std::vector<AuthAttribute>>& attrs,
+                                 const CertContextRef& cert) {
   if (!attrs || attrs->empty()) return 1033;
   if (!cert) return 3011;
   LONG result = 1034;
@@ -101,22 +114,9 @@ LONG CCryptoContext::CheckSigningCertificateAttr(
   return result;
 }
 
-namespace {
-
-const AuthAttribute* FindAttr(const std::vector<AuthAttribute>& attrs, std::string_view oid) {
-  for (const AuthAttribute& a : attrs) {
-    if (a.oid == oid) return &a;
-  }
-  return nullptr;
-}
-
-std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-}  // namespace
-
-LONG CCryptoContext::ReadSigningCertificateAttr(
-    const std::optional<std::vector<AuthAttribute>>& attrs, const char* oid, SHORT kind,
-    std::u16string* text, SHORT* number) {
+LONG ReadSigningCertificateAttr(CCryptoContext& engine,
+                                const std::optional<std::vector<AuthAttribute>>& attrs,
+                                const char* oid, SHORT kind, std::u16string* text, SHORT* number) {
   if (number != nullptr) *number = 0;
   if (!attrs || attrs->empty()) return 1033;
   const AuthAttribute* attr = FindAttr(*attrs, oid);
@@ -125,7 +125,7 @@ LONG CCryptoContext::ReadSigningCertificateAttr(
     std::vector<BYTE> value(hash.ValueSize());
     hash.CopyValue(value.data());
     std::string out;
-    LONG n = BytesToHexText(value.data(), static_cast<DWORD>(value.size()), &out, 0);
+    LONG n = engine.BytesToHexText(value.data(), static_cast<DWORD>(value.size()), &out, 0);
     if (n == 0) *text = Widen(out);
     return n;
   };
@@ -144,7 +144,7 @@ LONG CCryptoContext::ReadSigningCertificateAttr(
   if (v2.certs.elements.empty()) return 1034;
   const CAsnESSCertIDv2& id = v2.certs.elements[0];
   const std::string alg = id.HashAlgorithmOid();
-  const vardec::HashAlgorithm* known = vardec::FindHashByOid(alg);
+  const HashAlgorithm* known = FindHashByOid(alg);
   switch (kind) {
     case 1:
       return hex(id.certHash);
@@ -163,8 +163,8 @@ LONG CCryptoContext::ReadSigningCertificateAttr(
   }
 }
 
-LONG CCryptoContext::ReadSigningTime(const std::optional<std::vector<AuthAttribute>>& attrs,
-                                     std::u16string* text) {
+LONG ReadSigningTime(CCryptoContext& /*engine*/,
+                     const std::optional<std::vector<AuthAttribute>>& attrs, std::u16string* text) {
   if (!attrs || attrs->empty()) return 1033;
   const AuthAttribute* attr = FindAttr(*attrs, kAsnOidSigningTimeAttr);
   if (attr == nullptr || attr->values.empty()) return 1036;
@@ -176,7 +176,9 @@ LONG CCryptoContext::ReadSigningTime(const std::optional<std::vector<AuthAttribu
   if (ASN1_TIME_to_tm(when.get(), &tm) != 1) return 32;
   std::optional<FILETIME> utc = platform::TimeTToFileTime(timegm(&tm));
   std::string out;
-  if (!utc || !FormatFileTimeLocal(*utc, &out)) return 6;
+  if (!utc || !CCryptoContext::FormatFileTimeLocal(*utc, &out)) return 6;
   *text = Widen(out);
   return 0;
 }
+
+}  // namespace vardec::validation

@@ -1,16 +1,17 @@
 // The CAdES validation data of a signer: each kind of reference and value at most once and
 // present when the options demand it; certificate and revocation values feed the slot's
 // validation store, where chain building and the CRL search find them.
+#include "crypto/validation/validation_data.h"
+
 #include <string_view>
 
 #include "asn1/asn_cades.h"
 #include "asn1/asn_oids.h"
 #include "asn1/asn_signed_data.h"
-#include "crypto/decode/time_stamp_checks.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
-#include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
+#include "crypto/validation/time_stamp_checks.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
@@ -51,11 +52,14 @@ LONG DecodeFirstValue(const CAsnAttribute& attr, T* out) {
 
 }  // namespace
 
-LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>& signed_data,
-                                           DWORD flags, LONG index, LONG options, LONG* info) {
+namespace vardec::validation {
+
+LONG CollectValidationData(CCryptoContext& engine,
+                           const CAsnContentInfo<CAsnSignedData>& signed_data, DWORD flags,
+                           LONG index, LONG options, LONG* info) {
   if (options == 0) return 0;
   const Demands demands = DemandsOf(flags, options);
-  CSignatureSlot& slot = CurrentSlot();
+  CSignatureSlot& slot = engine.CurrentSlot();
   auto store = [&slot] {
     if (!slot.validationStore) slot.validationStore = CertStore::OpenMemory();
     return slot.validationStore;
@@ -107,10 +111,10 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
                (oid == kAsnOidArchiveTimeStampV2 || oid == kAsnOidArchiveTimeStamp)) {
       archive_time_stamps = true;
       // Without the time-stamp side's archive check, one is never reported as good.
-      const auto verify = vardec::decode::InstalledTimeStampChecks().verifyArchiveTimeStamp;
-      const LONG e = verify ? verify(*this, signed_data, flags, index, static_cast<LONG>(position),
-                                     info)
-                            : kMsgInternalError;
+      const auto verify = InstalledTimeStampChecks().verifyArchiveTimeStamp;
+      const LONG e =
+          verify ? verify(engine, signed_data, flags, index, static_cast<LONG>(position), info)
+                 : kMsgInternalError;
       if (e) {
         *info = kMsgInfoArchiveTimeStamp;
         return e;
@@ -124,10 +128,13 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
   if (demands.values && !revocation_values) return 1046;
   if (!demands.archive_time_stamps) return 0;
   if (!archive_time_stamps) return kMsgArchiveTimeStampMissing;
-  const auto validate = vardec::decode::InstalledTimeStampChecks().validateTimeStampChain;
+  const auto validate = InstalledTimeStampChecks().validateTimeStampChain;
   if (validate == nullptr) return kMsgInternalError;
   CSignatureSlot& signer_slot =
-      index >= 0 && static_cast<std::size_t>(index) < signatureSlots.size() ? signatureSlots[index]
-                                                                            : slot;
-  return validate(*this, signer_slot, index, info);
+      index >= 0 && static_cast<std::size_t>(index) < engine.signatureSlots.size()
+          ? engine.signatureSlots[index]
+          : slot;
+  return validate(engine, signer_slot, index, info);
 }
+
+}  // namespace vardec::validation
