@@ -388,8 +388,9 @@ TEST_F(VerifySignedTest, SigningCertificateAndTimeReaders) {
     EXPECT_EQ(when.size(), 19u);
     EXPECT_EQ(when.substr(0, 5), std::u16string(year, year + 5));
   }
+  CCryptoContext fresh;
   std::u16string text;
-  EXPECT_EQ(vardec::validation::ReadSigningTime(CCryptoContext(), std::nullopt, &text), 1033);
+  EXPECT_EQ(vardec::validation::ReadSigningTime(fresh, std::nullopt, &text), 1033);
 }
 
 TEST_F(VerifySignedTest, RevocationWithCrlsFromCrlStorePem) {
