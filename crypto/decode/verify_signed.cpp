@@ -46,13 +46,13 @@ CertContextRef GetVerifiedSignatureCert(CCryptoContext& engine, const SignedMess
   OSSL_LIB_CTX* libctx = engine.FetchingContext();
   if (libctx == nullptr) {
     SetLastError(static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO));  // never the host's context
-    *number = 1000;
+    *number = kMsgSignatureVerifyFailed;
     return cert;
   }
   std::span<const cms::ContentDigest> known;
   if (content_digests != nullptr) known = *content_digests;
   if (!cms::VerifySigner(message, static_cast<size_t>(i), cert->x509(), data, libctx, known)) {
-    *number = 1000;  // the platform's code, left behind, names the fault
+    *number = kMsgSignatureVerifyFailed;  // the platform's code, left behind, names the fault
     return cert;
   }
   SetLastError(0);
@@ -65,7 +65,10 @@ bool RecordSignatureError(CCryptoContext& engine, DWORD /*flags*/, LONG number, 
   if (!slot.signatureError) slot.signatureError = std::make_unique<CLastError>();
   LONG m = slot.signatureError->SetFromLastError(number, info);
   if (m != 0) {
-    if (info != 1512 && info != 1513 && m != 28) slot.signatureError->SetInfo(1511);
+    if (info != kMsgInfoSignatureTimeStamp && info != kMsgInfoArchiveTimeStamp &&
+        m != kMsgOperatingSystemError) {
+      slot.signatureError->SetInfo(kMsgInfoSignature);
+    }
     if (*first_number == 0) {
       *first_number = m;
       *first_info = slot.signatureError->GetInfo();
@@ -80,7 +83,7 @@ bool RecordSignatureError(CCryptoContext& engine, DWORD /*flags*/, LONG number, 
 LONG FindSenderKeyExchangeCert(CCryptoContext& engine, const SignedMessage& message) {
   engine.ReleaseLastCerts(kRoleSenderKeyExchange, 0, -1, false);
   std::vector<CertContextRef> certs = message.Store()->Certificates();
-  if (certs.empty()) return 3023;
+  if (certs.empty()) return kMsgMessageHasNoCert;
   const size_t signers = message.SignerCount();
   const SignerView* last = signers > 0 ? message.Signer(signers - 1) : nullptr;
   for (size_t k = 0; k < certs.size(); ++k) {
@@ -90,7 +93,7 @@ LONG FindSenderKeyExchangeCert(CCryptoContext& engine, const SignedMessage& mess
     if (k + 1 == certs.size()) return 0;
     engine.senderKeyExchangeCert.reset();
   }
-  return 23;
+  return kMsgDecodeFailed;
 }
 
 LONG VerifySignedMessage(CCryptoContext& engine, DWORD flags, const BYTE* bytes, DWORD length,
@@ -98,7 +101,7 @@ LONG VerifySignedMessage(CCryptoContext& engine, DWORD flags, const BYTE* bytes,
                          const std::vector<cms::ContentDigest>* content_digests) {
   *info = 0;
   *early_failure = true;
-  if (bytes == nullptr || length == 0) return 23;
+  if (bytes == nullptr || length == 0) return kMsgDecodeFailed;
 
   // Read once; hostile input gets the ASN.1 library's number before any other code runs.
   DWORD parse_error = 0;
@@ -107,10 +110,10 @@ LONG VerifySignedMessage(CCryptoContext& engine, DWORD flags, const BYTE* bytes,
 
   if (!(flags & vdDetached)) {
     const std::span<const BYTE> content = message->Content();
-    if (!message->HasContent() || content.empty()) return 24;
+    if (!message->HasContent() || content.empty()) return kMsgMessageHasNoData;
     engine.FreeLastMessage();
     CDataBlob::Buffer copy = AllocateBytes(content.size());
-    if (!copy) return 2;
+    if (!copy) return kMsgOutOfMemory;
     std::memcpy(copy.get(), content.data(), content.size());
     engine.lastMessage.reset(copy.release());
     engine.lastMessageLength = static_cast<DWORD>(content.size());

@@ -5,6 +5,7 @@
 
 #include <openssl/x509.h>
 
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/validation/chain_status_table.h"
 #include "crypto/validation/crl_lookup.h"
@@ -20,7 +21,7 @@ namespace {
 using platform::crypt::CertChain;
 using platform::crypt::CertContext;
 
-constexpr LONG kNoUsableCrl = 4006;
+constexpr LONG kNoUsableCrl = kMsgCrlDatesOutOfRange;
 
 struct ModeRules {
   FILETIME time;
@@ -54,7 +55,7 @@ LONG CheckCertificateChain(CCryptoContext& engine, const CertContextRef& cert, L
   *info = 0;
   if (chain_out != nullptr) *chain_out = CertChain{};
   if (crl_out != nullptr) crl_out->reset();
-  if (!cert) return 1001;
+  if (!cert) return kMsgChainVerifyFailed;
 
   ModeRules rules{};
   switch (mode) {
@@ -79,7 +80,7 @@ LONG CheckCertificateChain(CCryptoContext& engine, const CertContextRef& cert, L
   platform::crypt::ChainParams params{
       platform::FileTimeToTimeT(rules.time), additional,
       rules.revocation ? platform::crypt::CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT : 0};
-  if (!platform::crypt::GetCertificateChain(cert, params, &chain)) return 1001;
+  if (!platform::crypt::GetCertificateChain(cert, params, &chain)) return kMsgChainVerifyFailed;
 
   LONG result = ChainErrorNumber(chain.error_status);
   if (result == 0) {
@@ -92,7 +93,7 @@ LONG CheckCertificateChain(CCryptoContext& engine, const CertContextRef& cert, L
   bool crl_searched = false;
   if (rules.revocation) {
     const CertContext* issuer = IssuerInChain(chain);
-    if (result == 1008) {
+    if (result == kMsgRevocationStatusUnknown) {
       crl_searched = true;
       LONG n = CheckCrlForCert(engine, cert, mode, slot, &rules.time, issuer, &crl);
       if (n == 0) {
@@ -103,16 +104,16 @@ LONG CheckCertificateChain(CCryptoContext& engine, const CertContextRef& cert, L
         result = ChainErrorNumber(rest);
         *info = result == 0 ? 0 : ChainInfoNumber(chain.info_status);
         if (result == 0) SetLastError(0);
-      } else if (n == 1004) {
-        result = 1004;
+      } else if (n == kMsgCertRevoked) {
+        result = kMsgCertRevoked;
       }
     } else if (!chain.end_base_crl) {
       if (result == 0) {
-        result = 1008;
+        result = kMsgRevocationStatusUnknown;
         *info = 0;
       }
-    } else if (result == 0 && !platform::crypt::CrlIsFresh(*chain.end_base_crl, *cert,
-                                                          params.time)) {
+    } else if (result == 0 &&
+               !platform::crypt::CrlIsFresh(*chain.end_base_crl, *cert, params.time)) {
       SetLastError(0);
       crl_searched = true;
       result = CheckCrlForCert(engine, cert, mode, slot, &rules.time, issuer, &crl);
@@ -142,10 +143,10 @@ LONG VerifyCertificateChain(CCryptoContext& engine, LONG cert_types) {
     int mode;
   };
   static constexpr Check kChecks[] = {
-      {vdCertSenderSignature, 3011, 0},
-      {vdCertSenderKeyExchange, 3012, 0},
-      {vdCertReceiverKeyExchange, 3013, 0},
-      {vdCertTimeStampSignature, 3011, 1},
+      {vdCertSenderSignature, kMsgSenderSignatureCertNotSet, 0},
+      {vdCertSenderKeyExchange, kMsgSenderKeyExchangeCertNotSet, 0},
+      {vdCertReceiverKeyExchange, kMsgReceiverKeyExchangeCertNotSet, 0},
+      {vdCertTimeStampSignature, kMsgSenderSignatureCertNotSet, 1},
   };
   bool any = false;
   for (const Check& check : kChecks) {
@@ -185,7 +186,7 @@ LONG VerifyCertificateChain(CCryptoContext& engine, LONG cert_types) {
     LONG n = CheckCertificateChain(engine, cert, &info, check.mode, engine.currentSlot);
     if (n != 0) return engine.lastError.SetFromLastError(n, info);
   }
-  if (!any) return engine.lastError.SetFromLastError(1028, 0);
+  if (!any) return engine.lastError.SetFromLastError(kMsgInvalidParameter, 0);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // in which the first set bit decides.
 #pragma once
 
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/chain_engine.h"
 
 namespace vardec::validation {
@@ -13,31 +14,31 @@ struct StatusNumber {
 
 // Error status bits; a set bit that is not listed gives kChainOtherError.
 inline constexpr StatusNumber kChainErrorNumbers[] = {
-    {platform::crypt::CERT_TRUST_IS_NOT_TIME_VALID, 1002},
-    {platform::crypt::CERT_TRUST_IS_NOT_TIME_NESTED, 1003},
-    {platform::crypt::CERT_TRUST_IS_REVOKED, 1004},
-    {platform::crypt::CERT_TRUST_IS_NOT_SIGNATURE_VALID, 1005},
-    {platform::crypt::CERT_TRUST_IS_NOT_VALID_FOR_USAGE, 1006},
-    {platform::crypt::CERT_TRUST_IS_UNTRUSTED_ROOT, 1007},
-    {platform::crypt::CERT_TRUST_REVOCATION_STATUS_UNKNOWN, 1008},
-    {platform::crypt::CERT_TRUST_IS_CYCLIC, 1009},
-    {platform::crypt::CERT_TRUST_IS_PARTIAL_CHAIN, 1010},
-    {platform::crypt::CERT_TRUST_CTL_IS_NOT_TIME_VALID, 1011},
-    {platform::crypt::CERT_TRUST_CTL_IS_NOT_SIGNATURE_VALID, 1012},
-    {platform::crypt::CERT_TRUST_CTL_IS_NOT_VALID_FOR_USAGE, 1013},
+    {platform::crypt::CERT_TRUST_IS_NOT_TIME_VALID, kMsgCertExpired},
+    {platform::crypt::CERT_TRUST_IS_NOT_TIME_NESTED, kMsgChainNotTimeNested},
+    {platform::crypt::CERT_TRUST_IS_REVOKED, kMsgCertRevoked},
+    {platform::crypt::CERT_TRUST_IS_NOT_SIGNATURE_VALID, kMsgCertSignatureInvalid},
+    {platform::crypt::CERT_TRUST_IS_NOT_VALID_FOR_USAGE, kMsgCertWrongUsage},
+    {platform::crypt::CERT_TRUST_IS_UNTRUSTED_ROOT, kMsgUntrustedRoot},
+    {platform::crypt::CERT_TRUST_REVOCATION_STATUS_UNKNOWN, kMsgRevocationStatusUnknown},
+    {platform::crypt::CERT_TRUST_IS_CYCLIC, kMsgChainCyclic},
+    {platform::crypt::CERT_TRUST_IS_PARTIAL_CHAIN, kMsgChainPartial},
+    {platform::crypt::CERT_TRUST_CTL_IS_NOT_TIME_VALID, kMsgCtlExpired},
+    {platform::crypt::CERT_TRUST_CTL_IS_NOT_SIGNATURE_VALID, kMsgCtlSignatureInvalid},
+    {platform::crypt::CERT_TRUST_CTL_IS_NOT_VALID_FOR_USAGE, kMsgCtlWrongUsage},
 };
-inline constexpr LONG kChainOtherError = 1001;
+inline constexpr LONG kChainOtherError = kMsgChainVerifyFailed;
 
 // Information status bits; the first set one gives the info.
 inline constexpr StatusNumber kChainInfoNumbers[] = {
-    {platform::crypt::CERT_TRUST_HAS_EXACT_MATCH_ISSUER, 1501},
-    {platform::crypt::CERT_TRUST_HAS_KEY_MATCH_ISSUER, 1502},
-    {platform::crypt::CERT_TRUST_HAS_NAME_MATCH_ISSUER, 1503},
-    {platform::crypt::CERT_TRUST_IS_SELF_SIGNED, 1504},
-    {platform::crypt::CERT_TRUST_IS_COMPLEX_CHAIN, 1505},
-    {platform::crypt::CERT_TRUST_HAS_PREFERRED_ISSUER, 1506},
-    {platform::crypt::CERT_TRUST_HAS_ISSUANCE_CHAIN_POLICY, 1507},
-    {platform::crypt::CERT_TRUST_HAS_VALID_NAME_CONSTRAINTS, 1508},
+    {platform::crypt::CERT_TRUST_HAS_EXACT_MATCH_ISSUER, kMsgInfoSameAsIssuer},
+    {platform::crypt::CERT_TRUST_HAS_KEY_MATCH_ISSUER, kMsgInfoSameKeyAsIssuer},
+    {platform::crypt::CERT_TRUST_HAS_NAME_MATCH_ISSUER, kMsgInfoSameNameAsIssuer},
+    {platform::crypt::CERT_TRUST_IS_SELF_SIGNED, kMsgInfoSelfSigned},
+    {platform::crypt::CERT_TRUST_IS_COMPLEX_CHAIN, kMsgInfoChainTooComplex},
+    {platform::crypt::CERT_TRUST_HAS_PREFERRED_ISSUER, kMsgInfoPreferredIssuer},
+    {platform::crypt::CERT_TRUST_HAS_ISSUANCE_CHAIN_POLICY, kMsgInfoIssuancePolicy},
+    {platform::crypt::CERT_TRUST_HAS_VALID_NAME_CONSTRAINTS, kMsgInfoNameConstraints},
 };
 
 // ChainErrorNumber: 0 for no error bit, else the number of the first set bit.

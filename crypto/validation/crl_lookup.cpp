@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/crl_select.h"
@@ -18,7 +19,7 @@ namespace {
 
 using platform::crypt::CertContext;
 
-constexpr LONG kNoUsableCrl = 4006;
+constexpr LONG kNoUsableCrl = kMsgCrlDatesOutOfRange;
 
 // Whether `time` lies within the certificate's validity.
 bool WithinValidity(const CertContext& cert, std::int64_t time) {
@@ -41,22 +42,22 @@ LONG FindCrlInStore(CCryptoContext& /*engine*/, const CertContextRef& cert,
                     const CertStoreRef& store, const FILETIME* time, const CertContext* issuer,
                     CrlContextRef* crl) {
   if (crl != nullptr) crl->reset();
-  if (!cert || time == nullptr) return 6;
+  if (!cert || time == nullptr) return kMsgInternalError;
   if (!store) return kNoUsableCrl;
   std::vector<CrlContextRef> crls = store->Crls();
   platform::crypt::CrlSelection sel =
       platform::crypt::SelectCrl(*cert, issuer, crls, platform::FileTimeToTimeT(*time));
   if (sel.verdict == platform::crypt::CrlVerdict::kNoCrl) return kNoUsableCrl;
   if (crl != nullptr) *crl = sel.crl;
-  return sel.verdict == platform::crypt::CrlVerdict::kRevoked ? 1004 : 0;
+  return sel.verdict == platform::crypt::CrlVerdict::kRevoked ? kMsgCertRevoked : 0;
 }
 
 LONG CheckCrlForCert(CCryptoContext& engine, const CertContextRef& cert, int mode, LONG slot,
                      const FILETIME* time, const CertContext* issuer, CrlContextRef* crl) {
   if (crl != nullptr) crl->reset();
-  if (!cert) return 6;
+  if (!cert) return kMsgInternalError;
   const FILETIME when = time != nullptr ? *time : Now();
-  if (!WithinValidity(*cert, platform::FileTimeToTimeT(when))) return 1002;
+  if (!WithinValidity(*cert, platform::FileTimeToTimeT(when))) return kMsgCertExpired;
   const bool use_validation_store =
       (mode == 0 && (engine.CfgVerify & vdVerifySignatureEXtendedLong)) ||
       (mode == 1 && (engine.CfgVerifyTimeStamp & vdVerifyTimeStampEXtendedLong));
@@ -64,7 +65,7 @@ LONG CheckCrlForCert(CCryptoContext& engine, const CertContextRef& cert, int mod
     CrlContextRef found;
     LONG n = FindCrlInStore(engine, cert, engine.signatureSlots[slot].validationStore, &when,
                             issuer, &found);
-    if (n == 0 || n == 1004) {
+    if (n == 0 || n == kMsgCertRevoked) {
       if (crl != nullptr) *crl = found;
       return n;
     }

@@ -4,6 +4,7 @@
 
 #include "crypto/cms/signer_id.h"
 #include "crypto/create/signing_cert_lookup.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/cert_store.h"
 
 namespace {
@@ -32,7 +33,7 @@ CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& messa
   *number = 0;
   const SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
   if (s == nullptr || s->sidKind == vardec::cms::SidKind::kNone) {
-    *number = 23;
+    *number = kMsgDecodeFailed;
     return nullptr;
   }
   CertContextRef cert;
@@ -40,7 +41,7 @@ CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& messa
     platform::crypt::X509NamePtr issuer = vardec::cms::IssuerNameOf(*s);
     platform::crypt::Asn1IntegerPtr serial = vardec::cms::SerialNumberOf(*s);
     if (!issuer || !serial) {
-      *number = 23;
+      *number = kMsgDecodeFailed;
       return nullptr;
     }
     cert = GetSigningCertCallback(&engine, kEncoding, issuer.get(), serial.get(), message.Store());
@@ -56,7 +57,7 @@ CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& messa
       if ((cert = FindBySubjectKeyId(store, *s))) break;
     }
   }
-  if (!cert) *number = 4003;
+  if (!cert) *number = kMsgSignerCertNotFound;
   return cert;
 }
 

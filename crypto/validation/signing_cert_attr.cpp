@@ -15,6 +15,7 @@
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/ccrypt_hash.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/file_time.h"
 
@@ -35,14 +36,16 @@ LONG CheckSigningCertificateV1(const std::vector<BYTE>& value, const CertContext
   if (DWORD e = attr.DecodeAt(value.data(), value.size(), 1, 0); e != 0) {
     return static_cast<LONG>(e);
   }
-  if (attr.certs.elements.empty()) return 1034;
+  if (attr.certs.elements.empty()) return kMsgSigningCertificateAttributeMissing;
   CCryptHash hash;
   if (DWORD e = hash.ComputeByAlgId(CALG_SHA1, cert->der().data(),
                                     static_cast<DWORD>(cert->der().size()));
       e != 0) {
     return static_cast<LONG>(e);
   }
-  return HashMatches(attr.certs.elements[0].certHash, hash) ? 0 : 1035;
+  return HashMatches(attr.certs.elements[0].certHash, hash)
+             ? 0
+             : kMsgSigningCertificateAttributeMismatch;
 }
 
 LONG CheckSigningCertificateV2(const std::vector<BYTE>& value, const CertContextRef& cert) {
@@ -50,16 +53,16 @@ LONG CheckSigningCertificateV2(const std::vector<BYTE>& value, const CertContext
   if (DWORD e = attr.DecodeAt(value.data(), value.size(), 1, 0); e != 0) {
     return static_cast<LONG>(e);
   }
-  if (attr.certs.elements.empty()) return 1034;
+  if (attr.certs.elements.empty()) return kMsgSigningCertificateAttributeMissing;
   const CAsnESSCertIDv2& id = attr.certs.elements[0];
   const char* oid = id.HashAlgorithmOid();  // a decoded element always names one
   CCryptHash hash;
   if (DWORD e = hash.ComputeByOid(oid, cert->der().data(),
                                   static_cast<DWORD>(cert->der().size()));
       e != 0) {
-    return e == 8 ? 42 : static_cast<LONG>(e);
+    return e == kMsgHashUnavailable ? kMsgUnsupportedAlgorithm : static_cast<LONG>(e);
   }
-  return HashMatches(id.certHash, hash) ? 0 : 1035;
+  return HashMatches(id.certHash, hash) ? 0 : kMsgSigningCertificateAttributeMismatch;
 }
 
 const AuthAttribute* FindAttr(const std::vector<AuthAttribute>& attrs, std::string_view oid) {
@@ -94,9 +97,9 @@ std::optional<std::vector<AuthAttribute>> GetSignatureAuthAttrs(CCryptoContext& 
 LONG CheckSigningCertificateAttr(CCryptoContext& /*engine*/,
                                  const std::optional<std::vector<AuthAttribute>>& attrs,
                                  const CertContextRef& cert) {
-  if (!attrs || attrs->empty()) return 1033;
-  if (!cert) return 3011;
-  LONG result = 1034;
+  if (!attrs || attrs->empty()) return kMsgSignedAttributesNotSet;
+  if (!cert) return kMsgSenderSignatureCertNotSet;
+  LONG result = kMsgSigningCertificateAttributeMissing;
   bool seen_v1 = false;
   bool seen_v2 = false;
   for (const AuthAttribute& attr : *attrs) {
@@ -104,9 +107,9 @@ LONG CheckSigningCertificateAttr(CCryptoContext& /*engine*/,
     const bool v2 = attr.oid == kAsnOidSigningCertificateV2;
     if (!v1 && !v2) continue;
     bool& seen = v1 ? seen_v1 : seen_v2;
-    if (seen) return 1037;
+    if (seen) return kMsgSigningCertificateAttributeRepeated;
     seen = true;
-    if (attr.values.empty()) return 1034;
+    if (attr.values.empty()) return kMsgSigningCertificateAttributeMissing;
     result = v1 ? CheckSigningCertificateV1(attr.values[0], cert)
                 : CheckSigningCertificateV2(attr.values[0], cert);
     if (result != 0) return result;
@@ -118,9 +121,9 @@ LONG ReadSigningCertificateAttr(CCryptoContext& engine,
                                 const std::optional<std::vector<AuthAttribute>>& attrs,
                                 const char* oid, SHORT kind, std::u16string* text, SHORT* number) {
   if (number != nullptr) *number = 0;
-  if (!attrs || attrs->empty()) return 1033;
+  if (!attrs || attrs->empty()) return kMsgSignedAttributesNotSet;
   const AuthAttribute* attr = FindAttr(*attrs, oid);
-  if (attr == nullptr || attr->values.empty()) return 1034;
+  if (attr == nullptr || attr->values.empty()) return kMsgSigningCertificateAttributeMissing;
   auto hex = [&](const CAsnOctetString& hash) -> LONG {
     std::vector<BYTE> value(hash.ValueSize());
     hash.CopyValue(value.data());
@@ -134,14 +137,14 @@ LONG ReadSigningCertificateAttr(CCryptoContext& engine,
     if (DWORD e = v1.DecodeAt(attr->values[0].data(), attr->values[0].size(), 1, 0); e != 0) {
       return static_cast<LONG>(e);
     }
-    if (v1.certs.elements.empty()) return 1034;
+    if (v1.certs.elements.empty()) return kMsgSigningCertificateAttributeMissing;
     return hex(v1.certs.elements[0].certHash);
   }
   CAsnSigningCertificateV2 v2;
   if (DWORD e = v2.DecodeAt(attr->values[0].data(), attr->values[0].size(), 1, 0); e != 0) {
     return static_cast<LONG>(e);
   }
-  if (v2.certs.elements.empty()) return 1034;
+  if (v2.certs.elements.empty()) return kMsgSigningCertificateAttributeMissing;
   const CAsnESSCertIDv2& id = v2.certs.elements[0];
   const std::string alg = id.HashAlgorithmOid();
   const HashAlgorithm* known = FindHashByOid(alg);
@@ -152,20 +155,20 @@ LONG ReadSigningCertificateAttr(CCryptoContext& engine,
       *text = Widen(alg);
       return 0;
     case 3:
-      if (known == nullptr) return 42;
+      if (known == nullptr) return kMsgUnsupportedAlgorithm;
       if (number != nullptr) *number = known->number;
       return 0;
     case 4:
       *text = Widen(known != nullptr ? known->name : std::string_view(alg));
       return 0;
     default:
-      return 6;
+      return kMsgInternalError;
   }
 }
 
 LONG ReadSigningTime(CCryptoContext& /*engine*/,
                      const std::optional<std::vector<AuthAttribute>>& attrs, std::u16string* text) {
-  if (!attrs || attrs->empty()) return 1033;
+  if (!attrs || attrs->empty()) return kMsgSignedAttributesNotSet;
   const AuthAttribute* attr = FindAttr(*attrs, kAsnOidSigningTimeAttr);
   if (attr == nullptr || attr->values.empty()) return 1036;
   const unsigned char* p = attr->values[0].data();
@@ -176,7 +179,7 @@ LONG ReadSigningTime(CCryptoContext& /*engine*/,
   if (ASN1_TIME_to_tm(when.get(), &tm) != 1) return 32;
   std::optional<FILETIME> utc = platform::TimeTToFileTime(timegm(&tm));
   std::string out;
-  if (!utc || !CCryptoContext::FormatFileTimeLocal(*utc, &out)) return 6;
+  if (!utc || !CCryptoContext::FormatFileTimeLocal(*utc, &out)) return kMsgInternalError;
   *text = Widen(out);
   return 0;
 }

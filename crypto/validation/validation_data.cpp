@@ -45,7 +45,7 @@ std::span<const BYTE> Encoded(const CAsn& element) { return {element.data, eleme
 // DecodeFirstValue: the attribute's first value decoded as T; 32 when it has none.
 template <class T>
 LONG DecodeFirstValue(const CAsnAttribute& attr, T* out) {
-  if (attr.values.elements.empty()) return 32;
+  if (attr.values.elements.empty()) return kMsgAsnDecodeFailed;
   const CAsnBlob& value = attr.values.elements.front();
   return static_cast<LONG>(out->DecodeAt(value.data, value.length, 1, 0));
 }
@@ -75,16 +75,16 @@ LONG CollectValidationData(CCryptoContext& engine,
   bool certificate_values = false, revocation_values = false, archive_time_stamps = false;
   for (std::size_t position = 0; position < attrs.elements.size(); ++position) {
     const CAsnAttribute& attr = attrs.elements[position];
-    if (attr.type.text == nullptr) return 6;
+    if (attr.type.text == nullptr) return kMsgInternalError;
     const std::string_view oid = attr.type.text.get();
     if (demands.references && oid == kAsnOidCertificateRefs) {
-      if (certificate_refs) return 1038;
+      if (certificate_refs) return kMsgCertRefsAttributeRepeated;
       certificate_refs = true;
     } else if (demands.references && oid == kAsnOidRevocationRefs) {
-      if (revocation_refs) return 1039;
+      if (revocation_refs) return kMsgRevocationRefsAttributeRepeated;
       revocation_refs = true;
     } else if (demands.values && oid == kAsnOidCertificateValues) {
-      if (certificate_values) return 1040;
+      if (certificate_values) return kMsgCertValuesAttributeRepeated;
       certificate_values = true;
       CAsnSequence<CAsnBlob> certs;
       if (LONG e = DecodeFirstValue(attr, &certs)) return e;
@@ -92,11 +92,11 @@ LONG CollectValidationData(CCryptoContext& engine,
         SetLastError(0);
         if (!store()->AddCertificate(Encoded(cert), platform::crypt::AddDisposition::kAlways) &&
             AddFailed()) {
-          return 4004;
+          return kMsgCertNotAddedToStore;
         }
       }
     } else if (demands.values && oid == kAsnOidRevocationValues) {
-      if (revocation_values) return 1041;
+      if (revocation_values) return kMsgRevocationValuesAttributeRepeated;
       revocation_values = true;
       CAsnRevocationValues values;
       if (LONG e = DecodeFirstValue(attr, &values)) return e;
@@ -104,7 +104,7 @@ LONG CollectValidationData(CCryptoContext& engine,
         SetLastError(0);
         if (!store()->AddCrl(Encoded(crl), platform::crypt::AddDisposition::kAlways) &&
             AddFailed()) {
-          return 4005;
+          return kMsgCrlNotAddedToStore;
         }
       }
     } else if (demands.archive_time_stamps &&
@@ -122,10 +122,10 @@ LONG CollectValidationData(CCryptoContext& engine,
     }
   }
 
-  if (demands.references && !certificate_refs) return 1043;
-  if (demands.references && !revocation_refs) return 1044;
-  if (demands.values && !certificate_values) return 1045;
-  if (demands.values && !revocation_values) return 1046;
+  if (demands.references && !certificate_refs) return kMsgCertRefsAttributeMissing;
+  if (demands.references && !revocation_refs) return kMsgRevocationRefsAttributeMissing;
+  if (demands.values && !certificate_values) return kMsgCertValuesAttributeMissing;
+  if (demands.values && !revocation_values) return kMsgRevocationValuesAttributeMissing;
   if (!demands.archive_time_stamps) return 0;
   if (!archive_time_stamps) return kMsgArchiveTimeStampMissing;
   const auto validate = InstalledTimeStampChecks().validateTimeStampChain;
