@@ -12,6 +12,7 @@
 
 #include "bench/support/bench_signer.h"
 #include "bench/support/bench_support.h"
+#include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
@@ -55,8 +56,8 @@ LONG DecryptOnce(CCryptoContext& engine, const Setup& s) {
   platform::Bstr in(platform::text::Utf8ToUtf16(s.message.string()));
   platform::Bstr out(platform::text::Utf8ToUtf16((s.dir / "out.bin").string()));
   platform::Bstr none(u"");
-  return engine.RunDecodeOperation(in.get(), vdEncrypt | vdFromFile | vdFile, out.get(),
-                                   none.get(), 0, nullptr, nullptr);
+  return vardec::decode::RunDecodeOperation(engine, in.get(), vdEncrypt | vdFromFile | vdFile,
+                                            out.get(), none.get(), 0, nullptr, nullptr);
 }
 
 void DecryptFilesOurs(benchmark::State& state) {

@@ -15,6 +15,8 @@
 #include "bench/support/bench_support.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/output_file_list.h"
+#include "crypto/decode/decode_core.h"
+#include "crypto/decode/verify_signed.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
@@ -75,8 +77,9 @@ void BM_VerifyDetached_Ours(benchmark::State& state) {
   platform::Bstr signature(Wide(s.signature)), data(Wide(s.file)), none(u"");
   for (auto _ : state) {
     BSTR text = nullptr;
-    LONG n = engine.RunDecodeOperation(signature.get(), vdSign | vdDetached | vdFromFile | vdFile,
-                                       none.get(), data.get(), 0, &text, nullptr);
+    LONG n = vardec::decode::RunDecodeOperation(engine, signature.get(),
+                                                vdSign | vdDetached | vdFromFile | vdFile,
+                                                none.get(), data.get(), 0, &text, nullptr);
     SysFreeString(text);
     if (n != 0) state.SkipWithError(("verification failed: " + std::to_string(n)).c_str());
     engine.FreeLastMessage();
@@ -100,8 +103,9 @@ void BM_VerifyInMemory(benchmark::State& state) {
     state.ResumeTiming();
     LONG info = 0;
     bool early = false;
-    LONG n = engine.VerifySignedMessage(vdSign | vdDetached, s.signature_der.data(),
-                                        static_cast<DWORD>(s.signature_der.size()), &info, &early);
+    LONG n = vardec::decode::VerifySignedMessage(
+        engine, vdSign | vdDetached, s.signature_der.data(),
+        static_cast<DWORD>(s.signature_der.size()), &info, &early);
     if (n != 0) state.SkipWithError(("verification failed: " + std::to_string(n)).c_str());
   }
   engine.FreeLastMessage();

@@ -11,6 +11,7 @@
 
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
@@ -76,8 +77,8 @@ class AttachDetachTest : public ::testing::Test {
     BSTR out = nullptr;
     if (flags & kToFile) out = SysAllocStringLen(output->data(), static_cast<UINT>(output->size()));
     SetLastError(0);
-    const LONG n =
-        engine_.RunDecodeOperation(in.get(), flags, dest.get(), second.get(), 0, &out, nullptr);
+    const LONG n = vardec::decode::RunDecodeOperation(engine_, in.get(), flags, dest.get(),
+                                                      second.get(), 0, &out, nullptr);
     if (!(flags & kToFile)) *output = out ? std::u16string(out, SysStringLen(out)) : u"";
     SysFreeString(out);
     return n;

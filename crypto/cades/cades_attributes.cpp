@@ -17,6 +17,7 @@
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/time_stamp.h"
 #include "crypto/timestamp/time_stamp_chain.h"
+#include "crypto/validation/time_stamped_chain.h"
 
 namespace vardec::cades {
 namespace {
@@ -48,8 +49,8 @@ LONG AddValidationData(CCryptoContext& engine, std::vector<BYTE>* message, DWORD
     DWORD error = 0;
     std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(*message, &error);
     if (!parsed) return kMsgDecodeFailed;
-    if (LONG e = engine.CheckTimeStampedChain(*parsed, flags, static_cast<LONG>(i), info, &chain,
-                                                &crl))
+    if (LONG e = validation::CheckTimeStampedChain(engine, *parsed, flags, static_cast<LONG>(i),
+                                                   info, &chain, &crl))
       return e;
   }
   if (with_refs) {

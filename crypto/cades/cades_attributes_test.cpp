@@ -20,6 +20,7 @@
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/create/data_blob.h"
+#include "crypto/decode/verify_signed.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"
@@ -661,8 +662,8 @@ TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
   bool early = true;
   info = 0;
   SetLastError(0);
-  const LONG verified = e.VerifySignedMessage(vdSign, extended.data(),
-                                              static_cast<DWORD>(extended.size()), &info, &early);
+  const LONG verified = vardec::decode::VerifySignedMessage(
+      e, vdSign, extended.data(), static_cast<DWORD>(extended.size()), &info, &early);
   e.CfgVerify = 1;
   EXPECT_EQ(verified, 0) << info;
 }

@@ -16,6 +16,7 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/timestamp/signature_time_stamp.h"
 #include "crypto/timestamp/time_stamp.h"
+#include "crypto/validation/chain_check.h"
 #include "platform/crypt/chain_engine.h"
 
 namespace vardec::cades {
@@ -61,8 +62,8 @@ LONG ExtendToken(CCryptoContext& engine, CTimeStamp& stamp, DWORD i, bool is_sig
                                                 parsed->Store());
     if (!tsa) return kMsgSignerCertNotFound;
     stamp.tsaCert = tsa;
-    if (LONG e = engine.CheckCertificateChain(tsa, info, kChainModeTimeStampData,
-                                              static_cast<LONG>(i), &chain, &crl)) {
+    if (LONG e = validation::CheckCertificateChain(engine, tsa, info, kChainModeTimeStampData,
+                                                   static_cast<LONG>(i), &chain, &crl)) {
       *info = is_signature_stamp ? kMsgInfoSignatureTimeStamp : kMsgInfoArchiveTimeStamp;
       return e;
     }

@@ -2,10 +2,12 @@
 // one engine; and the BSTR helpers they share.
 #include "crypto/com/palvex_ops.h"
 
+#include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/timestamp/time_stamp_responder.h"
 #include "crypto/timestamp/time_stamp_results.h"
+#include "crypto/validation/chain_check.h"
 
 namespace vardec::face {
 
@@ -92,8 +94,8 @@ LONG RefuseNull() {
 
 LONG DecodeOperation(DWORD flags, BSTR input, BSTR destination, BSTR data, LONG index,
                      BSTR* text_out, INT* number_out) {
-  return Engine().RunDecodeOperation(input, flags, destination, data, index, text_out,
-                                     number_out);
+  return vardec::decode::RunDecodeOperation(Engine(), input, flags, destination, data, index,
+                                            text_out, number_out);
 }
 
 }  // namespace vardec::face

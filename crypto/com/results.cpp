@@ -11,6 +11,7 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/own_code_pages.h"
 #include "crypto/timestamp/time_stamp_results.h"
+#include "crypto/validation/signing_cert_attr.h"
 #include "platform/text/code_page.h"
 
 namespace vardec::face {
@@ -144,8 +145,8 @@ LONG SigningCertificateText(const char* oid, SHORT kind, BSTR* out) {
   *out = nullptr;
   CCryptoContext& e = Engine();
   std::u16string text;
-  LONG result = e.ReadSigningCertificateAttr(e.CurrentSlot().authAttributes, oid, kind, &text,
-                                             nullptr);
+  LONG result = vardec::validation::ReadSigningCertificateAttr(e, e.CurrentSlot().authAttributes,
+                                                               oid, kind, &text, nullptr);
   return HandOut(Record(result), text, out);
 }
 
@@ -167,15 +168,15 @@ LONG LastAuthAttrSigningCertificateV2HashAlgorithmStr(BSTR* out) {
 LONG LastAuthAttrSigningCertificateV2HashAlgorithmNumber(SHORT* out) {
   CCryptoContext& e = Engine();
   std::u16string unused;
-  return Record(e.ReadSigningCertificateAttr(e.CurrentSlot().authAttributes,
-                                             kAsnOidSigningCertificateV2, 3, &unused, out));
+  return Record(vardec::validation::ReadSigningCertificateAttr(
+      e, e.CurrentSlot().authAttributes, kAsnOidSigningCertificateV2, 3, &unused, out));
 }
 
 LONG LastAuthAttrSigningTime(BSTR* out) {
   *out = nullptr;
   CCryptoContext& e = Engine();
   std::u16string text;
-  LONG result = e.ReadSigningTime(e.CurrentSlot().authAttributes, &text);
+  LONG result = vardec::validation::ReadSigningTime(e, e.CurrentSlot().authAttributes, &text);
   return HandOut(Record(result), text, out);
 }
 

@@ -4,13 +4,13 @@
 #include "crypto/create/create_core.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/decode/decode_core.h"
-#include "crypto/decode/time_stamp_checks.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/time_stamp_tokens.h"
 #include "crypto/timestamp/signature_time_stamp.h"
 #include "crypto/timestamp/time_stamp.h"
 #include "crypto/timestamp/time_stamp_chain.h"
 #include "crypto/timestamp/time_stamp_operation.h"
+#include "crypto/validation/time_stamp_checks.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ LONG VerifySignatureTimeStamp(CCryptoContext& engine, TimeStampObject& stamp,
 
 // InstallChecks: hands the time-stamp checks to signature verification when the module loads.
 bool InstallChecks() {
-  vardec::decode::TimeStampChecks& checks = vardec::decode::InstalledTimeStampChecks();
+  vardec::validation::TimeStampChecks& checks = vardec::validation::InstalledTimeStampChecks();
   checks.readSignatureTimeStamp = &ReadSignatureTimeStamp;
   checks.verifySignatureTimeStamp = &VerifySignatureTimeStamp;
   checks.verifyArchiveTimeStamp = &vardec::timestamp::VerifyArchiveTimeStamp;

@@ -13,9 +13,11 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
+#include "crypto/decode/decrypt.h"
 #include "crypto/decode/decrypt_file.h"
 #include "crypto/decode/detached_data_digests.h"
 #include "crypto/decode/sign_ver_dialog.h"
+#include "crypto/decode/verify_signed.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/vd_enums.h"
@@ -65,8 +67,8 @@ LONG Decode(CCryptoContext& engine, DecodeStep& step) {
 }
 
 LONG VerifyBytes(CCryptoContext& engine, DecodeStep& step, const BYTE* bytes, DWORD size) {
-  const LONG result = engine.VerifySignedMessage(step.flags, bytes, size, &step.info, &step.early,
-                                                 &step.content_digests);
+  const LONG result = vardec::decode::VerifySignedMessage(
+      engine, step.flags, bytes, size, &step.info, &step.early, &step.content_digests);
   step.file_result = result == 0;
   return result;
 }
@@ -79,7 +81,7 @@ LONG Verify(CCryptoContext& engine, DecodeStep& step) {
 // its shape is not one the streaming reader follows, read whole as any other input.
 LONG DecryptInput(CCryptoContext& engine, DecodeStep& step) {
   if (step.input_file.empty()) {
-    return engine.DecryptLastMessage(step.blob->data(), step.blob->size());
+    return vardec::decode::DecryptLastMessage(engine, step.blob->data(), step.blob->size());
   }
   platform::UniqueFd fd;
   std::uint64_t size = 0;
@@ -89,7 +91,7 @@ LONG DecryptInput(CCryptoContext& engine, DecodeStep& step) {
   }
   fd.Reset();
   if (const LONG n = step.blob->ReadFile(step.input_file, true); n != 0) return n;
-  return engine.DecryptLastMessage(step.blob->data(), step.blob->size());
+  return vardec::decode::DecryptLastMessage(engine, step.blob->data(), step.blob->size());
 }
 
 // StreamsInputFile: whether the operation `flags` decrypts a DER file, which its handler then
@@ -175,23 +177,24 @@ HandlerRegistry<DecodeHandler>& DecodeHandlers() {
 
 }  // namespace vardec
 
-LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destination,
-                                        BSTR second_input, LONG index, BSTR* text_result,
-                                        INT* number_result) {
+namespace vardec::decode {
+
+LONG RunDecodeOperation(CCryptoContext& engine, BSTR input, DWORD flags, BSTR destination,
+                        BSTR second_input, LONG index, BSTR* text_result, INT* number_result) {
   SetLastError(0);  // the result is this operation's own, never one an earlier call left
-  FreeLastMessage();
-  ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
-                   -1, true);
+  engine.FreeLastMessage();
+  engine.ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange,
+                          0, -1, true);
   if (number_result != nullptr) *number_result = 0;
   // The vdToFile forms of attach and detach pass the output path in the text result.
   const bool path_in_text_result =
       (flags & vdToFileAction) && (flags & (vdSignatureDataAttach | vdSignatureDataDetach));
   if (text_result != nullptr && !path_in_text_result) *text_result = nullptr;
-  GetSystemTimeAsFileTime(&validationTime);
-  operationTime = validationTime;
+  GetSystemTimeAsFileTime(&engine.validationTime);
+  engine.operationTime = engine.validationTime;
 
   CDataBlob blob;
-  vardec::DecodeStep step;
+  DecodeStep step;
   step.flags = flags;
   step.blob = &blob;
   step.destination = destination;
@@ -202,17 +205,16 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
   const bool data_input = flags & (vdDetached | vdSignatureDataAttach | vdTimeStamp);
 
   auto finish = [&](LONG result) {
-    LONG stored = lastError.SetFromLastError(result, step.info);
+    LONG stored = engine.lastError.SetFromLastError(result, step.info);
     if (step.early && stored != 0) {
-      if (signatureSlots.empty()) signatureSlots.emplace_back();
-      if (!signatureSlots[0].signatureError) {
-        signatureSlots[0].signatureError = std::make_unique<CLastError>();
-      }
-      signatureSlots[0].signatureError->CopyFrom(lastError);
+      if (engine.signatureSlots.empty()) engine.signatureSlots.emplace_back();
+      CSignatureSlot& first = engine.signatureSlots[0];
+      if (!first.signatureError) first.signatureError = std::make_unique<CLastError>();
+      first.signatureError->CopyFrom(engine.lastError);
     }
     // Step 11: the results list after every verification, whatever its outcome.
-    if ((CfgVerify & vdVerifySignatureDlg) && (flags & vdSign) && !(flags & vdMessage)) {
-      vardec::ShowSignVerDlg(*this);
+    if ((engine.CfgVerify & vdVerifySignatureDlg) && (flags & vdSign) && !(flags & vdMessage)) {
+      ShowSignVerDlg(engine);
     }
     return stored;
   };
@@ -222,12 +224,12 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
   }
   if (flags & (vdSignTSTInfo | vdDer)) return finish(kMsgInternalError);
   auto read_input = [&]() -> LONG {
-    if (StreamsInputFile(*this, flags) && SysStringLen(input) > 0) {
+    if (StreamsInputFile(engine, flags) && SysStringLen(input) > 0) {
       step.input_file = std::u16string_view(input, SysStringLen(input));
       return 0;
     }
     if (flags & vdFromFile) {
-      const bool raw = (CfgToFile & vdFileDer) && !(flags & vdEncode);
+      const bool raw = (engine.CfgToFile & vdFileDer) && !(flags & vdEncode);
       return blob.ReadFile(std::u16string_view(input, SysStringLen(input)), raw);
     }
     return blob.FromBase64Bstr(input);
@@ -237,7 +239,7 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
   // error as it found it; otherwise it is repeated in its place, after the data, whose failure
   // wins as it always did.
   bool input_read = false;
-  std::optional<vardec::decode::DetachedDataDigests> digests;
+  std::optional<DetachedDataDigests> digests;
   if (data_input && (flags & vdDetached) && (flags & vdFile) &&
       (flags & kOperationMask) == vdSign) {
     const DWORD before = GetLastError();
@@ -248,10 +250,12 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
   if (data_input) {
     // The data of a token, as of a detached signature: its text, or the contents of the files
     // listed, and an empty input is the missing data (21, 22).
-    LONG n = InputToBytes(second_input, flags, true, false,
-                          digests ? digests->observer() : nullptr);
+    LONG n = engine.InputToBytes(second_input, flags, true, false,
+                                 digests ? digests->observer() : nullptr);
     if (n != 0) return finish(n);
-    if (digests) step.content_digests = digests->Finish(lastMessage.get(), lastMessageLength);
+    if (digests) {
+      step.content_digests = digests->Finish(engine.lastMessage.get(), engine.lastMessageLength);
+    }
   }
 
   if (!input_read) {
@@ -260,12 +264,15 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
 
   // Attaching and detaching data and checking time-stamp tokens are added to the table by their
   // own sides; without them they are unsupported here.
-  const vardec::DecodeHandler handler = vardec::DecodeHandlers().Find(flags & kOperationMask);
-  LONG result = handler ? handler(*this, step) : kMsgInternalError;
+  const DecodeHandler handler = DecodeHandlers().Find(flags & kOperationMask);
+  LONG result = handler ? handler(engine, step) : kMsgInternalError;
 
   if (result == 0 && step.file_result && (flags & vdFile) && !data_input &&
       !(flags & vdSignatureDataDetach)) {
-    result = SaveMessageOrUnpackBundle(std::u16string_view(destination, SysStringLen(destination)));
+    result = engine.SaveMessageOrUnpackBundle(
+        std::u16string_view(destination, SysStringLen(destination)));
   }
   return finish(result);
 }
+
+}  // namespace vardec::decode

@@ -68,3 +68,14 @@ using SignerQuery = LONG (*)(CCryptoContext& engine, DecodeStep& step,
 HandlerRegistry<SignerQuery>& SignerQueries();
 
 }  // namespace vardec
+
+namespace vardec::decode {
+
+// RunDecodeOperation: the decode-side operation that the VdAction mask `flags` names, on
+// `input` (text, or a file path with vdFromFile), with a destination folder or file, a
+// second input (detached data), a signer index and the text and number results (either may
+// be null). The message number, also left in lastError.
+LONG RunDecodeOperation(CCryptoContext& engine, BSTR input, DWORD flags, BSTR destination,
+                        BSTR second_input, LONG index, BSTR* text_result, INT* number_result);
+
+}  // namespace vardec::decode

@@ -73,8 +73,8 @@ class DecodeCoreTest : public ::testing::Test {
     Bstr in(input), dest(destination), data(second);
     BSTR out = nullptr;
     SetLastError(0);
-    LONG n = engine_.RunDecodeOperation(in.get(), flags, dest.get(), data.get(), index, &out,
-                                        number);
+    LONG n = vardec::decode::RunDecodeOperation(engine_, in.get(), flags, dest.get(), data.get(),
+                                                index, &out, number);
     std::u16string got = FromBstr(out);
     if (text != nullptr) *text = got;
     return n;

@@ -12,11 +12,13 @@
 #include <span>
 
 #include "crypto/create/data_blob.h"
+#include "crypto/decode/decrypt.h"
 #include "crypto/decode/decrypt_file.h"
 #include "crypto/decode/enveloped_file.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/key_cache.h"
 #include "crypto/engine/last_error.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
@@ -84,25 +86,25 @@ LONG DecryptFor(CCryptoContext& engine, CMS_ContentInfo* cms, const CertContextR
                 EVP_PKEY* key, const EncryptedContent& content) {
   if (!content.present || CMS_decrypt_set1_pkey(cms, key, cert->x509()) != 1) {
     SetLastError(content.present ? DecryptionFailureCode() : static_cast<DWORD>(NTE_BAD_DATA));
-    return 2000;
+    return kMsgDecryptionFailed;
   }
   // The content is fed to the context here, so the chain reads nothing (a null source).
   platform::crypt::BioPtr chain(CMS_dataInit(cms, nullptr));
   EVP_CIPHER_CTX* cipher = nullptr;
   if (!chain || BIO_get_cipher_ctx(chain.get(), &cipher) != 1 || cipher == nullptr) {
     SetLastError(DecryptionFailureCode());
-    return 2000;
+    return kMsgDecryptionFailed;
   }
   // OpenSSL's CMS gives AES key-wrap content no usable decryption: an algorithm we cannot use.
   if (EVP_CIPHER_CTX_get_mode(cipher) == EVP_CIPH_WRAP_MODE) {
     SetLastError(static_cast<DWORD>(NTE_BAD_ALGID));
-    return 2000;
+    return kMsgDecryptionFailed;
   }
   // The plain text is never longer than the content; each update may run one block ahead.
   CDataBlob::Buffer plain = AllocateBytes(content.length + 2 * EVP_MAX_BLOCK_LENGTH);
   if (!plain) {
     SetLastError(0);
-    return 2;
+    return kMsgOutOfMemory;
   }
   std::uint64_t produced = 0;
   bool cipher_failed = false;
@@ -119,15 +121,15 @@ LONG DecryptFor(CCryptoContext& engine, CMS_ContentInfo* cms, const CertContextR
   if (!content.feed(sink)) {
     if (!cipher_failed) {
       SetLastError(0);
-      return 14;
+      return kMsgFileOpenFailed;
     }
     SetLastError(DecryptionFailureCode());
-    return 2000;
+    return kMsgDecryptionFailed;
   }
   int last = 0;
   if (EVP_CipherFinal_ex(cipher, plain.get() + produced, &last) != 1) {
     SetLastError(DecryptionFailureCode());
-    return 2000;
+    return kMsgDecryptionFailed;
   }
   produced += static_cast<std::uint64_t>(last);
   engine.lastMessage = std::move(plain);
@@ -166,7 +168,7 @@ LONG DecryptForNamedRecipient(CCryptoContext& engine, CMS_ContentInfo* cms,
     return key_failure->number;
   }
   SetLastError(static_cast<DWORD>(CRYPT_E_NO_DECRYPT_CERT));
-  return 2000;
+  return kMsgDecryptionFailed;
 }
 
 // ParseEnveloped: `der` parsed in the module's context (so the ciphers and key operations of
@@ -184,16 +186,19 @@ platform::crypt::CmsContentInfoPtr ParseEnveloped(const CCryptoContext& engine,
 LONG NotEnveloped() {
   ERR_clear_error();
   SetLastError(static_cast<DWORD>(CRYPT_E_UNEXPECTED_MSG_TYPE));
-  return 2000;
+  return kMsgDecryptionFailed;
 }
 
 }  // namespace
 
-LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
-  FreeLastMessage();
-  if (!OpenMyStore()) return 4000;
+namespace vardec::decode {
+
+LONG DecryptLastMessage(CCryptoContext& engine, const BYTE* der, DWORD length) {
+  engine.FreeLastMessage();
+  if (!engine.OpenMyStore()) return kMsgMyStoreOpenFailed;
   ERR_clear_error();
-  platform::crypt::CmsContentInfoPtr cms = ParseEnveloped(*this, std::span<const BYTE>(der, length));
+  platform::crypt::CmsContentInfoPtr cms =
+      ParseEnveloped(engine, std::span<const BYTE>(der, length));
   if (!cms) return NotEnveloped();
   EncryptedContent content;
   ASN1_OCTET_STRING** octets = CMS_get0_content(cms.get());
@@ -201,7 +206,7 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
     const ASN1_OCTET_STRING* string = *octets;
     content.present = true;
     content.length = static_cast<std::uint64_t>(ASN1_STRING_length(string));
-    content.feed = [string](const vardec::ContentSink& sink) {
+    content.feed = [string](const ContentSink& sink) {
       // In pieces, as from a file: the cipher's int lengths stay small.
       constexpr std::size_t kPiece = std::size_t{1} << 20;
       const BYTE* data = ASN1_STRING_get0_data(string);
@@ -214,14 +219,16 @@ LONG CCryptoContext::DecryptLastMessage(const BYTE* der, DWORD length) {
       return true;
     };
   }
-  return DecryptForNamedRecipient(*this, cms.get(), content);
+  return DecryptForNamedRecipient(engine, cms.get(), content);
 }
+
+}  // namespace vardec::decode
 
 namespace vardec {
 
 std::optional<LONG> DecryptEnvelopedFile(CCryptoContext& engine, int fd, std::uint64_t size) {
   engine.FreeLastMessage();
-  if (!engine.OpenMyStore()) return 4000;
+  if (!engine.OpenMyStore()) return kMsgMyStoreOpenFailed;
   ERR_clear_error();
   const std::optional<EnvelopedFileLayout> layout = ScanEnvelopedFile(fd, size);
   if (!layout) return std::nullopt;

@@ -10,7 +10,7 @@
 namespace vardec {
 
 // DecryptEnvelopedFile: the enveloped message in the open file `fd` of `size` bytes decrypted
-// as CCryptoContext::DecryptLastMessage decrypts a message in memory (the same numbers and
+// as decode::DecryptLastMessage decrypts a message in memory (the same numbers and
 // platform codes, the content in lastMessage, the recipient matched before any key is opened),
 // with the file read a piece at a time. nullopt, with only lastMessage freed and "MY" opened,
 // when the file is not a message this reader follows: the caller then reads it whole.

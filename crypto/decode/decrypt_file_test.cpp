@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crypto/create/create_sign_test_util.h"
+#include "crypto/decode/decode_core.h"
 #include "crypto/decode/enveloped_file.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -81,8 +82,9 @@ class DecryptFileTest : public create_sign_test::EngineTest {
                          DWORD extra = 0) {
     platform::Bstr in(ToBstrText(message)), out(ToBstrText(dest)), none(u"");
     SetLastError(0);
-    return engine_->RunDecodeOperation(in.get(), vdEncrypt | vdFromFile | vdFile | extra,
-                                       out.get(), none.get(), 0, nullptr, nullptr);
+    return vardec::decode::RunDecodeOperation(*engine_, in.get(),
+                                              vdEncrypt | vdFromFile | vdFile | extra, out.get(),
+                                              none.get(), 0, nullptr, nullptr);
   }
 
   // DecryptInMemory: the same bytes decrypted from memory (the message given as Base64 text).
@@ -95,8 +97,8 @@ class DecryptFileTest : public create_sign_test::EngineTest {
     const std::string base64(text.get());
     platform::Bstr in(std::u16string(base64.begin(), base64.end())), none(u"");
     SetLastError(0);
-    return engine_->RunDecodeOperation(in.get(), vdEncrypt, none.get(), none.get(), 0, nullptr,
-                                       nullptr);
+    return vardec::decode::RunDecodeOperation(*engine_, in.get(), vdEncrypt, none.get(), none.get(),
+                                              0, nullptr, nullptr);
   }
 
   std::string LastMessage() const {

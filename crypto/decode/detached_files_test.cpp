@@ -12,6 +12,7 @@
 #include "asn1/testing/asn_test_util.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
@@ -108,8 +109,8 @@ class DetachedFilesTest : public ::testing::Test {
     Bstr in(Widen(signature.string())), data(Widen(data_list)), none(u"");
     BSTR out = nullptr;
     SetLastError(0);
-    const LONG n =
-        engine_.RunDecodeOperation(in.get(), kVerifyFiles, none.get(), data.get(), 0, &out, nullptr);
+    const LONG n = vardec::decode::RunDecodeOperation(engine_, in.get(), kVerifyFiles, none.get(),
+                                                      data.get(), 0, &out, nullptr);
     SysFreeString(out);
     return n;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/create/create_sign_test_util.h"
+#include "crypto/decode/decrypt.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/key_cache.h"
 #include "crypto/engine/vd_action.h"
@@ -185,9 +186,10 @@ TEST_F(KeptKeysTest, DecryptionOpensOnlyTheRecipientsKey) {
   const std::string der = Read(dir_ / "env.der");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_EQ(engine_->DecryptLastMessage(reinterpret_cast<const BYTE*>(der.data()),
-                                          static_cast<DWORD>(der.size())),
-              0);
+    ASSERT_EQ(
+        vardec::decode::DecryptLastMessage(*engine_, reinterpret_cast<const BYTE*>(der.data()),
+                                           static_cast<DWORD>(der.size())),
+        0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine_->lastMessage.get()),
                           engine_->lastMessageLength),
               Read(dir_ / "plain.bin"));

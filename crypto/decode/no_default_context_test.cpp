@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crypto/create/create_sign_test_util.h"
+#include "crypto/decode/decode_core.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -26,8 +27,8 @@ class NoDefaultContextTest : public create_sign_test::EngineTest {
     platform::Bstr in(message), dest(u""), data(u"");
     BSTR text = nullptr;
     SetLastError(0);
-    const LONG n = engine_->RunDecodeOperation(in.get(), vdEncrypt, dest.get(), data.get(), 0,
-                                               &text, nullptr);
+    const LONG n = vardec::decode::RunDecodeOperation(*engine_, in.get(), vdEncrypt, dest.get(),
+                                                      data.get(), 0, &text, nullptr);
     SysFreeString(text);
     return n;
   }

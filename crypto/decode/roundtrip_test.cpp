@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/create/create_sign_test_util.h"
+#include "crypto/decode/decode_core.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -62,8 +63,8 @@ class RoundTripTest : public create_sign_test::EngineTest {
     platform::Bstr in(input), dest(u""), data(second);
     BSTR text = nullptr;
     SetLastError(0);
-    LONG n = engine_->RunDecodeOperation(in.get(), flags, dest.get(), data.get(), 0, &text,
-                                         nullptr);
+    LONG n = vardec::decode::RunDecodeOperation(*engine_, in.get(), flags, dest.get(), data.get(),
+                                                0, &text, nullptr);
     SysFreeString(text);
     return n;
   }

@@ -5,6 +5,8 @@
 
 #include "crypto/certs/cert_text.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/engine/messages/message_numbers.h"
+#include "crypto/validation/signing_cert_attr.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
@@ -13,10 +15,10 @@
 namespace vardec {
 namespace {
 
-constexpr int kKeyText = 9010;
-constexpr int kColumnValueText = 9011;
-constexpr int kSortColumnValueText = 9012;
-constexpr int kSortAscendingValueText = 9013;
+constexpr int kKeyText = kMsgCfgSignVerDialogKey;
+constexpr int kColumnValueText = kMsgCfgSignVerColumnValue;
+constexpr int kSortColumnValueText = kMsgCfgSignVerSortColumnValue;
+constexpr int kSortAscendingValueText = kMsgCfgSignVerSortAscendingValue;
 
 std::u16string Text(SHORT language, int id) {
   std::u16string out;
@@ -97,7 +99,7 @@ std::string ColumnValue(int column) {
 
 // InvalidTip: 8060 with the number and its text in place of "%d" and "%s".
 std::u16string InvalidTip(SHORT language, LONG number, const std::u16string& text) {
-  std::u16string tip = Text(language, 8060);
+  std::u16string tip = Text(language, kMsgInvalidSignatureTipFormat);
   if (auto at = tip.find(u"%d"); at != std::u16string::npos) {
     const std::string digits = std::to_string(number);
     tip.replace(at, 2, std::u16string(digits.begin(), digits.end()));
@@ -112,18 +114,18 @@ std::u16string SignVerSummary(LONG verify, SHORT language) {
   const bool chain = verify & vdVerifyCertChain;
   const bool revocation = verify & vdVerifyCertChainAndRevocation;
   const bool signing_cert = verify & vdVerifySigningCertificate;
-  const std::u16string last_and = Text(language, 8058);
-  std::u16string s = Text(language, 8049) + u": " + Text(language, 8050);
+  const std::u16string last_and = Text(language, kMsgLastListSeparator);
+  std::u16string s = Text(language, kMsgVerifiedLabel) + u": " + Text(language, kMsgSignaturesWord);
   if (chain) {
     s += (revocation || signing_cert) ? u", " : last_and;
-    s += Lowered(Text(language, 8051));
+    s += Lowered(Text(language, kMsgCertChainsWord));
   }
   if (revocation) {
-    if (!chain) s += u", " + Lowered(Text(language, 8051));
+    if (!chain) s += u", " + Lowered(Text(language, kMsgCertChainsWord));
     s += signing_cert ? u", " : last_and;
-    s += Lowered(Text(language, 8052));
+    s += Lowered(Text(language, kMsgCertRevocationWord));
   }
-  if (signing_cert) s += last_and + Lowered(Text(language, 8059));
+  if (signing_cert) s += last_and + Lowered(Text(language, kMsgSigningCertsWord));
   return s + u".";
 }
 
@@ -160,7 +162,7 @@ std::vector<SignVerRow> SignVerRows(CCryptoContext& engine) {
     const LONG error = slot.signatureError ? slot.signatureError->GetNumber() : 0;
     const LONG info = slot.signatureError ? slot.signatureError->GetInfo() : 0;
     row.valid = error == 0;
-    row.tip = row.valid ? Text(language, 8045)
+    row.tip = row.valid ? Text(language, kMsgValidSignatureTip)
                         : InvalidTip(language, error, engine.ErrorText(error, info));
     DWORD size = 0;
     if (slot.signingCert && GetCertIdString(slot.signingCert.get(), nullptr, &size) && size > 0) {
@@ -172,7 +174,7 @@ std::vector<SignVerRow> SignVerRows(CCryptoContext& engine) {
       }
     }
     std::u16string time;
-    if (engine.ReadSigningTime(slot.authAttributes, &time) == 0) {
+    if (vardec::validation::ReadSigningTime(engine, slot.authAttributes, &time) == 0) {
       row.time = time;
       row.timeKey = platform::text::FromUtf16(time, CP_ACP);
     }
@@ -186,12 +188,12 @@ void ShowSignVerDlg(CCryptoContext& engine) {
   const DWORD kept = GetLastError();
   platform::ui::DialogRequest request;
   request.kind = std::string(kSignVerDialog);
-  request.caption = Text(language, 8048);
+  request.caption = Text(language, kMsgSignatureVerificationCaption);
   request.text = SignVerSummary(engine.CfgVerify, language);
   SignVerContent content;
-  content.headings[0] = Text(language, 8044);
-  content.headings[1] = Text(language, 8046);
-  content.headings[2] = Text(language, 8047);
+  content.headings[0] = Text(language, kMsgNumberColumn);
+  content.headings[1] = Text(language, kMsgSigningCertColumn);
+  content.headings[2] = Text(language, kMsgSigningTimeColumn);
   content.rows = SignVerRows(engine);
   content.layout = LoadSignVerLayout();
   content.view = [&engine](int slot) {

@@ -1,6 +1,7 @@
 // The verification results dialog's logic through the scripted responder: the summary line by
 // CfgVerify and language, the rows of a verification, the layout stored on closing and read at
 // the next opening, and the decode core showing it only when asked.
+#include "crypto/decode/decode_core.h"
 #include "crypto/decode/sign_ver_dialog.h"
 
 #include <gtest/gtest.h>
@@ -94,13 +95,13 @@ TEST(SignVerRowsTest, AFailureBeforeAnySignerIsTheFirstRow) {
   engine.CfgVerify = vdVerifySignatureDlg;
   platform::ui::ScriptedDialogs dialogs(Ended(IDOK));
   platform::Bstr input(u"QUJDREVGR0g=");  // no signed message
-  const LONG n = engine.RunDecodeOperation(input.get(), vdSign, nullptr, nullptr, 0, nullptr,
-                                           nullptr);
+  const LONG n = vardec::decode::RunDecodeOperation(engine, input.get(), vdSign, nullptr, nullptr,
+                                                    0, nullptr, nullptr);
   EXPECT_NE(n, 0);
   EXPECT_EQ(engine.lastError.GetNumber(), n);  // the dialog changes nothing
   // GetSignedMessage never shows it.
-  engine.RunDecodeOperation(input.get(), vdSign | vdMessage, nullptr, nullptr, 0, nullptr,
-                            nullptr);
+  vardec::decode::RunDecodeOperation(engine, input.get(), vdSign | vdMessage, nullptr, nullptr, 0,
+                                     nullptr, nullptr);
   const auto requests = dialogs.Requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto* content = std::any_cast<vardec::SignVerContent>(&requests[0].details);
@@ -149,7 +150,8 @@ TEST(SignVerRowsTest, ThreeSignersTheSecondBroken) {
   platform::ui::ScriptedDialogs dialogs(Ended(IDOK));
   const std::u16string text(base64.begin(), base64.end());
   platform::Bstr input(text);
-  EXPECT_NE(engine.RunDecodeOperation(input.get(), vdSign, nullptr, nullptr, 0, nullptr, nullptr),
+  EXPECT_NE(vardec::decode::RunDecodeOperation(engine, input.get(), vdSign, nullptr, nullptr, 0,
+                                               nullptr, nullptr),
             0);
   const auto requests = dialogs.Requests();
   ASSERT_EQ(requests.size(), 1u);

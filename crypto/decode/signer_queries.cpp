@@ -12,9 +12,10 @@
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/signer_id.h"
 #include "crypto/decode/decode_core.h"
-#include "crypto/decode/signer_cert.h"
+#include "crypto/decode/verify_signed.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
+#include "crypto/validation/signer_cert.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/name_string.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -110,13 +111,13 @@ LONG SignerCert(CCryptoContext& engine, DecodeStep& step, const SignedMessage& m
   if (signer == nullptr) return NoSigner();
   LONG number = 0;
   engine.CurrentSlot().signingCert =
-      vardec::decode::FindSignerCert(engine, message, static_cast<int>(step.index), &number);
+      vardec::validation::FindSignerCert(engine, message, static_cast<int>(step.index), &number);
   return number;
 }
 
 LONG SenderKeyExchangeCert(CCryptoContext& engine, DecodeStep&, const SignedMessage& message,
                            const SignerView*) {
-  return engine.FindSenderKeyExchangeCert(message);
+  return vardec::decode::FindSenderKeyExchangeCert(engine, message);
 }
 
 // SerialNumber: the content octets of the sid's serial number INTEGER as hex.

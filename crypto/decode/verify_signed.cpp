@@ -1,5 +1,7 @@
 // Signature verification on the engine: every signer of a signed message checked with its own
 // digest algorithm and certificate, its chain judged by CfgVerify, its outcome kept in its slot.
+#include "crypto/decode/verify_signed.h"
+
 #include <openssl/x509v3.h>
 
 #include <algorithm>
@@ -10,111 +12,63 @@
 #include "crypto/cms/signer_id.h"
 #include "crypto/cms/signer_verify.h"
 #include "crypto/create/data_blob.h"
-#include "crypto/create/signing_cert_lookup.h"
-#include "crypto/decode/signer_cert.h"
-#include "crypto/decode/time_stamp_checks.h"
-#include "crypto/engine/vd_enums.h"
 #include "crypto/engine/algorithm_tables.h"
-#include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
+#include "crypto/engine/vd_enums.h"
+#include "crypto/validation/chain_check.h"
+#include "crypto/validation/signer_cert.h"
+#include "crypto/validation/signing_cert_attr.h"
+#include "crypto/validation/time_stamp_checks.h"
+#include "crypto/validation/validation_data.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
-namespace {
+namespace vardec::decode {
 
-using vardec::cms::SignedMessage;
-using vardec::cms::SignerView;
+using cms::SignedMessage;
+using cms::SignerView;
 
-constexpr DWORD kEncoding = 0x00010001;  // X.509 and PKCS #7 encodings
-
-// FindBySubjectKeyId: the first certificate of `store` that signer `s` names by its subject
-// key identifier.
-CertContextRef FindBySubjectKeyId(const CertStoreRef& store, const SignerView& s) {
-  if (!store) return nullptr;
-  for (const CertContextRef& c : store->Certificates()) {
-    if (vardec::cms::SignerMatchesCert(s, c->x509())) return c;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-SHORT CCryptoContext::GetSignatureHashNumber(const SignedMessage& message, LONG i) {
+SHORT GetSignatureHashNumber(CCryptoContext& /*engine*/, const SignedMessage& message, LONG i) {
   const SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
-  const vardec::HashAlgorithm* hash =
-      s == nullptr || s->digestOid.empty() ? nullptr : vardec::FindHashByOid(s->digestOid);
+  const HashAlgorithm* hash =
+      s == nullptr || s->digestOid.empty() ? nullptr : FindHashByOid(s->digestOid);
   return hash == nullptr ? 0 : hash->number;
 }
 
-namespace vardec::decode {
-
-CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& message, int i,
-                              LONG* number) {
-  *number = 0;
-  const SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
-  if (s == nullptr || s->sidKind == vardec::cms::SidKind::kNone) {
-    *number = 23;
-    return nullptr;
-  }
-  CertContextRef cert;
-  if (s->sidKind == vardec::cms::SidKind::kIssuerAndSerial) {
-    platform::crypt::X509NamePtr issuer = vardec::cms::IssuerNameOf(*s);
-    platform::crypt::Asn1IntegerPtr serial = vardec::cms::SerialNumberOf(*s);
-    if (!issuer || !serial) {
-      *number = 23;
-      return nullptr;
-    }
-    cert = GetSigningCertCallback(&engine, kEncoding, issuer.get(), serial.get(), message.Store());
-  } else {
-    // A signer named by its key identifier: the same stores in the same order.
-    if (!engine.myStore) engine.myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
-    if (!engine.addressBookStore) {
-      engine.addressBookStore = CertStore::OpenSystem(platform::crypt::kStoreAddressBook);
-    }
-    for (const CertStoreRef& store :
-         {message.Store(), engine.CurrentSlot().validationStore, engine.addressBookStore,
-          engine.myStore, engine.memoryStore}) {
-      if ((cert = FindBySubjectKeyId(store, *s))) break;
-    }
-  }
-  if (!cert) *number = 4003;
-  return cert;
-}
-
-}  // namespace vardec::decode
-
-CertContextRef CCryptoContext::GetVerifiedSignatureCert(
-    const SignedMessage& message, LONG i, LONG* number,
-    const std::vector<vardec::cms::ContentDigest>* content_digests) {
-  CertContextRef cert = vardec::decode::FindSignerCert(*this, message, static_cast<int>(i), number);
+CertContextRef GetVerifiedSignatureCert(CCryptoContext& engine, const SignedMessage& message,
+                                        LONG i, LONG* number,
+                                        const std::vector<cms::ContentDigest>* content_digests) {
+  CertContextRef cert = validation::FindSignerCert(engine, message, static_cast<int>(i), number);
   if (!cert) return nullptr;
-  std::span<const BYTE> data(lastMessage.get(), lastMessage ? lastMessageLength : 0);
-  OSSL_LIB_CTX* libctx = FetchingContext();
+  std::span<const BYTE> data(engine.lastMessage.get(),
+                             engine.lastMessage ? engine.lastMessageLength : 0);
+  OSSL_LIB_CTX* libctx = engine.FetchingContext();
   if (libctx == nullptr) {
     SetLastError(static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO));  // never the host's context
-    *number = 1000;
+    *number = kMsgSignatureVerifyFailed;
     return cert;
   }
-  std::span<const vardec::cms::ContentDigest> known;
+  std::span<const cms::ContentDigest> known;
   if (content_digests != nullptr) known = *content_digests;
-  if (!vardec::cms::VerifySigner(message, static_cast<size_t>(i), cert->x509(), data, libctx,
-                                 known)) {
-    *number = 1000;  // the platform's code, left behind, names the fault
+  if (!cms::VerifySigner(message, static_cast<size_t>(i), cert->x509(), data, libctx, known)) {
+    *number = kMsgSignatureVerifyFailed;  // the platform's code, left behind, names the fault
     return cert;
   }
   SetLastError(0);
   return cert;
 }
 
-bool CCryptoContext::RecordSignatureError(DWORD flags, LONG number, LONG info, LONG* first_number,
-                                          LONG* first_info, LONG count, LONG* i) {
-  (void)flags;
-  CSignatureSlot& slot = signatureSlots[*i];
+bool RecordSignatureError(CCryptoContext& engine, DWORD /*flags*/, LONG number, LONG info,
+                          LONG* first_number, LONG* first_info, LONG count, LONG* i) {
+  CSignatureSlot& slot = engine.signatureSlots[*i];
   if (!slot.signatureError) slot.signatureError = std::make_unique<CLastError>();
   LONG m = slot.signatureError->SetFromLastError(number, info);
   if (m != 0) {
-    if (info != 1512 && info != 1513 && m != 28) slot.signatureError->SetInfo(1511);
+    if (info != kMsgInfoSignatureTimeStamp && info != kMsgInfoArchiveTimeStamp &&
+        m != kMsgOperatingSystemError) {
+      slot.signatureError->SetInfo(kMsgInfoSignature);
+    }
     if (*first_number == 0) {
       *first_number = m;
       *first_info = slot.signatureError->GetInfo();
@@ -122,32 +76,32 @@ bool CCryptoContext::RecordSignatureError(DWORD flags, LONG number, LONG info, L
   }
   ++*i;
   if (*i >= count) return false;
-  signatureSlots.emplace_back();
+  engine.signatureSlots.emplace_back();
   return true;
 }
 
-LONG CCryptoContext::FindSenderKeyExchangeCert(const SignedMessage& message) {
-  ReleaseLastCerts(kRoleSenderKeyExchange, 0, -1, false);
+LONG FindSenderKeyExchangeCert(CCryptoContext& engine, const SignedMessage& message) {
+  engine.ReleaseLastCerts(kRoleSenderKeyExchange, 0, -1, false);
   std::vector<CertContextRef> certs = message.Store()->Certificates();
-  if (certs.empty()) return 3023;
+  if (certs.empty()) return kMsgMessageHasNoCert;
   const size_t signers = message.SignerCount();
   const SignerView* last = signers > 0 ? message.Signer(signers - 1) : nullptr;
   for (size_t k = 0; k < certs.size(); ++k) {
-    senderKeyExchangeCert = certs[k];
+    engine.senderKeyExchangeCert = certs[k];
     if (last == nullptr) return 0;
-    if (!vardec::cms::SignerMatchesCert(*last, certs[k]->x509())) return 0;
+    if (!cms::SignerMatchesCert(*last, certs[k]->x509())) return 0;
     if (k + 1 == certs.size()) return 0;
-    senderKeyExchangeCert.reset();
+    engine.senderKeyExchangeCert.reset();
   }
-  return 23;
+  return kMsgDecodeFailed;
 }
 
-LONG CCryptoContext::VerifySignedMessage(
-    DWORD flags, const BYTE* bytes, DWORD length, LONG* info, bool* early_failure,
-    const std::vector<vardec::cms::ContentDigest>* content_digests) {
+LONG VerifySignedMessage(CCryptoContext& engine, DWORD flags, const BYTE* bytes, DWORD length,
+                         LONG* info, bool* early_failure,
+                         const std::vector<cms::ContentDigest>* content_digests) {
   *info = 0;
   *early_failure = true;
-  if (bytes == nullptr || length == 0) return 23;
+  if (bytes == nullptr || length == 0) return kMsgDecodeFailed;
 
   // Read once; hostile input gets the ASN.1 library's number before any other code runs.
   DWORD parse_error = 0;
@@ -156,33 +110,33 @@ LONG CCryptoContext::VerifySignedMessage(
 
   if (!(flags & vdDetached)) {
     const std::span<const BYTE> content = message->Content();
-    if (!message->HasContent() || content.empty()) return 24;
-    FreeLastMessage();
+    if (!message->HasContent() || content.empty()) return kMsgMessageHasNoData;
+    engine.FreeLastMessage();
     CDataBlob::Buffer copy = AllocateBytes(content.size());
-    if (!copy) return 2;
+    if (!copy) return kMsgOutOfMemory;
     std::memcpy(copy.get(), content.data(), content.size());
-    lastMessage.reset(copy.release());
-    lastMessageLength = static_cast<DWORD>(content.size());
+    engine.lastMessage.reset(copy.release());
+    engine.lastMessageLength = static_cast<DWORD>(content.size());
   }
 
   const LONG count = static_cast<LONG>(message->SignerCount());
-  if (signatureSlots.empty()) signatureSlots.emplace_back();
+  if (engine.signatureSlots.empty()) engine.signatureSlots.emplace_back();
   LONG first_number = 0;
   LONG first_info = 0;
   LONG i = 0;
   bool more = true;
   while (more) {
-    currentSlot = i;
-    CSignatureSlot& slot = signatureSlots[i];
+    engine.currentSlot = i;
+    CSignatureSlot& slot = engine.signatureSlots[i];
     LONG n = 0;
     LONG slot_info = 0;
-    slot.hashAlgorithm = GetSignatureHashNumber(*message, i);
-    slot.authAttributes = GetSignatureAuthAttrs(*message, i);
-    const vardec::decode::TimeStampChecks& stamps = vardec::decode::InstalledTimeStampChecks();
+    slot.hashAlgorithm = GetSignatureHashNumber(engine, *message, i);
+    slot.authAttributes = validation::GetSignatureAuthAttrs(engine, *message, i);
+    const validation::TimeStampChecks& stamps = validation::InstalledTimeStampChecks();
     slot.signatureTimeStamp = stamps.readSignatureTimeStamp
                                   ? stamps.readSignatureTimeStamp(*message, i)
                                   : OwnedTimeStamp();
-    if (CfgVerify & (vdVerifySignatureWithTimeStamp | vdVerifySignatureArchival)) {
+    if (engine.CfgVerify & (vdVerifySignatureWithTimeStamp | vdVerifySignatureArchival)) {
       // The signer's certificate is judged when the time stamp says the signature existed.
       FILETIME stamped{};
       if (!slot.signatureTimeStamp) {
@@ -190,30 +144,36 @@ LONG CCryptoContext::VerifySignedMessage(
       } else if (!slot.signatureTimeStamp.GenerationTime(&stamped)) {
         n = kMsgTimeStampTimeFormat;
       } else {
-        validationTime = stamped;
+        engine.validationTime = stamped;
         n = stamps.verifySignatureTimeStamp
-                ? stamps.verifySignatureTimeStamp(*this, *slot.signatureTimeStamp.get(), *message,
+                ? stamps.verifySignatureTimeStamp(engine, *slot.signatureTimeStamp.get(), *message,
                                                   flags, i, &slot_info)
                 : kMsgInternalError;
       }
     }
-    if (n == 0 && (CfgVerify & (vdVerifySignatureWithCompleteValidationDataReferences |
-                                vdVerifySignatureEXtendedLong | vdVerifySignatureArchival))) {
+    if (n == 0 &&
+        (engine.CfgVerify & (vdVerifySignatureWithCompleteValidationDataReferences |
+                             vdVerifySignatureEXtendedLong | vdVerifySignatureArchival))) {
       // Before the certificate lookup: certificate values may hold the signer's certificate.
-      n = CollectValidationData(message->parsed(), flags, i, CfgVerify, &slot_info);
+      n = validation::CollectValidationData(engine, message->parsed(), flags, i, engine.CfgVerify,
+                                            &slot_info);
     }
-    if (n == 0) slot.signingCert = GetVerifiedSignatureCert(*message, i, &n, content_digests);
-    if (n == 0 && (CfgVerify & (vdVerifyCertChain | vdVerifyCertChainAndRevocation))) {
-      n = CheckCertificateChain(slot.signingCert, &slot_info, 0, i);
+    if (n == 0) {
+      slot.signingCert = GetVerifiedSignatureCert(engine, *message, i, &n, content_digests);
     }
-    if (n == 0 && (CfgVerify & vdVerifySigningCertificate)) {
-      n = CheckSigningCertificateAttr(slot.authAttributes, slot.signingCert);
+    if (n == 0 && (engine.CfgVerify & (vdVerifyCertChain | vdVerifyCertChainAndRevocation))) {
+      n = validation::CheckCertificateChain(engine, slot.signingCert, &slot_info, 0, i);
     }
-    more = RecordSignatureError(flags, n, slot_info, &first_number, &first_info, count, &i);
+    if (n == 0 && (engine.CfgVerify & vdVerifySigningCertificate)) {
+      n = validation::CheckSigningCertificateAttr(engine, slot.authAttributes, slot.signingCert);
+    }
+    more = RecordSignatureError(engine, flags, n, slot_info, &first_number, &first_info, count, &i);
   }
-  currentSlot = 0;
+  engine.currentSlot = 0;
   *early_failure = false;
-  FindSenderKeyExchangeCert(*message);
+  FindSenderKeyExchangeCert(engine, *message);
   *info = first_info;
   return first_number;
 }
+
+}  // namespace vardec::decode

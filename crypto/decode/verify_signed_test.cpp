@@ -14,10 +14,12 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/decode/verify_signed.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
+#include "crypto/validation/signing_cert_attr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
@@ -80,8 +82,8 @@ class VerifySignedTest : public ::testing::Test {
     }
     bool early = false;
     SetLastError(0);
-    LONG n = engine.VerifySignedMessage(flags, msg.data(), static_cast<DWORD>(msg.size()), info,
-                                        &early);
+    LONG n = vardec::decode::VerifySignedMessage(engine, flags, msg.data(),
+                                                 static_cast<DWORD>(msg.size()), info, &early);
     EXPECT_EQ(early, n != 0 && engine.signatureSlots[0].signatureError == nullptr);
     return n;
   }
@@ -315,11 +317,12 @@ TEST_F(VerifySignedTest, SigningCertificateAttribute) {
   CCryptoContext engine;
   LONG info = -1;
   ASSERT_EQ(Verify(engine, msg, nullptr, &info), 0);
-  EXPECT_EQ(engine.CheckSigningCertificateAttr(
-                engine.signatureSlots[0].authAttributes,
+  EXPECT_EQ(vardec::validation::CheckSigningCertificateAttr(
+                engine, engine.signatureSlots[0].authAttributes,
                 platform::crypt::CertContext::FromDer(ReadFile(TestPki() / "tls.cert.der"))),
             1035);
-  EXPECT_EQ(engine.CheckSigningCertificateAttr(engine.signatureSlots[0].authAttributes, nullptr),
+  EXPECT_EQ(vardec::validation::CheckSigningCertificateAttr(
+                engine, engine.signatureSlots[0].authAttributes, nullptr),
             3011);
 }
 
@@ -362,28 +365,32 @@ TEST_F(VerifySignedTest, SigningCertificateAndTimeReaders) {
     ASSERT_EQ(Verify(engine, msg, nullptr, &info), 0);
     std::u16string text;
     SHORT number = -1;
-    EXPECT_EQ(engine.ReadSigningCertificateAttr(engine.signatureSlots[0].authAttributes, row.oid,
-                                                row.kind, &text, &number),
-              0);
+    EXPECT_EQ(
+        vardec::validation::ReadSigningCertificateAttr(
+            engine, engine.signatureSlots[0].authAttributes, row.oid, row.kind, &text, &number),
+        0);
     EXPECT_EQ(text, row.text);
     EXPECT_EQ(number, row.number);
     // The attribute of the other version is absent.
     const char* other = std::string_view(row.oid).ends_with(".12") ? "1.2.840.113549.1.9.16.2.47"
                                                                    : "1.2.840.113549.1.9.16.2.12";
-    EXPECT_EQ(engine.ReadSigningCertificateAttr(engine.signatureSlots[0].authAttributes, other, 1,
-                                                &text, &number),
+    EXPECT_EQ(vardec::validation::ReadSigningCertificateAttr(
+                  engine, engine.signatureSlots[0].authAttributes, other, 1, &text, &number),
               1034);
     // The signing time, written by the tool a moment ago, in local time.
     std::u16string when;
-    ASSERT_EQ(engine.ReadSigningTime(engine.signatureSlots[0].authAttributes, &when), 0);
+    ASSERT_EQ(
+        vardec::validation::ReadSigningTime(engine, engine.signatureSlots[0].authAttributes, &when),
+        0);
     std::time_t now = std::time(nullptr);
     char year[8];
     std::strftime(year, sizeof year, "%Y-", std::localtime(&now));
     EXPECT_EQ(when.size(), 19u);
     EXPECT_EQ(when.substr(0, 5), std::u16string(year, year + 5));
   }
+  CCryptoContext fresh;
   std::u16string text;
-  EXPECT_EQ(CCryptoContext().ReadSigningTime(std::nullopt, &text), 1033);
+  EXPECT_EQ(vardec::validation::ReadSigningTime(fresh, std::nullopt, &text), 1033);
 }
 
 TEST_F(VerifySignedTest, RevocationWithCrlsFromCrlStorePem) {
@@ -549,8 +556,8 @@ TEST_F(VerifySignedTest, HostileInputGivesNumbersNeverACrash) {
       CCryptoContext engine;
       LONG info = 0;
       bool early = false;
-      engine.VerifySignedMessage(vdSign, bytes.data(), static_cast<DWORD>(bytes.size()), &info,
-                                 &early);
+      vardec::decode::VerifySignedMessage(engine, vdSign, bytes.data(),
+                                          static_cast<DWORD>(bytes.size()), &info, &early);
       ++runs;
     }
   }

@@ -32,21 +32,11 @@ inline constexpr DWORD kCloseAddressBookStore = 2;
 inline constexpr DWORD kCloseMemoryStore = 4;
 
 class CSignedEncodeInfo;  // what a create operation signs with (crypto/create)
-namespace platform::crypt {
-struct CertChain;  // a built certificate chain (platform/crypt/chain_engine.h)
-}
-namespace vardec::cms {
-class SignedMessage;   // a signed message read once (crypto/cms)
-struct ContentDigest;  // a digest of content computed ahead (crypto/cms/signer_verify.h)
-}
 namespace vardec {
 struct ReadObserver;  // what sees files as they are read (crypto/create/create_input.h)
 class KeyCache;   // the private keys kept between operations (crypto/engine/key_cache.h)
 class CertCache;  // the default certificates kept between operations (crypto/engine/cert_cache.h)
 }
-class CAsnSignedData;  // the parsed signed data (asn1/asn_signed_data.h)
-template <class T>
-class CAsnContentInfo;
 
 class CSignatureSlot {
  public:
@@ -393,84 +383,6 @@ class CCryptoContext {
   LONG GetCfgTsaServer(std::u16string* v);
   LONG GetCfgTsaPolicy(std::u16string* v);
 
-  // --- Certificate chains and CRLs. Defined with the decode side (crypto/decode). Modes: 0
-  // signatory (validationTime, revocation and validation-store CRLs by CfgVerify), 1 time-stamp
-  // certificate (operationTime, by CfgVerifyTimeStamp), 2 and 3 validation data being added
-  // (validationTime, revocation always, no validation-store CRLs).
-
-  // CheckCertificateChain: 0 or the chain's number (1001-1013, 1008 settled by a CRL), *info
-  // the chain's information number; the built chain and the CRL found go to the caller when
-  // asked for (else freed). `slot` names the slot whose validationStore is searched.
-  LONG CheckCertificateChain(const CertContextRef& cert, LONG* info, int mode, LONG slot,
-                             platform::crypt::CertChain* chain_out = nullptr,
-                             CrlContextRef* crl_out = nullptr);
-  // CheckCrlForCert: 0 (a CRL clears it), 1004 (revoked), 1002 (time outside the certificate's
-  // validity), 4006 (no usable CRL) or 6; `issuer` is the certificate's issuer in its chain,
-  // whose key must have signed the CRL. A null time is now. The CRL found goes to *crl.
-  LONG CheckCrlForCert(const CertContextRef& cert, int mode, LONG slot, const FILETIME* time,
-                       const platform::crypt::CertContext* issuer, CrlContextRef* crl);
-  // FindCrlInStore: the first CRL of `store` usable for `cert` at `time`: 0 or 1004 with it in
-  // *crl; 4006 without one; 6 for no certificate or time.
-  LONG FindCrlInStore(const CertContextRef& cert, const CertStoreRef& store, const FILETIME* time,
-                      const platform::crypt::CertContext* issuer, CrlContextRef* crl);
-  // CheckTimeStampedChain: signer i's certificate (looked up in `message` when slot i has
-  // none) checked in mode 2 at the genTime of its signature time stamp (read from `message`
-  // when slot i has none), which becomes validationTime; the chain and the CRL go to the caller
-  // when asked for. 0 or the chain's number; 7001 without a signature time stamp, 7003 for its
-  // unreadable time, 4003 or 23 from the lookup, 6 for a slot index out of range. `flags` is
-  // not used.
-  LONG CheckTimeStampedChain(const vardec::cms::SignedMessage& message, DWORD flags, LONG i,
-                             LONG* info, platform::crypt::CertChain* chain_out = nullptr,
-                             CrlContextRef* crl_out = nullptr);
-  // VerifyCertificateChain: checks the chains of the certificates that the VdCertTypeOptions
-  // bits of `cert_types` name; 0 or the first failure (1028 for no bit), kept in lastError.
-  LONG VerifyCertificateChain(LONG cert_types);
-
-  // --- Signature verification. Defined with the decode side (crypto/decode).
-
-  // VerifySignedMessage: verifies every signer of the DER signed message `bytes`; with
-  // vdDetached in `flags` lastMessage holds the signed data, else the message's content is put
-  // there. 0 or the first failing signer's number (its info in *info); *early_failure stays
-  // true when the message failed before the signer loop. Each signer's outcome is in its slot.
-  // `content_digests` (when given) are digests of the data computed ahead, which a signer
-  // takes when one is of its algorithm over exactly lastMessage.
-  LONG VerifySignedMessage(
-      DWORD flags, const BYTE* bytes, DWORD length, LONG* info, bool* early_failure,
-      const std::vector<vardec::cms::ContentDigest>* content_digests = nullptr);
-  // GetVerifiedSignatureCert: signer i's certificate from the message's store or the engine's
-  // stores, its signature value checked over lastMessage (with `content_digests` as above);
-  // null with 4003 when none is found, the certificate with 1000 when the value does not verify.
-  CertContextRef GetVerifiedSignatureCert(
-      const vardec::cms::SignedMessage& message, LONG i, LONG* number,
-      const std::vector<vardec::cms::ContentDigest>* content_digests = nullptr);
-  // GetSignatureHashNumber: the VdHashAlgorithms number of signer i's digest algorithm, 0 when
-  // it cannot be read or has no number.
-  SHORT GetSignatureHashNumber(const vardec::cms::SignedMessage& message, LONG i);
-  // RecordSignatureError: stores signer *i's outcome in its slot; true (with a new slot) when
-  // another signer follows.
-  bool RecordSignatureError(DWORD flags, LONG number, LONG info, LONG* first_number,
-                            LONG* first_info, LONG count, LONG* i);
-  // FindSenderKeyExchangeCert: senderKeyExchangeCert from the message's certificates; 0, 3023
-  // (none in the message) or 23.
-  LONG FindSenderKeyExchangeCert(const vardec::cms::SignedMessage& message);
-
-  // --- Decode core. Defined with the decode side (crypto/decode).
-
-  // RunDecodeOperation: the decode-side operation that the VdAction mask `flags` names, on
-  // `input` (text, or a file path with vdFromFile), with a destination folder or file, a
-  // second input (detached data), a signer index and the text and number results (either may
-  // be null). The message number, also left in lastError.
-  LONG RunDecodeOperation(BSTR input, DWORD flags, BSTR destination, BSTR second_input,
-                          LONG index, BSTR* text_result, INT* number_result);
-  // DecryptLastMessage: decrypts the enveloped message `der` with a "MY" certificate that has
-  // its private key and that the message names as a recipient; the content goes to lastMessage
-  // and the certificate to the current receiver entry. 0, 4000 (no "MY" store), 2 or 2000 with
-  // the platform's reason: CRYPT_E_UNEXPECTED_MSG_TYPE (not enveloped data),
-  // CRYPT_E_NO_DECRYPT_CERT (no such certificate), NTE_BAD_ALGID (a cipher the module's context
-  // lacks), NTE_BAD_DATA (a key or content that does not decrypt); 501 or 502 with the key
-  // layer's code when the matching certificates' keys cannot be opened.
-  LONG DecryptLastMessage(const BYTE* der, DWORD length);
-
   // --- Attaching and detaching data. Defined with the attaching side (crypto/attach).
 
   // AttachDetachSignedData: `length` bytes of DER at `der` (a detached signature with
@@ -482,37 +394,6 @@ class CCryptoContext {
   // 1015, 39, 31, 2, 19, 20, and those of reading, Base64 and unpacking.
   LONG AttachDetachSignedData(const BYTE* der, DWORD length, DWORD flags, BSTR destination,
                               BSTR* text_result);
-
-  // --- Signing-certificate attribute. Defined with the decode side (crypto/decode).
-
-  // GetSignatureAuthAttrs: signer i's authenticated attributes (OID and DER values), or none.
-  std::optional<std::vector<AuthAttribute>> GetSignatureAuthAttrs(
-      const vardec::cms::SignedMessage& message, LONG i);
-  // CheckSigningCertificateAttr: 0 when every ESS signing-certificate attribute among `attrs`
-  // names `cert` by its hash; 1033 (no attributes), 3011 (no certificate), 1034 (no such
-  // attribute), 1035 (a hash differs), 1037 (one kind twice), 42 or a decoding number.
-  LONG CheckSigningCertificateAttr(const std::optional<std::vector<AuthAttribute>>& attrs,
-                                   const CertContextRef& cert);
-  // ReadSigningCertificateAttr: from the ESS attribute `oid` (.2.12 or .2.47) of `attrs`, by
-  // `kind`: 1 the certHash as grouped hex text, 2 the hash algorithm OID, 3 its number (into
-  // *number), 4 its name. 0, 1033, 1034, 42, 6 or a decoding number.
-  LONG ReadSigningCertificateAttr(const std::optional<std::vector<AuthAttribute>>& attrs,
-                                  const char* oid, SHORT kind, std::u16string* text,
-                                  SHORT* number);
-  // ReadSigningTime: the signing-time attribute as local "Y-MM-DD hh:mm:ss". 0, 1033, 1036, 32,
-  // or 6 when it cannot be rendered.
-  LONG ReadSigningTime(const std::optional<std::vector<AuthAttribute>>& attrs,
-                       std::u16string* text);
-  // CheckSigningCertificateV1 / V2: one attribute value (DER) against `cert`.
-  LONG CheckSigningCertificateV1(const std::vector<BYTE>& value, const CertContextRef& cert);
-  LONG CheckSigningCertificateV2(const std::vector<BYTE>& value, const CertContextRef& cert);
-  // CollectValidationData: the CAdES validation data among the unsigned attributes of signer
-  // `index` of `signed_data`, as `options` (CfgVerify, or CfgVerifyTimeStamp when `flags` has
-  // vdTimeStamp) demands them: each kind at most once and present; certificate and revocation
-  // values go into the current slot's validationStore. 0, 1038-1047, 4004, 4005, 6 or a
-  // decoding number; *info 1513 when an archive time stamp fails.
-  LONG CollectValidationData(const CAsnContentInfo<CAsnSignedData>& signed_data, DWORD flags,
-                             LONG index, LONG options, LONG* info);
 
   // --- Mail. Defined with the mail side (crypto/mail).
 

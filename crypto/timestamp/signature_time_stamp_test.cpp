@@ -15,6 +15,7 @@
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/decode/verify_signed.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -22,6 +23,7 @@
 #include "crypto/timestamp/signature_time_stamp.h"
 #include "crypto/timestamp/time_stamp_chain.h"
 #include "crypto/timestamp/time_stamp_results.h"
+#include "crypto/validation/chain_check.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
@@ -181,8 +183,8 @@ class SignatureTimeStampTest : public ::testing::Test {
     e.operationTime = e.validationTime;
     bool early = true;
     SetLastError(0);
-    return e.VerifySignedMessage(vdSign, message.data(), static_cast<DWORD>(message.size()), info,
-                                 &early);
+    return vardec::decode::VerifySignedMessage(e, vdSign, message.data(),
+                                               static_cast<DWORD>(message.size()), info, &early);
   }
 
   testing_support::ScopedUserState state_;
@@ -275,9 +277,9 @@ TEST_F(SignatureTimeStampTest, TheStampsTimeJudgesTheSignerAndIsReported) {
             0);
   EXPECT_EQ(Narrow(serial), "3004");
   // Its chain through the member: now, by CfgVerifyTimeStamp.
-  EXPECT_EQ(e.VerifyCertificateChain(vdCertTimeStampSignature), 0);
+  EXPECT_EQ(vardec::validation::VerifyCertificateChain(e, vdCertTimeStampSignature), 0);
   e.CfgLastTimeStampNumber = vdLastTimeStampArchival;  // no archive time stamp: no certificate
-  EXPECT_EQ(e.VerifyCertificateChain(vdCertTimeStampSignature), 3011);
+  EXPECT_EQ(vardec::validation::VerifyCertificateChain(e, vdCertTimeStampSignature), 3011);
   EXPECT_EQ(e.ShowLastCertTimeStampSignature(), 3030);
 }
 
@@ -299,11 +301,11 @@ TEST_F(SignatureTimeStampTest, VerifyCertificateChainJudgesTheTsaCertificate) {
     LONG info = -1;
     ASSERT_EQ(Verify(WithUnsigned(message, {StampAttr(TokenOver(row.tsa, octets))}), &info), 0);
     e.CfgVerifyTimeStamp = vdVerifyTimeStampCertChain;
-    EXPECT_EQ(e.VerifyCertificateChain(vdCertTimeStampSignature), row.number);
+    EXPECT_EQ(vardec::validation::VerifyCertificateChain(e, vdCertTimeStampSignature), row.number);
     EXPECT_EQ(e.lastError.GetNumber(), row.number);
   }
   e.ReleaseAllLastCerts();
-  EXPECT_EQ(e.VerifyCertificateChain(vdCertTimeStampSignature), 3011);
+  EXPECT_EQ(vardec::validation::VerifyCertificateChain(e, vdCertTimeStampSignature), 3011);
 }
 
 TEST_F(SignatureTimeStampTest, TheTimeStampsOfASignerAreFoundInItsAttributes) {

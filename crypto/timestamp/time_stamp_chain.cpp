@@ -10,6 +10,8 @@
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/time_stamp.h"
+#include "crypto/validation/chain_check.h"
+#include "crypto/validation/validation_data.h"
 #include "platform/sys/system_time.h"
 
 namespace vardec::timestamp {
@@ -26,7 +28,8 @@ LONG CollectTokenData(CCryptoContext& engine, const CTimeStamp& stamp, LONG opti
   std::unique_ptr<vardec::cms::SignedMessage> token =
       vardec::cms::SignedMessage::Parse(stamp.Token(), &parse_error);
   if (!token) return parse_error ? static_cast<LONG>(parse_error) : kMsgAsnDecodeFailed;
-  return engine.CollectValidationData(token->parsed(), vdTimeStamp, 0, options, info);
+  return vardec::validation::CollectValidationData(engine, token->parsed(), vdTimeStamp, 0, options,
+                                                   info);
 }
 
 }  // namespace
@@ -67,7 +70,9 @@ LONG ValidateTimeStampChain(CCryptoContext& engine, CSignatureSlot& slot, LONG s
     if (collect && !(last && (options & vdVerifyTimeStampNoCAndXLForLastArchiveTimeStamp))) {
       e = CollectTokenData(engine, *q, options, info);
     }
-    if (e == kMsgSuccess && chain) e = engine.CheckCertificateChain(q->tsaCert, info, 1, signer);
+    if (e == kMsgSuccess && chain) {
+      e = vardec::validation::CheckCertificateChain(engine, q->tsaCert, info, 1, signer);
+    }
     if (e != kMsgSuccess) {
       if (k == 0) {
         *info = kMsgInfoSignatureTimeStamp;

@@ -9,6 +9,10 @@
 #include "crypto/engine/crypto_context.h"
 #include "platform/com/bstr.h"
 
+class CAsnSignedData;  // asn1/asn_signed_data.h
+template <class T>
+class CAsnContentInfo;
+
 namespace vardec::timestamp {
 
 // AddCadesAttributesFn: the signing side's CAdES step, which extends the DER signed message

@@ -4,6 +4,7 @@
 #include "asn1/asn_oids.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/validation/signing_cert_attr.h"
 
 namespace vardec::timestamp {
 
@@ -51,8 +52,8 @@ LONG Ess(const char* oid, SHORT kind, std::u16string* text, SHORT* number) {
   const CTimeStamp* stamp = CurrentTimeStamp(e);
   if (stamp == nullptr) return Record(kMsgTimeStampNotFound);
   std::u16string unused;
-  return Record(e.ReadSigningCertificateAttr(stamp->tokenAuthAttributes, oid, kind,
-                                             text ? text : &unused, number));
+  return Record(vardec::validation::ReadSigningCertificateAttr(
+      e, stamp->tokenAuthAttributes, oid, kind, text ? text : &unused, number));
 }
 
 }  // namespace

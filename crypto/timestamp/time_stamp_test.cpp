@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "crypto/create/create_sign.h"
+#include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
@@ -224,7 +225,8 @@ TEST_F(TimeStampTest, AGivenTokenIsCheckedAgainstItsData) {
     BSTR t = SysAllocString(row.token ? row.token : token.c_str());
     BSTR d = SysAllocString(row.data);
     INT ret = -1;
-    EXPECT_EQ(vardec::Engine().RunDecodeOperation(t, vdTimeStamp, nullptr, d, 0, nullptr, &ret),
+    EXPECT_EQ(vardec::decode::RunDecodeOperation(vardec::Engine(), t, vdTimeStamp, nullptr, d, 0,
+                                                 nullptr, &ret),
               row.number);
     SysFreeString(t);
     SysFreeString(d);

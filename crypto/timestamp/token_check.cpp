@@ -14,6 +14,9 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/timestamp/time_stamp.h"
+#include "crypto/validation/chain_check.h"
+#include "crypto/validation/signing_cert_attr.h"
+#include "crypto/validation/validation_data.h"
 #include "platform/sys/last_error.h"
 
 namespace {
@@ -98,14 +101,15 @@ LONG CTimeStamp::VerifyTokenSignature(CCryptoContext& engine, bool skip, DWORD /
   if (!skip) {
     if (options & (vdVerifyTimeStampWithCompleteValidationDataReferences |
                    vdVerifyTimeStampEXtendedLong)) {
-      if (LONG e = engine.CollectValidationData(message->parsed(), vdTimeStamp, 0, options, info))
+      if (LONG e = vardec::validation::CollectValidationData(engine, message->parsed(), vdTimeStamp,
+                                                             0, options, info))
         return e;
     }
     if (options & (vdVerifyTimeStampCertChain | vdVerifyTimeStampCertChainAndRevocation)) {
-      if (LONG e = engine.CheckCertificateChain(tsaCert, info, 1, 0)) return e;
+      if (LONG e = vardec::validation::CheckCertificateChain(engine, tsaCert, info, 1, 0)) return e;
     }
   }
   if (options & vdVerifyTimeStampSigningCertificate)
-    return engine.CheckSigningCertificateAttr(tokenAuthAttributes, tsaCert);
+    return vardec::validation::CheckSigningCertificateAttr(engine, tokenAuthAttributes, tsaCert);
   return kMsgSuccess;
 }

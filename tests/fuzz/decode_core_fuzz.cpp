@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
@@ -34,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BSTR out = nullptr;
     INT number = 0;
     SetLastError(0);
-    engine->RunDecodeOperation(input.get(), flags, none.get(),
-                               (flags & vdDetached) != 0 ? detached.get() : none.get(),
-                               static_cast<LONG>(size % 3) - 1, &out, &number);
+    vardec::decode::RunDecodeOperation(*engine, input.get(), flags, none.get(),
+                                       (flags & vdDetached) != 0 ? detached.get() : none.get(),
+                                       static_cast<LONG>(size % 3) - 1, &out, &number);
     SysFreeString(out);
   }
   return 0;

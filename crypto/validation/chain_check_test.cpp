@@ -6,6 +6,8 @@
 
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/validation/chain_check.h"
+#include "crypto/validation/crl_lookup.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/chain_engine.h"
 #include "platform/crypt/test_pki.h"
@@ -100,7 +102,8 @@ TEST(ChainCheckTest, NumbersByStatusAndRevocation) {
     LONG info = -1;
     platform::crypt::CertChain chain;
     CrlContextRef crl;
-    EXPECT_EQ(engine.CheckCertificateChain(Cert(row.cert), &info, 0, 0, &chain, &crl),
+    EXPECT_EQ(vardec::validation::CheckCertificateChain(engine, Cert(row.cert), &info, 0, 0, &chain,
+                                                        &crl),
               row.number);
     EXPECT_EQ(info != 0, row.info_set) << info;
     EXPECT_FALSE(chain.certs.empty());
@@ -114,22 +117,29 @@ TEST(ChainCheckTest, SignedCrlSearchRules) {
   CertContextRef sign = Cert("sign");
   CertContextRef inter = Cert("intermediate-ca");
   CrlContextRef crl;
-  EXPECT_EQ(engine.FindCrlInStore(nullptr, nullptr, &now, inter.get(), &crl), 6);
-  EXPECT_EQ(engine.FindCrlInStore(sign, nullptr, nullptr, inter.get(), &crl), 6);
-  EXPECT_EQ(engine.FindCrlInStore(sign, nullptr, &now, inter.get(), &crl), 4006);
+  EXPECT_EQ(vardec::validation::FindCrlInStore(engine, nullptr, nullptr, &now, inter.get(), &crl),
+            6);
+  EXPECT_EQ(vardec::validation::FindCrlInStore(engine, sign, nullptr, nullptr, inter.get(), &crl),
+            6);
+  EXPECT_EQ(vardec::validation::FindCrlInStore(engine, sign, nullptr, &now, inter.get(), &crl),
+            4006);
   CertStoreRef store = CertStore::OpenMemory();
   ASSERT_TRUE(store->AddCrl(ReadFile(TestPki() / "intermediate-ca.crl.der"),
                             AddDisposition::kAlways));
-  EXPECT_EQ(engine.FindCrlInStore(sign, store, &now, inter.get(), &crl), 0);
+  EXPECT_EQ(vardec::validation::FindCrlInStore(engine, sign, store, &now, inter.get(), &crl), 0);
   EXPECT_TRUE(crl != nullptr);
-  EXPECT_EQ(engine.FindCrlInStore(Cert("revoked"), store, &now, inter.get(), &crl), 1004);
+  EXPECT_EQ(
+      vardec::validation::FindCrlInStore(engine, Cert("revoked"), store, &now, inter.get(), &crl),
+      1004);
   // Without the issuer's key no CRL counts.
-  EXPECT_EQ(engine.FindCrlInStore(sign, store, &now, nullptr, &crl), 4006);
+  EXPECT_EQ(vardec::validation::FindCrlInStore(engine, sign, store, &now, nullptr, &crl), 4006);
   // A time outside the certificate's validity is refused before any search.
   engine.memoryStore = store;
-  EXPECT_EQ(engine.CheckCrlForCert(Cert("expired"), 0, 0, &now, inter.get(), &crl), 1002);
-  EXPECT_EQ(engine.CheckCrlForCert(sign, 0, 0, &now, inter.get(), &crl), 0);
-  EXPECT_EQ(engine.CheckCrlForCert(nullptr, 0, 0, &now, inter.get(), &crl), 6);
+  EXPECT_EQ(
+      vardec::validation::CheckCrlForCert(engine, Cert("expired"), 0, 0, &now, inter.get(), &crl),
+      1002);
+  EXPECT_EQ(vardec::validation::CheckCrlForCert(engine, sign, 0, 0, &now, inter.get(), &crl), 0);
+  EXPECT_EQ(vardec::validation::CheckCrlForCert(engine, nullptr, 0, 0, &now, inter.get(), &crl), 6);
 }
 
 // After the caller's CRLs (memoryStore) the search reads the user's "CA" store.
@@ -167,7 +177,9 @@ TEST(ChainCheckTest, CrlSearchReadsTheCaStoreAfterMemoryStore) {
           engine.memoryStore->AddCrl(ReadFile(TestPki() / row.memory_crl), AddDisposition::kAlways));
     }
     CrlContextRef crl;
-    EXPECT_EQ(engine.CheckCrlForCert(Cert(row.cert), 0, 0, &now, inter.get(), &crl), row.number);
+    EXPECT_EQ(
+        vardec::validation::CheckCrlForCert(engine, Cert(row.cert), 0, 0, &now, inter.get(), &crl),
+        row.number);
     EXPECT_EQ(crl != nullptr, row.number != 4006);
   }
 }
@@ -177,21 +189,22 @@ TEST(ChainCheckTest, VerifyCertificateChainOrder) {
   Put(platform::crypt::kStoreRoot, "root-ca");
   Put(platform::crypt::kStoreCa, "intermediate-ca");
   CCryptoContext engine;
-  EXPECT_EQ(engine.VerifyCertificateChain(0), 1028);
+  EXPECT_EQ(vardec::validation::VerifyCertificateChain(engine, 0), 1028);
   EXPECT_EQ(engine.lastError.GetNumber(), 1028);
-  EXPECT_EQ(engine.VerifyCertificateChain(vdCertSenderSignature), 3011);
+  EXPECT_EQ(vardec::validation::VerifyCertificateChain(engine, vdCertSenderSignature), 3011);
   engine.signatureSlots[0].signingCert = Cert("sign");
-  EXPECT_EQ(engine.VerifyCertificateChain(vdCertSenderSignature), 0);
+  EXPECT_EQ(vardec::validation::VerifyCertificateChain(engine, vdCertSenderSignature), 0);
   EXPECT_EQ(engine.lastError.GetNumber(), 0);
   // The signature certificate passes first, then the missing key-exchange one is reported.
-  EXPECT_EQ(engine.VerifyCertificateChain(vdCertSenderSignature | vdCertSenderKeyExchange),
+  EXPECT_EQ(vardec::validation::VerifyCertificateChain(
+                engine, vdCertSenderSignature | vdCertSenderKeyExchange),
             3012);
   engine.senderKeyExchangeCert = Cert("expired");
-  EXPECT_EQ(engine.VerifyCertificateChain(vdCertSenderKeyExchange), 1002);
+  EXPECT_EQ(vardec::validation::VerifyCertificateChain(engine, vdCertSenderKeyExchange), 1002);
   EXPECT_EQ(engine.lastError.GetNumber(), 1002);
   EXPECT_NE(engine.lastError.GetInfo(), 0);
   engine.signatureSlots[0].signingCert = Cert("expired");
-  EXPECT_EQ(engine.VerifyCertificateChain(vdCertReceiverKeyExchange), 3013);
+  EXPECT_EQ(vardec::validation::VerifyCertificateChain(engine, vdCertReceiverKeyExchange), 3013);
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 // The CAdES validation data of a signer: each kind of reference and value at most once and
 // present when the options demand it; certificate and revocation values feed the slot's
 // validation store, where chain building and the CRL search find them.
+#include "crypto/validation/validation_data.h"
+
 #include <string_view>
 
 #include "asn1/asn_cades.h"
 #include "asn1/asn_oids.h"
 #include "asn1/asn_signed_data.h"
-#include "crypto/decode/time_stamp_checks.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
-#include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
+#include "crypto/validation/time_stamp_checks.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
@@ -44,18 +45,21 @@ std::span<const BYTE> Encoded(const CAsn& element) { return {element.data, eleme
 // DecodeFirstValue: the attribute's first value decoded as T; 32 when it has none.
 template <class T>
 LONG DecodeFirstValue(const CAsnAttribute& attr, T* out) {
-  if (attr.values.elements.empty()) return 32;
+  if (attr.values.elements.empty()) return kMsgAsnDecodeFailed;
   const CAsnBlob& value = attr.values.elements.front();
   return static_cast<LONG>(out->DecodeAt(value.data, value.length, 1, 0));
 }
 
 }  // namespace
 
-LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>& signed_data,
-                                           DWORD flags, LONG index, LONG options, LONG* info) {
+namespace vardec::validation {
+
+LONG CollectValidationData(CCryptoContext& engine,
+                           const CAsnContentInfo<CAsnSignedData>& signed_data, DWORD flags,
+                           LONG index, LONG options, LONG* info) {
   if (options == 0) return 0;
   const Demands demands = DemandsOf(flags, options);
-  CSignatureSlot& slot = CurrentSlot();
+  CSignatureSlot& slot = engine.CurrentSlot();
   auto store = [&slot] {
     if (!slot.validationStore) slot.validationStore = CertStore::OpenMemory();
     return slot.validationStore;
@@ -71,16 +75,16 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
   bool certificate_values = false, revocation_values = false, archive_time_stamps = false;
   for (std::size_t position = 0; position < attrs.elements.size(); ++position) {
     const CAsnAttribute& attr = attrs.elements[position];
-    if (attr.type.text == nullptr) return 6;
+    if (attr.type.text == nullptr) return kMsgInternalError;
     const std::string_view oid = attr.type.text.get();
     if (demands.references && oid == kAsnOidCertificateRefs) {
-      if (certificate_refs) return 1038;
+      if (certificate_refs) return kMsgCertRefsAttributeRepeated;
       certificate_refs = true;
     } else if (demands.references && oid == kAsnOidRevocationRefs) {
-      if (revocation_refs) return 1039;
+      if (revocation_refs) return kMsgRevocationRefsAttributeRepeated;
       revocation_refs = true;
     } else if (demands.values && oid == kAsnOidCertificateValues) {
-      if (certificate_values) return 1040;
+      if (certificate_values) return kMsgCertValuesAttributeRepeated;
       certificate_values = true;
       CAsnSequence<CAsnBlob> certs;
       if (LONG e = DecodeFirstValue(attr, &certs)) return e;
@@ -88,11 +92,11 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
         SetLastError(0);
         if (!store()->AddCertificate(Encoded(cert), platform::crypt::AddDisposition::kAlways) &&
             AddFailed()) {
-          return 4004;
+          return kMsgCertNotAddedToStore;
         }
       }
     } else if (demands.values && oid == kAsnOidRevocationValues) {
-      if (revocation_values) return 1041;
+      if (revocation_values) return kMsgRevocationValuesAttributeRepeated;
       revocation_values = true;
       CAsnRevocationValues values;
       if (LONG e = DecodeFirstValue(attr, &values)) return e;
@@ -100,17 +104,17 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
         SetLastError(0);
         if (!store()->AddCrl(Encoded(crl), platform::crypt::AddDisposition::kAlways) &&
             AddFailed()) {
-          return 4005;
+          return kMsgCrlNotAddedToStore;
         }
       }
     } else if (demands.archive_time_stamps &&
                (oid == kAsnOidArchiveTimeStampV2 || oid == kAsnOidArchiveTimeStamp)) {
       archive_time_stamps = true;
       // Without the time-stamp side's archive check, one is never reported as good.
-      const auto verify = vardec::decode::InstalledTimeStampChecks().verifyArchiveTimeStamp;
-      const LONG e = verify ? verify(*this, signed_data, flags, index, static_cast<LONG>(position),
-                                     info)
-                            : kMsgInternalError;
+      const auto verify = InstalledTimeStampChecks().verifyArchiveTimeStamp;
+      const LONG e =
+          verify ? verify(engine, signed_data, flags, index, static_cast<LONG>(position), info)
+                 : kMsgInternalError;
       if (e) {
         *info = kMsgInfoArchiveTimeStamp;
         return e;
@@ -118,16 +122,19 @@ LONG CCryptoContext::CollectValidationData(const CAsnContentInfo<CAsnSignedData>
     }
   }
 
-  if (demands.references && !certificate_refs) return 1043;
-  if (demands.references && !revocation_refs) return 1044;
-  if (demands.values && !certificate_values) return 1045;
-  if (demands.values && !revocation_values) return 1046;
+  if (demands.references && !certificate_refs) return kMsgCertRefsAttributeMissing;
+  if (demands.references && !revocation_refs) return kMsgRevocationRefsAttributeMissing;
+  if (demands.values && !certificate_values) return kMsgCertValuesAttributeMissing;
+  if (demands.values && !revocation_values) return kMsgRevocationValuesAttributeMissing;
   if (!demands.archive_time_stamps) return 0;
   if (!archive_time_stamps) return kMsgArchiveTimeStampMissing;
-  const auto validate = vardec::decode::InstalledTimeStampChecks().validateTimeStampChain;
+  const auto validate = InstalledTimeStampChecks().validateTimeStampChain;
   if (validate == nullptr) return kMsgInternalError;
   CSignatureSlot& signer_slot =
-      index >= 0 && static_cast<std::size_t>(index) < signatureSlots.size() ? signatureSlots[index]
-                                                                            : slot;
-  return validate(*this, signer_slot, index, info);
+      index >= 0 && static_cast<std::size_t>(index) < engine.signatureSlots.size()
+          ? engine.signatureSlots[index]
+          : slot;
+  return validate(engine, signer_slot, index, info);
 }
+
+}  // namespace vardec::validation

@@ -1,11 +1,11 @@
 // The one set of time-stamp checks that the face installs for signature verification.
-#include "crypto/decode/time_stamp_checks.h"
+#include "crypto/validation/time_stamp_checks.h"
 
-namespace vardec::decode {
+namespace vardec::validation {
 
 TimeStampChecks& InstalledTimeStampChecks() {
   static TimeStampChecks checks;
   return checks;
 }
 
-}  // namespace vardec::decode
+}  // namespace vardec::validation

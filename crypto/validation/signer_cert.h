@@ -1,11 +1,11 @@
 // FindSignerCert: the lookup of a signer's certificate without a signature check, shared by
-// the verification and the information queries.
+// the verification, the information queries and the time-stamped chain.
 #pragma once
 
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/crypto_context.h"
 
-namespace vardec::decode {
+namespace vardec::validation {
 
 // FindSignerCert: signer i's certificate from the message's store, the current slot's
 // validation store, "AddressBook", "MY" and memoryStore (in this order); null with *number 23
@@ -13,4 +13,4 @@ namespace vardec::decode {
 CertContextRef FindSignerCert(CCryptoContext& engine, const cms::SignedMessage& message, int i,
                               LONG* number);
 
-}  // namespace vardec::decode
+}  // namespace vardec::validation

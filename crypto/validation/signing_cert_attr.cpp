@@ -1,5 +1,7 @@
 // The ESS signing-certificate attributes of a signer: read from the message and checked
 // against the signer's certificate by its hash.
+#include "crypto/validation/signing_cert_attr.h"
+
 #include <openssl/x509.h>
 
 #include <cstring>
@@ -12,8 +14,8 @@
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/algorithm_tables.h"
-#include "crypto/engine/crypto_context.h"
 #include "crypto/engine/ccrypt_hash.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/file_time.h"
 
@@ -28,80 +30,40 @@ bool HashMatches(const CAsnOctetString& cert_hash, const CCryptHash& hash) {
   return std::memcmp(value.data(), hash.HashValue(), hash.HashValueLength()) == 0;
 }
 
-}  // namespace
-
-std::optional<std::vector<AuthAttribute>> CCryptoContext::GetSignatureAuthAttrs(
-    const vardec::cms::SignedMessage& message, LONG i) {
-  const vardec::cms::SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
-  if (s == nullptr || s->signedAttributes.empty()) return std::nullopt;
-  // Each value as the message encodes it.
-  std::vector<AuthAttribute> attrs;
-  for (const vardec::cms::AttributeView& a : s->signedAttributes) {
-    AuthAttribute out;
-    out.oid = a.oid;
-    for (std::span<const BYTE> v : a.values) out.values.emplace_back(v.begin(), v.end());
-    attrs.push_back(std::move(out));
-  }
-  return attrs;
-}
-
-LONG CCryptoContext::CheckSigningCertificateV1(const std::vector<BYTE>& value,
-                                               const CertContextRef& cert) {
+// CheckSigningCertificateV1 / V2: one attribute value (DER) against `cert`.
+LONG CheckSigningCertificateV1(const std::vector<BYTE>& value, const CertContextRef& cert) {
   CAsnSigningCertificate attr;
   if (DWORD e = attr.DecodeAt(value.data(), value.size(), 1, 0); e != 0) {
     return static_cast<LONG>(e);
   }
-  if (attr.certs.elements.empty()) return 1034;
+  if (attr.certs.elements.empty()) return kMsgSigningCertificateAttributeMissing;
   CCryptHash hash;
   if (DWORD e = hash.ComputeByAlgId(CALG_SHA1, cert->der().data(),
                                     static_cast<DWORD>(cert->der().size()));
       e != 0) {
     return static_cast<LONG>(e);
   }
-  return HashMatches(attr.certs.elements[0].certHash, hash) ? 0 : 1035;
+  return HashMatches(attr.certs.elements[0].certHash, hash)
+             ? 0
+             : kMsgSigningCertificateAttributeMismatch;
 }
 
-LONG CCryptoContext::CheckSigningCertificateV2(const std::vector<BYTE>& value,
-                                               const CertContextRef& cert) {
+LONG CheckSigningCertificateV2(const std::vector<BYTE>& value, const CertContextRef& cert) {
   CAsnSigningCertificateV2 attr;
   if (DWORD e = attr.DecodeAt(value.data(), value.size(), 1, 0); e != 0) {
     return static_cast<LONG>(e);
   }
-  if (attr.certs.elements.empty()) return 1034;
+  if (attr.certs.elements.empty()) return kMsgSigningCertificateAttributeMissing;
   const CAsnESSCertIDv2& id = attr.certs.elements[0];
   const char* oid = id.HashAlgorithmOid();  // a decoded element always names one
   CCryptHash hash;
   if (DWORD e = hash.ComputeByOid(oid, cert->der().data(),
                                   static_cast<DWORD>(cert->der().size()));
       e != 0) {
-    return e == 8 ? 42 : static_cast<LONG>(e);
+    return e == kMsgHashUnavailable ? kMsgUnsupportedAlgorithm : static_cast<LONG>(e);
   }
-  return HashMatches(id.certHash, hash) ? 0 : 1035;
+  return HashMatches(id.certHash, hash) ? 0 : kMsgSigningCertificateAttributeMismatch;
 }
-
-LONG CCryptoContext::CheckSigningCertificateAttr(
-    const std::optional<std::vector<AuthAttribute>>& attrs, const CertContextRef& cert) {
-  if (!attrs || attrs->empty()) return 1033;
-  if (!cert) return 3011;
-  LONG result = 1034;
-  bool seen_v1 = false;
-  bool seen_v2 = false;
-  for (const AuthAttribute& attr : *attrs) {
-    const bool v1 = attr.oid == kAsnOidSigningCertificate;
-    const bool v2 = attr.oid == kAsnOidSigningCertificateV2;
-    if (!v1 && !v2) continue;
-    bool& seen = v1 ? seen_v1 : seen_v2;
-    if (seen) return 1037;
-    seen = true;
-    if (attr.values.empty()) return 1034;
-    result = v1 ? CheckSigningCertificateV1(attr.values[0], cert)
-                : CheckSigningCertificateV2(attr.values[0], cert);
-    if (result != 0) return result;
-  }
-  return result;
-}
-
-namespace {
 
 const AuthAttribute* FindAttr(const std::vector<AuthAttribute>& attrs, std::string_view oid) {
   for (const AuthAttribute& a : attrs) {
@@ -114,18 +76,59 @@ std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin
 
 }  // namespace
 
-LONG CCryptoContext::ReadSigningCertificateAttr(
-    const std::optional<std::vector<AuthAttribute>>& attrs, const char* oid, SHORT kind,
-    std::u16string* text, SHORT* number) {
+namespace vardec::validation {
+
+std::optional<std::vector<AuthAttribute>> GetSignatureAuthAttrs(CCryptoContext& /*engine*/,
+                                                                const cms::SignedMessage& message,
+                                                                LONG i) {
+  const cms::SignerView* s = i >= 0 ? message.Signer(static_cast<size_t>(i)) : nullptr;
+  if (s == nullptr || s->signedAttributes.empty()) return std::nullopt;
+  // Each value as the message encodes it.
+  std::vector<AuthAttribute> attrs;
+  for (const cms::AttributeView& a : s->signedAttributes) {
+    AuthAttribute out;
+    out.oid = a.oid;
+    for (std::span<const BYTE> v : a.values) out.values.emplace_back(v.begin(), v.end());
+    attrs.push_back(std::move(out));
+  }
+  return attrs;
+}
+
+LONG CheckSigningCertificateAttr(CCryptoContext& /*engine*/,
+                                 const std::optional<std::vector<AuthAttribute>>& attrs,
+                                 const CertContextRef& cert) {
+  if (!attrs || attrs->empty()) return kMsgSignedAttributesNotSet;
+  if (!cert) return kMsgSenderSignatureCertNotSet;
+  LONG result = kMsgSigningCertificateAttributeMissing;
+  bool seen_v1 = false;
+  bool seen_v2 = false;
+  for (const AuthAttribute& attr : *attrs) {
+    const bool v1 = attr.oid == kAsnOidSigningCertificate;
+    const bool v2 = attr.oid == kAsnOidSigningCertificateV2;
+    if (!v1 && !v2) continue;
+    bool& seen = v1 ? seen_v1 : seen_v2;
+    if (seen) return kMsgSigningCertificateAttributeRepeated;
+    seen = true;
+    if (attr.values.empty()) return kMsgSigningCertificateAttributeMissing;
+    result = v1 ? CheckSigningCertificateV1(attr.values[0], cert)
+                : CheckSigningCertificateV2(attr.values[0], cert);
+    if (result != 0) return result;
+  }
+  return result;
+}
+
+LONG ReadSigningCertificateAttr(CCryptoContext& engine,
+                                const std::optional<std::vector<AuthAttribute>>& attrs,
+                                const char* oid, SHORT kind, std::u16string* text, SHORT* number) {
   if (number != nullptr) *number = 0;
-  if (!attrs || attrs->empty()) return 1033;
+  if (!attrs || attrs->empty()) return kMsgSignedAttributesNotSet;
   const AuthAttribute* attr = FindAttr(*attrs, oid);
-  if (attr == nullptr || attr->values.empty()) return 1034;
+  if (attr == nullptr || attr->values.empty()) return kMsgSigningCertificateAttributeMissing;
   auto hex = [&](const CAsnOctetString& hash) -> LONG {
     std::vector<BYTE> value(hash.ValueSize());
     hash.CopyValue(value.data());
     std::string out;
-    LONG n = BytesToHexText(value.data(), static_cast<DWORD>(value.size()), &out, 0);
+    LONG n = engine.BytesToHexText(value.data(), static_cast<DWORD>(value.size()), &out, 0);
     if (n == 0) *text = Widen(out);
     return n;
   };
@@ -134,17 +137,17 @@ LONG CCryptoContext::ReadSigningCertificateAttr(
     if (DWORD e = v1.DecodeAt(attr->values[0].data(), attr->values[0].size(), 1, 0); e != 0) {
       return static_cast<LONG>(e);
     }
-    if (v1.certs.elements.empty()) return 1034;
+    if (v1.certs.elements.empty()) return kMsgSigningCertificateAttributeMissing;
     return hex(v1.certs.elements[0].certHash);
   }
   CAsnSigningCertificateV2 v2;
   if (DWORD e = v2.DecodeAt(attr->values[0].data(), attr->values[0].size(), 1, 0); e != 0) {
     return static_cast<LONG>(e);
   }
-  if (v2.certs.elements.empty()) return 1034;
+  if (v2.certs.elements.empty()) return kMsgSigningCertificateAttributeMissing;
   const CAsnESSCertIDv2& id = v2.certs.elements[0];
   const std::string alg = id.HashAlgorithmOid();
-  const vardec::HashAlgorithm* known = vardec::FindHashByOid(alg);
+  const HashAlgorithm* known = FindHashByOid(alg);
   switch (kind) {
     case 1:
       return hex(id.certHash);
@@ -152,20 +155,20 @@ LONG CCryptoContext::ReadSigningCertificateAttr(
       *text = Widen(alg);
       return 0;
     case 3:
-      if (known == nullptr) return 42;
+      if (known == nullptr) return kMsgUnsupportedAlgorithm;
       if (number != nullptr) *number = known->number;
       return 0;
     case 4:
       *text = Widen(known != nullptr ? known->name : std::string_view(alg));
       return 0;
     default:
-      return 6;
+      return kMsgInternalError;
   }
 }
 
-LONG CCryptoContext::ReadSigningTime(const std::optional<std::vector<AuthAttribute>>& attrs,
-                                     std::u16string* text) {
-  if (!attrs || attrs->empty()) return 1033;
+LONG ReadSigningTime(CCryptoContext& /*engine*/,
+                     const std::optional<std::vector<AuthAttribute>>& attrs, std::u16string* text) {
+  if (!attrs || attrs->empty()) return kMsgSignedAttributesNotSet;
   const AuthAttribute* attr = FindAttr(*attrs, kAsnOidSigningTimeAttr);
   if (attr == nullptr || attr->values.empty()) return 1036;
   const unsigned char* p = attr->values[0].data();
@@ -176,7 +179,9 @@ LONG CCryptoContext::ReadSigningTime(const std::optional<std::vector<AuthAttribu
   if (ASN1_TIME_to_tm(when.get(), &tm) != 1) return 32;
   std::optional<FILETIME> utc = platform::TimeTToFileTime(timegm(&tm));
   std::string out;
-  if (!utc || !FormatFileTimeLocal(*utc, &out)) return 6;
+  if (!utc || !CCryptoContext::FormatFileTimeLocal(*utc, &out)) return kMsgInternalError;
   *text = Widen(out);
   return 0;
 }
+
+}  // namespace vardec::validation

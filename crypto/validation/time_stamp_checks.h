@@ -1,11 +1,19 @@
 // TimeStampChecks: the time-stamp side's work that signature verification calls. The module's
-// face installs it when it loads (the decode side never includes the time-stamp side); until
-// then no signer has a signature time stamp and no archive time stamp is ever good.
+// face installs it when it loads (neither the decode side nor validation includes the
+// time-stamp side); until then no signer has a signature time stamp and no archive time stamp
+// is ever good.
 #pragma once
 
 #include "crypto/engine/crypto_context.h"
 
-namespace vardec::decode {
+namespace vardec::cms {
+class SignedMessage;  // crypto/cms/signed_message.h
+}
+class CAsnSignedData;  // asn1/asn_signed_data.h
+template <class T>
+class CAsnContentInfo;
+
+namespace vardec::validation {
 
 struct TimeStampChecks {
   // readSignatureTimeStamp: signer `signer`'s signature time stamp as a new object, or empty;
@@ -33,4 +41,4 @@ struct TimeStampChecks {
 // InstalledTimeStampChecks: the process's one set; entries are null until installed.
 TimeStampChecks& InstalledTimeStampChecks();
 
-}  // namespace vardec::decode
+}  // namespace vardec::validation

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asn1/testing/asn_test_util.h"
+#include "crypto/decode/verify_signed.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -108,8 +109,8 @@ class ValidationDataTest : public ::testing::Test {
     LONG info = -1;
     bool early = false;
     SetLastError(0);
-    return engine.VerifySignedMessage(vdSign, msg.data(), static_cast<DWORD>(msg.size()), &info,
-                                      &early);
+    return vardec::decode::VerifySignedMessage(engine, vdSign, msg.data(),
+                                               static_cast<DWORD>(msg.size()), &info, &early);
   }
 
   testing_support::ScopedUserState user_;
