@@ -118,11 +118,13 @@ LONG StoreCrlsPem(const CertStoreRef& store, std::string* text) {
   return StorePem(store, text, true);
 }
 
-LONG CCryptoContext::AddPemCertsToStore(const char* text, DWORD length, const CertStoreRef& store) {
+namespace vardec::certs {
+
+LONG AddPemCertsToStore(const char* text, DWORD length, const CertStoreRef& store) {
   return AddPem(text, length, store, kCertArmour, false);
 }
 
-LONG CCryptoContext::AddPemCrlsToStore(const char* text, DWORD length, const CertStoreRef& store) {
+LONG AddPemCrlsToStore(const char* text, DWORD length, const CertStoreRef& store) {
   return AddPem(text, length, store, kCrlArmour, true);
 }
 
@@ -148,8 +150,8 @@ LONG PutPem(CCryptoContext& engine, std::u16string_view text, bool crl) {
     }
     ansi.push_back('\0');
     const DWORD length = static_cast<DWORD>(ansi.size());
-    result = crl ? engine.AddPemCrlsToStore(ansi.data(), length, engine.memoryStore)
-                 : engine.AddPemCertsToStore(ansi.data(), length, engine.memoryStore);
+    result = crl ? vardec::certs::AddPemCrlsToStore(ansi.data(), length, engine.memoryStore)
+                 : vardec::certs::AddPemCertsToStore(ansi.data(), length, engine.memoryStore);
   } catch (const std::bad_alloc&) {
     result = 2;
   }
@@ -175,13 +177,17 @@ LONG GetPem(CCryptoContext& engine, std::optional<std::u16string>* out, bool crl
 
 }  // namespace
 
-LONG CCryptoContext::SetCertStorePem(std::u16string_view text) {
-  return PutPem(*this, text, false);
+LONG SetCertStorePem(CCryptoContext& engine, std::u16string_view text) {
+  return PutPem(engine, text, false);
 }
-LONG CCryptoContext::SetCrlStorePem(std::u16string_view text) { return PutPem(*this, text, true); }
-LONG CCryptoContext::GetCertStorePem(std::optional<std::u16string>* out) {
-  return GetPem(*this, out, false);
+LONG SetCrlStorePem(CCryptoContext& engine, std::u16string_view text) {
+  return PutPem(engine, text, true);
 }
-LONG CCryptoContext::GetCrlStorePem(std::optional<std::u16string>* out) {
-  return GetPem(*this, out, true);
+LONG GetCertStorePem(CCryptoContext& engine, std::optional<std::u16string>* out) {
+  return GetPem(engine, out, false);
 }
+LONG GetCrlStorePem(CCryptoContext& engine, std::optional<std::u16string>* out) {
+  return GetPem(engine, out, true);
+}
+
+}  // namespace vardec::certs

@@ -40,4 +40,8 @@ std::vector<std::string> InstalledProviders();
 // engine's error record) and ends the window with OK.
 CspDialogContent CspDialogContentFor(CCryptoContext& engine);
 
+// SelectCryptographicServiceProvider: the provider chosen in the provider dialog; 12 when the
+// dialog ends otherwise.
+LONG SelectCryptographicServiceProvider(CCryptoContext& engine);
+
 }  // namespace vardec::csp
