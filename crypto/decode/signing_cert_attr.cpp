@@ -10,6 +10,7 @@
 
 #include "asn1/asn_ess.h"
 #include "asn1/asn_oids.h"
+#include "crypto/certs/cert_text_results.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/crypto_context.h"
@@ -125,7 +126,7 @@ LONG CCryptoContext::ReadSigningCertificateAttr(
     std::vector<BYTE> value(hash.ValueSize());
     hash.CopyValue(value.data());
     std::string out;
-    LONG n = BytesToHexText(value.data(), static_cast<DWORD>(value.size()), &out, 0);
+    LONG n = vardec::certs::BytesToHexText(value.data(), static_cast<DWORD>(value.size()), &out, 0);
     if (n == 0) *text = Widen(out);
     return n;
   };
