@@ -98,7 +98,7 @@ TEST_F(CertSelectionTest, SelectionOffersOnlyUsableCertificatesUnderTheRightTitl
     const char* what;
     LONG slots;
     LONG receivers;
-    LONG (CCryptoContext::*member)();
+    LONG (*member)(CCryptoContext&);
     const char* title;
   } kTitles[] = {
       {"signing, one slot", 1, 3, &vardec::certs::SetDefaultCertSenderSignature,
@@ -117,7 +117,7 @@ TEST_F(CertSelectionTest, SelectionOffersOnlyUsableCertificatesUnderTheRightTitl
     ASSERT_EQ(engine_.SetCfgCertSenderSignatureNumber(row.slots), 0);
     ASSERT_EQ(engine_.SetCfgCertReceiverKeyExchangeNumber(row.receivers), 0);
     platform::ui::ScriptedDialogs cancel({IDCANCEL, u"", {}});
-    (engine_.*row.member)();
+    row.member(engine_);
     const auto asked = cancel.Requests();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(Utf8(asked[0].caption), row.title);
@@ -165,8 +165,8 @@ TEST_F(CertSelectionTest, ViewNumbersAndTitles) {
   EXPECT_EQ(vardec::certs::ShowLastCertReceiverKeyExchange(engine_), 3013);
 
   platform::ui::ScriptedDialogs dialogs({IDOK, u"", {}});
-  EXPECT_EQ(vardec::certs::ShowDefaultCertSenderSignature(engine_),
-            3024);  // nothing stored: nothing shown
+  // Nothing stored: nothing shown.
+  EXPECT_EQ(vardec::certs::ShowDefaultCertSenderSignature(engine_), 3024);
   EXPECT_TRUE(dialogs.Requests().empty());
   ASSERT_EQ(engine_.SetCfgShowCert(5), 0);
   EXPECT_EQ(vardec::certs::ShowCertPem(engine_, sign), 0);

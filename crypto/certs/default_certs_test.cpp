@@ -63,8 +63,8 @@ TEST_F(DefaultCertTest, SavedAndLoadedByRoleUnderTheirValueNames) {
   ASSERT_EQ(engine_.SetCfgCertSenderSignatureIdx(1), 0);
   const struct {
     const char* what;
-    LONG (CCryptoContext::*put)(std::u16string_view);
-    LONG (CCryptoContext::*get)(std::u16string*);
+    LONG (*put)(CCryptoContext&, std::u16string_view);
+    LONG (*get)(CCryptoContext&, std::u16string*);
     const char* value;
   } kRows[] = {
       {"signing, slot index 1", &vardec::certs::SetDefaultCertSenderSignaturePem,
@@ -76,10 +76,10 @@ TEST_F(DefaultCertTest, SavedAndLoadedByRoleUnderTheirValueNames) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
-    ASSERT_EQ((engine_.*row.put)(PemOf(sign_)), 0);
+    ASSERT_EQ(row.put(engine_, PemOf(sign_)), 0);
     EXPECT_EQ(RegistryValue(row.value), sign_);
     std::u16string text;
-    ASSERT_EQ((engine_.*row.get)(&text), 0);
+    ASSERT_EQ(row.get(engine_, &text), 0);
     EXPECT_EQ(text, PemOf(sign_));
   }
   EXPECT_TRUE(RegistryValue("SenderSignature0").empty());
