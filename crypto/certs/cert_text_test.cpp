@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "crypto/certs/cert_test_support.h"
 #include "crypto/certs/cert_text_results.h"
+#include "crypto/certs/testing/cert_test_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/test_pki.h"

@@ -4,8 +4,8 @@
 
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_roles.h"
-#include "crypto/certs/cert_test_support.h"
 #include "crypto/certs/default_certs.h"
+#include "crypto/certs/testing/cert_test_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/reg_key.h"

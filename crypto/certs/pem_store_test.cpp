@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/certs/cert_test_support.h"
+#include "crypto/certs/testing/cert_test_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
