@@ -168,7 +168,7 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
     if (to_file && text_result == nullptr) return kMsgNoFileLocation;
     BSTR output_path = to_file ? *text_result : nullptr;
 
-    // 1. In merge mode, what the output file holds and, for a file detach, the given data.
+    // In merge mode, what the output file holds and, for a file detach, the given data.
     bool data_known = false;
     bool existing_output = false;
     CDataBlob existing_blob;
@@ -192,17 +192,17 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
       }
     }
 
-    // 2. The output files.
+    // The output files.
     COutputFileList files(engine.CfgToFile);
     if (to_file) {
       if (LONG n = files.SetPaths(output_path)) return n;
     }
 
-    // 3. The input.
+    // The input.
     std::unique_ptr<SignedMessage> input;
     if (LONG n = ReadSignedMessage({der, length}, &input)) return n;
 
-    // 4. Detach: the content taken out (a detached signature has none to take).
+    // Detach: the content taken out (a detached signature has none to take).
     Bytes content;
     if (!attach) {
       if (!input->HasContent()) return kMsgAsnDecodeFailed;
@@ -223,7 +223,7 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
       }
     }
 
-    // 5. Merge mode: the data must agree with what is known, and the signers are joined.
+    // Merge mode: the data must agree with what is known, and the signers are joined.
     std::vector<std::vector<BYTE>> storage;
     storage.reserve(5);
     std::vector<TopLevelEdit> edits;
@@ -247,7 +247,7 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
       }
     }
 
-    // 6. The result: element 2 with or without the data, and the merged lists.
+    // The result: element 2 with or without the data, and the merged lists.
     const Bytes data(engine.lastMessage.get(), attach ? engine.lastMessageLength : 0);
     std::vector<BYTE> encapsulated;
     if (!EncapsulatedData(attach ? &data : nullptr, &encapsulated)) return kMsgAsnEncodeFailed;
@@ -255,7 +255,7 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
     std::vector<BYTE> result;
     if (!vardec::cms::EditTopLevel(*input, edits, &result)) return kMsgAsnEncodeFailed;
 
-    // 7. Out.
+    // The result written out.
     return WriteResult(engine, result, to_file, &files, text_result);
   } catch (const std::bad_alloc&) {
     return kMsgOutOfMemory;

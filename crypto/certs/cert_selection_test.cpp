@@ -143,7 +143,7 @@ TEST_F(CertSelectionTest, CancelOrNoDialogSupportGivesTheNotSetNumber) {
 
 TEST_F(CertSelectionTest, ViewNumbersAndTitles) {
   const std::u16string sign = PemOf("sign.cert.der");
-  // No dialog support: 9 for a certificate, the Part's numbers before that.
+  // No dialog support: 9 for a certificate; before that, the numbers of a text that gives none.
   const struct {
     const char* what;
     std::u16string text;
