@@ -1,4 +1,4 @@
-// The engine's SendMail: missing texts, the 492-byte limit, the body in Windows-1250 on the
+// SendMail: missing texts, the 492-byte limit, the body in Windows-1250 on the
 // wire and as the last message, the error record, and the port's low 16 bits.
 #include <gtest/gtest.h>
 
