@@ -57,11 +57,19 @@ struct SelectTexts {
   int title_one, prompt_one, title_several, prompt_several;
 };
 constexpr SelectTexts kSelectTexts[] = {
-    {vdCertSenderSignature, true, 8004, 8005, 8053, 8054},
-    {vdCertSenderKeyExchange, true, 8006, 8007, 0, 0},
-    {vdCertReceiverKeyExchange, false, 8008, 8009, 8035, 8036},
-    {vdCertSenderAuthentication, true, 8010, 8011, 8056, 8057},
-    {vdCertTimeStampingAuthority, true, 8066, 8067, 0, 0},
+    {vdCertSenderSignature, true, kMsgDefaultSenderSignatureCertCaption,
+     kMsgChooseSenderSignatureCertPrompt, kMsgDefaultSenderSignatureCertNumberedCaption,
+     kMsgChooseSenderSignatureCertNumberedPrompt},
+    {vdCertSenderKeyExchange, true, kMsgDefaultSenderKeyExchangeCertCaption,
+     kMsgChooseSenderKeyExchangeCertPrompt, 0, 0},
+    {vdCertReceiverKeyExchange, false, kMsgDefaultReceiverKeyExchangeCertCaption,
+     kMsgChooseReceiverKeyExchangeCertPrompt, kMsgDefaultReceiverKeyExchangeCertNumberedCaption,
+     kMsgChooseReceiverKeyExchangeCertNumberedPrompt},
+    {vdCertSenderAuthentication, true, kMsgDefaultSenderAuthenticationCertCaption,
+     kMsgChooseSenderAuthenticationCertPrompt, kMsgDefaultSenderAuthenticationCertNumberedCaption,
+     kMsgChooseSenderAuthenticationCertNumberedPrompt},
+    {vdCertTimeStampingAuthority, true, kMsgTimeStampingAuthorityCertCaption,
+     kMsgChooseTimeStampingAuthorityCertPrompt, 0, 0},
 };
 
 // View titles by role: one and several (0: none).
@@ -71,15 +79,21 @@ struct ViewTitle {
   int one, several;
 };
 constexpr ViewTitle kViewTitles[] = {
-    {vdCertSenderSignature, true, 8031, 8055},
-    {vdCertSenderKeyExchange, true, 8032, 0},
-    {vdCertReceiverKeyExchange, false, 8033, 8037},
-    {vdCertTimeStampSignature, true, 8064, 8065},
-    {vdCertSenderSignature | vdCertDefault, true, 8004, 8053},
-    {vdCertSenderKeyExchange | vdCertDefault, true, 8006, 0},
-    {vdCertReceiverKeyExchange | vdCertDefault, false, 8008, 8035},
-    {vdCertSenderAuthentication | vdCertDefault, true, 8010, 8056},
-    {vdCertTimeStampingAuthority, true, 8066, 0},
+    {vdCertSenderSignature, true, kMsgSenderSignatureCertCaption,
+     kMsgSenderSignatureCertNumberedCaption},
+    {vdCertSenderKeyExchange, true, kMsgSenderKeyExchangeCertCaption, 0},
+    {vdCertReceiverKeyExchange, false, kMsgReceiverKeyExchangeCertCaption,
+     kMsgReceiverKeyExchangeCertNumberedCaption},
+    {vdCertTimeStampSignature, true, kMsgTimeStampSignatureCertCaption,
+     kMsgTimeStampSignatureCertNumberedCaption},
+    {vdCertSenderSignature | vdCertDefault, true, kMsgDefaultSenderSignatureCertCaption,
+     kMsgDefaultSenderSignatureCertNumberedCaption},
+    {vdCertSenderKeyExchange | vdCertDefault, true, kMsgDefaultSenderKeyExchangeCertCaption, 0},
+    {vdCertReceiverKeyExchange | vdCertDefault, false, kMsgDefaultReceiverKeyExchangeCertCaption,
+     kMsgDefaultReceiverKeyExchangeCertNumberedCaption},
+    {vdCertSenderAuthentication | vdCertDefault, true, kMsgDefaultSenderAuthenticationCertCaption,
+     kMsgDefaultSenderAuthenticationCertNumberedCaption},
+    {vdCertTimeStampingAuthority, true, kMsgTimeStampingAuthorityCertCaption, 0},
 };
 
 // The number the view reports for an absent certificate, by role.
@@ -88,16 +102,16 @@ struct MissingView {
   LONG number;
 };
 constexpr MissingView kMissingView[] = {
-    {vdCertNone, 1028},
-    {vdCertSenderSignature, 3011},
-    {vdCertSenderKeyExchange, 3012},
-    {vdCertReceiverKeyExchange, 3013},
-    {vdCertTimeStampSignature, 3030},
-    {vdCertSenderSignature | vdCertDefault, 3024},
-    {vdCertSenderKeyExchange | vdCertDefault, 3025},
-    {vdCertReceiverKeyExchange | vdCertDefault, 3026},
-    {vdCertSenderAuthentication | vdCertDefault, 3014},
-    {vdCertTimeStampingAuthority, 3031},
+    {vdCertNone, kMsgInvalidParameter},
+    {vdCertSenderSignature, kMsgSenderSignatureCertNotSet},
+    {vdCertSenderKeyExchange, kMsgSenderKeyExchangeCertNotSet},
+    {vdCertReceiverKeyExchange, kMsgReceiverKeyExchangeCertNotSet},
+    {vdCertTimeStampSignature, kMsgTimeStampSignatureCertNotSet},
+    {vdCertSenderSignature | vdCertDefault, kMsgDefaultSenderSignatureCertNotSet},
+    {vdCertSenderKeyExchange | vdCertDefault, kMsgDefaultSenderKeyExchangeCertNotSet},
+    {vdCertReceiverKeyExchange | vdCertDefault, kMsgDefaultReceiverKeyExchangeCertNotSet},
+    {vdCertSenderAuthentication | vdCertDefault, kMsgDefaultSenderAuthenticationCertNotSet},
+    {vdCertTimeStampingAuthority, kMsgTimeStampingAuthorityCertNotSet},
 };
 
 // The not-set number of the roles a default is chosen for.
@@ -198,7 +212,7 @@ LONG ViewCertificateDlg(CCryptoContext& engine, const CertContextRef& cert, DWOR
   request.details = vardec::certs::ViewCertificateDetails{cert, engine.CfgShowCert, {}};
   // What the user did in the dialog is not reported; only that no dialog could be shown.
   const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);
-  return answer.result == 0 ? 9 : 0;
+  return answer.result == 0 ? kMsgGraphicalInterfaceUnsupported : kMsgSuccess;
 }
 
 LONG ViewCertificateDer(CCryptoContext& engine, const BYTE* der, DWORD length, DWORD role) {

@@ -29,11 +29,16 @@ struct DefaultValue {
   LONG missing;   // number when the default is missing, or cannot be set
 };
 constexpr DefaultValue kDefaultValues[] = {
-    {vdCertSenderSignature, 9002, true, 3024},
-    {vdCertSenderKeyExchange, 9003, false, 3025},
-    {vdCertReceiverKeyExchange, 9004, true, 3026},
-    {vdCertSenderAuthentication, 9005, true, 3014},
-    {vdCertTimeStampingAuthority, 9019, false, 3031},
+    {vdCertSenderSignature, kMsgCfgSenderSignatureValue, true,
+     kMsgDefaultSenderSignatureCertNotSet},
+    {vdCertSenderKeyExchange, kMsgCfgSenderKeyExchangeValue, false,
+     kMsgDefaultSenderKeyExchangeCertNotSet},
+    {vdCertReceiverKeyExchange, kMsgCfgReceiverKeyExchangeValue, true,
+     kMsgDefaultReceiverKeyExchangeCertNotSet},
+    {vdCertSenderAuthentication, kMsgCfgSenderAuthenticationValue, true,
+     kMsgDefaultSenderAuthenticationCertNotSet},
+    {vdCertTimeStampingAuthority, kMsgCfgTimeStampingAuthorityValue, false,
+     kMsgTimeStampingAuthorityCertNotSet},
 };
 
 const DefaultValue* DefaultFor(DWORD role) {
@@ -59,10 +64,12 @@ struct StoreRole {
   LONG not_usable;
 };
 constexpr StoreRole kMyStoreRoles[] = {
-    {vdCertSenderSignature, 3001, 3002},
-    {vdCertSenderKeyExchange, 3003, 3004},
-    {vdCertSenderAuthentication, 3009, 3010},
-    {vdCertTimeStampingAuthority, 3009, 3010},
+    {vdCertSenderSignature, kMsgSenderSignatureCertNotFound, kMsgSenderSignatureCertInvalid},
+    {vdCertSenderKeyExchange, kMsgSenderKeyExchangeCertNotFound, kMsgSenderKeyExchangeCertInvalid},
+    {vdCertSenderAuthentication, kMsgSenderAuthenticationCertNotFound,
+     kMsgSenderAuthenticationCertInvalid},
+    {vdCertTimeStampingAuthority, kMsgSenderAuthenticationCertNotFound,
+     kMsgSenderAuthenticationCertInvalid},
 };
 
 }  // namespace
@@ -131,7 +138,7 @@ CertContextRef CertFromBase64(CCryptoContext& engine, std::u16string_view text, 
     // A character the ANSI code page lacks cannot be part of Base64 text: 1, as the codec says.
     bool converted = true;
     const std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
-    *number = converted ? vardec::certs::DecodeCertBase64(ansi, &der) : 1;
+    *number = converted ? vardec::certs::DecodeCertBase64(ansi, &der) : kMsgStringConversionError;
   } catch (const std::bad_alloc&) {
     *number = kMsgOutOfMemory;
   }
@@ -234,7 +241,7 @@ LONG SetDefaultCertFromPem(CCryptoContext& engine, std::u16string_view text, DWO
   CertContextRef cert = CertFromBase64(engine, text, &result, role);
   if (cert && SaveDefaultCert(engine, cert, role, index) != 0) {
     const DefaultValue* row = DefaultFor(role & ~vdCertDefault);
-    result = row != nullptr ? row->missing : 6;
+    result = row != nullptr ? row->missing : kMsgInternalError;
   }
   return Record(engine, result);
 }

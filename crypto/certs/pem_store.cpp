@@ -22,8 +22,10 @@ struct Armour {
   std::string_view end;
   LONG add_failed;
 };
-constexpr Armour kCertArmour = {"-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----", 4004};
-constexpr Armour kCrlArmour = {"-----BEGIN X509 CRL-----", "-----END X509 CRL-----", 4005};
+constexpr Armour kCertArmour = {"-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----",
+                                kMsgCertNotAddedToStore};
+constexpr Armour kCrlArmour = {"-----BEGIN X509 CRL-----", "-----END X509 CRL-----",
+                               kMsgCrlNotAddedToStore};
 
 LONG AddBlock(const char* block, std::int64_t length, const CertStoreRef& store, bool crl) {
   const std::size_t n = length < 0 ? std::strlen(block) : static_cast<std::size_t>(length);
@@ -76,7 +78,7 @@ LONG StorePem(const CertStoreRef& store, std::string* text, bool crl) {
       out.append(armour.begin).append("\r\n").append(body).append(armour.end).append("\r\n");
     }
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
   *text = std::move(out);
   return 0;
@@ -146,14 +148,14 @@ LONG PutPem(CCryptoContext& engine, std::u16string_view text, bool crl) {
     std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
     if (!converted) {
       engine.lastError.Set(kMsgStringConversionError, 0);
-      return 1;
+      return kMsgStringConversionError;
     }
     ansi.push_back('\0');
     const DWORD length = static_cast<DWORD>(ansi.size());
     result = crl ? vardec::certs::AddPemCrlsToStore(ansi.data(), length, engine.memoryStore)
                  : vardec::certs::AddPemCertsToStore(ansi.data(), length, engine.memoryStore);
   } catch (const std::bad_alloc&) {
-    result = 2;
+    result = kMsgOutOfMemory;
   }
   engine.lastError.Set(result, 0);
   return result;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 
 namespace vardec::csp {
 
@@ -17,9 +18,9 @@ inline constexpr std::string_view kCspDialog = "crypto.csp_dialog";
 inline constexpr const char* kCspDialogEntry = "vardec_csp_dialog";
 
 // Texts of the window (message numbers, in the engine's language).
-inline constexpr UINT kCspDialogCaption = 8020;
-inline constexpr UINT kCspDialogPrompt = 8013;
-inline constexpr UINT kCspDialogCancel = 8021;
+inline constexpr UINT kCspDialogCaption = kMsgCspCaption;
+inline constexpr UINT kCspDialogPrompt = kMsgChooseCspPrompt;
+inline constexpr UINT kCspDialogCancel = kMsgCancelButton;
 
 // CspDialogContent: what the window shows, in the request's details. `ok` runs OnOK for the
 // selected row (-1: none) and says whether the window may end with OK.
