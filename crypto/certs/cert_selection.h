@@ -25,7 +25,7 @@ LONG ShowLastCert(CCryptoContext& engine, const CertContextRef& cert, DWORD role
 LONG FindCertByIssuerAndSN(CCryptoContext& engine, std::u16string_view issuer,
                            std::u16string_view serial, DWORD role);
 
-// The members of each role.
+// The interface members of each role.
 LONG SetDefaultCertSenderSignature(CCryptoContext& engine);
 LONG SetDefaultCertSenderKeyExchange(CCryptoContext& engine);
 LONG SetDefaultCertReceiverKeyExchange(CCryptoContext& engine);
