@@ -23,6 +23,7 @@
 
 #include "bench/support/bench_signer.h"
 #include "bench/support/bench_support.h"
+#include "crypto/certs/default_certs.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
@@ -87,8 +88,8 @@ const Setup& TheSetup() {
     const BioPtr bio(BIO_new_file(s.cert_pem.c_str(), "r"));
     X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     CCryptoContext& engine = vardec::Engine();
-    if (cert && engine.SaveDefaultCert(CertContext::FromX509(cert.release()),
-                                       vdCertTimeStampingAuthority, 0) == 0)
+    if (cert && vardec::certs::SaveDefaultCert(engine, CertContext::FromX509(cert.release()),
+                                               vdCertTimeStampingAuthority, 0) == 0)
       s.ready = vardec::timestamp::CreateTimeStampRespInit(engine, 0, vdHashAlgSha256,
                                                            vdHashAlgSha256) == 0;
     s.request = MakeRequest();

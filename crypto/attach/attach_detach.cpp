@@ -157,27 +157,29 @@ LONG WriteResult(CCryptoContext& engine, const std::vector<BYTE>& der, bool to_f
 
 }  // namespace
 
-LONG CCryptoContext::AttachDetachSignedData(const BYTE* der, DWORD length, DWORD flags,
-                                            BSTR destination, BSTR* text_result) {
+namespace vardec::attach {
+
+LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD length, DWORD flags,
+                            BSTR destination, BSTR* text_result) {
   try {
     const bool attach = (flags & vdSignatureDataAttach) != 0;
     const bool to_file = (flags & vdToFileAction) != 0;
-    const bool merge = (CfgToFile & vdAddIntoPkcs7) && !(CfgToFile & vdOverwrite);
+    const bool merge = (engine.CfgToFile & vdAddIntoPkcs7) && !(engine.CfgToFile & vdOverwrite);
     if (to_file && text_result == nullptr) return kMsgNoFileLocation;
     BSTR output_path = to_file ? *text_result : nullptr;
 
-    // 1. In merge mode, what the output file holds and, for a file detach, the given data.
+    // In merge mode, what the output file holds and, for a file detach, the given data.
     bool data_known = false;
     bool existing_output = false;
     CDataBlob existing_blob;
     if (merge && attach && to_file) {
-      if (LONG n = ReadExisting(*this, output_path, &existing_blob, &existing_output)) return n;
+      if (LONG n = ReadExisting(engine, output_path, &existing_blob, &existing_output)) return n;
       data_known = existing_output;
     } else if (merge && !attach) {
       if (flags & vdFile) {
-        const LONG n = InputToBytes(destination, flags, true, false);
+        const LONG n = engine.InputToBytes(destination, flags, true, false);
         if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
-          FreeLastMessage();
+          engine.FreeLastMessage();
           SetLastError(0);
         } else if (n != 0) {
           return n;
@@ -186,34 +188,34 @@ LONG CCryptoContext::AttachDetachSignedData(const BYTE* der, DWORD length, DWORD
         }
       }
       if (to_file) {
-        if (LONG n = ReadExisting(*this, output_path, &existing_blob, &existing_output)) return n;
+        if (LONG n = ReadExisting(engine, output_path, &existing_blob, &existing_output)) return n;
       }
     }
 
-    // 2. The output files.
-    COutputFileList files(CfgToFile);
+    // The output files.
+    COutputFileList files(engine.CfgToFile);
     if (to_file) {
       if (LONG n = files.SetPaths(output_path)) return n;
     }
 
-    // 3. The input.
+    // The input.
     std::unique_ptr<SignedMessage> input;
     if (LONG n = ReadSignedMessage({der, length}, &input)) return n;
 
-    // 4. Detach: the content taken out (a detached signature has none to take).
+    // Detach: the content taken out (a detached signature has none to take).
     Bytes content;
     if (!attach) {
       if (!input->HasContent()) return kMsgAsnDecodeFailed;
       content = input->Content();
       if (!data_known) {
-        FreeLastMessage();
+        engine.FreeLastMessage();
         CDataBlob::Buffer copy = AllocateBytes(content.size());
         if (!copy) return kMsgOutOfMemory;
         std::copy(content.begin(), content.end(), copy.get());
-        lastMessage.reset(copy.release());
-        lastMessageLength = static_cast<DWORD>(content.size());
+        engine.lastMessage.reset(copy.release());
+        engine.lastMessageLength = static_cast<DWORD>(content.size());
         if (flags & vdFile) {
-          if (LONG n = SaveMessageOrUnpackBundle(
+          if (LONG n = engine.SaveMessageOrUnpackBundle(
                   std::u16string_view(destination, SysStringLen(destination)))) {
             return n;
           }
@@ -221,7 +223,7 @@ LONG CCryptoContext::AttachDetachSignedData(const BYTE* der, DWORD length, DWORD
       }
     }
 
-    // 5. Merge mode: the data must agree with what is known, and the signers are joined.
+    // Merge mode: the data must agree with what is known, and the signers are joined.
     std::vector<std::vector<BYTE>> storage;
     storage.reserve(5);
     std::vector<TopLevelEdit> edits;
@@ -235,7 +237,8 @@ LONG CCryptoContext::AttachDetachSignedData(const BYTE* der, DWORD length, DWORD
       if (data_known) {
         if (attach && !existing->HasContent()) return kMsgAsnDecodeFailed;
         const Bytes known = attach ? existing->Content() : content;
-        if (!SameBytes(known, lastMessage.get(), lastMessageLength)) return kMsgDataMismatch;
+        if (!SameBytes(known, engine.lastMessage.get(), engine.lastMessageLength))
+          return kMsgDataMismatch;
       }
       if (existing_output) {
         bool new_signers = false;
@@ -244,26 +247,28 @@ LONG CCryptoContext::AttachDetachSignedData(const BYTE* der, DWORD length, DWORD
       }
     }
 
-    // 6. The result: element 2 with or without the data, and the merged lists.
-    const Bytes data(lastMessage.get(), attach ? lastMessageLength : 0);
+    // The result: element 2 with or without the data, and the merged lists.
+    const Bytes data(engine.lastMessage.get(), attach ? engine.lastMessageLength : 0);
     std::vector<BYTE> encapsulated;
     if (!EncapsulatedData(attach ? &data : nullptr, &encapsulated)) return kMsgAsnEncodeFailed;
     edits.push_back({TopLevel::kEncapContentInfo, encapsulated});
     std::vector<BYTE> result;
     if (!vardec::cms::EditTopLevel(*input, edits, &result)) return kMsgAsnEncodeFailed;
 
-    // 7. Out.
-    return WriteResult(*this, result, to_file, &files, text_result);
+    // The result written out.
+    return WriteResult(engine, result, to_file, &files, text_result);
   } catch (const std::bad_alloc&) {
     return kMsgOutOfMemory;
   }
 }
 
+}  // namespace vardec::attach
+
 namespace vardec {
 
 LONG AttachDetachStep(CCryptoContext& engine, DecodeStep& step) {
-  return engine.AttachDetachSignedData(step.blob->data(), step.blob->size(), step.flags,
-                                       step.destination, step.text_result);
+  return vardec::attach::AttachDetachSignedData(engine, step.blob->data(), step.blob->size(),
+                                                step.flags, step.destination, step.text_result);
 }
 
 namespace {

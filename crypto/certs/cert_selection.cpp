@@ -1,12 +1,16 @@
 // Choosing and showing certificates: the selection and view dialogs with their titles and
 // prompts, the defaults chosen by the user, the show members, the lookup by issuer and serial
 // number and the LastCert...Pem puts.
+#include "crypto/certs/cert_selection.h"
+
 #include <mutex>
 
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_dialogs.h"
 #include "crypto/certs/cert_roles.h"
 #include "crypto/certs/cert_text.h"
+#include "crypto/certs/default_certs.h"
+#include "crypto/certs/error_record.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -44,8 +48,6 @@ bool LoadCertDialogs() {
   return loaded;
 }
 
-}  // namespace vardec::certs
-
 namespace {
 
 // Selection titles and prompts by role: one and several (0: none); data, in one place.
@@ -55,11 +57,19 @@ struct SelectTexts {
   int title_one, prompt_one, title_several, prompt_several;
 };
 constexpr SelectTexts kSelectTexts[] = {
-    {vdCertSenderSignature, true, 8004, 8005, 8053, 8054},
-    {vdCertSenderKeyExchange, true, 8006, 8007, 0, 0},
-    {vdCertReceiverKeyExchange, false, 8008, 8009, 8035, 8036},
-    {vdCertSenderAuthentication, true, 8010, 8011, 8056, 8057},
-    {vdCertTimeStampingAuthority, true, 8066, 8067, 0, 0},
+    {vdCertSenderSignature, true, kMsgDefaultSenderSignatureCertCaption,
+     kMsgChooseSenderSignatureCertPrompt, kMsgDefaultSenderSignatureCertNumberedCaption,
+     kMsgChooseSenderSignatureCertNumberedPrompt},
+    {vdCertSenderKeyExchange, true, kMsgDefaultSenderKeyExchangeCertCaption,
+     kMsgChooseSenderKeyExchangeCertPrompt, 0, 0},
+    {vdCertReceiverKeyExchange, false, kMsgDefaultReceiverKeyExchangeCertCaption,
+     kMsgChooseReceiverKeyExchangeCertPrompt, kMsgDefaultReceiverKeyExchangeCertNumberedCaption,
+     kMsgChooseReceiverKeyExchangeCertNumberedPrompt},
+    {vdCertSenderAuthentication, true, kMsgDefaultSenderAuthenticationCertCaption,
+     kMsgChooseSenderAuthenticationCertPrompt, kMsgDefaultSenderAuthenticationCertNumberedCaption,
+     kMsgChooseSenderAuthenticationCertNumberedPrompt},
+    {vdCertTimeStampingAuthority, true, kMsgTimeStampingAuthorityCertCaption,
+     kMsgChooseTimeStampingAuthorityCertPrompt, 0, 0},
 };
 
 // View titles by role: one and several (0: none).
@@ -69,15 +79,21 @@ struct ViewTitle {
   int one, several;
 };
 constexpr ViewTitle kViewTitles[] = {
-    {vdCertSenderSignature, true, 8031, 8055},
-    {vdCertSenderKeyExchange, true, 8032, 0},
-    {vdCertReceiverKeyExchange, false, 8033, 8037},
-    {vdCertTimeStampSignature, true, 8064, 8065},
-    {vdCertSenderSignature | vdCertDefault, true, 8004, 8053},
-    {vdCertSenderKeyExchange | vdCertDefault, true, 8006, 0},
-    {vdCertReceiverKeyExchange | vdCertDefault, false, 8008, 8035},
-    {vdCertSenderAuthentication | vdCertDefault, true, 8010, 8056},
-    {vdCertTimeStampingAuthority, true, 8066, 0},
+    {vdCertSenderSignature, true, kMsgSenderSignatureCertCaption,
+     kMsgSenderSignatureCertNumberedCaption},
+    {vdCertSenderKeyExchange, true, kMsgSenderKeyExchangeCertCaption, 0},
+    {vdCertReceiverKeyExchange, false, kMsgReceiverKeyExchangeCertCaption,
+     kMsgReceiverKeyExchangeCertNumberedCaption},
+    {vdCertTimeStampSignature, true, kMsgTimeStampSignatureCertCaption,
+     kMsgTimeStampSignatureCertNumberedCaption},
+    {vdCertSenderSignature | vdCertDefault, true, kMsgDefaultSenderSignatureCertCaption,
+     kMsgDefaultSenderSignatureCertNumberedCaption},
+    {vdCertSenderKeyExchange | vdCertDefault, true, kMsgDefaultSenderKeyExchangeCertCaption, 0},
+    {vdCertReceiverKeyExchange | vdCertDefault, false, kMsgDefaultReceiverKeyExchangeCertCaption,
+     kMsgDefaultReceiverKeyExchangeCertNumberedCaption},
+    {vdCertSenderAuthentication | vdCertDefault, true, kMsgDefaultSenderAuthenticationCertCaption,
+     kMsgDefaultSenderAuthenticationCertNumberedCaption},
+    {vdCertTimeStampingAuthority, true, kMsgTimeStampingAuthorityCertCaption, 0},
 };
 
 // The number the view reports for an absent certificate, by role.
@@ -86,16 +102,16 @@ struct MissingView {
   LONG number;
 };
 constexpr MissingView kMissingView[] = {
-    {vdCertNone, 1028},
-    {vdCertSenderSignature, 3011},
-    {vdCertSenderKeyExchange, 3012},
-    {vdCertReceiverKeyExchange, 3013},
-    {vdCertTimeStampSignature, 3030},
-    {vdCertSenderSignature | vdCertDefault, 3024},
-    {vdCertSenderKeyExchange | vdCertDefault, 3025},
-    {vdCertReceiverKeyExchange | vdCertDefault, 3026},
-    {vdCertSenderAuthentication | vdCertDefault, 3014},
-    {vdCertTimeStampingAuthority, 3031},
+    {vdCertNone, kMsgInvalidParameter},
+    {vdCertSenderSignature, kMsgSenderSignatureCertNotSet},
+    {vdCertSenderKeyExchange, kMsgSenderKeyExchangeCertNotSet},
+    {vdCertReceiverKeyExchange, kMsgReceiverKeyExchangeCertNotSet},
+    {vdCertTimeStampSignature, kMsgTimeStampSignatureCertNotSet},
+    {vdCertSenderSignature | vdCertDefault, kMsgDefaultSenderSignatureCertNotSet},
+    {vdCertSenderKeyExchange | vdCertDefault, kMsgDefaultSenderKeyExchangeCertNotSet},
+    {vdCertReceiverKeyExchange | vdCertDefault, kMsgDefaultReceiverKeyExchangeCertNotSet},
+    {vdCertSenderAuthentication | vdCertDefault, kMsgDefaultSenderAuthenticationCertNotSet},
+    {vdCertTimeStampingAuthority, kMsgTimeStampingAuthorityCertNotSet},
 };
 
 // The not-set number of the roles a default is chosen for.
@@ -134,8 +150,8 @@ bool Several(const CCryptoContext& engine, bool counts_slots) {
 
 }  // namespace
 
-bool CCryptoContext::SelectCertificateDlg(const CertStoreRef& store, CertContextRef* out,
-                                          DWORD role, LONG index) {
+bool SelectCertificateDlg(CCryptoContext& engine, const CertStoreRef& store, CertContextRef* out,
+                          DWORD role, LONG index) {
   const SelectTexts* texts = nullptr;
   for (const auto& row : kSelectTexts) {
     if (row.role == role) texts = &row;
@@ -144,11 +160,11 @@ bool CCryptoContext::SelectCertificateDlg(const CertStoreRef& store, CertContext
   vardec::certs::LoadCertDialogs();
   platform::ui::DialogRequest request;
   request.kind = std::string(vardec::certs::kSelectCertificateDialog);
-  const bool several = texts->title_several != 0 && Several(*this, texts->counts_slots);
+  const bool several = texts->title_several != 0 && Several(engine, texts->counts_slots);
   request.caption =
-      LangText(*this, several ? texts->title_several : texts->title_one, several, index);
+      LangText(engine, several ? texts->title_several : texts->title_one, several, index);
   request.text =
-      LangText(*this, several ? texts->prompt_several : texts->prompt_one, several, index);
+      LangText(engine, several ? texts->prompt_several : texts->prompt_one, several, index);
   vardec::certs::SelectCertificateDetails details;
   // The filter: only the certificates that may serve in the role are offered.
   for (const auto& cert : store->Certificates()) {
@@ -165,19 +181,20 @@ bool CCryptoContext::SelectCertificateDlg(const CertStoreRef& store, CertContext
   return true;
 }
 
-LONG CCryptoContext::ChooseDefaultCert(DWORD role, LONG index) {
+LONG ChooseDefaultCert(CCryptoContext& engine, DWORD role, LONG index) {
   const CertStoreRef& store =
-      role == vdCertReceiverKeyExchange ? OpenAddressBookStore() : OpenMyStore();
+      role == vdCertReceiverKeyExchange ? engine.OpenAddressBookStore() : engine.OpenMyStore();
   CertContextRef chosen;
   LONG result = NotSetNumber(role);
-  if (SelectCertificateDlg(store, &chosen, role, index) &&
-      SaveDefaultCert(chosen, role, index) == 0) {
+  if (SelectCertificateDlg(engine, store, &chosen, role, index) &&
+      SaveDefaultCert(engine, chosen, role, index) == 0) {
     result = 0;
   }
-  return Record(result);
+  return Record(engine, result);
 }
 
-LONG CCryptoContext::ViewCertificateDlg(const CertContextRef& cert, DWORD role, LONG index) {
+LONG ViewCertificateDlg(CCryptoContext& engine, const CertContextRef& cert, DWORD role,
+                        LONG index) {
   if (!cert) {
     for (const auto& row : kMissingView) {
       if (row.role == role) return row.number;
@@ -189,22 +206,22 @@ LONG CCryptoContext::ViewCertificateDlg(const CertContextRef& cert, DWORD role, 
   request.kind = std::string(vardec::certs::kViewCertificateDialog);
   for (const auto& row : kViewTitles) {
     if (row.role != role) continue;
-    const bool several = row.several != 0 && Several(*this, row.counts_slots);
-    request.caption = LangText(*this, several ? row.several : row.one, several, index);
+    const bool several = row.several != 0 && Several(engine, row.counts_slots);
+    request.caption = LangText(engine, several ? row.several : row.one, several, index);
   }
-  request.details = vardec::certs::ViewCertificateDetails{cert, CfgShowCert, {}};
+  request.details = vardec::certs::ViewCertificateDetails{cert, engine.CfgShowCert, {}};
   // What the user did in the dialog is not reported; only that no dialog could be shown.
   const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);
-  return answer.result == 0 ? 9 : 0;
+  return answer.result == 0 ? kMsgGraphicalInterfaceUnsupported : kMsgSuccess;
 }
 
-LONG CCryptoContext::ViewCertificateDer(const BYTE* der, DWORD length, DWORD role) {
+LONG ViewCertificateDer(CCryptoContext& engine, const BYTE* der, DWORD length, DWORD role) {
   CertContextRef cert =
       der == nullptr ? nullptr : platform::crypt::CertContext::FromDer(std::span(der, length));
-  return ViewCertificateDlg(cert, role, 0);
+  return ViewCertificateDlg(engine, cert, role, 0);
 }
 
-LONG CCryptoContext::ViewCertificateBase64(std::u16string_view text, DWORD role) {
+LONG ViewCertificateBase64(CCryptoContext& engine, std::u16string_view text, DWORD role) {
   if (text.empty()) return kMsgEmptyString;
   std::vector<BYTE> der;
   bool converted = true;
@@ -212,50 +229,52 @@ LONG CCryptoContext::ViewCertificateBase64(std::u16string_view text, DWORD role)
   if (!converted) return kMsgStringConversionError;
   const LONG decoded = vardec::certs::DecodeCertBase64(ansi, &der);
   if (decoded != 0) return decoded;
-  return ViewCertificateDer(der.data(), static_cast<DWORD>(der.size()), role);
+  return ViewCertificateDer(engine, der.data(), static_cast<DWORD>(der.size()), role);
 }
 
-LONG CCryptoContext::ViewDefaultCert(DWORD role, LONG index) {
+LONG ViewDefaultCert(CCryptoContext& engine, DWORD role, LONG index) {
   LONG number = 0;
-  CertContextRef cert = LoadDefaultCert(&number, role, index);
+  CertContextRef cert = LoadDefaultCert(engine, &number, role, index);
   if (!cert) return number;
-  return ViewCertificateDlg(cert, role, index);
+  return ViewCertificateDlg(engine, cert, role, index);
 }
 
-LONG CCryptoContext::ShowDefaultCert(DWORD role, LONG index) {
-  return Record(ViewDefaultCert(role, index));
+LONG ShowDefaultCert(CCryptoContext& engine, DWORD role, LONG index) {
+  return Record(engine, ViewDefaultCert(engine, role, index));
 }
 
-LONG CCryptoContext::ShowLastCert(const CertContextRef& cert, DWORD role, LONG index) {
-  lastError.Clear();
-  const LONG result = ViewCertificateDlg(cert, role, index);
-  if (result != 0) lastError.Set(result, 0);
+LONG ShowLastCert(CCryptoContext& engine, const CertContextRef& cert, DWORD role, LONG index) {
+  engine.lastError.Clear();
+  const LONG result = ViewCertificateDlg(engine, cert, role, index);
+  if (result != 0) engine.lastError.Set(result, 0);
   return result;
 }
 
-LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer, std::u16string_view serial,
-                                           DWORD role) {
+LONG FindCertByIssuerAndSN(CCryptoContext& engine, std::u16string_view issuer,
+                           std::u16string_view serial, DWORD role) {
   // The role's last certificate goes first, whatever the outcome.
   if (role == vdCertSenderSignature) {
-    ReleaseLastCerts(vdCertSenderSignature, currentSlot, currentSlot + 1, false);
+    engine.ReleaseLastCerts(vdCertSenderSignature, engine.currentSlot, engine.currentSlot + 1,
+                            false);
   } else if (role == vdCertSenderKeyExchange) {
-    ReleaseLastCerts(vdCertSenderKeyExchange, 0, -1, false);
+    engine.ReleaseLastCerts(vdCertSenderKeyExchange, 0, -1, false);
   } else if (role == vdCertReceiverKeyExchange) {
-    ReleaseLastCerts(vdCertReceiverKeyExchange, currentReceiver, currentReceiver + 1, false);
+    engine.ReleaseLastCerts(vdCertReceiverKeyExchange, engine.currentReceiver,
+                            engine.currentReceiver + 1, false);
   }
-  if (issuer.empty() || serial.empty()) return Record(kMsgEmptyString);
+  if (issuer.empty() || serial.empty()) return Record(engine, kMsgEmptyString);
   // The issuer as an encoded name (the OID form, which takes X.500 keys and dotted OIDs too),
   // after a round through the ANSI code page as the platform's A call would see it.
   bool converted = true;
   const std::string issuer_ansi = platform::text::FromUtf16(issuer, CP_ACP, &converted);
-  if (!converted) return Record(kMsgStringConversionError);
+  if (!converted) return Record(engine, kMsgStringConversionError);
   const std::u16string issuer_text = platform::text::ToUtf16(issuer_ansi, CP_ACP);
   auto name_der = platform::crypt::StringToName(issuer_text);
-  if (!name_der) return Record(kMsgInvalidIssuerName);
+  if (!name_der) return Record(engine, kMsgInvalidIssuerName);
   const unsigned char* p = name_der->data();
   platform::crypt::X509NamePtr name(
       d2i_X509_NAME(nullptr, &p, static_cast<long>(name_der->size())));
-  if (!name) return Record(kMsgInvalidIssuerName);
+  if (!name) return Record(engine, kMsgInvalidIssuerName);
   std::string digits = platform::text::FromUtf16(serial, CP_ACP);
   DWORD count = 0;
   HexToBytes(&digits, nullptr, &count, false);
@@ -268,100 +287,109 @@ LONG CCryptoContext::FindCertByIssuerAndSN(std::u16string_view issuer, std::u16s
   };
   switch (role) {
     case vdCertSenderSignature: {
-      if (!OpenMyStore()) return Record(kMsgMyStoreOpenFailed);
-      CertContextRef found = find(myStore);
-      if (!found) return Record(kMsgSenderSignatureCertNotFound);
+      if (!engine.OpenMyStore()) return Record(engine, kMsgMyStoreOpenFailed);
+      CertContextRef found = find(engine.myStore);
+      if (!found) return Record(engine, kMsgSenderSignatureCertNotFound);
       if (!IsCertUsableForRole(found.get(), role)) {
-        ReleaseLastCerts(vdCertSenderSignature, 0, -1, false);
-        return Record(kMsgSenderSignatureCertInvalid);
+        engine.ReleaseLastCerts(vdCertSenderSignature, 0, -1, false);
+        return Record(engine, kMsgSenderSignatureCertInvalid);
       }
-      CurrentSlot().signingCert = found;
-      return Record(0);
+      engine.CurrentSlot().signingCert = found;
+      return Record(engine, 0);
     }
     case vdCertSenderKeyExchange: {
-      if (!OpenMyStore()) return Record(kMsgMyStoreOpenFailed);
-      CertContextRef found = find(myStore);
-      if (!found) return Record(kMsgSenderKeyExchangeCertNotFound);
-      if (!IsCertUsableForRole(found.get(), role)) return Record(kMsgSenderKeyExchangeCertInvalid);
-      senderKeyExchangeCert = found;
-      return Record(0);
+      if (!engine.OpenMyStore()) return Record(engine, kMsgMyStoreOpenFailed);
+      CertContextRef found = find(engine.myStore);
+      if (!found) return Record(engine, kMsgSenderKeyExchangeCertNotFound);
+      if (!IsCertUsableForRole(found.get(), role))
+        return Record(engine, kMsgSenderKeyExchangeCertInvalid);
+      engine.senderKeyExchangeCert = found;
+      return Record(engine, 0);
     }
     case vdCertReceiverKeyExchange: {
-      CertContextRef found = find(OpenMyStore());
-      if (!found) found = find(OpenAddressBookStore());
-      if (!found) found = find(memoryStore);
-      if (!found) return Record(kMsgReceiverKeyExchangeCertNotFound);
-      if (CertTimeCheck(found.get()) != 0) return Record(kMsgReceiverKeyExchangeCertInvalid);
-      receiverCerts[currentReceiver] = found;
-      return Record(0);
+      CertContextRef found = find(engine.OpenMyStore());
+      if (!found) found = find(engine.OpenAddressBookStore());
+      if (!found) found = find(engine.memoryStore);
+      if (!found) return Record(engine, kMsgReceiverKeyExchangeCertNotFound);
+      if (CertTimeCheck(found.get()) != 0)
+        return Record(engine, kMsgReceiverKeyExchangeCertInvalid);
+      engine.receiverCerts[engine.currentReceiver] = found;
+      return Record(engine, 0);
     }
     default:
-      return Record(kMsgInternalError);
+      return Record(engine, kMsgInternalError);
   }
 }
 
-LONG CCryptoContext::SetDefaultCertSenderSignature() {
-  return ChooseDefaultCert(vdCertSenderSignature, currentSlot);
+LONG SetDefaultCertSenderSignature(CCryptoContext& engine) {
+  return ChooseDefaultCert(engine, vdCertSenderSignature, engine.currentSlot);
 }
-LONG CCryptoContext::SetDefaultCertSenderKeyExchange() {
-  return ChooseDefaultCert(vdCertSenderKeyExchange, 0);
+LONG SetDefaultCertSenderKeyExchange(CCryptoContext& engine) {
+  return ChooseDefaultCert(engine, vdCertSenderKeyExchange, 0);
 }
-LONG CCryptoContext::SetDefaultCertReceiverKeyExchange() {
-  return ChooseDefaultCert(vdCertReceiverKeyExchange, currentReceiver);
+LONG SetDefaultCertReceiverKeyExchange(CCryptoContext& engine) {
+  return ChooseDefaultCert(engine, vdCertReceiverKeyExchange, engine.currentReceiver);
 }
-LONG CCryptoContext::SetDefaultCertSenderAuthentication() {
-  return ChooseDefaultCert(vdCertSenderAuthentication, currentSlot);
+LONG SetDefaultCertSenderAuthentication(CCryptoContext& engine) {
+  return ChooseDefaultCert(engine, vdCertSenderAuthentication, engine.currentSlot);
 }
-LONG CCryptoContext::SetAuthenticationCert() {
-  return ChooseDefaultCert(vdCertSenderAuthentication, currentSlot);
+LONG SetAuthenticationCert(CCryptoContext& engine) {
+  return ChooseDefaultCert(engine, vdCertSenderAuthentication, engine.currentSlot);
 }
-LONG CCryptoContext::SetCertTsa() { return ChooseDefaultCert(vdCertTimeStampingAuthority, 0); }
+LONG SetCertTsa(CCryptoContext& engine) {
+  return ChooseDefaultCert(engine, vdCertTimeStampingAuthority, 0);
+}
 
-LONG CCryptoContext::ShowCertPem(std::u16string_view text) {
-  return Record(ViewCertificateBase64(text, vdCertNone));
+LONG ShowCertPem(CCryptoContext& engine, std::u16string_view text) {
+  return Record(engine, ViewCertificateBase64(engine, text, vdCertNone));
 }
-LONG CCryptoContext::ShowDefaultCertSenderSignature() {
-  return ShowDefaultCert(vdCertSenderSignature | vdCertDefault, currentSlot);
+LONG ShowDefaultCertSenderSignature(CCryptoContext& engine) {
+  return ShowDefaultCert(engine, vdCertSenderSignature | vdCertDefault, engine.currentSlot);
 }
-LONG CCryptoContext::ShowDefaultCertSenderKeyExchange() {
-  return ShowDefaultCert(vdCertSenderKeyExchange | vdCertDefault, 0);
+LONG ShowDefaultCertSenderKeyExchange(CCryptoContext& engine) {
+  return ShowDefaultCert(engine, vdCertSenderKeyExchange | vdCertDefault, 0);
 }
-LONG CCryptoContext::ShowDefaultCertReceiverKeyExchange() {
-  return ShowDefaultCert(vdCertReceiverKeyExchange | vdCertDefault, currentReceiver);
+LONG ShowDefaultCertReceiverKeyExchange(CCryptoContext& engine) {
+  return ShowDefaultCert(engine, vdCertReceiverKeyExchange | vdCertDefault, engine.currentReceiver);
 }
-LONG CCryptoContext::ShowDefaultCertSenderAuthentication() {
-  return ShowDefaultCert(vdCertSenderAuthentication | vdCertDefault, currentSlot);
+LONG ShowDefaultCertSenderAuthentication(CCryptoContext& engine) {
+  return ShowDefaultCert(engine, vdCertSenderAuthentication | vdCertDefault, engine.currentSlot);
 }
-LONG CCryptoContext::ShowCertTsa() { return ShowDefaultCert(vdCertTimeStampingAuthority, 0); }
+LONG ShowCertTsa(CCryptoContext& engine) {
+  return ShowDefaultCert(engine, vdCertTimeStampingAuthority, 0);
+}
 
-LONG CCryptoContext::ShowLastCertSenderSignature() {
-  return ShowLastCert(CurrentSlot().signingCert, vdCertSenderSignature, currentSlot);
+LONG ShowLastCertSenderSignature(CCryptoContext& engine) {
+  return ShowLastCert(engine, engine.CurrentSlot().signingCert, vdCertSenderSignature,
+                      engine.currentSlot);
 }
-LONG CCryptoContext::ShowLastCertSenderKeyExchange() {
-  return ShowLastCert(senderKeyExchangeCert, vdCertSenderKeyExchange, 0);
+LONG ShowLastCertSenderKeyExchange(CCryptoContext& engine) {
+  return ShowLastCert(engine, engine.senderKeyExchangeCert, vdCertSenderKeyExchange, 0);
 }
-LONG CCryptoContext::ShowLastCertReceiverKeyExchange() {
-  return ShowLastCert(receiverCerts[currentReceiver], vdCertReceiverKeyExchange, currentReceiver);
+LONG ShowLastCertReceiverKeyExchange(CCryptoContext& engine) {
+  return ShowLastCert(engine, engine.receiverCerts[engine.currentReceiver],
+                      vdCertReceiverKeyExchange, engine.currentReceiver);
 }
-LONG CCryptoContext::ShowLastCertTimeStampSignature() {
+LONG ShowLastCertTimeStampSignature(CCryptoContext& engine) {
   // The time stamp keeps its signer; a reference that owns nothing is enough for the view.
-  const TimeStampObject* stamp = CurrentTimeStampObject();
+  const TimeStampObject* stamp = engine.CurrentTimeStampObject();
   const platform::crypt::CertContext* signer = stamp ? stamp->SignerCert() : nullptr;
-  return ShowLastCert(CertContextRef(CertContextRef(), signer), vdCertTimeStampSignature,
-                      currentSlot);
+  return ShowLastCert(engine, CertContextRef(CertContextRef(), signer), vdCertTimeStampSignature,
+                      engine.currentSlot);
 }
 
-LONG CCryptoContext::SetLastCertSenderSignatureForIssuerAndSN(std::u16string_view issuer,
-                                                              std::u16string_view serial) {
-  return FindCertByIssuerAndSN(issuer, serial, vdCertSenderSignature);
+LONG SetLastCertSenderSignatureForIssuerAndSN(CCryptoContext& engine, std::u16string_view issuer,
+                                              std::u16string_view serial) {
+  return FindCertByIssuerAndSN(engine, issuer, serial, vdCertSenderSignature);
 }
-LONG CCryptoContext::SetLastCertSenderKeyExchangeForIssuerAndSN(std::u16string_view issuer,
-                                                                std::u16string_view serial) {
-  return FindCertByIssuerAndSN(issuer, serial, vdCertSenderKeyExchange);
+LONG SetLastCertSenderKeyExchangeForIssuerAndSN(CCryptoContext& engine, std::u16string_view issuer,
+                                                std::u16string_view serial) {
+  return FindCertByIssuerAndSN(engine, issuer, serial, vdCertSenderKeyExchange);
 }
-LONG CCryptoContext::SetLastCertReceiverKeyExchangeForIssuerAndSN(std::u16string_view issuer,
-                                                                  std::u16string_view serial) {
-  return FindCertByIssuerAndSN(issuer, serial, vdCertReceiverKeyExchange);
+LONG SetLastCertReceiverKeyExchangeForIssuerAndSN(CCryptoContext& engine,
+                                                  std::u16string_view issuer,
+                                                  std::u16string_view serial) {
+  return FindCertByIssuerAndSN(engine, issuer, serial, vdCertReceiverKeyExchange);
 }
 
 namespace {
@@ -372,20 +400,23 @@ LONG PutLastCertPem(CCryptoContext& engine, std::u16string_view text, DWORD role
                     CertContextRef* slot) {
   slot->reset();
   LONG number = 0;
-  *slot = engine.CertFromBase64(text, &number, role);
+  *slot = vardec::certs::CertFromBase64(engine, text, &number, role);
   engine.lastError.Set(number, 0);
   return number;
 }
 
 }  // namespace
 
-LONG CCryptoContext::SetLastCertSenderSignaturePem(std::u16string_view text) {
-  ReleaseLastCerts(vdCertSenderSignature, currentSlot, currentSlot + 1, false);
-  return PutLastCertPem(*this, text, vdCertSenderSignature, &CurrentSlot().signingCert);
+LONG SetLastCertSenderSignaturePem(CCryptoContext& engine, std::u16string_view text) {
+  engine.ReleaseLastCerts(vdCertSenderSignature, engine.currentSlot, engine.currentSlot + 1, false);
+  return PutLastCertPem(engine, text, vdCertSenderSignature, &engine.CurrentSlot().signingCert);
 }
-LONG CCryptoContext::SetLastCertSenderKeyExchangePem(std::u16string_view text) {
-  return PutLastCertPem(*this, text, vdCertSenderKeyExchange, &senderKeyExchangeCert);
+LONG SetLastCertSenderKeyExchangePem(CCryptoContext& engine, std::u16string_view text) {
+  return PutLastCertPem(engine, text, vdCertSenderKeyExchange, &engine.senderKeyExchangeCert);
 }
-LONG CCryptoContext::SetLastCertReceiverKeyExchangePem(std::u16string_view text) {
-  return PutLastCertPem(*this, text, vdCertReceiverKeyExchange, &receiverCerts[currentReceiver]);
+LONG SetLastCertReceiverKeyExchangePem(CCryptoContext& engine, std::u16string_view text) {
+  return PutLastCertPem(engine, text, vdCertReceiverKeyExchange,
+                        &engine.receiverCerts[engine.currentReceiver]);
 }
+
+}  // namespace vardec::certs

@@ -5,6 +5,9 @@
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_dialogs.h"
 #include "crypto/certs/cert_roles.h"
+#include "crypto/certs/cert_selection.h"
+#include "crypto/certs/default_certs.h"
+#include "crypto/certs/pem_store.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/reg_key.h"
@@ -72,7 +75,7 @@ TEST_F(CertSelectionTest, SelectionOffersOnlyUsableCertificatesUnderTheRightTitl
   ASSERT_EQ(engine_.SetCfgCertSenderSignatureIdx(1), 0);
   platform::ui::ScriptedDialogs dialogs;
   dialogs.Queue({IDOK, u"", SelectCertificateChoice{1}});
-  ASSERT_EQ(engine_.SetDefaultCertSenderSignature(), 0);
+  ASSERT_EQ(vardec::certs::SetDefaultCertSenderSignature(engine_), 0);
   const auto requests = dialogs.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].kind, vardec::certs::kSelectCertificateDialog);
@@ -86,7 +89,7 @@ TEST_F(CertSelectionTest, SelectionOffersOnlyUsableCertificatesUnderTheRightTitl
   EXPECT_EQ(offered.certificates[1]->der(), ReadFile(TestPki() / "tls.cert.der"));
   EXPECT_TRUE(RegistryHas("SenderSignature1"));
   LONG number = -1;
-  CertContextRef saved = engine_.LoadDefaultCert(&number, 33, 1);
+  CertContextRef saved = vardec::certs::LoadDefaultCert(engine_, &number, 33, 1);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->der(), ReadFile(TestPki() / "tls.cert.der"));
 
@@ -95,26 +98,26 @@ TEST_F(CertSelectionTest, SelectionOffersOnlyUsableCertificatesUnderTheRightTitl
     const char* what;
     LONG slots;
     LONG receivers;
-    LONG (CCryptoContext::*member)();
+    LONG (*member)(CCryptoContext&);
     const char* title;
   } kTitles[] = {
-      {"signing, one slot", 1, 3, &CCryptoContext::SetDefaultCertSenderSignature,
+      {"signing, one slot", 1, 3, &vardec::certs::SetDefaultCertSenderSignature,
        "Implicitní podepisovací certifikát odesílatele"},
       {"authentication, one slot, several receivers", 1, 3,
-       &CCryptoContext::SetDefaultCertSenderAuthentication,
+       &vardec::certs::SetDefaultCertSenderAuthentication,
        "Implicitní autentizační certifikát odesílatele"},
-      {"authentication, two slots", 2, 1, &CCryptoContext::SetAuthenticationCert,
+      {"authentication, two slots", 2, 1, &vardec::certs::SetAuthenticationCert,
        "Implicitní autentizační certifikát odesílatele č. 1"},
-      {"receiver, two receivers", 1, 2, &CCryptoContext::SetDefaultCertReceiverKeyExchange,
+      {"receiver, two receivers", 1, 2, &vardec::certs::SetDefaultCertReceiverKeyExchange,
        "Implicitní šifrovací certifikát příjemce č. 1"},
-      {"time-stamping authority", 2, 2, &CCryptoContext::SetCertTsa, "Certifikát časové autority"},
+      {"time-stamping authority", 2, 2, &vardec::certs::SetCertTsa, "Certifikát časové autority"},
   };
   for (const auto& row : kTitles) {
     SCOPED_TRACE(row.what);
     ASSERT_EQ(engine_.SetCfgCertSenderSignatureNumber(row.slots), 0);
     ASSERT_EQ(engine_.SetCfgCertReceiverKeyExchangeNumber(row.receivers), 0);
     platform::ui::ScriptedDialogs cancel({IDCANCEL, u"", {}});
-    (engine_.*row.member)();
+    row.member(engine_);
     const auto asked = cancel.Requests();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(Utf8(asked[0].caption), row.title);
@@ -124,23 +127,23 @@ TEST_F(CertSelectionTest, SelectionOffersOnlyUsableCertificatesUnderTheRightTitl
 TEST_F(CertSelectionTest, CancelOrNoDialogSupportGivesTheNotSetNumber) {
   {
     platform::ui::ScriptedDialogs dialogs({IDCANCEL, u"", {}});
-    EXPECT_EQ(engine_.SetDefaultCertSenderKeyExchange(), 3025);
+    EXPECT_EQ(vardec::certs::SetDefaultCertSenderKeyExchange(engine_), 3025);
   }
   // Without a responder or windowing library nothing can be shown.
-  EXPECT_EQ(engine_.SetDefaultCertSenderKeyExchange(), 3025);
+  EXPECT_EQ(vardec::certs::SetDefaultCertSenderKeyExchange(engine_), 3025);
   EXPECT_EQ(engine_.LastErrorNumber(), 3025);
   EXPECT_FALSE(RegistryHas("SenderKeyExchange"));
   // An answer that names no offered certificate chooses nothing.
   platform::ui::ScriptedDialogs dialogs({IDOK, u"", SelectCertificateChoice{99}});
-  EXPECT_EQ(engine_.SetDefaultCertSenderSignature(), 3024);
+  EXPECT_EQ(vardec::certs::SetDefaultCertSenderSignature(engine_), 3024);
   CertContextRef out;
-  EXPECT_FALSE(engine_.SelectCertificateDlg(nullptr, &out, 1, 0));
-  EXPECT_FALSE(engine_.SelectCertificateDlg(engine_.OpenMyStore(), &out, 8, 0));
+  EXPECT_FALSE(vardec::certs::SelectCertificateDlg(engine_, nullptr, &out, 1, 0));
+  EXPECT_FALSE(vardec::certs::SelectCertificateDlg(engine_, engine_.OpenMyStore(), &out, 8, 0));
 }
 
 TEST_F(CertSelectionTest, ViewNumbersAndTitles) {
   const std::u16string sign = PemOf("sign.cert.der");
-  // No dialog support: 9 for a certificate, the Part's numbers before that.
+  // No dialog support: 9 for a certificate; before that, the numbers of a text that gives none.
   const struct {
     const char* what;
     std::u16string text;
@@ -154,18 +157,19 @@ TEST_F(CertSelectionTest, ViewNumbersAndTitles) {
   };
   for (const auto& row : kPem) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(engine_.ShowCertPem(row.text), row.number);
+    EXPECT_EQ(vardec::certs::ShowCertPem(engine_, row.text), row.number);
     EXPECT_EQ(engine_.LastErrorNumber(), row.number);
   }
-  EXPECT_EQ(engine_.ShowLastCertSenderSignature(), 3011);
-  EXPECT_EQ(engine_.ShowLastCertTimeStampSignature(), 3030);
-  EXPECT_EQ(engine_.ShowLastCertReceiverKeyExchange(), 3013);
+  EXPECT_EQ(vardec::certs::ShowLastCertSenderSignature(engine_), 3011);
+  EXPECT_EQ(vardec::certs::ShowLastCertTimeStampSignature(engine_), 3030);
+  EXPECT_EQ(vardec::certs::ShowLastCertReceiverKeyExchange(engine_), 3013);
 
   platform::ui::ScriptedDialogs dialogs({IDOK, u"", {}});
-  EXPECT_EQ(engine_.ShowDefaultCertSenderSignature(), 3024);  // nothing stored: nothing shown
+  // Nothing stored: nothing shown.
+  EXPECT_EQ(vardec::certs::ShowDefaultCertSenderSignature(engine_), 3024);
   EXPECT_TRUE(dialogs.Requests().empty());
   ASSERT_EQ(engine_.SetCfgShowCert(5), 0);
-  EXPECT_EQ(engine_.ShowCertPem(sign), 0);
+  EXPECT_EQ(vardec::certs::ShowCertPem(engine_, sign), 0);
   const auto shown = dialogs.Requests();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].kind, vardec::certs::kViewCertificateDialog);
@@ -177,8 +181,8 @@ TEST_F(CertSelectionTest, ViewNumbersAndTitles) {
   // With several slots, a time-stamp signer is titled with its number (index + 1).
   ASSERT_EQ(engine_.SetCfgCertSenderSignatureNumber(2), 0);
   CertContextRef cert = engine_.OpenMyStore()->Certificates()[0];
-  EXPECT_EQ(engine_.ViewCertificateDlg(cert, vdCertTimeStampSignature, 1), 0);
-  EXPECT_EQ(engine_.ViewCertificateDlg(cert, vdCertSenderKeyExchange, 1), 0);
+  EXPECT_EQ(vardec::certs::ViewCertificateDlg(engine_, cert, vdCertTimeStampSignature, 1), 0);
+  EXPECT_EQ(vardec::certs::ViewCertificateDlg(engine_, cert, vdCertSenderKeyExchange, 1), 0);
   const auto requests = dialogs.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(Utf8(requests[1].caption), "Podpisový certifikát časového razítka č. 2");
@@ -190,7 +194,7 @@ TEST_F(CertSelectionTest, FindByIssuerAndSerialNumber) {
   // The serial 3001 of sign, typed in several ways.
   for (const char16_t* serial : {u"3001", u"30 01", u"30:01", u"0x3001"}) {
     SCOPED_TRACE(Utf8(serial));
-    EXPECT_EQ(engine_.SetLastCertSenderSignatureForIssuerAndSN(issuer, serial), 0);
+    EXPECT_EQ(vardec::certs::SetLastCertSenderSignatureForIssuerAndSN(engine_, issuer, serial), 0);
     ASSERT_TRUE(engine_.CurrentSlot().signingCert);
     EXPECT_EQ(engine_.CurrentSlot().signingCert->der(), ReadFile(TestPki() / "sign.cert.der"));
   }
@@ -214,29 +218,34 @@ TEST_F(CertSelectionTest, FindByIssuerAndSerialNumber) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(engine_.FindCertByIssuerAndSN(row.issuer, row.serial, row.role), row.number);
+    EXPECT_EQ(vardec::certs::FindCertByIssuerAndSN(engine_, row.issuer, row.serial, row.role),
+              row.number);
     EXPECT_EQ(engine_.LastErrorNumber(), row.number);
   }
   EXPECT_FALSE(engine_.CurrentSlot().signingCert);  // the failed lookup left it empty
   // A receiver found only in the memory store filled by CertStorePem.
-  EXPECT_EQ(engine_.SetLastCertReceiverKeyExchangeForIssuerAndSN(issuer, u"3005"), 3029);
+  EXPECT_EQ(vardec::certs::SetLastCertReceiverKeyExchangeForIssuerAndSN(engine_, issuer, u"3005"),
+            3029);
   std::u16string revoked = u"-----BEGIN CERTIFICATE-----\r\n" + PemOf("revoked.cert.der") +
                            u"-----END CERTIFICATE-----\r\n";
-  ASSERT_EQ(engine_.SetCertStorePem(revoked), 0);
-  EXPECT_EQ(engine_.SetLastCertReceiverKeyExchangeForIssuerAndSN(issuer, u"30 05"), 0);
+  ASSERT_EQ(vardec::certs::SetCertStorePem(engine_, revoked), 0);
+  EXPECT_EQ(vardec::certs::SetLastCertReceiverKeyExchangeForIssuerAndSN(engine_, issuer, u"30 05"),
+            0);
   ASSERT_TRUE(engine_.receiverCerts[0]);
   EXPECT_EQ(engine_.receiverCerts[0]->der(), ReadFile(TestPki() / "revoked.cert.der"));
 }
 
 TEST_F(CertSelectionTest, LastCertPemPuts) {
-  EXPECT_EQ(engine_.SetLastCertSenderSignaturePem(PemOf("sign.cert.der")), 0);
+  EXPECT_EQ(vardec::certs::SetLastCertSenderSignaturePem(engine_, PemOf("sign.cert.der")), 0);
   ASSERT_TRUE(engine_.CurrentSlot().signingCert);
   EXPECT_TRUE(engine_.CurrentSlot().signingCert->key_link());  // the store's copy
-  EXPECT_EQ(engine_.SetLastCertSenderKeyExchangePem(PemOf("encrypt.cert.der")), 3004);
+  EXPECT_EQ(vardec::certs::SetLastCertSenderKeyExchangePem(engine_, PemOf("encrypt.cert.der")),
+            3004);
   EXPECT_FALSE(engine_.senderKeyExchangeCert);
-  EXPECT_EQ(engine_.SetLastCertReceiverKeyExchangePem(PemOf("revoked.cert.der")), 0);
+  EXPECT_EQ(vardec::certs::SetLastCertReceiverKeyExchangePem(engine_, PemOf("revoked.cert.der")),
+            0);
   EXPECT_EQ(engine_.OpenAddressBookStore()->Certificates().size(), 1u);
-  EXPECT_EQ(engine_.SetLastCertSenderSignaturePem(u""), 30);
+  EXPECT_EQ(vardec::certs::SetLastCertSenderSignaturePem(engine_, u""), 30);
   EXPECT_FALSE(engine_.CurrentSlot().signingCert);
 }
 

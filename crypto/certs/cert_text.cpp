@@ -11,6 +11,7 @@
 #include <ctime>
 #include <new>
 
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/text/code_page.h"
 
@@ -272,6 +273,6 @@ LONG BytesToDecimal(const BYTE* bytes, DWORD count, std::string* out) {
     *out = std::move(text);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
 }

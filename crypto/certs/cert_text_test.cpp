@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-#include "crypto/certs/cert_test_support.h"
+#include "crypto/certs/cert_text_results.h"
+#include "crypto/certs/testing/cert_test_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/test_pki.h"
@@ -50,18 +51,18 @@ TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
   ASSERT_TRUE(cert);
   std::u16string out;
 
-  ASSERT_EQ(engine_.GetCertSubjectCN(cert, &out, 1), 0);
+  ASSERT_EQ(vardec::certs::GetCertSubjectCN(engine_, cert, &out, 1), 0);
   EXPECT_EQ(Utf8(out), "Jan Novák");
-  ASSERT_EQ(engine_.GetCertIssuerCN(cert, &out, 1), 0);
+  ASSERT_EQ(vardec::certs::GetCertIssuerCN(engine_, cert, &out, 1), 0);
   EXPECT_EQ(Utf8(out), "Zkušební vydávající CA");
 
   // openssl prints the serial's value; the DER's leading 00 stays in ours.
   EXPECT_EQ(Trim(Openssl({"x509", "-in", Pem(), "-noout", "-serial"})), "serial=8A01");
-  ASSERT_EQ(engine_.GetCertSerialHex(cert, &out, 1), 0);
+  ASSERT_EQ(vardec::certs::GetCertSerialHex(engine_, cert, &out, 1), 0);
   EXPECT_EQ(Utf8(out), "008A01");
 
   // The first address of the alternative name wins over the subject's.
-  ASSERT_EQ(engine_.GetCertEmail(cert, &out, 1), 0);
+  ASSERT_EQ(vardec::certs::GetCertEmail(engine_, cert, &out, 1), 0);
   EXPECT_EQ(Utf8(out), "san@example.com");
 
   // The DER as Base64 in 72-character lines with CR LF, as the openssl tool encodes it.
@@ -72,7 +73,7 @@ TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  ASSERT_EQ(engine_.GetCertBase64(cert, &out, 1), 0);
+  ASSERT_EQ(vardec::certs::GetCertBase64(engine_, cert, &out, 1), 0);
   EXPECT_EQ(Utf8(out), crlf);
 
   // Validity in Prague time, formatted by date(1) from openssl's dates.
@@ -83,22 +84,22 @@ TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
     date = date.substr(date.find('=') + 1);
     const std::string local = Trim(
         crypt_testing::Run({"env", "TZ=Europe/Prague", "date", "-d", date, "+%Y-%m-%d %H:%M:%S"}));
-    ASSERT_EQ(engine_.GetCertValidityTime(cert, &out, 1, which), 0);
+    ASSERT_EQ(vardec::certs::GetCertValidityTime(engine_, cert, &out, 1, which), 0);
     // The module writes the hour without padding rules of its own: %02d, as date does.
     EXPECT_EQ(Utf8(out), local);
   }
 
   // Name strings and the identification string.
-  ASSERT_EQ(engine_.GetCertNameString(cert, &out, 1, 3, 1), 0);
+  ASSERT_EQ(vardec::certs::GetCertNameString(engine_, cert, &out, 1, 3, 1), 0);
   EXPECT_EQ(Utf8(out), "C=CZ, O=Zkušební s.r.o., CN=Jan Novák, E=subject@example.com");
-  ASSERT_EQ(engine_.GetCertNameString(cert, &out, 1, 1, 0), 0);
+  ASSERT_EQ(vardec::certs::GetCertNameString(engine_, cert, &out, 1, 1, 0), 0);
   EXPECT_EQ(Utf8(out), "CZ, Zkušební s.r.o., Zkušební vydávající CA");
-  ASSERT_EQ(engine_.GetCertNameString(cert, &out, 1, 2, 0), 0);
+  ASSERT_EQ(vardec::certs::GetCertNameString(engine_, cert, &out, 1, 2, 0), 0);
   EXPECT_EQ(Utf8(out), "2.5.4.6=CZ, 2.5.4.10=Zkušební s.r.o., 2.5.4.3=Zkušební vydávající CA");
   std::string end = Trim(Openssl({"x509", "-in", Pem(), "-noout", "-enddate"}));
   const std::string end_day = Trim(crypt_testing::Run(
       {"env", "TZ=UTC", "date", "-d", end.substr(end.find('=') + 1), "+%Y-%m-%d"}));
-  ASSERT_EQ(engine_.GetCertNameString(cert, &out, 1, 0, 1), 0);
+  ASSERT_EQ(vardec::certs::GetCertNameString(engine_, cert, &out, 1, 0, 1), 0);
   EXPECT_EQ(Utf8(out), "Jan Novák [" + end_day + "][008A01](Zkušební vydávající CA)");
   DWORD size = 0;
   ASSERT_TRUE(GetCertIdString(cert.get(), nullptr, &size));
@@ -119,14 +120,14 @@ TEST_F(CertTextTest, IdentificationStringAndLocalTimeOfAFixedEnd) {
   std::filesystem::remove_all(folder);
   ASSERT_TRUE(cert);
   std::u16string out;
-  ASSERT_EQ(engine_.GetCertNameString(cert, &out, 1, 0, 1), 0);
+  ASSERT_EQ(vardec::certs::GetCertNameString(engine_, cert, &out, 1, 0, 1), 0);
   EXPECT_EQ(Utf8(out), "Jan Novák [2024-03-05][1A2B](Zkušební vydávající CA)");
-  ASSERT_EQ(engine_.GetCertValidityTime(cert, &out, 1, 1), 0);
+  ASSERT_EQ(vardec::certs::GetCertValidityTime(engine_, cert, &out, 1, 1), 0);
   EXPECT_EQ(Utf8(out), "2024-03-06 00:30:00");
-  ASSERT_EQ(engine_.GetCertValidityTime(cert, &out, 1, 0), 0);
+  ASSERT_EQ(vardec::certs::GetCertValidityTime(engine_, cert, &out, 1, 0), 0);
   EXPECT_EQ(Utf8(out), "2020-01-01 01:00:00");
   // No e-mail anywhere.
-  EXPECT_EQ(engine_.GetCertEmail(cert, &out, 1), 3022);
+  EXPECT_EQ(vardec::certs::GetCertEmail(engine_, cert, &out, 1), 3022);
 }
 
 TEST_F(CertTextTest, AbsentCertificatesGiveTheRoleNumber) {
@@ -137,9 +138,9 @@ TEST_F(CertTextTest, AbsentCertificatesGiveTheRoleNumber) {
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.role);
     std::u16string out = u"unchanged";
-    EXPECT_EQ(engine_.GetCertSubjectCN(nullptr, &out, row.role), row.number);
-    EXPECT_EQ(engine_.GetCertSerialHex(nullptr, &out, row.role), row.number);
-    EXPECT_EQ(engine_.GetCertNameString(nullptr, &out, row.role, 0, 1), row.number);
+    EXPECT_EQ(vardec::certs::GetCertSubjectCN(engine_, nullptr, &out, row.role), row.number);
+    EXPECT_EQ(vardec::certs::GetCertSerialHex(engine_, nullptr, &out, row.role), row.number);
+    EXPECT_EQ(vardec::certs::GetCertNameString(engine_, nullptr, &out, row.role, 0, 1), row.number);
     EXPECT_EQ(engine_.LastErrorNumber(), row.number);
     EXPECT_EQ(out, u"unchanged");
   }
@@ -206,15 +207,15 @@ TEST(HexToDecTest, AgainstPython) {
     const std::string want =
         Trim(crypt_testing::Run({"python3", "-c", "print(int('" + digits + "', 16))"}));
     std::u16string out;
-    ASSERT_EQ(engine.HexToDec(row.hex, &out), 0);
+    ASSERT_EQ(vardec::certs::HexToDec(engine, row.hex, &out), 0);
     EXPECT_EQ(Utf8(out), want);
   }
   std::u16string out;
-  EXPECT_EQ(engine.HexToDec(u"xyz", &out), 0);
+  EXPECT_EQ(vardec::certs::HexToDec(engine, u"xyz", &out), 0);
   EXPECT_EQ(out, u"0");
-  EXPECT_EQ(engine.HexToDec(u"", &out), 30);
+  EXPECT_EQ(vardec::certs::HexToDec(engine, u"", &out), 30);
   EXPECT_EQ(engine.LastErrorNumber(), 30);
-  EXPECT_EQ(engine.HexToDec(u"\u65e5", &out), 1);  // no ANSI form
+  EXPECT_EQ(vardec::certs::HexToDec(engine, u"\u65e5", &out), 1);  // no ANSI form
 }
 
 TEST(HexToBytesTest, CountsCleansAndConverts) {

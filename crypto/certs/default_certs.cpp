@@ -1,10 +1,13 @@
 // Certificates for a role: the lookup of a given certificate in the role's store, the per-user
 // default certificate of each role in the registry, and the DefaultCert...Pem properties.
+#include "crypto/certs/default_certs.h"
+
 #include <cstdio>
 #include <new>
 
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_roles.h"
+#include "crypto/certs/error_record.h"
 #include "crypto/engine/cert_cache.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -12,6 +15,8 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/text/code_page.h"
+
+namespace vardec::certs {
 
 namespace {
 
@@ -24,11 +29,16 @@ struct DefaultValue {
   LONG missing;   // number when the default is missing, or cannot be set
 };
 constexpr DefaultValue kDefaultValues[] = {
-    {vdCertSenderSignature, 9002, true, 3024},
-    {vdCertSenderKeyExchange, 9003, false, 3025},
-    {vdCertReceiverKeyExchange, 9004, true, 3026},
-    {vdCertSenderAuthentication, 9005, true, 3014},
-    {vdCertTimeStampingAuthority, 9019, false, 3031},
+    {vdCertSenderSignature, kMsgCfgSenderSignatureValue, true,
+     kMsgDefaultSenderSignatureCertNotSet},
+    {vdCertSenderKeyExchange, kMsgCfgSenderKeyExchangeValue, false,
+     kMsgDefaultSenderKeyExchangeCertNotSet},
+    {vdCertReceiverKeyExchange, kMsgCfgReceiverKeyExchangeValue, true,
+     kMsgDefaultReceiverKeyExchangeCertNotSet},
+    {vdCertSenderAuthentication, kMsgCfgSenderAuthenticationValue, true,
+     kMsgDefaultSenderAuthenticationCertNotSet},
+    {vdCertTimeStampingAuthority, kMsgCfgTimeStampingAuthorityValue, false,
+     kMsgTimeStampingAuthorityCertNotSet},
 };
 
 const DefaultValue* DefaultFor(DWORD role) {
@@ -54,16 +64,18 @@ struct StoreRole {
   LONG not_usable;
 };
 constexpr StoreRole kMyStoreRoles[] = {
-    {vdCertSenderSignature, 3001, 3002},
-    {vdCertSenderKeyExchange, 3003, 3004},
-    {vdCertSenderAuthentication, 3009, 3010},
-    {vdCertTimeStampingAuthority, 3009, 3010},
+    {vdCertSenderSignature, kMsgSenderSignatureCertNotFound, kMsgSenderSignatureCertInvalid},
+    {vdCertSenderKeyExchange, kMsgSenderKeyExchangeCertNotFound, kMsgSenderKeyExchangeCertInvalid},
+    {vdCertSenderAuthentication, kMsgSenderAuthenticationCertNotFound,
+     kMsgSenderAuthenticationCertInvalid},
+    {vdCertTimeStampingAuthority, kMsgSenderAuthenticationCertNotFound,
+     kMsgSenderAuthenticationCertInvalid},
 };
 
 }  // namespace
 
-CertContextRef CCryptoContext::CertFromDer(const BYTE* der, DWORD length, LONG* number,
-                                           DWORD role) {
+CertContextRef CertFromDer(CCryptoContext& engine, const BYTE* der, DWORD length, LONG* number,
+                           DWORD role) {
   *number = 0;
   CertContextRef parsed =
       der == nullptr ? nullptr : platform::crypt::CertContext::FromDer(std::span(der, length));
@@ -74,11 +86,11 @@ CertContextRef CCryptoContext::CertFromDer(const BYTE* der, DWORD length, LONG* 
   const DWORD base = role & ~vdCertDefault;
   for (const StoreRole& row : kMyStoreRoles) {
     if (row.role != base) continue;
-    if (!OpenMyStore()) {
+    if (!engine.OpenMyStore()) {
       *number = kMsgMyStoreOpenFailed;
       return nullptr;
     }
-    CertContextRef found = myStore->FindIdentical(*parsed);
+    CertContextRef found = engine.myStore->FindIdentical(*parsed);
     if (!found) {
       *number = row.not_found;
       return nullptr;
@@ -90,30 +102,32 @@ CertContextRef CCryptoContext::CertFromDer(const BYTE* der, DWORD length, LONG* 
     return found;
   }
   if (base == vdCertReceiverKeyExchange) {
-    if (!OpenAddressBookStore()) {
+    if (!engine.OpenAddressBookStore()) {
       *number = kMsgAddressBookStoreOpenFailed;
       return nullptr;
     }
     // A receiver already in the store is taken as it is, even when it has expired.
-    if (CertContextRef found = addressBookStore->FindIdentical(*parsed)) return found;
+    if (CertContextRef found = engine.addressBookStore->FindIdentical(*parsed)) return found;
     if (!IsCertUsableForRole(parsed.get(), base)) {
       *number = kMsgReceiverKeyExchangeCertInvalid;
       return nullptr;
     }
     CertContextRef added;
-    if (addressBookStore->AddCertificateContext(parsed, platform::crypt::AddDisposition::kAlways,
-                                                &added)) {
-      lastError.Set(kMsgReceiverCertAddedToStore, 0);  // a notice: the receiver is now in the store
+    if (engine.addressBookStore->AddCertificateContext(
+            parsed, platform::crypt::AddDisposition::kAlways, &added)) {
+      engine.lastError.Set(kMsgReceiverCertAddedToStore,
+                           0);  // a notice: the receiver is now in the store
       return added;
     }
-    lastError.Set(kMsgReceiverCertNotAddedToStore, 0);
+    engine.lastError.Set(kMsgReceiverCertNotAddedToStore, 0);
     return parsed;
   }
   *number = kMsgInternalError;
   return nullptr;
 }
 
-CertContextRef CCryptoContext::CertFromBase64(std::u16string_view text, LONG* number, DWORD role) {
+CertContextRef CertFromBase64(CCryptoContext& engine, std::u16string_view text, LONG* number,
+                              DWORD role) {
   *number = 0;
   if (text.empty()) {
     *number = kMsgEmptyString;
@@ -124,15 +138,15 @@ CertContextRef CCryptoContext::CertFromBase64(std::u16string_view text, LONG* nu
     // A character the ANSI code page lacks cannot be part of Base64 text: 1, as the codec says.
     bool converted = true;
     const std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
-    *number = converted ? vardec::certs::DecodeCertBase64(ansi, &der) : 1;
+    *number = converted ? vardec::certs::DecodeCertBase64(ansi, &der) : kMsgStringConversionError;
   } catch (const std::bad_alloc&) {
     *number = kMsgOutOfMemory;
   }
   if (*number != 0) return nullptr;
-  return CertFromDer(der.data(), static_cast<DWORD>(der.size()), number, role);
+  return CertFromDer(engine, der.data(), static_cast<DWORD>(der.size()), number, role);
 }
 
-CertContextRef CCryptoContext::LoadDefaultCert(LONG* number, DWORD role, LONG index) {
+CertContextRef LoadDefaultCert(CCryptoContext& engine, LONG* number, DWORD role, LONG index) {
   *number = 0;
   const DefaultValue* row = (role & vdCertDefault) || role == vdCertTimeStampingAuthority
                                 ? DefaultFor(role & ~vdCertDefault)
@@ -146,9 +160,10 @@ CertContextRef CCryptoContext::LoadDefaultCert(LONG* number, DWORD role, LONG in
   // A default found before is taken again while the hive and the store are as they were then;
   // a certificate of "MY" must still be usable (it may have expired since).
   const DWORD base = role & ~vdCertDefault;
-  const CertStoreRef store = base == vdCertReceiverKeyExchange ? addressBookStore : myStore;
+  const CertStoreRef store =
+      base == vdCertReceiverKeyExchange ? engine.addressBookStore : engine.myStore;
   if (store) {
-    if (CertContextRef kept = certCache->Find(value, *store)) {
+    if (CertContextRef kept = engine.certCache->Find(value, *store)) {
       if (base == vdCertReceiverKeyExchange || IsCertUsableForRole(kept.get(), base)) return kept;
     }
   }
@@ -180,23 +195,24 @@ CertContextRef CCryptoContext::LoadDefaultCert(LONG* number, DWORD role, LONG in
     *number = row->missing;
     return nullptr;
   }
-  CertContextRef cert = CertFromDer(der.data(), size, number, role);
+  CertContextRef cert = CertFromDer(engine, der.data(), size, number, role);
   // A receiver that had to be added to the store (or could not be) is not kept: the notice
   // belongs to every operation that meets it.
-  const LONG notice = lastError.GetNumber();
+  const LONG notice = engine.lastError.GetNumber();
   if (cert && *number == 0 && store && notice != kMsgReceiverCertAddedToStore &&
       notice != kMsgReceiverCertNotAddedToStore)
-    certCache->Keep(value, hive_stamp, folder_stamp, cert);
+    engine.certCache->Keep(value, hive_stamp, folder_stamp, cert);
   return cert;
 }
 
-LONG CCryptoContext::SaveDefaultCert(const CertContextRef& cert, DWORD role, LONG index) {
+LONG SaveDefaultCert(CCryptoContext& engine, const CertContextRef& cert, DWORD role, LONG index) {
   if (!cert) return 1;
   const DefaultValue* row = DefaultFor(role & ~vdCertDefault);
   // A create operation saves its certificate every time; a value that already holds it is left
   // alone, so repeated signing does not rewrite (and sync) the hive each time.
   const std::vector<BYTE>& der = cert->der();
-  if (row != nullptr && certCache->HoldsValue(ValueName(*row, index), der)) return ERROR_SUCCESS;
+  if (row != nullptr && engine.certCache->HoldsValue(ValueName(*row, index), der))
+    return ERROR_SUCCESS;
   const std::optional<platform::FileStamp> hive_stamp = vardec::CertCache::HiveStamp();
   platform::RegKey key;
   const std::string key_name = vardec::AnsiMessageText(kCertsKeyText);
@@ -212,55 +228,63 @@ LONG CCryptoContext::SaveDefaultCert(const CertContextRef& cert, DWORD role, LON
   if (RegQueryValueExA(key.get(), value.c_str(), nullptr, &type, held.data(), &size) ==
           ERROR_SUCCESS &&
       type == REG_BINARY && size == der.size() && held == der) {
-    certCache->NoteValue(value, hive_stamp, der);
+    engine.certCache->NoteValue(value, hive_stamp, der);
     return ERROR_SUCCESS;
   }
   return RegSetValueExA(key.get(), value.c_str(), 0, REG_BINARY, der.data(),
                         static_cast<DWORD>(der.size()));
 }
 
-LONG CCryptoContext::SetDefaultCertFromPem(std::u16string_view text, DWORD role, LONG index) {
+LONG SetDefaultCertFromPem(CCryptoContext& engine, std::u16string_view text, DWORD role,
+                           LONG index) {
   LONG result = 0;
-  CertContextRef cert = CertFromBase64(text, &result, role);
-  if (cert && SaveDefaultCert(cert, role, index) != 0) {
+  CertContextRef cert = CertFromBase64(engine, text, &result, role);
+  if (cert && SaveDefaultCert(engine, cert, role, index) != 0) {
     const DefaultValue* row = DefaultFor(role & ~vdCertDefault);
-    result = row != nullptr ? row->missing : 6;
+    result = row != nullptr ? row->missing : kMsgInternalError;
   }
-  return Record(result);
+  return Record(engine, result);
 }
 
-LONG CCryptoContext::GetDefaultCertPem(std::u16string* out, DWORD role, LONG index) {
+LONG GetDefaultCertPem(CCryptoContext& engine, std::u16string* out, DWORD role, LONG index) {
   LONG result = 0;
-  CertContextRef cert = LoadDefaultCert(&result, role, index);
+  CertContextRef cert = LoadDefaultCert(engine, &result, role, index);
   if (cert) {
     std::string text;
     result = vardec::certs::EncodeCertBase64(cert->der(), &text);
     if (result == 0) *out = platform::text::ToUtf16(text, CP_ACP);
   }
-  return Record(result);
+  return Record(engine, result);
 }
 
-LONG CCryptoContext::GetDefaultCertSenderSignaturePem(std::u16string* out) {
-  return GetDefaultCertPem(out, vdCertSenderSignature | vdCertDefault, currentSlot);
+LONG GetDefaultCertSenderSignaturePem(CCryptoContext& engine, std::u16string* out) {
+  return GetDefaultCertPem(engine, out, vdCertSenderSignature | vdCertDefault, engine.currentSlot);
 }
-LONG CCryptoContext::SetDefaultCertSenderSignaturePem(std::u16string_view text) {
-  return SetDefaultCertFromPem(text, vdCertSenderSignature | vdCertDefault, currentSlot);
+LONG SetDefaultCertSenderSignaturePem(CCryptoContext& engine, std::u16string_view text) {
+  return SetDefaultCertFromPem(engine, text, vdCertSenderSignature | vdCertDefault,
+                               engine.currentSlot);
 }
-LONG CCryptoContext::GetDefaultCertSenderKeyExchangePem(std::u16string* out) {
-  return GetDefaultCertPem(out, vdCertSenderKeyExchange | vdCertDefault, 0);
+LONG GetDefaultCertSenderKeyExchangePem(CCryptoContext& engine, std::u16string* out) {
+  return GetDefaultCertPem(engine, out, vdCertSenderKeyExchange | vdCertDefault, 0);
 }
-LONG CCryptoContext::SetDefaultCertSenderKeyExchangePem(std::u16string_view text) {
-  return SetDefaultCertFromPem(text, vdCertSenderKeyExchange | vdCertDefault, 0);
+LONG SetDefaultCertSenderKeyExchangePem(CCryptoContext& engine, std::u16string_view text) {
+  return SetDefaultCertFromPem(engine, text, vdCertSenderKeyExchange | vdCertDefault, 0);
 }
-LONG CCryptoContext::GetDefaultCertReceiverKeyExchangePem(std::u16string* out) {
-  return GetDefaultCertPem(out, vdCertReceiverKeyExchange | vdCertDefault, currentReceiver);
+LONG GetDefaultCertReceiverKeyExchangePem(CCryptoContext& engine, std::u16string* out) {
+  return GetDefaultCertPem(engine, out, vdCertReceiverKeyExchange | vdCertDefault,
+                           engine.currentReceiver);
 }
-LONG CCryptoContext::SetDefaultCertReceiverKeyExchangePem(std::u16string_view text) {
-  return SetDefaultCertFromPem(text, vdCertReceiverKeyExchange | vdCertDefault, currentReceiver);
+LONG SetDefaultCertReceiverKeyExchangePem(CCryptoContext& engine, std::u16string_view text) {
+  return SetDefaultCertFromPem(engine, text, vdCertReceiverKeyExchange | vdCertDefault,
+                               engine.currentReceiver);
 }
-LONG CCryptoContext::GetDefaultCertSenderAuthenticationPem(std::u16string* out) {
-  return GetDefaultCertPem(out, vdCertSenderAuthentication | vdCertDefault, currentSlot);
+LONG GetDefaultCertSenderAuthenticationPem(CCryptoContext& engine, std::u16string* out) {
+  return GetDefaultCertPem(engine, out, vdCertSenderAuthentication | vdCertDefault,
+                           engine.currentSlot);
 }
-LONG CCryptoContext::SetDefaultCertSenderAuthenticationPem(std::u16string_view text) {
-  return SetDefaultCertFromPem(text, vdCertSenderAuthentication | vdCertDefault, currentSlot);
+LONG SetDefaultCertSenderAuthenticationPem(CCryptoContext& engine, std::u16string_view text) {
+  return SetDefaultCertFromPem(engine, text, vdCertSenderAuthentication | vdCertDefault,
+                               engine.currentSlot);
 }
+
+}  // namespace vardec::certs

@@ -4,7 +4,8 @@
 
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_roles.h"
-#include "crypto/certs/cert_test_support.h"
+#include "crypto/certs/default_certs.h"
+#include "crypto/certs/testing/cert_test_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/registry/reg_key.h"
@@ -62,23 +63,23 @@ TEST_F(DefaultCertTest, SavedAndLoadedByRoleUnderTheirValueNames) {
   ASSERT_EQ(engine_.SetCfgCertSenderSignatureIdx(1), 0);
   const struct {
     const char* what;
-    LONG (CCryptoContext::*put)(std::u16string_view);
-    LONG (CCryptoContext::*get)(std::u16string*);
+    LONG (*put)(CCryptoContext&, std::u16string_view);
+    LONG (*get)(CCryptoContext&, std::u16string*);
     const char* value;
   } kRows[] = {
-      {"signing, slot index 1", &CCryptoContext::SetDefaultCertSenderSignaturePem,
-       &CCryptoContext::GetDefaultCertSenderSignaturePem, "SenderSignature1"},
-      {"key exchange, never indexed", &CCryptoContext::SetDefaultCertSenderKeyExchangePem,
-       &CCryptoContext::GetDefaultCertSenderKeyExchangePem, "SenderKeyExchange"},
-      {"authentication counts slots", &CCryptoContext::SetDefaultCertSenderAuthenticationPem,
-       &CCryptoContext::GetDefaultCertSenderAuthenticationPem, "SenderAuthentication1"},
+      {"signing, slot index 1", &vardec::certs::SetDefaultCertSenderSignaturePem,
+       &vardec::certs::GetDefaultCertSenderSignaturePem, "SenderSignature1"},
+      {"key exchange, never indexed", &vardec::certs::SetDefaultCertSenderKeyExchangePem,
+       &vardec::certs::GetDefaultCertSenderKeyExchangePem, "SenderKeyExchange"},
+      {"authentication counts slots", &vardec::certs::SetDefaultCertSenderAuthenticationPem,
+       &vardec::certs::GetDefaultCertSenderAuthenticationPem, "SenderAuthentication1"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
-    ASSERT_EQ((engine_.*row.put)(PemOf(sign_)), 0);
+    ASSERT_EQ(row.put(engine_, PemOf(sign_)), 0);
     EXPECT_EQ(RegistryValue(row.value), sign_);
     std::u16string text;
-    ASSERT_EQ((engine_.*row.get)(&text), 0);
+    ASSERT_EQ(row.get(engine_, &text), 0);
     EXPECT_EQ(text, PemOf(sign_));
   }
   EXPECT_TRUE(RegistryValue("SenderSignature0").empty());
@@ -93,16 +94,17 @@ TEST_F(DefaultCertTest, MissingDefaultsAndRefusedRoles) {
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.role);
     LONG number = -1;
-    EXPECT_FALSE(engine_.LoadDefaultCert(&number, row.role, 0));
+    EXPECT_FALSE(vardec::certs::LoadDefaultCert(engine_, &number, row.role, 0));
     EXPECT_EQ(number, row.number);
     std::u16string text;
     if (row.number != 6) {
-      EXPECT_EQ(engine_.GetDefaultCertPem(&text, row.role, 0), row.number);
+      EXPECT_EQ(vardec::certs::GetDefaultCertPem(engine_, &text, row.role, 0), row.number);
       EXPECT_TRUE(text.empty());
     }
   }
-  EXPECT_EQ(engine_.SaveDefaultCert(nullptr, 33, 0), 1);
-  EXPECT_EQ(engine_.SaveDefaultCert(engine_.OpenMyStore()->Certificates()[0], 8, 0), 1);
+  EXPECT_EQ(vardec::certs::SaveDefaultCert(engine_, nullptr, 33, 0), 1);
+  EXPECT_EQ(vardec::certs::SaveDefaultCert(engine_, engine_.OpenMyStore()->Certificates()[0], 8, 0),
+            1);
 }
 
 TEST_F(DefaultCertTest, SigningDefaultsThatCannotServe) {
@@ -126,12 +128,12 @@ TEST_F(DefaultCertTest, SigningDefaultsThatCannotServe) {
     if (row.linked) {
       ASSERT_TRUE(my()->SetKeyLink(*cert, KeyLink{"p", "key-2", 0, 1, {}}, &cert));
     }
-    ASSERT_EQ(engine_.SaveDefaultCert(cert, vdCertSenderSignature, 0), 0);
+    ASSERT_EQ(vardec::certs::SaveDefaultCert(engine_, cert, vdCertSenderSignature, 0), 0);
     if (!row.in_store) {
       ASSERT_TRUE(my()->DeleteCertificate(*cert));
     }
     LONG number = -1;
-    CertContextRef loaded = engine_.LoadDefaultCert(&number, 33, 0);
+    CertContextRef loaded = vardec::certs::LoadDefaultCert(engine_, &number, 33, 0);
     EXPECT_EQ(number, row.number);
     EXPECT_EQ(static_cast<bool>(loaded), row.number == 0);
     if (loaded) {
@@ -143,20 +145,23 @@ TEST_F(DefaultCertTest, SigningDefaultsThatCannotServe) {
 TEST_F(DefaultCertTest, ReceiversAreTakenIntoTheAddressBook) {
   const auto encrypt = ReadFile(TestPki() / "encrypt.cert.der");
   const auto expired = ReadFile(TestPki() / "expired.cert.der");
-  ASSERT_EQ(engine_.SetDefaultCertReceiverKeyExchangePem(PemOf(encrypt)), 0);
+  ASSERT_EQ(vardec::certs::SetDefaultCertReceiverKeyExchangePem(engine_, PemOf(encrypt)), 0);
   auto book = engine_.OpenAddressBookStore()->Certificates();
   ASSERT_EQ(book.size(), 1u);
   EXPECT_EQ(book[0]->der(), encrypt);
   EXPECT_EQ(RegistryValue("ReceiverKeyExchange0"), encrypt);
 
   LONG number = -1;
-  EXPECT_FALSE(engine_.CertFromDer(expired.data(), static_cast<DWORD>(expired.size()), &number, 4));
+  EXPECT_FALSE(vardec::certs::CertFromDer(engine_, expired.data(),
+                                          static_cast<DWORD>(expired.size()), &number, 4));
   EXPECT_EQ(number, 3005);
   // Once in the address book, an expired receiver is used as it is.
   ASSERT_TRUE(engine_.OpenAddressBookStore()->AddCertificate(expired, AddDisposition::kAlways));
-  EXPECT_TRUE(engine_.CertFromDer(expired.data(), static_cast<DWORD>(expired.size()), &number, 4));
+  EXPECT_TRUE(vardec::certs::CertFromDer(engine_, expired.data(),
+                                         static_cast<DWORD>(expired.size()), &number, 4));
   EXPECT_EQ(number, 0);
-  EXPECT_FALSE(engine_.CertFromDer(expired.data(), static_cast<DWORD>(expired.size()), &number, 8));
+  EXPECT_FALSE(vardec::certs::CertFromDer(engine_, expired.data(),
+                                          static_cast<DWORD>(expired.size()), &number, 8));
   EXPECT_EQ(number, 6);
 }
 
@@ -173,7 +178,7 @@ TEST_F(DefaultCertTest, TextsThatGiveNoCertificateLeaveTheRegistry) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(engine_.SetDefaultCertSenderSignaturePem(row.text), row.number);
+    EXPECT_EQ(vardec::certs::SetDefaultCertSenderSignaturePem(engine_, row.text), row.number);
     EXPECT_EQ(engine_.LastErrorNumber(), row.number);
     EXPECT_TRUE(RegistryValue("SenderSignature0").empty());
   }

@@ -22,8 +22,10 @@ struct Armour {
   std::string_view end;
   LONG add_failed;
 };
-constexpr Armour kCertArmour = {"-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----", 4004};
-constexpr Armour kCrlArmour = {"-----BEGIN X509 CRL-----", "-----END X509 CRL-----", 4005};
+constexpr Armour kCertArmour = {"-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----",
+                                kMsgCertNotAddedToStore};
+constexpr Armour kCrlArmour = {"-----BEGIN X509 CRL-----", "-----END X509 CRL-----",
+                               kMsgCrlNotAddedToStore};
 
 LONG AddBlock(const char* block, std::int64_t length, const CertStoreRef& store, bool crl) {
   const std::size_t n = length < 0 ? std::strlen(block) : static_cast<std::size_t>(length);
@@ -76,7 +78,7 @@ LONG StorePem(const CertStoreRef& store, std::string* text, bool crl) {
       out.append(armour.begin).append("\r\n").append(body).append(armour.end).append("\r\n");
     }
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
   *text = std::move(out);
   return 0;
@@ -118,11 +120,13 @@ LONG StoreCrlsPem(const CertStoreRef& store, std::string* text) {
   return StorePem(store, text, true);
 }
 
-LONG CCryptoContext::AddPemCertsToStore(const char* text, DWORD length, const CertStoreRef& store) {
+namespace vardec::certs {
+
+LONG AddPemCertsToStore(const char* text, DWORD length, const CertStoreRef& store) {
   return AddPem(text, length, store, kCertArmour, false);
 }
 
-LONG CCryptoContext::AddPemCrlsToStore(const char* text, DWORD length, const CertStoreRef& store) {
+LONG AddPemCrlsToStore(const char* text, DWORD length, const CertStoreRef& store) {
   return AddPem(text, length, store, kCrlArmour, true);
 }
 
@@ -144,14 +148,14 @@ LONG PutPem(CCryptoContext& engine, std::u16string_view text, bool crl) {
     std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
     if (!converted) {
       engine.lastError.Set(kMsgStringConversionError, 0);
-      return 1;
+      return kMsgStringConversionError;
     }
     ansi.push_back('\0');
     const DWORD length = static_cast<DWORD>(ansi.size());
-    result = crl ? engine.AddPemCrlsToStore(ansi.data(), length, engine.memoryStore)
-                 : engine.AddPemCertsToStore(ansi.data(), length, engine.memoryStore);
+    result = crl ? vardec::certs::AddPemCrlsToStore(ansi.data(), length, engine.memoryStore)
+                 : vardec::certs::AddPemCertsToStore(ansi.data(), length, engine.memoryStore);
   } catch (const std::bad_alloc&) {
-    result = 2;
+    result = kMsgOutOfMemory;
   }
   engine.lastError.Set(result, 0);
   return result;
@@ -175,13 +179,17 @@ LONG GetPem(CCryptoContext& engine, std::optional<std::u16string>* out, bool crl
 
 }  // namespace
 
-LONG CCryptoContext::SetCertStorePem(std::u16string_view text) {
-  return PutPem(*this, text, false);
+LONG SetCertStorePem(CCryptoContext& engine, std::u16string_view text) {
+  return PutPem(engine, text, false);
 }
-LONG CCryptoContext::SetCrlStorePem(std::u16string_view text) { return PutPem(*this, text, true); }
-LONG CCryptoContext::GetCertStorePem(std::optional<std::u16string>* out) {
-  return GetPem(*this, out, false);
+LONG SetCrlStorePem(CCryptoContext& engine, std::u16string_view text) {
+  return PutPem(engine, text, true);
 }
-LONG CCryptoContext::GetCrlStorePem(std::optional<std::u16string>* out) {
-  return GetPem(*this, out, true);
+LONG GetCertStorePem(CCryptoContext& engine, std::optional<std::u16string>* out) {
+  return GetPem(engine, out, false);
 }
+LONG GetCrlStorePem(CCryptoContext& engine, std::optional<std::u16string>* out) {
+  return GetPem(engine, out, true);
+}
+
+}  // namespace vardec::certs

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "crypto/engine/engine_handles.h"
 #include "platform/win_types.h"
+
+class CCryptoContext;
 
 // AddBase64CertToStore: decodes one Base64 or PEM block of `length` characters (-1: up to the
 // terminating zero) and adds the certificate with the add-newer rule; an equal entry already
@@ -25,3 +29,20 @@ bool EmptyCrlStore(const CertStoreRef& store);
 // from the encoder (nothing handed out).
 LONG StoreCertsPem(const CertStoreRef& store, std::string* text);
 LONG StoreCrlsPem(const CertStoreRef& store, std::string* text);
+
+namespace vardec::certs {
+
+// AddPemCertsToStore / AddPemCrlsToStore: every certificate (CRL) block of the PEM or Base64
+// text of `length` characters added to `store`; the engine's error record is not touched.
+LONG AddPemCertsToStore(const char* text, DWORD length, const CertStoreRef& store);
+LONG AddPemCrlsToStore(const char* text, DWORD length, const CertStoreRef& store);
+
+// The CertStorePem and CrlStorePem properties on the engine's memoryStore. The puts replace the
+// certificates (CRLs) of memoryStore and leave the other kind; a get without memoryStore gives 0
+// and no text (nullopt).
+LONG SetCertStorePem(CCryptoContext& engine, std::u16string_view text);
+LONG GetCertStorePem(CCryptoContext& engine, std::optional<std::u16string>* out);
+LONG SetCrlStorePem(CCryptoContext& engine, std::u16string_view text);
+LONG GetCrlStorePem(CCryptoContext& engine, std::optional<std::u16string>* out);
+
+}  // namespace vardec::certs

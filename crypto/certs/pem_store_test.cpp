@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/certs/cert_test_support.h"
+#include "crypto/certs/testing/cert_test_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
@@ -52,28 +52,28 @@ class PemStoreTest : public testing::Test {
 
 TEST_F(PemStoreTest, PutAndGetBackInOrder) {
   std::optional<std::u16string> out = u"x";
-  EXPECT_EQ(engine_.GetCertStorePem(&out), 0);  // before any put: no text at all
+  EXPECT_EQ(vardec::certs::GetCertStorePem(engine_, &out), 0);  // before any put: no text at all
   EXPECT_FALSE(out);
 
   const std::u16string two =
       u"garbage before\r\n" + Pem("sign.cert.pem") + Pem("encrypt.cert.pem") + u"trailing words";
-  ASSERT_EQ(engine_.SetCertStorePem(two), 0);
-  ASSERT_EQ(engine_.GetCertStorePem(&out), 0);
+  ASSERT_EQ(vardec::certs::SetCertStorePem(engine_, two), 0);
+  ASSERT_EQ(vardec::certs::GetCertStorePem(engine_, &out), 0);
   EXPECT_EQ(Utf8(out),
             Expected("sign.cert.der", "CERTIFICATE") + Expected("encrypt.cert.der", "CERTIFICATE"));
 
   // A CRL put leaves the certificates; a certificate put leaves the CRLs.
-  ASSERT_EQ(engine_.SetCrlStorePem(Pem("intermediate-ca.crl.pem")), 0);
-  ASSERT_EQ(engine_.GetCrlStorePem(&out), 0);
+  ASSERT_EQ(vardec::certs::SetCrlStorePem(engine_, Pem("intermediate-ca.crl.pem")), 0);
+  ASSERT_EQ(vardec::certs::GetCrlStorePem(engine_, &out), 0);
   EXPECT_EQ(Utf8(out), Expected("intermediate-ca.crl.der", "X509 CRL"));
   EXPECT_EQ(engine_.memoryStore->Certificates().size(), 2u);
-  ASSERT_EQ(engine_.SetCertStorePem(u""), 0);
-  ASSERT_EQ(engine_.GetCertStorePem(&out), 0);
+  ASSERT_EQ(vardec::certs::SetCertStorePem(engine_, u""), 0);
+  ASSERT_EQ(vardec::certs::GetCertStorePem(engine_, &out), 0);
   EXPECT_EQ(Utf8(out), "");  // an empty text, no longer none
   EXPECT_EQ(engine_.memoryStore->Crls().size(), 1u);
   // A CRL is not taken as a certificate: without certificate armour the text is one block, its
   // Base64 is valid and the add fails.
-  EXPECT_EQ(engine_.SetCertStorePem(Pem("root-ca.crl.pem")), 4004);
+  EXPECT_EQ(vardec::certs::SetCertStorePem(engine_, Pem("root-ca.crl.pem")), 4004);
 }
 
 TEST_F(PemStoreTest, BlockRules) {
@@ -103,7 +103,7 @@ TEST_F(PemStoreTest, BlockRules) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(engine_.SetCertStorePem(row.text), row.result);
+    EXPECT_EQ(vardec::certs::SetCertStorePem(engine_, row.text), row.result);
     EXPECT_EQ(engine_.LastErrorNumber(), row.result);
     ASSERT_TRUE(engine_.memoryStore);
     EXPECT_EQ(engine_.memoryStore->Certificates().size(), row.certs);

@@ -2,9 +2,17 @@
 // one engine; and the BSTR helpers they share.
 #include "crypto/com/palvex_ops.h"
 
+#include "crypto/certs/cert_selection.h"
+#include "crypto/certs/cert_text_results.h"
+#include "crypto/certs/default_certs.h"
+#include "crypto/certs/pem_store.h"
+#include "crypto/csp/card_delete.h"
+#include "crypto/csp/csp_dialog.h"
+#include "crypto/csp/csp_select.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/mail/send_mail.h"
 #include "crypto/timestamp/time_stamp_responder.h"
 #include "crypto/timestamp/time_stamp_results.h"
 #include "crypto/validation/chain_check.h"

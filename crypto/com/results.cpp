@@ -6,6 +6,7 @@
 #include <string>
 
 #include "asn1/asn_oids.h"
+#include "crypto/certs/cert_text_results.h"
 #include "crypto/com/palvex_ops.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -211,46 +212,46 @@ LONG LastCertText(CertFamily family, CertText which, BSTR* out) {
   LONG result = 0;
   switch (which) {
     case kIssuerCN:
-      result = e.GetCertIssuerCN(*cert, &text, role);
+      result = vardec::certs::GetCertIssuerCN(e, *cert, &text, role);
       break;
     case kIssuerStrSimple:
-      result = e.GetCertNameString(*cert, &text, role, 1, 0);
+      result = vardec::certs::GetCertNameString(e, *cert, &text, role, 1, 0);
       break;
     case kIssuerStrOID:
-      result = e.GetCertNameString(*cert, &text, role, 2, 0);
+      result = vardec::certs::GetCertNameString(e, *cert, &text, role, 2, 0);
       break;
     case kIssuerStrX500:
-      result = e.GetCertNameString(*cert, &text, role, 3, 0);
+      result = vardec::certs::GetCertNameString(e, *cert, &text, role, 3, 0);
       break;
     case kSubjectCN:
-      result = e.GetCertSubjectCN(*cert, &text, role);
+      result = vardec::certs::GetCertSubjectCN(e, *cert, &text, role);
       break;
     case kSubjectE:
-      result = e.GetCertEmail(*cert, &text, role);
+      result = vardec::certs::GetCertEmail(e, *cert, &text, role);
       break;
     case kSubjectStrSimple:
-      result = e.GetCertNameString(*cert, &text, role, 1, 1);
+      result = vardec::certs::GetCertNameString(e, *cert, &text, role, 1, 1);
       break;
     case kSubjectStrOID:
-      result = e.GetCertNameString(*cert, &text, role, 2, 1);
+      result = vardec::certs::GetCertNameString(e, *cert, &text, role, 2, 1);
       break;
     case kSubjectStrX500:
-      result = e.GetCertNameString(*cert, &text, role, 3, 1);
+      result = vardec::certs::GetCertNameString(e, *cert, &text, role, 3, 1);
       break;
     case kNotBefore:
-      result = e.GetCertValidityTime(*cert, &text, role, 0);
+      result = vardec::certs::GetCertValidityTime(e, *cert, &text, role, 0);
       break;
     case kNotAfter:
-      result = e.GetCertValidityTime(*cert, &text, role, 1);
+      result = vardec::certs::GetCertValidityTime(e, *cert, &text, role, 1);
       break;
     case kSN:
-      result = e.GetCertSerialHex(*cert, &text, role);
+      result = vardec::certs::GetCertSerialHex(e, *cert, &text, role);
       break;
     case kPem:
-      result = e.GetCertBase64(*cert, &text, role);
+      result = vardec::certs::GetCertBase64(e, *cert, &text, role);
       break;
     case kStr:
-      result = e.GetCertNameString(*cert, &text, role, 0, 1);
+      result = vardec::certs::GetCertNameString(e, *cert, &text, role, 0, 1);
       break;
   }
   return HandOut(result, text, out);

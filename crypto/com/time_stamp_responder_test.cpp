@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asn1/asn_timestamp.h"
+#include "crypto/certs/default_certs.h"
 #include "crypto/com/palvex_ops.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
@@ -62,7 +63,8 @@ class ResponderTest : public ::testing::Test {
     auto cert = platform::crypt::CertContext::FromDer(
         crypt_testing::ReadFile(crypt_testing::TestPki() / "tsa.cert.der"));
     ASSERT_TRUE(cert);
-    ASSERT_EQ(vardec::Engine().SaveDefaultCert(cert, vdCertTimeStampingAuthority, 0), 0);
+    ASSERT_EQ(
+        vardec::certs::SaveDefaultCert(vardec::Engine(), cert, vdCertTimeStampingAuthority, 0), 0);
   }
   static INT Init(SHORT signature_hash, SHORT cert_hash) {
     return vardec::face::CreateTimeStampRespInit(0, signature_hash, cert_hash);

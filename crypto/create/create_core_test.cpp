@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/certs/default_certs.h"
 #include "crypto/create/create_core.h"
 #include "crypto/create/create_sign_test_util.h"
 #include "crypto/create/file_bundle.h"
@@ -302,7 +303,7 @@ TEST_F(CoreTest, CertificatePreparationWithoutDialogs) {
   const CertContextRef sign = AddToMy("sign");
   AddToMy("revoked");
   engine_->signatureSlots.resize(2);
-  ASSERT_EQ(engine_->SaveDefaultCert(sign, 1, 0), 0);
+  ASSERT_EQ(vardec::certs::SaveDefaultCert(*engine_, sign, 1, 0), 0);
   EXPECT_EQ(Run(vdSign, u"x", &out), 3024);
   // Reuse without a certificate that the user may not change.
   engine_->signatureSlots.resize(1);

@@ -1,6 +1,8 @@
 // Certificate preparation of a create operation: the certificates each role needs, from the
 // previous operation, the stored defaults or the user, then the confirmation dialog.
 #include "crypto/certs/cert_roles.h"
+#include "crypto/certs/cert_selection.h"
+#include "crypto/certs/default_certs.h"
 #include "crypto/certs/module_dialogs.h"
 #include "crypto/certs/cert_text.h"
 #include "crypto/create/sign_dialog.h"
@@ -89,30 +91,36 @@ LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD ca
       for (CSignatureSlot& slot : signatureSlots)
         if (!slot.signingCert) slot.signingCert = only;
       for (LONG i = 0; i < static_cast<LONG>(signatureSlots.size()); ++i)
-        SaveDefaultCert(only, role, i);
+        vardec::certs::SaveDefaultCert(*this, only, role, i);
       if (add_certs == vdAddCertSignatureAndKeyExchange && !senderKeyExchangeCert)
         senderKeyExchangeCert = only;
-      if (senderKeyExchangeCert) SaveDefaultCert(senderKeyExchangeCert, vdCertSenderKeyExchange, 0);
+      if (senderKeyExchangeCert)
+        vardec::certs::SaveDefaultCert(*this, senderKeyExchangeCert, vdCertSenderKeyExchange, 0);
     } else {
       for (LONG i = 0; i < static_cast<LONG>(signatureSlots.size()); ++i) {
         CSignatureSlot& slot = signatureSlots[i];
         if (slot.signingCert) continue;
         LONG number = 0;
-        CertContextRef cert = LoadDefaultCert(&number, role | vdCertDefault, i);
+        CertContextRef cert =
+            vardec::certs::LoadDefaultCert(*this, &number, role | vdCertDefault, i);
         if (!cert) {
           if (!warn) return auth ? 3014 : 3024;
-          if (!SelectCertificateDlg(my, &cert, role, i) || !cert) return auth ? 3014 : 3011;
-          SaveDefaultCert(cert, role, i);
+          if (!vardec::certs::SelectCertificateDlg(*this, my, &cert, role, i) || !cert)
+            return auth ? 3014 : 3011;
+          vardec::certs::SaveDefaultCert(*this, cert, role, i);
         }
         slot.signingCert = cert;
       }
       if (!auth && add_certs == vdAddCertSignatureAndKeyExchange && !senderKeyExchangeCert) {
         LONG number = 0;
-        CertContextRef cert = LoadDefaultCert(&number, vdCertSenderKeyExchange | vdCertDefault, 0);
+        CertContextRef cert = vardec::certs::LoadDefaultCert(
+            *this, &number, vdCertSenderKeyExchange | vdCertDefault, 0);
         if (!cert) {
           if (!warn) return 3025;
-          if (!SelectCertificateDlg(my, &cert, vdCertSenderKeyExchange, 0) || !cert) return 3012;
-          SaveDefaultCert(cert, vdCertSenderKeyExchange, 0);
+          if (!vardec::certs::SelectCertificateDlg(*this, my, &cert, vdCertSenderKeyExchange, 0) ||
+              !cert)
+            return 3012;
+          vardec::certs::SaveDefaultCert(*this, cert, vdCertSenderKeyExchange, 0);
         }
         senderKeyExchangeCert = cert;
       }
@@ -134,13 +142,17 @@ LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD ca
     for (LONG i = 0; i < static_cast<LONG>(receiverCerts.size()); ++i) {
       if (receiverCerts[i]) continue;
       LONG number = 0;
-      CertContextRef cert = LoadDefaultCert(&number, vdCertReceiverKeyExchange | vdCertDefault, i);
+      CertContextRef cert = vardec::certs::LoadDefaultCert(
+          *this, &number, vdCertReceiverKeyExchange | vdCertDefault, i);
       if (!cert) {
         if (quiet) return 3026;
         const CertStoreRef& book = OpenAddressBookStore();
         if (!book) return 4001;
-        if (!SelectCertificateDlg(book, &cert, vdCertReceiverKeyExchange, i) || !cert) return 3013;
-        SaveDefaultCert(cert, vdCertReceiverKeyExchange, i);
+        if (!vardec::certs::SelectCertificateDlg(*this, book, &cert, vdCertReceiverKeyExchange,
+                                                 i) ||
+            !cert)
+          return 3013;
+        vardec::certs::SaveDefaultCert(*this, cert, vdCertReceiverKeyExchange, i);
       }
       receiverCerts[i] = cert;
     }

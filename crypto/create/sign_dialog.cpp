@@ -12,7 +12,9 @@
 
 #include "crypto/certs/cert_dialogs.h"
 #include "crypto/certs/cert_roles.h"
+#include "crypto/certs/cert_selection.h"
 #include "crypto/certs/cert_text.h"
+#include "crypto/certs/default_certs.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
@@ -176,7 +178,8 @@ INT_PTR CSignDlg::DoModal(CCryptoContext& engine) {
     const LONG index = which == 0 ? engine.currentSlot : which == 2 ? engine.currentReceiver : 0;
     const CertStoreRef& store = which == 2 ? engine.OpenAddressBookStore() : engine.OpenMyStore();
     CertContextRef chosen;
-    if (!store || !engine.SelectCertificateDlg(store, &chosen, role, index) || !chosen)
+    if (!store || !vardec::certs::SelectCertificateDlg(engine, store, &chosen, role, index) ||
+        !chosen)
       return std::nullopt;
     DWORD size = 0;
     if (!GetCertIdString(chosen.get(), nullptr, &size) || size == 0) return std::nullopt;
@@ -186,15 +189,17 @@ INT_PTR CSignDlg::DoModal(CCryptoContext& engine) {
     if (which == 0) engine.CurrentSlot().signingCert = chosen;
     if (which == 1) engine.senderKeyExchangeCert = chosen;
     if (which == 2) engine.receiverCerts[engine.currentReceiver] = chosen;
-    engine.SaveDefaultCert(chosen, role, index);
+    vardec::certs::SaveDefaultCert(engine, chosen, role, index);
     return Ansi(id);
   };
   c.view = [&engine](int which) {
-    if (which == 0) engine.ViewCertificateDlg(engine.CurrentSlot().signingCert, 1, engine.currentSlot);
-    if (which == 1) engine.ViewCertificateDlg(engine.senderKeyExchangeCert, 2, 0);
+    if (which == 0)
+      vardec::certs::ViewCertificateDlg(engine, engine.CurrentSlot().signingCert, 1,
+                                        engine.currentSlot);
+    if (which == 1) vardec::certs::ViewCertificateDlg(engine, engine.senderKeyExchangeCert, 2, 0);
     if (which == 2)
-      engine.ViewCertificateDlg(engine.receiverCerts[engine.currentReceiver], 4,
-                                engine.currentReceiver);
+      vardec::certs::ViewCertificateDlg(engine, engine.receiverCerts[engine.currentReceiver], 4,
+                                        engine.currentReceiver);
   };
 
   LoadSignDialog();

@@ -1,14 +1,19 @@
 // DeleteCerts: removing the certificates of a card's containers; the keys stay on the card.
+#include "crypto/csp/card_delete.h"
+
 #include <vector>
 
 #include "crypto/csp/card_store.h"
 #include "crypto/csp/csp_names.h"
+#include "crypto/csp/csp_select.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/pkcs11/token_containers.h"
 #include "platform/pkcs11/token_provider.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
+
+namespace vardec::csp {
 
 namespace {
 
@@ -37,12 +42,12 @@ DWORD DeleteMatching(platform::pkcs11::TokenSession& session, const std::string&
 
 }  // namespace
 
-LONG CCryptoContext::DeleteCerts(std::u16string_view provider, std::u16string_view filter,
-                                 INT* deleted) {
-  lastError.Clear();
+LONG DeleteCerts(CCryptoContext& engine, std::u16string_view provider, std::u16string_view filter,
+                 INT* deleted) {
+  engine.lastError.Clear();
   *deleted = 0;
-  auto fail = [this](LONG number, LONG info) {
-    lastError.Set(number, info);
+  auto fail = [&engine](LONG number, LONG info) {
+    engine.lastError.Set(number, info);
     return number;
   };
   bool ok = true;
@@ -65,9 +70,11 @@ LONG CCryptoContext::DeleteCerts(std::u16string_view provider, std::u16string_vi
     return fail(number, number == kMsgOperatingSystemError ? static_cast<LONG>(error) : 0);
   }
   // The personal store shows what is left on the card.
-  if (*deleted > 0 && cspKind != vardec::csp::kCspDefault) {
-    const LONG result = SelectCspByName(name);
+  if (*deleted > 0 && engine.cspKind != vardec::csp::kCspDefault) {
+    const LONG result = vardec::csp::SelectCspByName(engine, name);
     return result != 0 ? fail(result, 0) : 0;
   }
   return 0;
 }
+
+}  // namespace vardec::csp

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "crypto/certs/cert_dialogs.h"
+#include "crypto/csp/csp_select.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
@@ -73,28 +74,28 @@ CspDialogContent CspDialogContentFor(CCryptoContext& engine) {
       MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
       return false;
     }
-    engine.lastError.Set(engine.SelectCspByName(names[static_cast<size_t>(row)]), 0);
+    engine.lastError.Set(vardec::csp::SelectCspByName(engine, names[static_cast<size_t>(row)]), 0);
     return true;
   };
   return c;
 }
 
-}  // namespace vardec::csp
-
-LONG CCryptoContext::SelectCryptographicServiceProvider() {
-  lastError.Clear();
+LONG SelectCryptographicServiceProvider(CCryptoContext& engine) {
+  engine.lastError.Clear();
   vardec::csp::LoadCspDialog();
   platform::ui::DialogRequest request;
   request.kind = std::string(vardec::csp::kCspDialog);
-  request.caption = vardec::csp::Text(*this, vardec::csp::kCspDialogCaption);
-  request.details = vardec::csp::CspDialogContentFor(*this);
+  request.caption = vardec::csp::Text(engine, vardec::csp::kCspDialogCaption);
+  request.details = vardec::csp::CspDialogContentFor(engine);
   const platform::ui::DialogAnswer answer = platform::ui::ShowDialog(request);
   if (answer.result == 0) {
     // Never shown (no display): not the user's cancel; the platform error says why.
-    lastError.Set(kMsgInternalError, 0);
+    engine.lastError.Set(kMsgInternalError, 0);
     SetLastError(static_cast<DWORD>(ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION));
   } else if (answer.result != IDOK) {
-    lastError.Set(kMsgCancelledByUser, 0);
+    engine.lastError.Set(kMsgCancelledByUser, 0);
   }
-  return lastError.GetNumber();
+  return engine.lastError.GetNumber();
 }
+
+}  // namespace vardec::csp

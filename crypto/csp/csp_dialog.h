@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 
 namespace vardec::csp {
 
@@ -17,9 +18,9 @@ inline constexpr std::string_view kCspDialog = "crypto.csp_dialog";
 inline constexpr const char* kCspDialogEntry = "vardec_csp_dialog";
 
 // Texts of the window (message numbers, in the engine's language).
-inline constexpr UINT kCspDialogCaption = 8020;
-inline constexpr UINT kCspDialogPrompt = 8013;
-inline constexpr UINT kCspDialogCancel = 8021;
+inline constexpr UINT kCspDialogCaption = kMsgCspCaption;
+inline constexpr UINT kCspDialogPrompt = kMsgChooseCspPrompt;
+inline constexpr UINT kCspDialogCancel = kMsgCancelButton;
 
 // CspDialogContent: what the window shows, in the request's details. `ok` runs OnOK for the
 // selected row (-1: none) and says whether the window may end with OK.
@@ -39,5 +40,9 @@ std::vector<std::string> InstalledProviders();
 // box 8013 / 8020 and keeps the window; a row selects that provider (its number into the
 // engine's error record) and ends the window with OK.
 CspDialogContent CspDialogContentFor(CCryptoContext& engine);
+
+// SelectCryptographicServiceProvider: the provider chosen in the provider dialog; 12 when the
+// dialog ends otherwise.
+LONG SelectCryptographicServiceProvider(CCryptoContext& engine);
 
 }  // namespace vardec::csp

@@ -1,5 +1,7 @@
 // Selecting the provider: SelectCspByName, the default provider's name, the
 // CryptographicServiceProvider property and SetPresentCardCSP.
+#include "crypto/csp/csp_select.h"
+
 #include <cstring>
 
 #include "crypto/csp/card_store.h"
@@ -11,30 +13,29 @@
 #include "platform/registry/registry.h"
 #include "platform/text/code_page.h"
 
-using vardec::csp::CspKindOf;
-using vardec::csp::CspNameOf;
+namespace vardec::csp {
 
-LONG CCryptoContext::SelectCspByName(const std::string& name) {
-  ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
-                   -1, false);
+LONG SelectCspByName(CCryptoContext& engine, const std::string& name) {
+  engine.ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange,
+                          0, -1, false);
   const SHORT kind = CspKindOf(name);
-  CloseStores(kCloseMyStore);
+  engine.CloseStores(kCloseMyStore);
   LONG result = 0;
   if (kind != vardec::csp::kCspDefault) {
-    result = vardec::csp::LinkCardCertificates(name, kind, &myStore);
+    result = vardec::csp::LinkCardCertificates(name, kind, &engine.myStore);
     if (result == 0) {
-      cspKind = kind;
+      engine.cspKind = kind;
       return 0;
     }
   }
   // The system default, also after a failed card selection.
-  CloseStores(kCloseMyStore);
-  myStore = platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreMy);
-  cspKind = vardec::csp::kCspDefault;
+  engine.CloseStores(kCloseMyStore);
+  engine.myStore = platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreMy);
+  engine.cspKind = vardec::csp::kCspDefault;
   return result;
 }
 
-bool CCryptoContext::ReadDefaultCspName(char* buffer, DWORD* size) {
+bool ReadDefaultCspName(char* buffer, DWORD* size) {
   if (size == nullptr) return false;
   HKEY key = nullptr;
   const std::string path = vardec::AnsiMessageText(kMsgCspDefaultProviderKey);
@@ -46,12 +47,12 @@ bool CCryptoContext::ReadDefaultCspName(char* buffer, DWORD* size) {
   return status == 0 && type == REG_SZ;
 }
 
-LONG CCryptoContext::GetCryptographicServiceProvider(std::u16string* out) {
-  lastError.Clear();
+LONG GetCryptographicServiceProvider(CCryptoContext& engine, std::u16string* out) {
+  engine.lastError.Clear();
   out->clear();
   LONG result = 0;
-  if (cspKind != vardec::csp::kCspDefault) {
-    *out = platform::text::ToUtf16(CspNameOf(cspKind), CP_ACP);
+  if (engine.cspKind != vardec::csp::kCspDefault) {
+    *out = platform::text::ToUtf16(CspNameOf(engine.cspKind), CP_ACP);
   } else {
     DWORD size = 0;
     std::string name;
@@ -67,27 +68,29 @@ LONG CCryptoContext::GetCryptographicServiceProvider(std::u16string* out) {
       }
     }
   }
-  if (result != 0) lastError.Set(result, 0);
+  if (result != 0) engine.lastError.Set(result, 0);
   return result;
 }
 
-LONG CCryptoContext::SetCryptographicServiceProvider(std::u16string_view name) {
+LONG SetCryptographicServiceProvider(CCryptoContext& engine, std::u16string_view name) {
   LONG result;
   if (name.empty()) {
-    result = SelectCspByName(" ");
+    result = SelectCspByName(engine, " ");
   } else {
     bool ok = true;
     const std::string ansi = platform::text::FromUtf16(name, CP_ACP, &ok);
-    result = ok ? SelectCspByName(ansi) : kMsgStringConversionError;
+    result = ok ? SelectCspByName(engine, ansi) : kMsgStringConversionError;
   }
-  lastError.Set(result, 0);
+  engine.lastError.Set(result, 0);
   return result;
 }
 
-LONG CCryptoContext::SetPresentCardCSP() {
-  lastError.Clear();
-  if (SelectCspByName(std::string(vardec::csp::kICaCsp)) == 0) return 0;
-  if (SelectCspByName(std::string(vardec::csp::kComfortChipCsp)) == 0) return 0;
-  lastError.Set(kMsgCspUnusable, 0);
+LONG SetPresentCardCSP(CCryptoContext& engine) {
+  engine.lastError.Clear();
+  if (SelectCspByName(engine, std::string(vardec::csp::kICaCsp)) == 0) return 0;
+  if (SelectCspByName(engine, std::string(vardec::csp::kComfortChipCsp)) == 0) return 0;
+  engine.lastError.Set(kMsgCspUnusable, 0);
   return kMsgCspUnusable;
 }
+
+}  // namespace vardec::csp

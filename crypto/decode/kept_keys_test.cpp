@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/certs/default_certs.h"
 #include "crypto/create/create_sign_test_util.h"
 #include "crypto/decode/decrypt.h"
 #include "crypto/engine/crypto_context.h"
@@ -126,7 +127,7 @@ TEST_F(KeptKeysTest, OnePassphrasePromptForManySignatures) {
 TEST_F(KeptKeysTest, NextOperationSeesEveryChange) {
   const CertContextRef sign = AddProtectedToMy("sign");
   const CertContextRef revoked = AddProtectedToMy("revoked");
-  ASSERT_EQ(engine_->SaveDefaultCert(sign, vdCertSenderSignature, 0), 0);
+  ASSERT_EQ(vardec::certs::SaveDefaultCert(*engine_, sign, vdCertSenderSignature, 0), 0);
   struct Row {
     const char* change;
     std::function<void()> make;
@@ -135,7 +136,9 @@ TEST_F(KeptKeysTest, NextOperationSeesEveryChange) {
   } rows[] = {
       {"nothing (the key is kept)", [] {}, "sign", 0},
       {"the default certificate changed through the registry",
-       [&] { ASSERT_EQ(engine_->SaveDefaultCert(revoked, vdCertSenderSignature, 0), 0); },
+       [&] {
+         ASSERT_EQ(vardec::certs::SaveDefaultCert(*engine_, revoked, vdCertSenderSignature, 0), 0);
+       },
        "revoked", 1},
       {"the default certificate deleted from \"MY\" by the store tool in another process",
        [&] {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "crypto/certs/cert_selection.h"
 #include "crypto/certs/cert_text.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -202,7 +203,7 @@ void ShowSignVerDlg(CCryptoContext& engine) {
     if (!cert) return;
     CLastError kept_error;  // the viewer records its own result; the operation's stays
     kept_error.CopyFrom(engine.lastError);
-    engine.ViewCertificateDlg(cert, vdCertSenderSignature, slot);
+    vardec::certs::ViewCertificateDlg(engine, cert, vdCertSenderSignature, slot);
     engine.lastError.CopyFrom(kept_error);
   };
   request.details = std::move(content);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "asn1/asn_oids.h"
+#include "crypto/certs/pem_store.h"
 #include "crypto/cms/testing/cms_test_util.h"
 #include "crypto/decode/verify_signed.h"
 #include "crypto/engine/vd_enums.h"
@@ -416,7 +417,7 @@ TEST_F(VerifySignedTest, RevocationWithCrlsFromCrlStorePem) {
     CCryptoContext engine;
     engine.CfgVerify = vdVerifyCertChainAndRevocation;
     if (row.crl) {
-      ASSERT_EQ(engine.SetCrlStorePem(crl_text), 0);
+      ASSERT_EQ(vardec::certs::SetCrlStorePem(engine, crl_text), 0);
     }
     LONG info = -1;
     EXPECT_EQ(Verify(engine, msg, nullptr, &info), row.number);

@@ -192,122 +192,12 @@ class CCryptoContext {
   // there is none. The slot keeps it.
   TimeStampObject* CurrentTimeStampObject();
 
-  // --- Certificates: texts, PEM stores, roles and defaults, selection and viewing. Defined
-  // with the certificate side (crypto/certs). Roles are VdCertTypeOptions values; texts are
-  // UTF-16 made from the ANSI code page; each member returns its message number.
+  // --- Stores.
 
-  // Certificate texts. `role` picks the number for an absent certificate (1: 3011, 2: 3012,
-  // 4: 3013, 8: 3030, other: 6); a failing getter leaves *out empty.
-  LONG GetCertIssuerCN(const CertContextRef& cert, std::u16string* out, DWORD role);
-  LONG GetCertSubjectCN(const CertContextRef& cert, std::u16string* out, DWORD role);
-  // GetCertValidityTime: NotBefore (which 0) or NotAfter (1) in local time.
-  LONG GetCertValidityTime(const CertContextRef& cert, std::u16string* out, DWORD role,
-                           int which);
-  LONG GetCertBase64(const CertContextRef& cert, std::u16string* out, DWORD role);
-  LONG GetCertSerialHex(const CertContextRef& cert, std::u16string* out, DWORD role);
-  // GetCertNameString: kind 1 simple, 2 OID, 3 X.500 form of the subject (subject 1) or issuer
-  // name; another kind gives the identification string.
-  LONG GetCertNameString(const CertContextRef& cert, std::u16string* out, DWORD role, int kind,
-                         int subject);
-  LONG GetCertEmail(const CertContextRef& cert, std::u16string* out, DWORD role);
-  // HexToDec: a hex number as decimal text.
-  LONG HexToDec(std::u16string_view hex, std::u16string* out);
-  // BytesToHexText: `length` bytes as hex text by BytesToHex `flags`. 0; 6 when *text is not
-  // empty on entry; 7 when the conversion fails; 2 for memory. Nothing is handed out on failure.
-  LONG BytesToHexText(const BYTE* data, DWORD length, std::string* text, DWORD flags);
-
-  // PEM stores. The puts replace the certificates (CRLs) of memoryStore and leave the other
-  // kind; a get without memoryStore gives 0 and no text (nullopt).
-  LONG AddPemCertsToStore(const char* text, DWORD length, const CertStoreRef& store);
-  LONG AddPemCrlsToStore(const char* text, DWORD length, const CertStoreRef& store);
-  LONG SetCertStorePem(std::u16string_view text);
-  LONG GetCertStorePem(std::optional<std::u16string>* out);
-  LONG SetCrlStorePem(std::u16string_view text);
-  LONG GetCrlStorePem(std::optional<std::u16string>* out);
-
-  // Roles and default certificates. The returned certificate is the caller's reference.
-  CertContextRef CertFromDer(const BYTE* der, DWORD length, LONG* number, DWORD role);
-  CertContextRef CertFromBase64(std::u16string_view text, LONG* number, DWORD role);
-  CertContextRef LoadDefaultCert(LONG* number, DWORD role, LONG index);
-  // SaveDefaultCert: 0, the registry's error code, or 1 (no certificate / another role).
-  LONG SaveDefaultCert(const CertContextRef& cert, DWORD role, LONG index);
-  LONG SetDefaultCertFromPem(std::u16string_view text, DWORD role, LONG index);
-  LONG GetDefaultCertPem(std::u16string* out, DWORD role, LONG index);
-  LONG GetDefaultCertSenderSignaturePem(std::u16string* out);
-  LONG SetDefaultCertSenderSignaturePem(std::u16string_view text);
-  LONG GetDefaultCertSenderKeyExchangePem(std::u16string* out);
-  LONG SetDefaultCertSenderKeyExchangePem(std::u16string_view text);
-  LONG GetDefaultCertReceiverKeyExchangePem(std::u16string* out);
-  LONG SetDefaultCertReceiverKeyExchangePem(std::u16string_view text);
-  LONG GetDefaultCertSenderAuthenticationPem(std::u16string* out);
-  LONG SetDefaultCertSenderAuthenticationPem(std::u16string_view text);
   // OpenMyStore / OpenAddressBookStore: the store, opened on first use and kept; null when it
   // cannot be opened.
   const CertStoreRef& OpenMyStore();
   const CertStoreRef& OpenAddressBookStore();
-
-  // Selection and viewing.
-  bool SelectCertificateDlg(const CertStoreRef& store, CertContextRef* out, DWORD role,
-                            LONG index);
-  LONG ChooseDefaultCert(DWORD role, LONG index);
-  LONG ViewCertificateDlg(const CertContextRef& cert, DWORD role, LONG index);
-  LONG ViewCertificateDer(const BYTE* der, DWORD length, DWORD role);
-  LONG ViewCertificateBase64(std::u16string_view text, DWORD role);
-  LONG ViewDefaultCert(DWORD role, LONG index);
-  LONG ShowDefaultCert(DWORD role, LONG index);
-  LONG ShowLastCert(const CertContextRef& cert, DWORD role, LONG index);
-  LONG FindCertByIssuerAndSN(std::u16string_view issuer, std::u16string_view serial,
-                             DWORD role);
-  LONG SetDefaultCertSenderSignature();
-  LONG SetDefaultCertSenderKeyExchange();
-  LONG SetDefaultCertReceiverKeyExchange();
-  LONG SetDefaultCertSenderAuthentication();
-  LONG SetAuthenticationCert();
-  LONG SetCertTsa();
-  LONG ShowCertPem(std::u16string_view text);
-  LONG ShowDefaultCertSenderSignature();
-  LONG ShowDefaultCertSenderKeyExchange();
-  LONG ShowDefaultCertReceiverKeyExchange();
-  LONG ShowDefaultCertSenderAuthentication();
-  LONG ShowCertTsa();
-  LONG ShowLastCertSenderSignature();
-  LONG ShowLastCertSenderKeyExchange();
-  LONG ShowLastCertReceiverKeyExchange();
-  LONG ShowLastCertTimeStampSignature();
-  LONG SetLastCertSenderSignatureForIssuerAndSN(std::u16string_view issuer,
-                                                std::u16string_view serial);
-  LONG SetLastCertSenderKeyExchangeForIssuerAndSN(std::u16string_view issuer,
-                                                  std::u16string_view serial);
-  LONG SetLastCertReceiverKeyExchangeForIssuerAndSN(std::u16string_view issuer,
-                                                    std::u16string_view serial);
-  LONG SetLastCertSenderSignaturePem(std::u16string_view text);
-  LONG SetLastCertSenderKeyExchangePem(std::u16string_view text);
-  LONG SetLastCertReceiverKeyExchangePem(std::u16string_view text);
-
-  // --- Cryptographic service providers and smart cards. Defined with the provider side
-  // (crypto/csp). Provider names are ANSI text; each member returns its message number.
-
-  // SelectCspByName: releases the last certificates and makes `name` the provider: one of the two
-  // card providers links the certificates of its card into a memory "MY" (0, 5002-5004, 5006,
-  // 12, 4000), any other name selects the system default with the system "MY" (0). A failure
-  // leaves the system default. The error record is not touched.
-  LONG SelectCspByName(const std::string& name);
-  // ReadDefaultCspName: the machine's default provider name (with its NUL) into `buffer`, or its
-  // size when `buffer` is null; false when it cannot be read or does not fit.
-  bool ReadDefaultCspName(char* buffer, DWORD* size);
-  // The CryptographicServiceProvider property: the selected card provider or the default's name
-  // (5001, 2); a put of "" selects the default.
-  LONG GetCryptographicServiceProvider(std::u16string* out);
-  LONG SetCryptographicServiceProvider(std::u16string_view name);
-  // SetPresentCardCSP: the first card provider that can be selected; 5000 when neither.
-  LONG SetPresentCardCSP();
-  // SelectCryptographicServiceProvider: the provider chosen in the provider dialog; 12 when the
-  // dialog ends otherwise.
-  LONG SelectCryptographicServiceProvider();
-  // DeleteCerts: removes the certificates (keeping the keys) of the containers of card provider
-  // `provider` whose names contain `filter` ("*" every one); their count in *deleted. 0, 5005,
-  // 5000, 5003, 12, 28, 1, 2, or the re-selection's number.
-  LONG DeleteCerts(std::u16string_view provider, std::u16string_view filter, INT* deleted);
 
   // --- Hash lookups (message number results; 42 when not found).
   LONG AlgIdFromHashNumber(LONG number, DWORD* alg_id) const;
@@ -383,38 +273,6 @@ class CCryptoContext {
   LONG GetCfgTsaServer(std::u16string* v);
   LONG GetCfgTsaPolicy(std::u16string* v);
 
-  // --- Attaching and detaching data. Defined with the attaching side (crypto/attach).
-
-  // AttachDetachSignedData: `length` bytes of DER at `der` (a detached signature with
-  // vdSignatureDataAttach in `flags`, whose data is lastMessage; a signed message with
-  // vdSignatureDataDetach) given their data or rid of it, as text into *text_result, or with
-  // vdToFile into the files that *text_result names; `destination` is a detach's data folder or
-  // file list. CfgToFile's vdAddIntoPkcs7 merges the signatures into the existing output file.
-  // 0 (also when every signature was there already and nothing was written) or a number: 32,
-  // 1015, 39, 31, 2, 19, 20, and those of reading, Base64 and unpacking.
-  LONG AttachDetachSignedData(const BYTE* der, DWORD length, DWORD flags, BSTR destination,
-                              BSTR* text_result);
-
-  // --- Mail. Defined with the mail side (crypto/mail).
-
-  // SendMail: one plain-text mail to `recipient` through the SMTP server `server` on the low 16
-  // bits of `port`. Frees the last message and clears lastError first; 6010 when a text is
-  // missing (null); each text converted to ANSI in turn, 6011 when one needs more than 492
-  // bytes with its zero (1 failed conversion, 2 memory); the body's ANSI bytes with their zero
-  // become lastMessage. Then SmtpSend's number, recorded with info 0 when it is not 0.
-  LONG SendMail(std::optional<std::u16string_view> server, UINT port,
-                std::optional<std::u16string_view> sender,
-                std::optional<std::u16string_view> recipient,
-                std::optional<std::u16string_view> reply_to,
-                std::optional<std::u16string_view> subject,
-                std::optional<std::u16string_view> body);
-  // SmtpSend: the SMTP dialogue for ANSI texts (the body without its zero): 0, or 6010 (a
-  // server text with a control character or blank, a line break in a single-line value; no
-  // connection made), 6002, 6003, 6004-6009 by the step that did not go on. lastError is left
-  // to the caller.
-  LONG SmtpSend(std::string_view server, UINT port, std::string_view sender,
-                std::string_view recipient, std::string_view reply_to, std::string_view subject,
-                std::string_view body);
 
   // --- Error record and texts.
 

@@ -1,5 +1,7 @@
-// CCryptoContext::SendMail and SmtpSend: the module's mail member, its text conversions and
-// limits, and the hand-over to the SMTP dialogue.
+// SendMail and SmtpSend: the module's mail, its text conversions and limits, and the hand-over
+// to the SMTP dialogue.
+#include "crypto/mail/send_mail.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/mail/smtp_dialogue.h"
 #include "platform/text/code_page.h"
+
+namespace vardec::mail {
 
 namespace {
 
@@ -28,16 +32,15 @@ LONG ToMailAnsi(std::u16string_view text, std::string* out) {
 
 }  // namespace
 
-LONG CCryptoContext::SendMail(std::optional<std::u16string_view> server, UINT port,
-                              std::optional<std::u16string_view> sender,
-                              std::optional<std::u16string_view> recipient,
-                              std::optional<std::u16string_view> reply_to,
-                              std::optional<std::u16string_view> subject,
-                              std::optional<std::u16string_view> body) {
-  FreeLastMessage();
-  lastError.Clear();
-  const auto finish = [this](LONG result) {
-    if (result != 0) lastError.Set(result, 0);
+LONG SendMail(CCryptoContext& engine, std::optional<std::u16string_view> server, UINT port,
+              std::optional<std::u16string_view> sender,
+              std::optional<std::u16string_view> recipient,
+              std::optional<std::u16string_view> reply_to,
+              std::optional<std::u16string_view> subject, std::optional<std::u16string_view> body) {
+  engine.FreeLastMessage();
+  engine.lastError.Clear();
+  const auto finish = [&engine](LONG result) {
+    if (result != 0) engine.lastError.Set(result, 0);
     return result;
   };
   if (!server || !sender || !recipient || !reply_to || !subject || !body)
@@ -53,15 +56,17 @@ LONG CCryptoContext::SendMail(std::optional<std::u16string_view> server, UINT po
   auto* message = static_cast<BYTE*>(std::malloc(body_ansi.size() + 1));
   if (message == nullptr) return finish(kMsgOutOfMemory);
   std::memcpy(message, body_ansi.c_str(), body_ansi.size() + 1);
-  lastMessage.reset(message);
-  lastMessageLength = static_cast<DWORD>(body_ansi.size() + 1);
+  engine.lastMessage.reset(message);
+  engine.lastMessageLength = static_cast<DWORD>(body_ansi.size() + 1);
 
   return finish(SmtpSend(ansi[0], port, ansi[1], ansi[2], ansi[3], ansi[4], body_ansi));
 }
 
-LONG CCryptoContext::SmtpSend(std::string_view server, UINT port, std::string_view sender,
-                              std::string_view recipient, std::string_view reply_to,
-                              std::string_view subject, std::string_view body) {
+LONG SmtpSend(std::string_view server, UINT port, std::string_view sender,
+              std::string_view recipient, std::string_view reply_to, std::string_view subject,
+              std::string_view body) {
   const vardec::mail::MailTexts mail{server, sender, recipient, reply_to, subject, body};
   return vardec::mail::RunSmtpDialogue(mail, static_cast<std::uint16_t>(port & 0xFFFF));
 }
+
+}  // namespace vardec::mail

@@ -1,4 +1,4 @@
-// The engine's SendMail: missing texts, the 492-byte limit, the body in Windows-1250 on the
+// SendMail: missing texts, the 492-byte limit, the body in Windows-1250 on the
 // wire and as the last message, the error record, and the port's low 16 bits.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/mail/send_mail.h"
 #include "crypto/mail/testing/scripted_smtp_server.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -28,7 +29,7 @@ class SendMailTest : public testing::Test {
   LONG Send(UINT port, Text server = u"127.0.0.1", Text from = u"a@example.cz",
             Text to = u"b@example.cz", Text reply_to = u"c@example.cz",
             Text subject = u"Předmět", Text body = kBody) {
-    return engine_.SendMail(server, port, from, to, reply_to, subject, body);
+    return vardec::mail::SendMail(engine_, server, port, from, to, reply_to, subject, body);
   }
   std::string LastMessage() const {
     return std::string(reinterpret_cast<const char*>(engine_.lastMessage.get()),
@@ -65,8 +66,8 @@ TEST_F(SendMailTest, AMissingTextIsRefusedBeforeAnythingElse) {
     Text texts[6] = {u"127.0.0.1", u"a@example.cz", u"b@example.cz",
                      u"c@example.cz", u"", kBody};
     texts[missing] = std::nullopt;
-    EXPECT_EQ(engine_.SendMail(texts[0], server.port(), texts[1], texts[2], texts[3], texts[4],
-                               texts[5]),
+    EXPECT_EQ(vardec::mail::SendMail(engine_, texts[0], server.port(), texts[1], texts[2], texts[3],
+                                     texts[4], texts[5]),
               kMsgMailParameterMissing);
     server.Finish();
     EXPECT_EQ(server.Connections(), 0);
@@ -102,8 +103,8 @@ TEST_F(SendMailTest, EveryTextHasAtMost491AnsiBytes) {
     Text texts[6] = {u"127.0.0.1", u"a@example.cz", u"b@example.cz",
                      u"c@example.cz", u"S", u"B"};
     texts[row.field] = row.text;
-    EXPECT_EQ(engine_.SendMail(texts[0], server.port(), texts[1], texts[2], texts[3], texts[4],
-                               texts[5]),
+    EXPECT_EQ(vardec::mail::SendMail(engine_, texts[0], server.port(), texts[1], texts[2], texts[3],
+                                     texts[4], texts[5]),
               row.number);
     server.Finish();
     EXPECT_EQ(server.Connections(), row.number == 0 ? 1 : 0);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "asn1/asn_oids.h"
+#include "crypto/certs/cert_selection.h"
+#include "crypto/certs/cert_text_results.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/testing/cms_test_util.h"
@@ -272,15 +274,15 @@ TEST_F(SignatureTimeStampTest, TheStampsTimeJudgesTheSignerAndIsReported) {
   EXPECT_EQ(e.validationTime.dwHighDateTime, stamped.dwHighDateTime);
   // The TSA certificate is the test PKI's, as openssl reads it.
   std::u16string serial;
-  EXPECT_EQ(e.GetCertSerialHex(vardec::timestamp::CurrentTsaCert(e), &serial,
-                                vdCertTimeStampSignature),
+  EXPECT_EQ(vardec::certs::GetCertSerialHex(e, vardec::timestamp::CurrentTsaCert(e), &serial,
+                                            vdCertTimeStampSignature),
             0);
   EXPECT_EQ(Narrow(serial), "3004");
   // Its chain through the member: now, by CfgVerifyTimeStamp.
   EXPECT_EQ(vardec::validation::VerifyCertificateChain(e, vdCertTimeStampSignature), 0);
   e.CfgLastTimeStampNumber = vdLastTimeStampArchival;  // no archive time stamp: no certificate
   EXPECT_EQ(vardec::validation::VerifyCertificateChain(e, vdCertTimeStampSignature), 3011);
-  EXPECT_EQ(e.ShowLastCertTimeStampSignature(), 3030);
+  EXPECT_EQ(vardec::certs::ShowLastCertTimeStampSignature(e), 3030);
 }
 
 TEST_F(SignatureTimeStampTest, VerifyCertificateChainJudgesTheTsaCertificate) {

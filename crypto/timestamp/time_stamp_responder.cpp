@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "crypto/certs/default_certs.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/time_stamp.h"
@@ -86,7 +87,8 @@ LONG CreateTimeStampRespInit(CCryptoContext& engine, SHORT language, SHORT signa
   engine.responder.reset();
   std::vector<CSignatureSlot> slots(1);
   LONG number = 0;
-  slots[0].signingCert = engine.LoadDefaultCert(&number, vdCertTimeStampingAuthority, 0);
+  slots[0].signingCert =
+      vardec::certs::LoadDefaultCert(engine, &number, vdCertTimeStampingAuthority, 0);
   if (!slots[0].signingCert) return finish(number ? number : kMsgTimeStampingAuthorityCertNotSet);
   auto made = std::make_unique<CTimeStamp>();
   CTimeStamp& responder = *made;

@@ -2,6 +2,7 @@
 #include "crypto/timestamp/time_stamp_results.h"
 
 #include "asn1/asn_oids.h"
+#include "crypto/certs/cert_text_results.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/validation/signing_cert_attr.h"
@@ -41,7 +42,7 @@ LONG Text(std::u16string* out, F read) {
 
 LONG Hex(const BYTE* data, DWORD length, DWORD flags, std::u16string* out) {
   std::string text;
-  const LONG e = Engine().BytesToHexText(data, length, &text, flags);
+  const LONG e = vardec::certs::BytesToHexText(data, length, &text, flags);
   if (!e) *out = Wide(text);
   return e;
 }

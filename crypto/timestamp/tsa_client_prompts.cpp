@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "crypto/certs/cert_selection.h"
+#include "crypto/certs/default_certs.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/crypt/library_context.h"
@@ -94,15 +96,15 @@ LONG AskAboutServerCertificate(const platform::net::HttpResponse& refused,
 LONG TakeClientCertificate(CCryptoContext& engine, CertContextRef* cert,
                            platform::crypt::EvpPkeyPtr* key) {
   LONG number = 0;
-  CertContextRef chosen =
-      engine.LoadDefaultCert(&number, vdCertSenderAuthentication + vdCertDefault, 0);
+  CertContextRef chosen = vardec::certs::LoadDefaultCert(
+      engine, &number, vdCertSenderAuthentication + vdCertDefault, 0);
   if (!chosen) {
-    if (!engine.SelectCertificateDlg(engine.OpenMyStore(), &chosen, vdCertSenderAuthentication,
-                                     0))
+    if (!vardec::certs::SelectCertificateDlg(engine, engine.OpenMyStore(), &chosen,
+                                             vdCertSenderAuthentication, 0))
       return kMsgDefaultSenderAuthenticationCertNotSet;
     SetLastError(0);
     // A default that cannot be saved still serves this exchange.
-    engine.SaveDefaultCert(chosen, vdCertSenderAuthentication, 0);
+    vardec::certs::SaveDefaultCert(engine, chosen, vdCertSenderAuthentication, 0);
   }
   platform::crypt::EvpPkeyPtr opened = platform::crypt::AcquirePrivateKey(*chosen);
   if (!opened) return kMsgHttpError;

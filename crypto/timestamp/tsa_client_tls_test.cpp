@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "crypto/certs/cert_dialogs.h"
+#include "crypto/certs/default_certs.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"
@@ -220,7 +221,7 @@ TEST_F(TsaClientTlsTest, AServerAskingForAClientCertificateReceivesTheDefaultOrT
     platform::crypt::CertContextRef client = AddClientCertificateToMy(&client_pem);
     ASSERT_TRUE(client);
     if (row.default_cert == Default::kSet) {
-      ASSERT_EQ(e.SaveDefaultCert(client, vdCertSenderAuthentication, 0), 0);
+      ASSERT_EQ(vardec::certs::SaveDefaultCert(e, client, vdCertSenderAuthentication, 0), 0);
     }
     TsaResponderProcess tsa(folder_, ResponderOptions{"none", "good", client_pem});
     ASSERT_GT(tsa.port(), 0);
@@ -246,7 +247,7 @@ TEST_F(TsaClientTlsTest, AServerAskingForAClientCertificateReceivesTheDefaultOrT
     EXPECT_TRUE(crypt_testing::ReadFile(tsa.Record("client-1.der")) == DerOfPem(client_pem));
     LONG number = -1;
     CertContextRef kept =
-        e.LoadDefaultCert(&number, vdCertSenderAuthentication | vdCertDefault, 0);
+        vardec::certs::LoadDefaultCert(e, &number, vdCertSenderAuthentication | vdCertDefault, 0);
     ASSERT_TRUE(kept) << number;
     EXPECT_TRUE(kept->IsIdentical(*client));
     e.CloseStores(kCloseMyStore | kCloseAddressBookStore);

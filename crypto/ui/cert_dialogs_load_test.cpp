@@ -10,6 +10,7 @@
 
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_dialogs.h"
+#include "crypto/certs/cert_selection.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
@@ -49,7 +50,7 @@ TEST(CertDialogsLoadTest, TheEngineShowsTheModulesOwnDialogs) {
     rows = dialog->findChild<QTreeWidget*>("certificates")->topLevelItemCount();
     dialog->accept();
   });
-  EXPECT_EQ(engine.SetDefaultCertSenderKeyExchange(), 0);
+  EXPECT_EQ(vardec::certs::SetDefaultCertSenderKeyExchange(engine), 0);
   EXPECT_EQ(title, QString::fromUtf8("Implicitní šifrovací certifikát odesílatele"));
   EXPECT_EQ(rows, 1);
 
@@ -60,7 +61,7 @@ TEST(CertDialogsLoadTest, TheEngineShowsTheModulesOwnDialogs) {
     view_title = dialog->windowTitle();
     dialog->accept();
   });
-  EXPECT_EQ(engine.ShowDefaultCertSenderKeyExchange(), 0);
+  EXPECT_EQ(vardec::certs::ShowDefaultCertSenderKeyExchange(engine), 0);
   EXPECT_EQ(view_title, QString::fromUtf8("Implicitní šifrovací certifikát odesílatele"));
 }
 

@@ -12,6 +12,7 @@
 
 #include "asn1/asn_ess.h"
 #include "asn1/asn_oids.h"
+#include "crypto/certs/cert_text_results.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/ccrypt_hash.h"
@@ -128,7 +129,7 @@ LONG ReadSigningCertificateAttr(CCryptoContext& engine,
     std::vector<BYTE> value(hash.ValueSize());
     hash.CopyValue(value.data());
     std::string out;
-    LONG n = engine.BytesToHexText(value.data(), static_cast<DWORD>(value.size()), &out, 0);
+    LONG n = vardec::certs::BytesToHexText(value.data(), static_cast<DWORD>(value.size()), &out, 0);
     if (n == 0) *text = Widen(out);
     return n;
   };

@@ -16,6 +16,7 @@
 
 #include "crypto/com/palvex_ops.h"
 #include "crypto/csp/csp_dialog.h"
+#include "crypto/csp/csp_select.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/message_table.h"
@@ -114,7 +115,7 @@ class CardProvider : public ::testing::Test {
   void TearDown() override {
     responder_.reset();
     if (module_ != nullptr) {
-      vardec::Engine().SelectCspByName(" ");
+      vardec::csp::SelectCspByName(vardec::Engine(), " ");
       fs::remove_all(work_);
     }
   }

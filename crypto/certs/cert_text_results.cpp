@@ -1,4 +1,6 @@
-// The engine's certificate text getters, HexToDec and BytesToHexText.
+// The certificate texts handed to callers, HexToDec and BytesToHexText.
+#include "crypto/certs/cert_text_results.h"
+
 #include <openssl/x509.h>
 
 #include <ctime>
@@ -7,10 +9,13 @@
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_roles.h"
 #include "crypto/certs/cert_text.h"
+#include "crypto/certs/error_record.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/name_string.h"
 #include "platform/text/code_page.h"
+
+namespace vardec::certs {
 
 namespace {
 
@@ -56,113 +61,119 @@ bool AsnTimeToFileTime(const ASN1_TIME* t, FILETIME* out) {
 
 }  // namespace
 
-LONG CCryptoContext::GetCertIssuerCN(const CertContextRef& cert, std::u16string* out, DWORD role) {
-  if (!cert) return Record(MissingCertNumber(role));
+LONG GetCertIssuerCN(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                     DWORD role) {
+  if (!cert) return Record(engine, MissingCertNumber(role));
   std::string cn;
   const DWORD size = CommonName(cert.get(), 1, &cn);
   *out = FromAnsi(cn);
   // An empty (or absent) common name counts as none; its text is handed out all the same.
-  return Record(size < 2 ? kMsgCertIssuerUnknown : kMsgSuccess);
+  return Record(engine, size < 2 ? kMsgCertIssuerUnknown : kMsgSuccess);
 }
 
-LONG CCryptoContext::GetCertSubjectCN(const CertContextRef& cert, std::u16string* out, DWORD role) {
-  if (!cert) return Record(MissingCertNumber(role));
+LONG GetCertSubjectCN(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                      DWORD role) {
+  if (!cert) return Record(engine, MissingCertNumber(role));
   std::string cn;
   const DWORD size = CommonName(cert.get(), 0, &cn);
   *out = FromAnsi(cn);
-  return Record(size < 2 ? kMsgCertSubjectUnknown : kMsgSuccess);
+  return Record(engine, size < 2 ? kMsgCertSubjectUnknown : kMsgSuccess);
 }
 
-LONG CCryptoContext::GetCertValidityTime(const CertContextRef& cert, std::u16string* out,
-                                         DWORD role, int which) {
-  if (!cert) return Record(MissingCertNumber(role));
+LONG GetCertValidityTime(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                         DWORD role, int which) {
+  if (!cert) return Record(engine, MissingCertNumber(role));
   FILETIME ft{};
   std::string text;
   const ASN1_TIME* t =
       which == 0 ? X509_get0_notBefore(cert->x509()) : X509_get0_notAfter(cert->x509());
-  if (!AsnTimeToFileTime(t, &ft) || !FormatFileTimeLocal(ft, &text))
-    return Record(kMsgInternalError);
+  if (!AsnTimeToFileTime(t, &ft) || !CCryptoContext::FormatFileTimeLocal(ft, &text))
+    return Record(engine, kMsgInternalError);
   *out = FromAnsi(text);
-  return Record(0);
+  return Record(engine, 0);
 }
 
-LONG CCryptoContext::GetCertBase64(const CertContextRef& cert, std::u16string* out, DWORD role) {
-  if (!cert) return Record(MissingCertNumber(role));
+LONG GetCertBase64(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                   DWORD role) {
+  if (!cert) return Record(engine, MissingCertNumber(role));
   std::string text;
   const LONG result = vardec::certs::EncodeCertBase64(cert->der(), &text);
-  if (result != 0) return Record(result);
+  if (result != 0) return Record(engine, result);
   *out = FromAnsi(text);
-  return Record(0);
+  return Record(engine, 0);
 }
 
-LONG CCryptoContext::GetCertSerialHex(const CertContextRef& cert, std::u16string* out, DWORD role) {
-  lastError.Clear();
-  if (!cert) return Record(MissingCertNumber(role));
+LONG GetCertSerialHex(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                      DWORD role) {
+  engine.lastError.Clear();
+  if (!cert) return Record(engine, MissingCertNumber(role));
   const std::vector<BYTE> serial = CertSerialLittleEndian(cert.get());
   DWORD size = 0;
   BytesToHex(serial.data(), static_cast<DWORD>(serial.size()), nullptr, &size, 0x14);
   std::string text(size, '\0');
   if (serial.empty() || BytesToHex(serial.data(), static_cast<DWORD>(serial.size()), text.data(),
                                    &size, 0x14) == nullptr) {
-    return Record(kMsgHexConversionError);
+    return Record(engine, kMsgHexConversionError);
   }
   text.resize(size - 1);
   *out = FromAnsi(text);
   return 0;
 }
 
-LONG CCryptoContext::GetCertNameString(const CertContextRef& cert, std::u16string* out, DWORD role,
-                                       int kind, int subject) {
-  if (!cert) return Record(MissingCertNumber(role));
+LONG GetCertNameString(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                       DWORD role, int kind, int subject) {
+  if (!cert) return Record(engine, MissingCertNumber(role));
   if (kind >= 1 && kind <= 3) {
     const X509_NAME* name =
         subject ? X509_get_subject_name(cert->x509()) : X509_get_issuer_name(cert->x509());
     auto text = platform::crypt::NameToString(name, static_cast<DWORD>(kind));
-    if (!text) return Record(subject ? kMsgCertSubjectUnknown : kMsgCertIssuerUnknown);
+    if (!text) return Record(engine, subject ? kMsgCertSubjectUnknown : kMsgCertIssuerUnknown);
     // The platform's conversion hands out ANSI text; the caller gets it back as Unicode.
     *out = FromAnsi(platform::text::FromUtf16(*text, CP_ACP));
-    return Record(0);
+    return Record(engine, 0);
   }
   DWORD size = 0;
-  if (!GetCertIdString(cert.get(), nullptr, &size)) return Record(kMsgCertIdStringFailed);
+  if (!GetCertIdString(cert.get(), nullptr, &size)) return Record(engine, kMsgCertIdStringFailed);
   std::string text(size, '\0');
-  if (!GetCertIdString(cert.get(), text.data(), &size)) return Record(kMsgCertIdStringFailed);
+  if (!GetCertIdString(cert.get(), text.data(), &size))
+    return Record(engine, kMsgCertIdStringFailed);
   text.resize(size - 1);
   *out = FromAnsi(text);
-  return Record(0);
+  return Record(engine, 0);
 }
 
-LONG CCryptoContext::GetCertEmail(const CertContextRef& cert, std::u16string* out, DWORD role) {
-  if (!cert) return Record(MissingCertNumber(role));
+LONG GetCertEmail(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                  DWORD role) {
+  if (!cert) return Record(engine, MissingCertNumber(role));
   auto email = platform::crypt::CertEmailName(cert->x509());
-  if (!email || email->empty()) return Record(kMsgCertEmailUnknown);
+  if (!email || email->empty()) return Record(engine, kMsgCertEmailUnknown);
   *out = FromAnsi(platform::text::FromUtf16(*email, CP_ACP));
-  return Record(0);
+  return Record(engine, 0);
 }
 
-LONG CCryptoContext::HexToDec(std::u16string_view hex, std::u16string* out) {
-  if (hex.empty()) return Record(kMsgEmptyString);
+LONG HexToDec(CCryptoContext& engine, std::u16string_view hex, std::u16string* out) {
+  if (hex.empty()) return Record(engine, kMsgEmptyString);
   bool converted = true;
   std::string text = platform::text::FromUtf16(hex, CP_ACP, &converted);
-  if (!converted) return Record(kMsgStringConversionError);
+  if (!converted) return Record(engine, kMsgStringConversionError);
   DWORD count = 0;
   HexToBytes(&text, nullptr, &count, false);
   std::vector<BYTE> bytes;
   try {
     bytes.resize(count);
   } catch (const std::bad_alloc&) {
-    return Record(kMsgOutOfMemory);
+    return Record(engine, kMsgOutOfMemory);
   }
-  if (!HexToBytes(&text, bytes.data(), &count, false)) return Record(kMsgStringConversionError);
+  if (!HexToBytes(&text, bytes.data(), &count, false))
+    return Record(engine, kMsgStringConversionError);
   std::string decimal;
   const LONG result = BytesToDecimal(bytes.data(), count, &decimal);
-  if (result != 0) return Record(result);
+  if (result != 0) return Record(engine, result);
   *out = FromAnsi(decimal);
-  return Record(0);
+  return Record(engine, 0);
 }
 
-LONG CCryptoContext::BytesToHexText(const BYTE* data, DWORD length, std::string* text,
-                                    DWORD flags) {
+LONG BytesToHexText(const BYTE* data, DWORD length, std::string* text, DWORD flags) {
   if (text == nullptr || !text->empty()) return kMsgInternalError;
   DWORD size = 0;
   BytesToHex(data, length, nullptr, &size, flags);
@@ -177,3 +188,5 @@ LONG CCryptoContext::BytesToHexText(const BYTE* data, DWORD length, std::string*
   }
   return 0;
 }
+
+}  // namespace vardec::certs

@@ -1,5 +1,5 @@
 // Test certificates issued at test time by the test PKI with the openssl tool.
-#include "crypto/certs/cert_test_support.h"
+#include "crypto/certs/testing/cert_test_support.h"
 
 #include "platform/crypt/test_pki.h"
 

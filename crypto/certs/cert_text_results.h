@@ -1,0 +1,43 @@
+// The certificate texts handed to the module's callers: names, validity times, Base64 form,
+// serial number and e-mail of a certificate, and the hex and decimal forms of numbers. Texts are
+// UTF-16 made from the ANSI code page; each function returns its message number.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "crypto/engine/engine_handles.h"
+#include "platform/win_types.h"
+
+class CCryptoContext;
+
+namespace vardec::certs {
+
+// Certificate texts. `role` picks the number for an absent certificate (1: 3011, 2: 3012,
+// 4: 3013, 8: 3030, other: 6); a failing getter leaves *out empty. The number is left in the
+// engine's error record.
+LONG GetCertIssuerCN(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                     DWORD role);
+LONG GetCertSubjectCN(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                      DWORD role);
+// GetCertValidityTime: NotBefore (which 0) or NotAfter (1) in local time.
+LONG GetCertValidityTime(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                         DWORD role, int which);
+LONG GetCertBase64(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                   DWORD role);
+LONG GetCertSerialHex(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                      DWORD role);
+// GetCertNameString: kind 1 simple, 2 OID, 3 X.500 form of the subject (subject 1) or issuer
+// name; another kind gives the identification string.
+LONG GetCertNameString(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                       DWORD role, int kind, int subject);
+LONG GetCertEmail(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
+                  DWORD role);
+// HexToDec: a hex number as decimal text.
+LONG HexToDec(CCryptoContext& engine, std::u16string_view hex, std::u16string* out);
+// BytesToHexText: `length` bytes as hex text by BytesToHex `flags`. 0; 6 when *text is not
+// empty on entry; 7 when the conversion fails; 2 for memory. Nothing is handed out on failure;
+// the engine's error record is not touched.
+LONG BytesToHexText(const BYTE* data, DWORD length, std::string* text, DWORD flags);
+
+}  // namespace vardec::certs
