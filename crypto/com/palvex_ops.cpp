@@ -2,6 +2,8 @@
 // one engine; and the BSTR helpers they share.
 #include "crypto/com/palvex_ops.h"
 
+#include "crypto/create/create_operation.h"
+#include "crypto/create/message_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/timestamp/time_stamp_responder.h"
@@ -60,12 +62,13 @@ LONG RefuseNull() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-#define VD_BODY_CREATE(flags, input, output, add_certs, can_change, data) \
-  return Engine().RunCreateOperation(input, output, add_certs, flags, can_change, data);
+#define VD_BODY_CREATE(flags, input, output, add_certs, can_change, data)                          \
+  return vardec::create::RunCreateOperation(Engine(), input, output, add_certs, flags, can_change, \
+                                            data);
 #define VD_BODY_DECODE(flags, input, destination, data, index, text_out, number_out) \
   return DecodeOperation(flags, input, destination, data, index, text_out, number_out);
 #define VD_BODY_HASH(flags, input, algorithm, out) \
-  return Engine().ComputeMessageHash(input, algorithm, out, flags);
+  return vardec::create::ComputeMessageHash(Engine(), input, algorithm, out, flags);
 #define VD_BODY_CALL(expression) return expression;
 #define VD_BODY_TEXT(call, out) \
   std::u16string text;          \

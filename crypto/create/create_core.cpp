@@ -1,4 +1,4 @@
-// The create core: CCryptoContext::RunCreateOperation, the one routine behind every operation
+// The create core: RunCreateOperation, the one routine behind every operation
 // that produces a message (encode, sign, encrypt, sign and encrypt, time stamp), for a text or
 // files, to a result string or to files.
 #include <algorithm>
@@ -15,11 +15,15 @@
 #include "crypto/create/byte_writer.h"
 #include "crypto/create/chunked_file_writer.h"
 #include "crypto/create/create_core.h"
+#include "crypto/create/create_encrypt.h"
+#include "crypto/create/create_input.h"
+#include "crypto/create/create_operation.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/create/data_blob.h"
 #include "crypto/create/envelope_stream.h"
 #include "crypto/create/file_bundle.h"
 #include "crypto/create/output_file_list.h"
+#include "crypto/create/prepare_certs.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/create/streaming_digest.h"
 #include "crypto/engine/ansi_text.h"
@@ -102,8 +106,8 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
   bool encode_new = true;
   const SHORT to_file = engine.CfgToFile;
   if (step.files != nullptr && (to_file & vdAddIntoPkcs7) && !(to_file & vdOverwrite)) {
-    e = engine.AddIntoExistingPkcs7(step.files->CurrentPath(), &step.result, *sign_info,
-                                    step.flags, !(to_file & vdFileDer));
+    e = vardec::create::AddIntoExistingPkcs7(engine, step.files->CurrentPath(), &step.result,
+                                             *sign_info, step.flags, !(to_file & vdFileDer));
     if (e == 14 || e == 29) {
       e = 0;
       step.result.clear();
@@ -124,21 +128,22 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
     if (!e && !writer.Commit()) e = 20;
     step.delivered = e == 0;
   } else if (!e && encode_new) {
-    e = engine.EncodeSignedMessage(engine.lastMessage.get(), engine.lastMessageLength,
-                                   &step.result, *sign_info, step.flags, &step.info);
+    e = vardec::create::EncodeSignedMessage(engine, engine.lastMessage.get(),
+                                            engine.lastMessageLength, &step.result, *sign_info,
+                                            step.flags, &step.info);
   }
   if (!e && (step.flags & vdEncrypt)) {
     std::vector<BYTE> enveloped;
-    e = engine.EncryptForRecipients(step.result.data(), static_cast<DWORD>(step.result.size()),
-                                    &enveloped, step.flags);
+    e = vardec::create::EncryptForRecipients(
+        engine, step.result.data(), static_cast<DWORD>(step.result.size()), &enveloped, step.flags);
     step.result = std::move(enveloped);
   }
   return e;
 }
 
 LONG EncryptResult(CCryptoContext& engine, vardec::CreateStep& step) {
-  return engine.EncryptForRecipients(engine.lastMessage.get(), engine.lastMessageLength,
-                                     &step.result, step.flags);
+  return vardec::create::EncryptForRecipients(engine, engine.lastMessage.get(),
+                                              engine.lastMessageLength, &step.result, step.flags);
 }
 
 // WriteWrapped: `result` between two labels written to the current output file in one step.
@@ -196,8 +201,8 @@ LONG ReadFilesIntoLastMessage(CCryptoContext& engine, std::string* file_list, DW
   CDataBlob::Buffer buffer = AllocateBytes(total);
   if (!buffer) return 2;
   DWORD header = 0;
-  if (LONG e = engine.BuildFileBundle(file_list, &header, buffer.get(), &total, false, rest,
-                                      on_read, context))
+  if (LONG e = vardec::BuildFileBundle(engine, file_list, &header, buffer.get(), &total, false,
+                                       rest, on_read, context))
     return e;
   engine.FreeLastMessage();
   engine.lastMessage = std::move(buffer);
@@ -259,8 +264,10 @@ HandlerRegistry<CreateHandler>& CreateHandlers() {
 
 }  // namespace vardec
 
-void CCryptoContext::ClearSignatureResults() {
-  for (CSignatureSlot& slot : signatureSlots) {
+namespace vardec::create {
+
+void ClearSignatureResults(CCryptoContext& engine) {
+  for (CSignatureSlot& slot : engine.signatureSlots) {
     slot.hashAlgorithm = 0;
     slot.authAttributes.reset();
     slot.signatureTimeStamp.reset();
@@ -270,8 +277,8 @@ void CCryptoContext::ClearSignatureResults() {
   }
 }
 
-LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs, DWORD flags,
-                                        DWORD can_change, BSTR data) {
+LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG add_certs,
+                        DWORD flags, DWORD can_change, BSTR data) {
   SetLastError(0);  // failures are refined from this operation's platform errors only
   constexpr DWORD kAllRoles =
       kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange;
@@ -281,15 +288,15 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     // A key that did not open keeps the key layer's reason beside 501.
     if (e == kMsgSigningKeyUnusable && info == 0) info = static_cast<LONG>(GetLastError());
     sign_info.reset();  // releases the private keys
-    lastError.Set(e, info);
-    log.WriteResult(e);
+    engine.lastError.Set(e, info);
+    engine.log.WriteResult(e);
     return e;
   };
 
   // 1-2. The operation starts.
-  FreeLastMessage();
-  GetSystemTimeAsFileTime(&operationTime);
-  validationTime = operationTime;
+  engine.FreeLastMessage();
+  GetSystemTimeAsFileTime(&engine.operationTime);
+  engine.validationTime = engine.operationTime;
   if (add_certs < 0 || add_certs > 2) add_certs = vdAddCertSignature;
   if (can_change > 7) can_change = 0;
   const bool to_file = (flags & vdToFileAction) != 0;
@@ -298,43 +305,44 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
   // 3. Output files.
   std::optional<COutputFileList> files;
   if (to_file) {
-    files.emplace(CfgToFile);
+    files.emplace(engine.CfgToFile);
     if (LONG e = files->SetPaths(output ? *output : nullptr)) return finish(e);
   }
   // 4. Stores.
-  if ((flags & vdSign) && !OpenMyStore()) return finish(4000);
-  if ((flags & vdEncrypt) && !OpenAddressBookStore()) return finish(4001);
+  if ((flags & vdSign) && !engine.OpenMyStore()) return finish(4000);
+  if ((flags & vdEncrypt) && !engine.OpenAddressBookStore()) return finish(4001);
   // 5. The last certificates.
   if (flags & vdUseLastCerts) {
     if (flags & vdSign)
-      ClearSignatureResults();
+      ClearSignatureResults(engine);
     else
-      ReleaseLastCerts(kRoleSenderSignature, 0, -1, false);
+      engine.ReleaseLastCerts(kRoleSenderSignature, 0, -1, false);
     if (add_certs != vdAddCertSignatureAndKeyExchange)
-      ReleaseLastCerts(kRoleSenderKeyExchange, 0, -1, false);
-    if (!(flags & vdEncrypt)) ReleaseLastCerts(kRoleReceiverKeyExchange, 0, -1, false);
+      engine.ReleaseLastCerts(kRoleSenderKeyExchange, 0, -1, false);
+    if (!(flags & vdEncrypt)) engine.ReleaseLastCerts(kRoleReceiverKeyExchange, 0, -1, false);
   } else if (flags & vdTimeStamp) {
-    ReleaseLastCerts(kRoleSenderSignature, 0, -1, true);
+    engine.ReleaseLastCerts(kRoleSenderSignature, 0, -1, true);
   } else {
-    ReleaseLastCerts(kAllRoles, 0, -1, false);
+    engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
   }
   // 6. The input.
-  if (LONG e = InputToBytes(input, flags, false, false)) {
-    FreeLastMessage();
+  if (LONG e = InputToBytes(engine, input, flags, false, false)) {
+    engine.FreeLastMessage();
     return finish(e);
   }
 
   // 7. One result, or one per input file.
   std::string file_list;
-  if (flags & vdFile) file_list = MessageText(*this);
-  const bool with_header = !(flags & (vdDetached | vdTimeStamp)) && CfgFileHeader != 0;
-  const bool der_result = to_file && (CfgToFile & vdFileDer) && operation != vdEncode;
-  const bool armour = (CfgFileSeparator & vdResultSeparator) && !(to_file && (CfgToFile & vdFileDer));
+  if (flags & vdFile) file_list = MessageText(engine);
+  const bool with_header = !(flags & (vdDetached | vdTimeStamp)) && engine.CfgFileHeader != 0;
+  const bool der_result = to_file && (engine.CfgToFile & vdFileDer) && operation != vdEncode;
+  const bool armour =
+      (engine.CfgFileSeparator & vdResultSeparator) && !(to_file && (engine.CfgToFile & vdFileDer));
   // Files encrypted to DER files, with no dialog that shows the content's hash, stream: read in
   // pieces into the last message, each piece encrypted and written as it comes.
-  const bool stream_encrypt = to_file && (flags & vdFile) && operation == vdEncrypt &&
-                              der_result && !with_header &&
-                              (CfgWarningDlg == 0 || (CfgWarningDlg & vdHideEncrypt));
+  const bool stream_encrypt = to_file && (flags & vdFile) && operation == vdEncrypt && der_result &&
+                              !with_header &&
+                              (engine.CfgWarningDlg == 0 || (engine.CfgWarningDlg & vdHideEncrypt));
   // Files to a Base64 text file stream too.
   const bool stream_base64 = to_file && (flags & vdFile) && operation == vdEncode && !with_header;
   // The text results of a result string, kept as made until they become the one BSTR.
@@ -345,24 +353,25 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     std::vector<BYTE> content_digest;
     if (flags & vdFile) {
       DWORD header = 0, total = 0;
-      LONG e = BuildFileBundle(&file_list, &header, nullptr, &total, with_header, &rest);
+      LONG e = BuildFileBundle(engine, &file_list, &header, nullptr, &total, with_header, &rest);
       // Too much to encrypt: refused by its size, before a byte is read.
-      if (!e && (flags & vdEncrypt) && total > vardec::kLargestEncryptedInput) e = 40;
+      if (!e && (flags & vdEncrypt) && total > kLargestEncryptedInput) e = 40;
       if (stream_encrypt || stream_base64) {
-        FreeLastMessage();
+        engine.FreeLastMessage();
         if (e) return finish(e);
         if (first && stream_encrypt) {
-          if (LONG p = PrepareOperationCerts(add_certs, flags, can_change, [&](std::string* text) {
-                *text = file_list;
-                return LONG{0};
-              })) {
-            ReleaseLastCerts(kAllRoles, 0, -1, false);
+          if (LONG p = PrepareOperationCerts(engine, add_certs, flags, can_change,
+                                             [&](std::string* text) {
+                                               *text = file_list;
+                                               return LONG{0};
+                                             })) {
+            engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
             return finish(p);
           }
         }
         if (LONG s = stream_encrypt
-                         ? StreamEncryptedFiles(*this, *files, &file_list, total, &rest)
-                         : StreamBase64Files(*this, *files, &file_list, total, armour, &rest))
+                         ? StreamEncryptedFiles(engine, *files, &file_list, total, &rest)
+                         : StreamBase64Files(engine, *files, &file_list, total, armour, &rest))
           return finish(s);
         if (rest == std::string::npos) break;
         if (LONG n = files->NextPath(false)) return finish(n);
@@ -377,22 +386,22 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
       }
       // Files to be signed are hashed while they are read.
       const char* digest_oid = nullptr;
-      std::optional<vardec::StreamingDigest> digest;
+      std::optional<StreamingDigest> digest;
       if (!e && (flags & vdSign) && !with_header &&
-          HashOidFromNumber(CfgSignatureHashAlgorithmNumber, &digest_oid) == 0)
+          HashOidFromNumber(engine.CfgSignatureHashAlgorithmNumber, &digest_oid) == 0)
         digest.emplace(digest_oid);
       if (!e)
-        e = BuildFileBundle(&file_list, &header, buffer.get(), &total, with_header, &rest,
-                            digest ? &vardec::StreamingDigest::FeedThunk : nullptr,
+        e = BuildFileBundle(engine, &file_list, &header, buffer.get(), &total, with_header, &rest,
+                            digest ? &StreamingDigest::FeedThunk : nullptr,
                             digest ? &*digest : nullptr);
       if (!e && digest) {
         auto [value, count] = digest->Finish();
         if (count == total) content_digest = std::move(value);
       }
-      FreeLastMessage();
+      engine.FreeLastMessage();
       if (e) return finish(e);
-      lastMessage.reset(buffer.release());
-      lastMessageLength = total;
+      engine.lastMessage.reset(buffer.release());
+      engine.lastMessageLength = total;
     }
     // 7.2 Certificates, prepared once with the preview text.
     if (first && !(flags & (vdEncode | vdTimeStamp))) {
@@ -402,15 +411,15 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
           *text = file_list;
           return 0;
         }
-        if (CfgCodePageNumber == 1) {
-          *text = MessageText(*this);
+        if (engine.CfgCodePageNumber == 1) {
+          *text = MessageText(engine);
           return 0;
         }
         const std::u16string_view wide(input, SysStringLen(input));
-        return vardec::ToAnsiText(wide.substr(0, wide.find(u'\0')), text);
+        return ToAnsiText(wide.substr(0, wide.find(u'\0')), text);
       };
-      if (LONG e = PrepareOperationCerts(add_certs, flags, can_change, preview)) {
-        ReleaseLastCerts(kAllRoles, 0, -1, false);
+      if (LONG e = PrepareOperationCerts(engine, add_certs, flags, can_change, preview)) {
+        engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
         return finish(e);
       }
     }
@@ -420,10 +429,10 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
       LoadLangString(9006, &prefix);
       std::string bytes = platform::text::FromUtf16(prefix, CP_ACP);
       if (bytes.size() > 511) bytes.resize(511);
-      if (LONG e = PrependToMessage(*this, bytes)) return finish(e);
+      if (LONG e = PrependToMessage(engine, bytes)) return finish(e);
     }
     // 7.4 Dispatch.
-    vardec::CreateStep step;
+    CreateStep step;
     step.flags = flags;
     step.add_certs = add_certs;
     step.files = files ? &*files : nullptr;
@@ -431,8 +440,8 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     step.content_digest = &content_digest;
     step.data = data;
     step.first_result = first;
-    const vardec::CreateHandler handler = vardec::CreateHandlers().Find(operation);
-    const LONG e = handler ? handler(*this, step) : 6;
+    const CreateHandler handler = CreateHandlers().Find(operation);
+    const LONG e = handler ? handler(engine, step) : 6;
     info = step.info;
     std::vector<BYTE> result = std::move(step.result);
     if (e) return finish(e);
@@ -467,8 +476,10 @@ LONG CCryptoContext::RunCreateOperation(BSTR input, BSTR* output, LONG add_certs
     if (!more) break;
     // 7.8 The next file.
     file_list.erase(0, rest);
-    FreeLastMessage();
+    engine.FreeLastMessage();
     first = false;
   }
   return finish(0);
 }
+
+}  // namespace vardec::create

@@ -12,6 +12,7 @@
 #include "crypto/create/base64_codec.h"
 #include "crypto/create/base64_stream.h"
 #include "crypto/create/create_core.h"
+#include "crypto/create/create_encrypt.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/create/envelope_stream.h"
 #include "crypto/engine/crypto_context.h"
@@ -241,16 +242,18 @@ LONG EnvelopeStream::Finish() {
 
 }  // namespace vardec
 
-LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::vector<BYTE>* out,
-                                          DWORD flags) {
+namespace vardec::create {
+
+LONG EncryptForRecipients(CCryptoContext& engine, const BYTE* data, DWORD length,
+                          std::vector<BYTE>* out, DWORD flags) {
   if (!out->empty()) return 6;
   // The message is made once into *out, reserved at its final size: DER as it is encrypted, or
   // its Base64 text line by line; no intermediate message exists.
-  const bool der = vardec::WantsDer(*this, flags);
-  vardec::EnvelopeStream stream;
+  const bool der = WantsDer(engine, flags);
+  EnvelopeStream stream;
   bool out_of_memory = false;
   bool too_long = false;
-  const vardec::ByteWriter append = [&](const BYTE* bytes, std::size_t size) {
+  const ByteWriter append = [&](const BYTE* bytes, std::size_t size) {
     try {
       if (out->capacity() == 0) {
         const std::uint64_t total =
@@ -268,18 +271,18 @@ LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::v
       return false;
     }
   };
-  std::optional<vardec::Base64Stream> text;
+  std::optional<Base64Stream> text;
   if (!der) text.emplace(append);
   auto failure = [&](LONG e) {
     out->clear();
     out->shrink_to_fit();
     return out_of_memory ? 2 : too_long ? 4 : e;
   };
-  const vardec::ByteWriter to_text = [&](const BYTE* bytes, std::size_t size) {
+  const ByteWriter to_text = [&](const BYTE* bytes, std::size_t size) {
     text->Feed(bytes, static_cast<DWORD>(size));
     return !out_of_memory && !too_long;
   };
-  LONG e = stream.Begin(*this, length, der ? append : to_text);
+  LONG e = stream.Begin(engine, length, der ? append : to_text);
   if (e) return failure(e);
   stream.Feed(data, length);
   if ((e = stream.Finish())) return failure(e);
@@ -289,3 +292,5 @@ LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::v
   }
   return 0;
 }
+
+}  // namespace vardec::create

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crypto/create/data_blob.h"
+#include "crypto/create/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/own_code_pages.h"
 #include "crypto/engine/vd_action.h"
@@ -51,7 +52,7 @@ LONG BundleFiles(CCryptoContext& engine, bool with_header, const ReadObserver* o
   std::string list(reinterpret_cast<const char*>(engine.lastMessage.get()),
                    engine.lastMessageLength);
   DWORD header = 0, total = 0;
-  LONG e = engine.BuildFileBundle(&list, &header, nullptr, &total, with_header, nullptr);
+  LONG e = BuildFileBundle(engine, &list, &header, nullptr, &total, with_header, nullptr);
   CDataBlob::Buffer buffer;
   if (!e) {
     buffer = AllocateBytes(total);
@@ -59,9 +60,9 @@ LONG BundleFiles(CCryptoContext& engine, bool with_header, const ReadObserver* o
   }
   const bool observed = observer != nullptr && !with_header;
   if (!e) {
-    e = engine.BuildFileBundle(&list, &header, buffer.get(), &total, with_header, nullptr,
-                               observed ? observer->read : nullptr,
-                               observed ? observer->context : nullptr);
+    e = BuildFileBundle(engine, &list, &header, buffer.get(), &total, with_header, nullptr,
+                        observed ? observer->read : nullptr,
+                        observed ? observer->context : nullptr);
   }
   engine.FreeLastMessage();
   if (e) {
@@ -115,15 +116,16 @@ LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force
   return 6;
 }
 
-}  // namespace vardec
-
-LONG CCryptoContext::InputToBytes(BSTR input, DWORD flags, bool detached_data,
-                                  bool time_stamp_data, const vardec::ReadObserver* observer) {
+LONG InputToBytes(CCryptoContext& engine, BSTR input, DWORD flags, bool detached_data,
+                  bool time_stamp_data, const ReadObserver* observer) {
   if (SysStringLen(input) == 0) return detached_data ? ((flags & vdFile) ? 22 : 21) : 30;
-  if (CfgCodePageNumber < 0 || CfgCodePageNumber > 9) return 6;
-  const bool force_ansi = (flags & vdFile) || ((flags & vdTimeStamp) && CfgTimeStamp != 0 &&
+  const LONG code_page = engine.CfgCodePageNumber;
+  if (code_page < 0 || code_page > 9) return 6;
+  const bool force_ansi = (flags & vdFile) || ((flags & vdTimeStamp) && engine.CfgTimeStamp != 0 &&
                                                !detached_data && !time_stamp_data);
-  if (LONG e = vardec::ConvertInput(*this, input, CfgCodePageNumber, force_ansi, false)) return e;
-  if (detached_data && (flags & vdFile)) return vardec::BundleFiles(*this, false, observer);
+  if (LONG e = ConvertInput(engine, input, code_page, force_ansi, false)) return e;
+  if (detached_data && (flags & vdFile)) return BundleFiles(engine, false, observer);
   return 0;
 }
+
+}  // namespace vardec

@@ -1,5 +1,5 @@
-// The engine's signing members: a new signed message, and new signatures added into the
-// message already in an output file.
+// The create side's signing: a new signed message, and new signatures added into the message
+// already in an output file.
 #include <cstring>
 
 #include "crypto/cms/signed_data_builder.h"
@@ -76,37 +76,38 @@ bool WantsDer(const CCryptoContext& engine, DWORD flags) {
 
 }  // namespace vardec
 
-LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::vector<BYTE>* out,
-                                         CSignedEncodeInfo& info, DWORD flags,
-                                         LONG* error_info) {
-  if (!out->empty()) return vardec::RefineSignNumber(6);
+namespace vardec::create {
+
+LONG EncodeSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
+                         std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
+                         LONG* error_info) {
+  if (!out->empty()) return RefineSignNumber(6);
   SetLastError(0);
   std::vector<BYTE> der;
-  OSSL_LIB_CTX* libctx = FetchingContext();
+  OSSL_LIB_CTX* libctx = engine.FetchingContext();
   LONG e = libctx == nullptr
                ? 42  // never the host's context
-               : vardec::cms::BuildSignedData(info.signers(), info.CertBlobs(),
-                                              std::span<const BYTE>(data, length),
-                                              (flags & vdDetached) != 0,
-                                              (flags & vdSignTSTInfo) != 0, libctx, &der);
-  if (e == 0 && vardec::NeedsCadesStep(*this)) {
+               : cms::BuildSignedData(
+                     info.signers(), info.CertBlobs(), std::span<const BYTE>(data, length),
+                     (flags & vdDetached) != 0, (flags & vdSignTSTInfo) != 0, libctx, &der);
+  if (e == 0 && NeedsCadesStep(engine)) {
     // The CAdES step is registered by the time-stamp side; without it the asked-for
     // attributes cannot be added, which is a failure, not a plain signature.
-    const vardec::CadesStep cades = vardec::CadesSteps().Find(vardec::kCadesStepKey);
-    e = cades ? cades(*this, &der, flags, CfgSign, error_info) : 6;
+    const CadesStep cades = CadesSteps().Find(kCadesStepKey);
+    e = cades ? cades(engine, &der, flags, engine.CfgSign, error_info) : 6;
   }
-  if (e == 0) e = ToTextOrDer(std::move(der), vardec::WantsDer(*this, flags), out);
+  if (e == 0) e = ToTextOrDer(std::move(der), WantsDer(engine, flags), out);
   if (e == 0 && out->empty()) e = 13;
   if (e != 0) {
     out->clear();
-    return vardec::RefineSignNumber(e);
+    return RefineSignNumber(e);
   }
   return 0;
 }
 
-LONG CCryptoContext::AddSignaturesToMessage(const BYTE* file, DWORD length,
-                                            std::vector<BYTE>* out, CSignedEncodeInfo& info,
-                                            DWORD flags, bool text_form) {
+LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD length,
+                            std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
+                            bool text_form) {
   out->clear();
   CDataBlob decoded;
   if (text_form) {
@@ -115,23 +116,22 @@ LONG CCryptoContext::AddSignaturesToMessage(const BYTE* file, DWORD length,
     length = decoded.size();
   }
   std::vector<BYTE> der;
-  OSSL_LIB_CTX* libctx = FetchingContext();
+  OSSL_LIB_CTX* libctx = engine.FetchingContext();
   if (libctx == nullptr) return 42;  // never the host's context
-  LONG e = vardec::cms::AddSignersToMessage(
+  LONG e = cms::AddSignersToMessage(
       std::span<const BYTE>(file, length), info.signers(), info.CertBlobs(),
-      std::span<const BYTE>(lastMessage.get(), lastMessageLength), (flags & vdDetached) != 0,
-      libctx, &der);
+      std::span<const BYTE>(engine.lastMessage.get(), engine.lastMessageLength),
+      (flags & vdDetached) != 0, libctx, &der);
   if (e) return e;
   return ToTextOrDer(std::move(der), !text_form, out);
 }
 
-LONG CCryptoContext::AddIntoExistingPkcs7(const std::string& path, std::vector<BYTE>* out,
-                                          CSignedEncodeInfo& info, DWORD flags,
-                                          bool text_form) {
+LONG AddIntoExistingPkcs7(CCryptoContext& engine, const std::string& path, std::vector<BYTE>* out,
+                          CSignedEncodeInfo& info, DWORD flags, bool text_form) {
   out->clear();
-  vardec::UniqueFd fd = vardec::OpenForReading(platform::text::FsPathFromAnsi(path));
+  UniqueFd fd = OpenForReading(platform::text::FsPathFromAnsi(path));
   if (!fd) return 14;
-  std::optional<std::uint64_t> size = vardec::FileSize(fd.get());
+  std::optional<std::uint64_t> size = FileSize(fd.get());
   if (!size || *size > 0xFFFFFFFFu) return 15;
   if (*size == 0) return 29;
   std::vector<BYTE> bytes;
@@ -140,7 +140,9 @@ LONG CCryptoContext::AddIntoExistingPkcs7(const std::string& path, std::vector<B
   } catch (const std::bad_alloc&) {
     return 2;
   }
-  if (!vardec::ReadExactly(fd.get(), bytes.data(), bytes.size())) return 14;
-  return AddSignaturesToMessage(bytes.data(), static_cast<DWORD>(bytes.size()), out, info, flags,
-                                text_form);
+  if (!ReadExactly(fd.get(), bytes.data(), bytes.size())) return 14;
+  return AddSignaturesToMessage(engine, bytes.data(), static_cast<DWORD>(bytes.size()), out, info,
+                                flags, text_form);
 }
+
+}  // namespace vardec::create

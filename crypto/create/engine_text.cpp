@@ -1,18 +1,22 @@
-// The engine's own Base64 step and its cached text test of the last message.
+// The module's Base64 text handed out in a C run-time allocation, and the cached text test of
+// the last message.
+#include "crypto/create/engine_text.h"
+
 #include <cstdlib>
 
 #include "crypto/create/base64_codec.h"
 #include "crypto/create/binary_data.h"
-#include "crypto/engine/crypto_context.h"
 
-LONG CCryptoContext::EncodeBase64(const BYTE* data, DWORD length,
-                                  std::unique_ptr<char, FreeBytes>* text, DWORD* text_length) {
+namespace vardec {
+
+LONG EncodeBase64(const BYTE* data, DWORD length,
+                  std::unique_ptr<char, CCryptoContext::FreeBytes>* text, DWORD* text_length) {
   *text_length = 0;
   if (*text) return 6;
   DWORD needed = 0;
   Base64Encode(data, length, nullptr, &needed);
   if (needed == 0) return 4;
-  std::unique_ptr<char, FreeBytes> buffer(static_cast<char*>(std::malloc(needed)));
+  std::unique_ptr<char, CCryptoContext::FreeBytes> buffer(static_cast<char*>(std::malloc(needed)));
   if (!buffer) return 2;
   DWORD capacity = needed;
   if (Base64Encode(data, length, buffer.get(), &capacity) == nullptr) return 4;
@@ -21,9 +25,12 @@ LONG CCryptoContext::EncodeBase64(const BYTE* data, DWORD length,
   return 0;
 }
 
-bool CCryptoContext::IsLastMessageText() {
-  if (lastMessageIsText == -1) {
-    lastMessageIsText = IsBinaryData(lastMessage.get(), lastMessageLength) ? 0 : 1;
+bool IsLastMessageText(CCryptoContext& engine) {
+  if (engine.lastMessageIsText == -1) {
+    engine.lastMessageIsText =
+        IsBinaryData(engine.lastMessage.get(), engine.lastMessageLength) ? 0 : 1;
   }
-  return lastMessageIsText != 0;
+  return engine.lastMessageIsText != 0;
 }
+
+}  // namespace vardec

@@ -185,12 +185,13 @@ void ReplaceByte(BYTE* buffer, BYTE find, BYTE replace, DWORD length) {
   }
 }
 
-LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_length, BYTE* buffer,
-                                     DWORD* total_length, bool with_header,
-                                     std::string::size_type* rest,
-                                     void (*on_read)(void*, const BYTE*, DWORD),
-                                     void* read_context) {
-  bundleFileCount = 0;
+namespace vardec {
+
+LONG BuildFileBundle(CCryptoContext& engine, std::string* file_list, DWORD* header_length,
+                     BYTE* buffer, DWORD* total_length, bool with_header,
+                     std::string::size_type* rest, void (*on_read)(void*, const BYTE*, DWORD),
+                     void* read_context) {
+  engine.bundleFileCount = 0;
   // Without a buffer but with `on_read`, the files are handed on in pieces and kept nowhere.
   const bool streaming = buffer == nullptr && on_read != nullptr && !with_header;
   const bool filling = buffer != nullptr || streaming;
@@ -211,7 +212,7 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
     std::string text;  // the header, written with the buffer
     if (with_header && buffer != nullptr) text = magic + std::string(kLengthFieldSize, ' ');
     std::uint64_t contents = 0;
-    const bool separate = (CfgFileSeparator & vdSeparateFileProcessing) != 0;
+    const bool separate = (engine.CfgFileSeparator & vdSeparateFileProcessing) != 0;
     for (size_t i = 0; i < entries.size(); ++i) {
       const std::string path_text = list.substr(entries[i].start, entries[i].length);
       const std::filesystem::path path = platform::text::FsPathFromAnsi(path_text);
@@ -296,7 +297,7 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
         }
       }
       *file_list = std::move(list);
-      bundleFileCount = static_cast<SHORT>(replaced + 1);
+      engine.bundleFileCount = static_cast<SHORT>(replaced + 1);
     }
     *header_length = static_cast<DWORD>(header);
     *total_length = static_cast<DWORD>(total);
@@ -307,44 +308,47 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
   }
 }
 
-bool CCryptoContext::IsFileBundle() {
-  if (bundleHeaderEnd == 0) return false;
-  if (bundleHeaderEnd != -1) return true;
-  bundleHeaderEnd = 0;
-  const BYTE* msg = lastMessage.get();
+bool IsFileBundle(CCryptoContext& engine) {
+  if (engine.bundleHeaderEnd == 0) return false;
+  if (engine.bundleHeaderEnd != -1) return true;
+  engine.bundleHeaderEnd = 0;
+  const BYTE* msg = engine.lastMessage.get();
+  const DWORD length = engine.lastMessageLength;
   const std::string magic = vardec::AnsiMessageText(kMagicMessage);
-  if (msg == nullptr || lastMessageLength < magic.size() ||
+  if (msg == nullptr || length < magic.size() ||
       std::memcmp(msg, magic.data(), magic.size()) != 0) {
     return false;
   }
   DWORD pos = static_cast<DWORD>(magic.size());
   DWORD header = 0;
-  if (!ReadHexField(msg, lastMessageLength, &pos, &header)) return false;
+  if (!ReadHexField(msg, length, &pos, &header)) return false;
   // Only a length that covers the magic and its own field and stays within the message is a
   // header; the getters skip that many bytes.
-  if (header < kHeaderLengthMin || header > lastMessageLength) return false;
-  bundleHeaderEnd = static_cast<LONG>(header);
+  if (header < kHeaderLengthMin || header > length) return false;
+  engine.bundleHeaderEnd = static_cast<LONG>(header);
   return true;
 }
 
-LONG CCryptoContext::SaveMessageOrUnpackBundle(std::u16string_view destination) {
+LONG SaveMessageOrUnpackBundle(CCryptoContext& engine, std::u16string_view destination) {
   if (destination.empty()) return 19;
   try {
     bool ok = true;
     const std::string target = platform::text::FromUtf16(destination, CP_ACP, &ok);
     if (!ok) return 1;
-    const vardec::WriteMode mode =
-        (CfgToFile & vdOverwrite) != 0 ? vardec::WriteMode::kReplace : vardec::WriteMode::kAppend;
-    const BYTE* msg = lastMessage.get();
-    if (CfgFileHeader == 0) {
-      return vardec::WriteFileBytes(platform::text::FsPathFromAnsi(target), mode, msg,
-                                    msg != nullptr ? lastMessageLength : 0)
+    const WriteMode mode =
+        (engine.CfgToFile & vdOverwrite) != 0 ? WriteMode::kReplace : WriteMode::kAppend;
+    const BYTE* msg = engine.lastMessage.get();
+    if (engine.CfgFileHeader == 0) {
+      return WriteFileBytes(platform::text::FsPathFromAnsi(target), mode, msg,
+                            msg != nullptr ? engine.lastMessageLength : 0)
                  ? 0
                  : 20;
     }
     if (msg == nullptr) return 18;
-    return UnpackBundle(msg, lastMessageLength, target, mode);
+    return UnpackBundle(msg, engine.lastMessageLength, target, mode);
   } catch (const std::bad_alloc&) {
     return 2;
   }
 }
+
+}  // namespace vardec

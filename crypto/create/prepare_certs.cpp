@@ -3,6 +3,7 @@
 #include "crypto/certs/cert_roles.h"
 #include "crypto/certs/module_dialogs.h"
 #include "crypto/certs/cert_text.h"
+#include "crypto/create/prepare_certs.h"
 #include "crypto/create/sign_dialog.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/message_table.h"
@@ -39,7 +40,9 @@ void ShowNoCertNotice(CCryptoContext& engine) {
 
 }  // namespace
 
-LONG CCryptoContext::CountValidSigningCerts(const CertStoreRef& store, CertContextRef* out) {
+namespace vardec::create {
+
+LONG CountValidSigningCerts(const CertStoreRef& store, CertContextRef* out) {
   if (!store) return -1;
   const DWORD kept = GetLastError();
   CertContextRef found;
@@ -54,75 +57,78 @@ LONG CCryptoContext::CountValidSigningCerts(const CertStoreRef& store, CertConte
   return count;
 }
 
-LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD can_change,
-                                           const std::function<LONG(std::string*)>& preview) {
+LONG PrepareOperationCerts(CCryptoContext& engine, LONG add_certs, DWORD flags, DWORD can_change,
+                           const std::function<LONG(std::string*)>& preview) {
   const bool sign = (flags & vdSign) != 0;
   const bool encrypt = (flags & vdEncrypt) != 0;
   const bool auth = (flags & vdAuthenticate) != 0;
-  const bool warn = CfgWarningDlg != 0;
+  const bool warn = engine.CfgWarningDlg != 0;
   // 1. Reused certificates the user may not change must be there.
   if (flags & vdUseLastCerts) {
     if (sign && !(can_change & 1))
-      for (const CSignatureSlot& slot : signatureSlots)
+      for (const CSignatureSlot& slot : engine.signatureSlots)
         if (!slot.signingCert) return 3015;
     if (sign && add_certs == vdAddCertSignatureAndKeyExchange && !(can_change & 2) &&
-        !senderKeyExchangeCert)
+        !engine.senderKeyExchangeCert)
       return 3016;
     if (encrypt && !(can_change & 4))
-      for (const CertContextRef& cert : receiverCerts)
+      for (const CertContextRef& cert : engine.receiverCerts)
         if (!cert) return 3017;
   }
-  vardec::CSignDlg dialog;
+  CSignDlg dialog;
   if (sign) {
     // 3. The signing certificates.
     const DWORD role = auth ? vdCertSenderAuthentication : vdCertSenderSignature;
-    const CertStoreRef& my = OpenMyStore();
+    const CertStoreRef& my = engine.OpenMyStore();
     if (!my) return 4000;
     CertContextRef only;
     const LONG count = CountValidSigningCerts(my, &only);
     if (count < 0) return 6;
     if (count == 0) {
-      if (warn) ShowNoCertNotice(*this);
+      if (warn) ShowNoCertNotice(engine);
       return 3018;
     }
     if (count == 1) {
-      for (CSignatureSlot& slot : signatureSlots)
+      for (CSignatureSlot& slot : engine.signatureSlots)
         if (!slot.signingCert) slot.signingCert = only;
-      for (LONG i = 0; i < static_cast<LONG>(signatureSlots.size()); ++i)
-        SaveDefaultCert(only, role, i);
-      if (add_certs == vdAddCertSignatureAndKeyExchange && !senderKeyExchangeCert)
-        senderKeyExchangeCert = only;
-      if (senderKeyExchangeCert) SaveDefaultCert(senderKeyExchangeCert, vdCertSenderKeyExchange, 0);
+      for (LONG i = 0; i < static_cast<LONG>(engine.signatureSlots.size()); ++i)
+        engine.SaveDefaultCert(only, role, i);
+      if (add_certs == vdAddCertSignatureAndKeyExchange && !engine.senderKeyExchangeCert)
+        engine.senderKeyExchangeCert = only;
+      if (engine.senderKeyExchangeCert)
+        engine.SaveDefaultCert(engine.senderKeyExchangeCert, vdCertSenderKeyExchange, 0);
     } else {
-      for (LONG i = 0; i < static_cast<LONG>(signatureSlots.size()); ++i) {
-        CSignatureSlot& slot = signatureSlots[i];
+      for (LONG i = 0; i < static_cast<LONG>(engine.signatureSlots.size()); ++i) {
+        CSignatureSlot& slot = engine.signatureSlots[i];
         if (slot.signingCert) continue;
         LONG number = 0;
-        CertContextRef cert = LoadDefaultCert(&number, role | vdCertDefault, i);
+        CertContextRef cert = engine.LoadDefaultCert(&number, role | vdCertDefault, i);
         if (!cert) {
           if (!warn) return auth ? 3014 : 3024;
-          if (!SelectCertificateDlg(my, &cert, role, i) || !cert) return auth ? 3014 : 3011;
-          SaveDefaultCert(cert, role, i);
+          if (!engine.SelectCertificateDlg(my, &cert, role, i) || !cert) return auth ? 3014 : 3011;
+          engine.SaveDefaultCert(cert, role, i);
         }
         slot.signingCert = cert;
       }
-      if (!auth && add_certs == vdAddCertSignatureAndKeyExchange && !senderKeyExchangeCert) {
+      if (!auth && add_certs == vdAddCertSignatureAndKeyExchange && !engine.senderKeyExchangeCert) {
         LONG number = 0;
-        CertContextRef cert = LoadDefaultCert(&number, vdCertSenderKeyExchange | vdCertDefault, 0);
+        CertContextRef cert =
+            engine.LoadDefaultCert(&number, vdCertSenderKeyExchange | vdCertDefault, 0);
         if (!cert) {
           if (!warn) return 3025;
-          if (!SelectCertificateDlg(my, &cert, vdCertSenderKeyExchange, 0) || !cert) return 3012;
-          SaveDefaultCert(cert, vdCertSenderKeyExchange, 0);
+          if (!engine.SelectCertificateDlg(my, &cert, vdCertSenderKeyExchange, 0) || !cert)
+            return 3012;
+          engine.SaveDefaultCert(cert, vdCertSenderKeyExchange, 0);
         }
-        senderKeyExchangeCert = cert;
+        engine.senderKeyExchangeCert = cert;
       }
     }
     // 4-5.
     if (auth) return 0;
     if (warn) {
-      if (!IdString(CurrentSlot().signingCert, &dialog.signCertId)) return 3008;
+      if (!IdString(engine.CurrentSlot().signingCert, &dialog.signCertId)) return 3008;
       if (add_certs == vdAddCertSignatureAndKeyExchange &&
-          !IdString(senderKeyExchangeCert, &dialog.keyExchangeCertId))
+          !IdString(engine.senderKeyExchangeCert, &dialog.keyExchangeCertId))
         return 3008;
     } else if (!encrypt) {
       return 0;
@@ -130,27 +136,30 @@ LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD ca
   }
   if (encrypt) {
     // 6. The receivers.
-    const bool quiet = !warn || (!sign && (CfgWarningDlg & vdHideEncrypt));
-    for (LONG i = 0; i < static_cast<LONG>(receiverCerts.size()); ++i) {
-      if (receiverCerts[i]) continue;
+    const bool quiet = !warn || (!sign && (engine.CfgWarningDlg & vdHideEncrypt));
+    for (LONG i = 0; i < static_cast<LONG>(engine.receiverCerts.size()); ++i) {
+      if (engine.receiverCerts[i]) continue;
       LONG number = 0;
-      CertContextRef cert = LoadDefaultCert(&number, vdCertReceiverKeyExchange | vdCertDefault, i);
+      CertContextRef cert =
+          engine.LoadDefaultCert(&number, vdCertReceiverKeyExchange | vdCertDefault, i);
       if (!cert) {
         if (quiet) return 3026;
-        const CertStoreRef& book = OpenAddressBookStore();
+        const CertStoreRef& book = engine.OpenAddressBookStore();
         if (!book) return 4001;
-        if (!SelectCertificateDlg(book, &cert, vdCertReceiverKeyExchange, i) || !cert) return 3013;
-        SaveDefaultCert(cert, vdCertReceiverKeyExchange, i);
+        if (!engine.SelectCertificateDlg(book, &cert, vdCertReceiverKeyExchange, i) || !cert)
+          return 3013;
+        engine.SaveDefaultCert(cert, vdCertReceiverKeyExchange, i);
       }
-      receiverCerts[i] = cert;
+      engine.receiverCerts[i] = cert;
     }
     if (quiet) return 0;
-    if (!IdString(receiverCerts[currentReceiver], &dialog.receiverCertId)) return 3008;
+    if (!IdString(engine.receiverCerts[engine.currentReceiver], &dialog.receiverCertId))
+      return 3008;
   }
   // 7. The dialog.
   CCryptHash hash;
-  if (DWORD e = hash.ComputeByNumber(CfgSignatureHashAlgorithmNumber, lastMessage.get(),
-                                     lastMessageLength))
+  if (DWORD e = hash.ComputeByNumber(engine.CfgSignatureHashAlgorithmNumber,
+                                     engine.lastMessage.get(), engine.lastMessageLength))
     return static_cast<LONG>(e);
   DWORD size = 0;
   const DWORD hex_flags = kHexGroupSize | (2u << 16);
@@ -164,7 +173,7 @@ LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD ca
   dialog.addCerts = add_certs;
   dialog.canChange = can_change;
   if (LONG e = preview(&dialog.preview)) return e;
-  switch (dialog.DoModal(*this)) {
+  switch (dialog.DoModal(engine)) {
     case 6: return 0;
     case 7: return 11;
     case 2: return 12;
@@ -173,3 +182,5 @@ LONG CCryptoContext::PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD ca
     default: return 6;
   }
 }
+
+}  // namespace vardec::create

@@ -13,6 +13,8 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
+#include "crypto/create/create_input.h"
+#include "crypto/create/file_bundle.h"
 #include "crypto/decode/decrypt_file.h"
 #include "crypto/decode/detached_data_digests.h"
 #include "crypto/decode/sign_ver_dialog.h"
@@ -248,8 +250,8 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
   if (data_input) {
     // The data of a token, as of a detached signature: its text, or the contents of the files
     // listed, and an empty input is the missing data (21, 22).
-    LONG n = InputToBytes(second_input, flags, true, false,
-                          digests ? digests->observer() : nullptr);
+    LONG n = vardec::InputToBytes(*this, second_input, flags, true, false,
+                                  digests ? digests->observer() : nullptr);
     if (n != 0) return finish(n);
     if (digests) step.content_digests = digests->Finish(lastMessage.get(), lastMessageLength);
   }
@@ -265,7 +267,8 @@ LONG CCryptoContext::RunDecodeOperation(BSTR input, DWORD flags, BSTR destinatio
 
   if (result == 0 && step.file_result && (flags & vdFile) && !data_input &&
       !(flags & vdSignatureDataDetach)) {
-    result = SaveMessageOrUnpackBundle(std::u16string_view(destination, SysStringLen(destination)));
+    result = vardec::SaveMessageOrUnpackBundle(
+        *this, std::u16string_view(destination, SysStringLen(destination)));
   }
   return finish(result);
 }

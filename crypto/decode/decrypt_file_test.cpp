@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/engine_text.h"
 #include "crypto/decode/enveloped_file.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -89,8 +90,8 @@ class DecryptFileTest : public create_sign_test::EngineTest {
   LONG DecryptInMemory(const std::string& der) {
     std::unique_ptr<char, CCryptoContext::FreeBytes> text;
     DWORD length = 0;
-    EXPECT_EQ(engine_->EncodeBase64(reinterpret_cast<const BYTE*>(der.data()),
-                                    static_cast<DWORD>(der.size()), &text, &length),
+    EXPECT_EQ(vardec::EncodeBase64(reinterpret_cast<const BYTE*>(der.data()),
+                                   static_cast<DWORD>(der.size()), &text, &length),
               0);
     const std::string base64(text.get());
     platform::Bstr in(std::u16string(base64.begin(), base64.end())), none(u"");

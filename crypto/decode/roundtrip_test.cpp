@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/engine_text.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -72,8 +73,8 @@ class RoundTripTest : public create_sign_test::EngineTest {
   LONG DecodeDer(const std::string& der, DWORD flags) {
     std::unique_ptr<char, CCryptoContext::FreeBytes> text;
     DWORD length = 0;
-    EXPECT_EQ(engine_->EncodeBase64(reinterpret_cast<const BYTE*>(der.data()),
-                                    static_cast<DWORD>(der.size()), &text, &length),
+    EXPECT_EQ(vardec::EncodeBase64(reinterpret_cast<const BYTE*>(der.data()),
+                                   static_cast<DWORD>(der.size()), &text, &length),
               0);
     return Decode(platform::text::ToUtf16(std::string(text.get()), CP_ACP), flags);
   }
