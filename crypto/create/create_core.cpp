@@ -3,6 +3,7 @@
 // files, to a result string or to files.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -246,6 +247,171 @@ LONG StreamBase64Files(CCryptoContext& engine, COutputFileList& files, std::stri
   return writer.Commit() ? 0 : 20;
 }
 
+constexpr DWORD kAllRoles =
+    kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange;
+
+// OutputForm: how the results of one operation are made and delivered, fixed at its start.
+struct OutputForm {
+  bool to_file = false;      // vdToFile: into the output files, not a result string
+  bool with_header = false;  // the files' bundle carries its header
+  bool der_result = false;   // DER into the files: no terminating zero to drop
+  bool armour = false;       // each result between its BEGIN and END labels
+  // Files encrypted to DER files, with no dialog that shows the content's hash: read in pieces
+  // into the last message, each piece encrypted and written as it comes.
+  bool stream_encrypt = false;
+  // Files to a Base64 text file: encoded and written as they are read, the same way.
+  bool stream_base64 = false;
+};
+
+OutputForm ChooseOutputForm(const CCryptoContext& engine, DWORD flags) {
+  const DWORD operation = flags & kOperationMask;
+  const bool files_in = (flags & vdFile) != 0;
+  const bool der_files = (engine.CfgToFile & vdFileDer) != 0;
+  OutputForm form;
+  form.to_file = (flags & vdToFileAction) != 0;
+  form.with_header = !(flags & (vdDetached | vdTimeStamp)) && engine.CfgFileHeader != 0;
+  form.der_result = form.to_file && der_files && operation != vdEncode;
+  form.armour = (engine.CfgFileSeparator & vdResultSeparator) && !(form.to_file && der_files);
+  form.stream_encrypt = form.to_file && files_in && operation == vdEncrypt && form.der_result &&
+                        !form.with_header &&
+                        (engine.CfgWarningDlg == 0 || (engine.CfgWarningDlg & vdHideEncrypt));
+  form.stream_base64 = form.to_file && files_in && operation == vdEncode && !form.with_header;
+  return form;
+}
+
+// BeginOperation: no last message, the operation's time (also the validation time), and the
+// arguments out of their ranges put back to their defaults.
+void BeginOperation(CCryptoContext& engine, LONG* add_certs, DWORD* can_change) {
+  engine.FreeLastMessage();
+  GetSystemTimeAsFileTime(&engine.operationTime);
+  engine.validationTime = engine.operationTime;
+  if (*add_certs < 0 || *add_certs > 2) *add_certs = vdAddCertSignature;
+  if (*can_change > 7) *can_change = 0;
+}
+
+// OpenOperationStores: "MY" for signing, "AddressBook" for encryption. 0, 4000 or 4001.
+LONG OpenOperationStores(CCryptoContext& engine, DWORD flags) {
+  if ((flags & vdSign) && !engine.OpenMyStore()) return 4000;
+  if ((flags & vdEncrypt) && !engine.OpenAddressBookStore()) return 4001;
+  return 0;
+}
+
+// ResetLastCerts: with vdUseLastCerts the certificates this operation reuses are kept (the
+// signing slots lose only their results), the others released; a time stamp releases the slots
+// down to one; any other operation starts with no certificate.
+void ResetLastCerts(CCryptoContext& engine, DWORD flags, LONG add_certs) {
+  if (flags & vdUseLastCerts) {
+    if (flags & vdSign)
+      vardec::create::ClearSignatureResults(engine);
+    else
+      engine.ReleaseLastCerts(kRoleSenderSignature, 0, -1, false);
+    if (add_certs != vdAddCertSignatureAndKeyExchange)
+      engine.ReleaseLastCerts(kRoleSenderKeyExchange, 0, -1, false);
+    if (!(flags & vdEncrypt)) engine.ReleaseLastCerts(kRoleReceiverKeyExchange, 0, -1, false);
+  } else if (flags & vdTimeStamp) {
+    engine.ReleaseLastCerts(kRoleSenderSignature, 0, -1, true);
+  } else {
+    engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
+  }
+}
+
+// PrepareCertsOrRelease: PrepareOperationCerts; when it fails, every last certificate goes.
+LONG PrepareCertsOrRelease(CCryptoContext& engine, LONG add_certs, DWORD flags, DWORD can_change,
+                           const std::function<LONG(std::string*)>& preview) {
+  const LONG e =
+      vardec::create::PrepareOperationCerts(engine, add_certs, flags, can_change, preview);
+  if (e) engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
+  return e;
+}
+
+// SizeFiles: the first bundle call over *file_list (its header and total length), refusing with
+// 40 more than encryption takes before a byte is read. 0 or the bundle's number.
+LONG SizeFiles(CCryptoContext& engine, DWORD flags, bool with_header, std::string* file_list,
+               DWORD* header, DWORD* total, std::string::size_type* rest) {
+  LONG e = vardec::BuildFileBundle(engine, file_list, header, nullptr, total, with_header, rest);
+  if (!e && (flags & vdEncrypt) && *total > vardec::kLargestEncryptedInput) e = 40;
+  return e;
+}
+
+// ReadFilesForResult: the files of *file_list (sizes from SizeFiles) become the last message;
+// files to be signed without a header are hashed while they are read, the digest kept in
+// *content_digest when it covers every byte. The old last message is freed whatever happens.
+// 0, 2 or the bundle's number.
+LONG ReadFilesForResult(CCryptoContext& engine, DWORD flags, bool with_header,
+                        std::string* file_list, DWORD header, DWORD total,
+                        std::string::size_type* rest, std::vector<BYTE>* content_digest) {
+  CDataBlob::Buffer buffer = AllocateBytes(total);
+  if (!buffer) {
+    engine.FreeLastMessage();
+    return 2;
+  }
+  const char* digest_oid = nullptr;
+  std::optional<vardec::StreamingDigest> digest;
+  if ((flags & vdSign) && !with_header &&
+      HashOidFromNumber(engine.CfgSignatureHashAlgorithmNumber, &digest_oid) == 0)
+    digest.emplace(digest_oid);
+  LONG e = vardec::BuildFileBundle(engine, file_list, &header, buffer.get(), &total, with_header,
+                                   rest, digest ? &vardec::StreamingDigest::FeedThunk : nullptr,
+                                   digest ? &*digest : nullptr);
+  if (!e && digest) {
+    auto [value, count] = digest->Finish();
+    if (count == total) *content_digest = std::move(value);
+  }
+  engine.FreeLastMessage();
+  if (e) return e;
+  engine.lastMessage.reset(buffer.release());
+  engine.lastMessageLength = total;
+  return 0;
+}
+
+// PrependAuthentication: the authentication prefix (text 9006 in the ANSI code page, at most
+// 511 bytes) put in front of the last message. 0 or 2.
+LONG PrependAuthentication(CCryptoContext& engine) {
+  std::u16string prefix;
+  LoadLangString(9006, &prefix);
+  std::string bytes = platform::text::FromUtf16(prefix, CP_ACP);
+  if (bytes.size() > 511) bytes.resize(511);
+  return PrependToMessage(engine, bytes);
+}
+
+// Delivery: where the results of an operation go: the output files, or the texts kept until
+// the last result makes them the one result string.
+struct Delivery {
+  COutputFileList* files = nullptr;                  // with vdToFile
+  std::vector<std::vector<BYTE>>* pieces = nullptr;  // otherwise
+  BSTR* output = nullptr;
+};
+
+// DeliverResult: one result in its final length and form (a text loses its terminating zero;
+// labels around it with `form.armour`) written to the current output file and the next one
+// made current when `more` follow, or kept with the others and, after the last, made the
+// result string. A result its handler streamed (`delivered`) is already in its file. 0 or a
+// number.
+LONG DeliverResult(const OutputForm& form, DWORD operation, std::vector<BYTE> result,
+                   bool delivered, bool more, const Delivery& to) {
+  if (!form.der_result && !result.empty() && result.back() == 0) result.pop_back();
+  const bool b64 = operation == vdEncode;
+  const std::string_view begin_label = !form.armour ? "" : b64 ? kBase64Begin : kPkcs7Begin;
+  const std::string_view end_label = !form.armour ? "" : b64 ? kBase64End : kPkcs7End;
+  if (form.to_file) {
+    if (!delivered) {
+      const LONG w = form.armour
+                         ? WriteWrapped(*to.files, begin_label, result, end_label)
+                         : to.files->Write(result.data(), static_cast<DWORD>(result.size()));
+      if (w) return w;
+    }
+    return more ? to.files->NextPath(false) : 0;
+  }
+  try {
+    if (form.armour) to.pieces->emplace_back(begin_label.begin(), begin_label.end());
+    to.pieces->push_back(std::move(result));
+    if (form.armour) to.pieces->emplace_back(end_label.begin(), end_label.end());
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  return more ? 0 : PiecesToBstr(*to.pieces, to.output);
+}
+
 }  // namespace
 
 namespace vardec {
@@ -280,8 +446,6 @@ void ClearSignatureResults(CCryptoContext& engine) {
 LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG add_certs,
                         DWORD flags, DWORD can_change, BSTR data) {
   SetLastError(0);  // failures are refined from this operation's platform errors only
-  constexpr DWORD kAllRoles =
-      kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange;
   LONG info = 0;
   std::unique_ptr<CSignedEncodeInfo> sign_info;
   auto finish = [&](LONG e) {
@@ -293,85 +457,48 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
     return e;
   };
 
-  // 1-2. The operation starts.
-  engine.FreeLastMessage();
-  GetSystemTimeAsFileTime(&engine.operationTime);
-  engine.validationTime = engine.operationTime;
-  if (add_certs < 0 || add_certs > 2) add_certs = vdAddCertSignature;
-  if (can_change > 7) can_change = 0;
-  const bool to_file = (flags & vdToFileAction) != 0;
+  BeginOperation(engine, &add_certs, &can_change);
   const DWORD operation = flags & kOperationMask;
-
-  // 3. Output files.
+  const OutputForm form = ChooseOutputForm(engine, flags);
   std::optional<COutputFileList> files;
-  if (to_file) {
+  if (form.to_file) {
     files.emplace(engine.CfgToFile);
     if (LONG e = files->SetPaths(output ? *output : nullptr)) return finish(e);
   }
-  // 4. Stores.
-  if ((flags & vdSign) && !engine.OpenMyStore()) return finish(4000);
-  if ((flags & vdEncrypt) && !engine.OpenAddressBookStore()) return finish(4001);
-  // 5. The last certificates.
-  if (flags & vdUseLastCerts) {
-    if (flags & vdSign)
-      ClearSignatureResults(engine);
-    else
-      engine.ReleaseLastCerts(kRoleSenderSignature, 0, -1, false);
-    if (add_certs != vdAddCertSignatureAndKeyExchange)
-      engine.ReleaseLastCerts(kRoleSenderKeyExchange, 0, -1, false);
-    if (!(flags & vdEncrypt)) engine.ReleaseLastCerts(kRoleReceiverKeyExchange, 0, -1, false);
-  } else if (flags & vdTimeStamp) {
-    engine.ReleaseLastCerts(kRoleSenderSignature, 0, -1, true);
-  } else {
-    engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
-  }
-  // 6. The input.
+  if (LONG e = OpenOperationStores(engine, flags)) return finish(e);
+  ResetLastCerts(engine, flags, add_certs);
   if (LONG e = InputToBytes(engine, input, flags, false, false)) {
     engine.FreeLastMessage();
     return finish(e);
   }
 
-  // 7. One result, or one per input file.
+  // One result, or with vdFile one per input file while separate-file processing leaves more.
   std::string file_list;
   if (flags & vdFile) file_list = MessageText(engine);
-  const bool with_header = !(flags & (vdDetached | vdTimeStamp)) && engine.CfgFileHeader != 0;
-  const bool der_result = to_file && (engine.CfgToFile & vdFileDer) && operation != vdEncode;
-  const bool armour =
-      (engine.CfgFileSeparator & vdResultSeparator) && !(to_file && (engine.CfgToFile & vdFileDer));
-  // Files encrypted to DER files, with no dialog that shows the content's hash, stream: read in
-  // pieces into the last message, each piece encrypted and written as it comes.
-  const bool stream_encrypt = to_file && (flags & vdFile) && operation == vdEncrypt && der_result &&
-                              !with_header &&
-                              (engine.CfgWarningDlg == 0 || (engine.CfgWarningDlg & vdHideEncrypt));
-  // Files to a Base64 text file stream too.
-  const bool stream_base64 = to_file && (flags & vdFile) && operation == vdEncode && !with_header;
   // The text results of a result string, kept as made until they become the one BSTR.
   std::vector<std::vector<BYTE>> accumulated;
+  const Delivery delivery{files ? &*files : nullptr, &accumulated, output};
   bool first = true;
   for (;;) {
     std::string::size_type rest = std::string::npos;
     std::vector<BYTE> content_digest;
     if (flags & vdFile) {
       DWORD header = 0, total = 0;
-      LONG e = BuildFileBundle(engine, &file_list, &header, nullptr, &total, with_header, &rest);
-      // Too much to encrypt: refused by its size, before a byte is read.
-      if (!e && (flags & vdEncrypt) && total > kLargestEncryptedInput) e = 40;
-      if (stream_encrypt || stream_base64) {
+      const LONG e = SizeFiles(engine, flags, form.with_header, &file_list, &header, &total, &rest);
+      if (form.stream_encrypt || form.stream_base64) {
         engine.FreeLastMessage();
         if (e) return finish(e);
-        if (first && stream_encrypt) {
-          if (LONG p = PrepareOperationCerts(engine, add_certs, flags, can_change,
-                                             [&](std::string* text) {
-                                               *text = file_list;
-                                               return LONG{0};
-                                             })) {
-            engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
+        if (first && form.stream_encrypt) {
+          const auto preview = [&](std::string* text) {
+            *text = file_list;
+            return LONG{0};
+          };
+          if (LONG p = PrepareCertsOrRelease(engine, add_certs, flags, can_change, preview))
             return finish(p);
-          }
         }
-        if (LONG s = stream_encrypt
+        if (LONG s = form.stream_encrypt
                          ? StreamEncryptedFiles(engine, *files, &file_list, total, &rest)
-                         : StreamBase64Files(engine, *files, &file_list, total, armour, &rest))
+                         : StreamBase64Files(engine, *files, &file_list, total, form.armour, &rest))
           return finish(s);
         if (rest == std::string::npos) break;
         if (LONG n = files->NextPath(false)) return finish(n);
@@ -379,31 +506,15 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
         first = false;
         continue;
       }
-      CDataBlob::Buffer buffer;
-      if (!e) {
-        buffer = AllocateBytes(total);
-        if (!buffer) e = 2;
+      if (e) {
+        engine.FreeLastMessage();
+        return finish(e);
       }
-      // Files to be signed are hashed while they are read.
-      const char* digest_oid = nullptr;
-      std::optional<StreamingDigest> digest;
-      if (!e && (flags & vdSign) && !with_header &&
-          HashOidFromNumber(engine.CfgSignatureHashAlgorithmNumber, &digest_oid) == 0)
-        digest.emplace(digest_oid);
-      if (!e)
-        e = BuildFileBundle(engine, &file_list, &header, buffer.get(), &total, with_header, &rest,
-                            digest ? &StreamingDigest::FeedThunk : nullptr,
-                            digest ? &*digest : nullptr);
-      if (!e && digest) {
-        auto [value, count] = digest->Finish();
-        if (count == total) content_digest = std::move(value);
-      }
-      engine.FreeLastMessage();
-      if (e) return finish(e);
-      engine.lastMessage.reset(buffer.release());
-      engine.lastMessageLength = total;
+      if (LONG r = ReadFilesForResult(engine, flags, form.with_header, &file_list, header, total,
+                                      &rest, &content_digest))
+        return finish(r);
     }
-    // 7.2 Certificates, prepared once with the preview text.
+    // The certificates, prepared once with the text the confirmation shows.
     if (first && !(flags & (vdEncode | vdTimeStamp))) {
       // Only a confirmation shows the text: a large message is not copied for nothing.
       const auto preview = [&](std::string* text) -> LONG {
@@ -418,24 +529,17 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
         const std::u16string_view wide(input, SysStringLen(input));
         return ToAnsiText(wide.substr(0, wide.find(u'\0')), text);
       };
-      if (LONG e = PrepareOperationCerts(engine, add_certs, flags, can_change, preview)) {
-        engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
+      if (LONG e = PrepareCertsOrRelease(engine, add_certs, flags, can_change, preview))
         return finish(e);
-      }
     }
-    // 7.3 The authentication prefix.
     if (flags & vdAuthenticate) {
-      std::u16string prefix;
-      LoadLangString(9006, &prefix);
-      std::string bytes = platform::text::FromUtf16(prefix, CP_ACP);
-      if (bytes.size() > 511) bytes.resize(511);
-      if (LONG e = PrependToMessage(engine, bytes)) return finish(e);
+      if (LONG e = PrependAuthentication(engine)) return finish(e);
     }
-    // 7.4 Dispatch.
+    // The operation's handler makes the result.
     CreateStep step;
     step.flags = flags;
     step.add_certs = add_certs;
-    step.files = files ? &*files : nullptr;
+    step.files = delivery.files;
     step.sign_info = &sign_info;
     step.content_digest = &content_digest;
     step.data = data;
@@ -443,38 +547,14 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
     const CreateHandler handler = CreateHandlers().Find(operation);
     const LONG e = handler ? handler(engine, step) : 6;
     info = step.info;
-    std::vector<BYTE> result = std::move(step.result);
     if (e) return finish(e);
-    // 7.5-7.6 Length and form.
-    if (!der_result && !result.empty() && result.back() == 0) result.pop_back();
-    const bool b64 = operation == vdEncode;
-    const std::string_view begin_label = !armour ? "" : b64 ? kBase64Begin : kPkcs7Begin;
-    const std::string_view end_label = !armour ? "" : b64 ? kBase64End : kPkcs7End;
+    // The result goes where it ends up as it was made, the labels around it.
     const bool more = (flags & vdFile) && rest != std::string::npos;
-    // 7.7 Delivery: the result goes where it ends up as it was made, the labels around it.
-    if (to_file) {
-      // A handler that streamed its result has already delivered it.
-      const LONG w = step.delivered ? 0
-                     : armour       ? WriteWrapped(*files, begin_label, result, end_label)
-                                    : files->Write(result.data(), static_cast<DWORD>(result.size()));
-      if (w) return finish(w);
-      if (more) {
-        if (LONG n = files->NextPath(false)) return finish(n);
-      }
-    } else {
-      try {
-        if (armour) accumulated.emplace_back(begin_label.begin(), begin_label.end());
-        accumulated.push_back(std::move(result));
-        if (armour) accumulated.emplace_back(end_label.begin(), end_label.end());
-      } catch (const std::bad_alloc&) {
-        return finish(2);
-      }
-      if (!more) {
-        if (LONG t = PiecesToBstr(accumulated, output)) return finish(t);
-      }
-    }
+    if (LONG d =
+            DeliverResult(form, operation, std::move(step.result), step.delivered, more, delivery))
+      return finish(d);
     if (!more) break;
-    // 7.8 The next file.
+    // The next file.
     file_list.erase(0, rest);
     engine.FreeLastMessage();
     first = false;
