@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
-#include "crypto/create/base64_codec.h"
-#include "crypto/create/data_blob.h"
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/base64_codec.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/text/code_page.h"
 

@@ -20,7 +20,7 @@
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/create/create_operation.h"
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/data_blob.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"

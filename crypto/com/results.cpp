@@ -7,8 +7,8 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/com/palvex_ops.h"
-#include "crypto/create/engine_text.h"
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/engine_text.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/own_code_pages.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "crypto/com/palvex_ops.h"
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "tests/support/scoped_user_state.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
 
 namespace vardec {
 

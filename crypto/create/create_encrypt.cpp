@@ -9,7 +9,7 @@
 #include <new>
 #include <optional>
 
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
 #include "crypto/create/base64_stream.h"
 #include "crypto/create/create_core.h"
 #include "crypto/create/create_encrypt.h"

@@ -2,8 +2,8 @@
 // codecs for the code pages, the SHA-1 test vector of FIPS 180).
 #include <gtest/gtest.h>
 
-#include "crypto/create/create_input.h"
-#include "crypto/create/create_sign_test_util.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create/testing/create_sign_test_util.h"
 #include "crypto/create/message_hash.h"
 #include "crypto/engine/vd_action.h"
 

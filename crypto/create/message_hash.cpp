@@ -2,8 +2,8 @@
 #include <string>
 
 #include "crypto/certs/cert_text.h"
-#include "crypto/create/create_input.h"
-#include "crypto/create/engine_text.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/create/message_hash.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"

@@ -1,6 +1,6 @@
 // The module's Base64 text against coreutils' base64 (72 columns, CR LF added), its sizes, the
 // tolerant decoder's armour and group rules, and the engine's EncodeBase64 step.
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/create_test_util.h"
-#include "crypto/create/engine_text.h"
+#include "crypto/create_shared/testing/create_test_util.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "tests/support/scoped_user_state.h"
 

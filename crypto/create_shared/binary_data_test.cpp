@@ -1,5 +1,5 @@
 // The text test of bytes, and the engine's cached form of it for the last message.
-#include "crypto/create/binary_data.h"
+#include "crypto/create_shared/binary_data.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/create/engine_text.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "tests/support/scoped_user_state.h"
 

@@ -1,12 +1,12 @@
 // The engine's input conversion: a caller's text into the last message, by code page, and a
 // list of files into their bundle.
-#include "crypto/create/create_input.h"
+#include "crypto/create_shared/create_input.h"
 
 #include <cstring>
 #include <string>
 
-#include "crypto/create/data_blob.h"
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/own_code_pages.h"
 #include "crypto/engine/vd_action.h"

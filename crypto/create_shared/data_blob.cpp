@@ -1,5 +1,5 @@
 // CDataBlob: owning, detaching and filling the byte buffer.
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/data_blob.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
-#include "crypto/create/base64_codec.h"
-#include "crypto/create/file_io.h"
+#include "crypto/create_shared/base64_codec.h"
+#include "crypto/create_shared/file_io.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
 

@@ -1,11 +1,11 @@
 // The module's Base64 text handed out in a C run-time allocation, and the cached text test of
 // the last message.
-#include "crypto/create/engine_text.h"
+#include "crypto/create_shared/engine_text.h"
 
 #include <cstdlib>
 
-#include "crypto/create/base64_codec.h"
-#include "crypto/create/binary_data.h"
+#include "crypto/create_shared/base64_codec.h"
+#include "crypto/create_shared/binary_data.h"
 
 namespace vardec {
 

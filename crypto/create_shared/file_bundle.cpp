@@ -1,7 +1,7 @@
 // Building a file bundle from a list of files, recognising one, and saving the last message as
 // a file or unpacking the bundle it holds into a folder. Unpacking reads the whole header and
 // refuses any record that could leave the folder or reach past the message before it writes.
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/file_bundle.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/create/data_blob.h"
-#include "crypto/create/file_io.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/file_io.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/registry_text.h"
 #include "platform/sys/file_info.h"

@@ -1,7 +1,7 @@
 // The file bundle: built byte for byte (record fields against stat), without header, from lists
 // with doubled and trailing separators, one file at a time; unpacked with contents and times
 // restored; and hostile bundles refused with nothing written and the message left intact.
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/file_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/create_test_util.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/testing/create_test_util.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/text/code_page.h"
 #include "tests/support/scoped_user_state.h"

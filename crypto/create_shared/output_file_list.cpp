@@ -1,9 +1,9 @@
 // COutputFileList: splitting the output path list and writing the files.
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/output_file_list.h"
 
 #include <new>
 
-#include "crypto/create/file_io.h"
+#include "crypto/create_shared/file_io.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
 

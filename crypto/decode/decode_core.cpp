@@ -13,8 +13,8 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
-#include "crypto/create/create_input.h"
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/decode/decrypt_file.h"
 #include "crypto/decode/detached_data_digests.h"
 #include "crypto/decode/sign_ver_dialog.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/create_sign_test_util.h"
-#include "crypto/create/engine_text.h"
+#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/decode/enveloped_file.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"

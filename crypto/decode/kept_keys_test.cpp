@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_util.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/key_cache.h"
 #include "crypto/engine/vd_action.h"

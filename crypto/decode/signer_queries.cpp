@@ -11,7 +11,7 @@
 
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/signer_id.h"
-#include "crypto/create/engine_text.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/decode/signer_cert.h"
 #include "crypto/engine/messages/message_numbers.h"

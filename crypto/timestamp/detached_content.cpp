@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "crypto/create/create_input.h"
-#include "crypto/create/data_blob.h"
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
 

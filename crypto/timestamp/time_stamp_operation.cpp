@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "asn1/asn_signed_data.h"
-#include "crypto/create/data_blob.h"
-#include "crypto/create/engine_text.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"

@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/create/file_bundle.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/file_bundle.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/text/code_page.h"

@@ -1,12 +1,12 @@
 // Helpers of the create side's signing and encryption tests.
-#include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_util.h"
 
 #include <openssl/pem.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
 #include "crypto/create/create_operation.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "platform/crypt/library_context.h"
