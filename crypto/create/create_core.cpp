@@ -51,9 +51,9 @@ std::string MessageText(const CCryptoContext& engine) {
 // PrependToMessage: `prefix` put in front of the last message, in one new buffer. 0 or 2.
 LONG PrependToMessage(CCryptoContext& engine, const std::string& prefix) {
   const std::size_t total = prefix.size() + engine.lastMessageLength;
-  if (total > std::numeric_limits<DWORD>::max()) return 2;
+  if (total > std::numeric_limits<DWORD>::max()) return kMsgOutOfMemory;
   CDataBlob::Buffer buffer = AllocateBytes(total);
-  if (!buffer) return 2;
+  if (!buffer) return kMsgOutOfMemory;
   std::memcpy(buffer.get(), prefix.data(), prefix.size());
   if (engine.lastMessageLength > 0)
     std::memcpy(buffer.get() + prefix.size(), engine.lastMessage.get(), engine.lastMessageLength);
@@ -109,7 +109,7 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
   if (step.files != nullptr && (to_file & vdAddIntoPkcs7) && !(to_file & vdOverwrite)) {
     e = vardec::create::AddIntoExistingPkcs7(engine, step.files->CurrentPath(), &step.result,
                                              *sign_info, step.flags, !(to_file & vdFileDer));
-    if (e == 14 || e == 29) {
+    if (e == kMsgFileOpenFailed || e == kMsgEmptyFile) {
       e = 0;
       step.result.clear();
     } else {
@@ -122,11 +122,11 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
                       !(step.flags & vdEncrypt) && !vardec::NeedsCadesStep(engine);
   if (!e && stream) {
     vardec::ChunkedFileWriter writer;
-    e = OpenCurrentOutput(*step.files, &writer) ? 0 : 20;
+    e = OpenCurrentOutput(*step.files, &writer) ? 0 : kMsgFileCreateFailed;
     if (!e)
       e = vardec::StreamSignedMessage(engine, engine.lastMessage.get(), engine.lastMessageLength,
                                       *sign_info, step.flags, ToWriter(&writer));
-    if (!e && !writer.Commit()) e = 20;
+    if (!e && !writer.Commit()) e = kMsgFileCreateFailed;
     step.delivered = e == 0;
   } else if (!e && encode_new) {
     e = vardec::create::EncodeSignedMessage(engine, engine.lastMessage.get(),
@@ -157,7 +157,7 @@ LONG WriteWrapped(const COutputFileList& files, std::string_view begin,
   };
   if (!OpenCurrentOutput(files, &writer) || !put(begin) ||
       !writer.Write(result.data(), result.size()) || !put(end) || !writer.Commit())
-    return 20;
+    return kMsgFileCreateFailed;
   return 0;
 }
 
@@ -172,7 +172,7 @@ LONG PiecesToBstr(const std::vector<std::vector<BYTE>>& pieces, BSTR* output) {
     total += piece.size();
     ascii = ascii && std::all_of(piece.begin(), piece.end(), [](BYTE b) { return b < 0x80; });
   }
-  if (total > std::numeric_limits<UINT>::max() / 2) return 2;
+  if (total > std::numeric_limits<UINT>::max() / 2) return kMsgOutOfMemory;
   try {
     if (!ascii) {
       std::string text;
@@ -180,13 +180,13 @@ LONG PiecesToBstr(const std::vector<std::vector<BYTE>>& pieces, BSTR* output) {
       for (const std::vector<BYTE>& piece : pieces) text.append(piece.begin(), piece.end());
       const std::u16string wide = platform::text::ToUtf16(text, CP_ACP);
       *output = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-      return *output == nullptr ? 2 : 0;
+      return *output == nullptr ? kMsgOutOfMemory : 0;
     }
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
   *output = SysAllocStringLen(nullptr, static_cast<UINT>(total));
-  if (*output == nullptr) return 2;
+  if (*output == nullptr) return kMsgOutOfMemory;
   WCHAR* at = *output;
   for (const std::vector<BYTE>& piece : pieces) at = std::copy(piece.begin(), piece.end(), at);
   return 0;
@@ -200,7 +200,7 @@ LONG ReadFilesIntoLastMessage(CCryptoContext& engine, std::string* file_list, DW
                               std::string::size_type* rest,
                               void (*on_read)(void*, const BYTE*, DWORD), void* context) {
   CDataBlob::Buffer buffer = AllocateBytes(total);
-  if (!buffer) return 2;
+  if (!buffer) return kMsgOutOfMemory;
   DWORD header = 0;
   if (LONG e = vardec::BuildFileBundle(engine, file_list, &header, buffer.get(), &total, false,
                                        rest, on_read, context))
@@ -217,14 +217,14 @@ LONG ReadFilesIntoLastMessage(CCryptoContext& engine, std::string* file_list, DW
 LONG StreamEncryptedFiles(CCryptoContext& engine, COutputFileList& files, std::string* file_list,
                           DWORD total, std::string::size_type* rest) {
   vardec::ChunkedFileWriter writer;
-  if (!OpenCurrentOutput(files, &writer)) return 20;
+  if (!OpenCurrentOutput(files, &writer)) return kMsgFileCreateFailed;
   vardec::EnvelopeStream stream;
   if (LONG e = stream.Begin(engine, total, ToWriter(&writer))) return e;
   if (LONG e = ReadFilesIntoLastMessage(engine, file_list, total, rest,
                                         &vardec::EnvelopeStream::FeedThunk, &stream))
     return e;
   if (LONG e = stream.Finish()) return e;
-  return writer.Commit() ? 0 : 20;
+  return writer.Commit() ? 0 : kMsgFileCreateFailed;
 }
 
 // StreamBase64Files: the Base64 text of the files of *file_list (`total` bytes, no header), in
@@ -232,19 +232,20 @@ LONG StreamEncryptedFiles(CCryptoContext& engine, COutputFileList& files, std::s
 // message. 0, 4 (too long a text), 20, 2 or the bundle's number.
 LONG StreamBase64Files(CCryptoContext& engine, COutputFileList& files, std::string* file_list,
                        DWORD total, bool armour, std::string::size_type* rest) {
-  if (Base64EncodedSize(total, 72, 2) > std::numeric_limits<DWORD>::max()) return 4;
+  if (Base64EncodedSize(total, 72, 2) > std::numeric_limits<DWORD>::max())
+    return kMsgBase64EncodeError;
   vardec::ChunkedFileWriter writer;
-  if (!OpenCurrentOutput(files, &writer)) return 20;
+  if (!OpenCurrentOutput(files, &writer)) return kMsgFileCreateFailed;
   auto put = [&](const char* text) {
     return writer.Write(reinterpret_cast<const BYTE*>(text), std::strlen(text));
   };
-  if (armour && !put(kBase64Begin)) return 20;
+  if (armour && !put(kBase64Begin)) return kMsgFileCreateFailed;
   vardec::Base64Stream sink(ToWriter(&writer));
   if (LONG e = ReadFilesIntoLastMessage(engine, file_list, total, rest,
                                         &vardec::Base64Stream::FeedThunk, &sink))
     return e;
-  if (!sink.Finish() || (armour && !put(kBase64End))) return 20;
-  return writer.Commit() ? 0 : 20;
+  if (!sink.Finish() || (armour && !put(kBase64End))) return kMsgFileCreateFailed;
+  return writer.Commit() ? 0 : kMsgFileCreateFailed;
 }
 
 constexpr DWORD kAllRoles =
@@ -291,8 +292,8 @@ void BeginOperation(CCryptoContext& engine, LONG* add_certs, DWORD* can_change) 
 
 // OpenOperationStores: "MY" for signing, "AddressBook" for encryption. 0, 4000 or 4001.
 LONG OpenOperationStores(CCryptoContext& engine, DWORD flags) {
-  if ((flags & vdSign) && !engine.OpenMyStore()) return 4000;
-  if ((flags & vdEncrypt) && !engine.OpenAddressBookStore()) return 4001;
+  if ((flags & vdSign) && !engine.OpenMyStore()) return kMsgMyStoreOpenFailed;
+  if ((flags & vdEncrypt) && !engine.OpenAddressBookStore()) return kMsgAddressBookStoreOpenFailed;
   return 0;
 }
 
@@ -329,7 +330,7 @@ LONG PrepareCertsOrRelease(CCryptoContext& engine, LONG add_certs, DWORD flags, 
 LONG SizeFiles(CCryptoContext& engine, DWORD flags, bool with_header, std::string* file_list,
                DWORD* header, DWORD* total, std::string::size_type* rest) {
   LONG e = vardec::BuildFileBundle(engine, file_list, header, nullptr, total, with_header, rest);
-  if (!e && (flags & vdEncrypt) && *total > vardec::kLargestEncryptedInput) e = 40;
+  if (!e && (flags & vdEncrypt) && *total > vardec::kLargestEncryptedInput) e = kMsgEncryptionError;
   return e;
 }
 
@@ -343,7 +344,7 @@ LONG ReadFilesForResult(CCryptoContext& engine, DWORD flags, bool with_header,
   CDataBlob::Buffer buffer = AllocateBytes(total);
   if (!buffer) {
     engine.FreeLastMessage();
-    return 2;
+    return kMsgOutOfMemory;
   }
   const char* digest_oid = nullptr;
   std::optional<vardec::StreamingDigest> digest;
@@ -368,7 +369,7 @@ LONG ReadFilesForResult(CCryptoContext& engine, DWORD flags, bool with_header,
 // 511 bytes) put in front of the last message. 0 or 2.
 LONG PrependAuthentication(CCryptoContext& engine) {
   std::u16string prefix;
-  LoadLangString(9006, &prefix);
+  LoadLangString(kMsgAuthenticationStringPrefix, &prefix);
   std::string bytes = platform::text::FromUtf16(prefix, CP_ACP);
   if (bytes.size() > 511) bytes.resize(511);
   return PrependToMessage(engine, bytes);
@@ -407,7 +408,7 @@ LONG DeliverResult(const OutputForm& form, DWORD operation, std::vector<BYTE> re
     to.pieces->push_back(std::move(result));
     if (form.armour) to.pieces->emplace_back(end_label.begin(), end_label.end());
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
   return more ? 0 : PiecesToBstr(*to.pieces, to.output);
 }
@@ -545,7 +546,7 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
     step.data = data;
     step.first_result = first;
     const CreateHandler handler = CreateHandlers().Find(operation);
-    const LONG e = handler ? handler(engine, step) : 6;
+    const LONG e = handler ? handler(engine, step) : kMsgInternalError;
     info = step.info;
     if (e) return finish(e);
     // The result goes where it ends up as it was made, the labels around it.

@@ -7,6 +7,7 @@
 #include "crypto/create/message_hash.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
 
@@ -22,8 +23,9 @@ LONG ComputeMessageHash(CCryptoContext& engine, BSTR input, LONG hash_number, BS
   engine.ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange,
                           0, -1, false);
   const LONG code_page = engine.CfgCodePageNumber;
-  if (code_page < 0 || code_page > 9) return finish(6);
-  if (SysStringLen(input) == 0) return finish(code_page == 0 ? 1 : 30);
+  if (code_page < 0 || code_page > 9) return finish(kMsgInternalError);
+  if (SysStringLen(input) == 0)
+    return finish(code_page == 0 ? kMsgStringConversionError : kMsgEmptyString);
   if (LONG e = ConvertInput(engine, input, code_page, (flags & vdFile) != 0, true))
     return finish(e);
   if (flags & vdFile) {
@@ -47,12 +49,12 @@ LONG ComputeMessageHash(CCryptoContext& engine, BSTR input, LONG hash_number, BS
     text.assign(size, '\0');
     if (size == 0 ||
         !BytesToHex(hash.HashValue(), hash.HashValueLength(), text.data(), &size, hex_flags))
-      return finish(7);
+      return finish(kMsgHexConversionError);
     text.resize(size - 1);
   }
   std::u16string wide = platform::text::ToUtf16(text, CP_ACP);
   *out = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-  if (*out == nullptr) return finish(2);
+  if (*out == nullptr) return finish(kMsgOutOfMemory);
   return finish(0);
 }
 

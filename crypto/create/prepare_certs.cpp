@@ -7,6 +7,7 @@
 #include "crypto/create/sign_dialog.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "platform/sys/last_error.h"
@@ -66,13 +67,13 @@ LONG CheckReusedCerts(const CCryptoContext& engine, LONG add_certs, DWORD flags,
   const bool sign = (flags & vdSign) != 0;
   if (sign && !(can_change & 1))
     for (const CSignatureSlot& slot : engine.signatureSlots)
-      if (!slot.signingCert) return 3015;
+      if (!slot.signingCert) return kMsgSenderSignatureCertNotSetFixed;
   if (sign && add_certs == vdAddCertSignatureAndKeyExchange && !(can_change & 2) &&
       !engine.senderKeyExchangeCert)
-    return 3016;
+    return kMsgSenderKeyExchangeCertNotSetFixed;
   if ((flags & vdEncrypt) && !(can_change & 4))
     for (const CertContextRef& cert : engine.receiverCerts)
-      if (!cert) return 3017;
+      if (!cert) return kMsgReceiverKeyExchangeCertNotSetFixed;
   return 0;
 }
 
@@ -103,8 +104,11 @@ LONG ChooseAmongSigningCerts(CCryptoContext& engine, const CertStoreRef& my, DWO
     LONG number = 0;
     CertContextRef cert = engine.LoadDefaultCert(&number, role | vdCertDefault, i);
     if (!cert) {
-      if (!warn) return auth ? 3014 : 3024;
-      if (!engine.SelectCertificateDlg(my, &cert, role, i) || !cert) return auth ? 3014 : 3011;
+      if (!warn)
+        return auth ? kMsgDefaultSenderAuthenticationCertNotSet
+                    : kMsgDefaultSenderSignatureCertNotSet;
+      if (!engine.SelectCertificateDlg(my, &cert, role, i) || !cert)
+        return auth ? kMsgDefaultSenderAuthenticationCertNotSet : kMsgSenderSignatureCertNotSet;
       engine.SaveDefaultCert(cert, role, i);
     }
     slot.signingCert = cert;
@@ -114,8 +118,9 @@ LONG ChooseAmongSigningCerts(CCryptoContext& engine, const CertStoreRef& my, DWO
     CertContextRef cert =
         engine.LoadDefaultCert(&number, vdCertSenderKeyExchange | vdCertDefault, 0);
     if (!cert) {
-      if (!warn) return 3025;
-      if (!engine.SelectCertificateDlg(my, &cert, vdCertSenderKeyExchange, 0) || !cert) return 3012;
+      if (!warn) return kMsgDefaultSenderKeyExchangeCertNotSet;
+      if (!engine.SelectCertificateDlg(my, &cert, vdCertSenderKeyExchange, 0) || !cert)
+        return kMsgSenderKeyExchangeCertNotSet;
       engine.SaveDefaultCert(cert, vdCertSenderKeyExchange, 0);
     }
     engine.senderKeyExchangeCert = cert;
@@ -130,13 +135,13 @@ LONG ChooseAmongSigningCerts(CCryptoContext& engine, const CertStoreRef& my, DWO
 LONG PrepareSigningCerts(CCryptoContext& engine, LONG add_certs, bool auth, bool warn) {
   const DWORD role = auth ? vdCertSenderAuthentication : vdCertSenderSignature;
   const CertStoreRef& my = engine.OpenMyStore();
-  if (!my) return 4000;
+  if (!my) return kMsgMyStoreOpenFailed;
   CertContextRef only;
   const LONG count = CountValidSigningCerts(my, &only);
-  if (count < 0) return 6;
+  if (count < 0) return kMsgInternalError;
   if (count == 0) {
     if (warn) ShowNoCertNotice(engine);
-    return 3018;
+    return kMsgNoUsableCertWithKey;
   }
   if (count == 1) {
     UseOnlySigningCert(engine, only, role, add_certs);
@@ -155,11 +160,11 @@ LONG PrepareReceiverCerts(CCryptoContext& engine, bool quiet) {
     CertContextRef cert =
         engine.LoadDefaultCert(&number, vdCertReceiverKeyExchange | vdCertDefault, i);
     if (!cert) {
-      if (quiet) return 3026;
+      if (quiet) return kMsgDefaultReceiverKeyExchangeCertNotSet;
       const CertStoreRef& book = engine.OpenAddressBookStore();
-      if (!book) return 4001;
+      if (!book) return kMsgAddressBookStoreOpenFailed;
       if (!engine.SelectCertificateDlg(book, &cert, vdCertReceiverKeyExchange, i) || !cert)
-        return 3013;
+        return kMsgReceiverKeyExchangeCertNotSet;
       engine.SaveDefaultCert(cert, vdCertReceiverKeyExchange, i);
     }
     engine.receiverCerts[i] = cert;
@@ -183,7 +188,7 @@ LONG Confirm(CCryptoContext& engine, CSignDlg& dialog, LONG add_certs, DWORD fla
   dialog.hashText.assign(size, '\0');
   if (size == 0 || !BytesToHex(hash.HashValue(), hash.HashValueLength(), dialog.hashText.data(),
                                &size, hex_flags))
-    return 7;
+    return kMsgHexConversionError;
   dialog.hashText.resize(size - 1);
   dialog.flags = flags;
   dialog.addCerts = add_certs;
@@ -191,11 +196,11 @@ LONG Confirm(CCryptoContext& engine, CSignDlg& dialog, LONG add_certs, DWORD fla
   if (LONG e = preview(&dialog.preview)) return e;
   switch (dialog.DoModal(engine)) {
     case 6: return 0;
-    case 7: return 11;
-    case 2: return 12;
-    case 14: return 14;
-    case -1: return 10;
-    default: return 6;
+    case 7: return kMsgDeclinedByUser;
+    case 2: return kMsgCancelledByUser;
+    case 14: return kMsgFileOpenFailed;
+    case -1: return kMsgWarningDialogFailed;
+    default: return kMsgInternalError;
   }
 }
 
@@ -215,10 +220,11 @@ LONG PrepareOperationCerts(CCryptoContext& engine, LONG add_certs, DWORD flags, 
     // receivers follow.
     if (auth) return 0;
     if (warn) {
-      if (!IdString(engine.CurrentSlot().signingCert, &dialog.signCertId)) return 3008;
+      if (!IdString(engine.CurrentSlot().signingCert, &dialog.signCertId))
+        return kMsgCertIdStringFailed;
       if (add_certs == vdAddCertSignatureAndKeyExchange &&
           !IdString(engine.senderKeyExchangeCert, &dialog.keyExchangeCertId))
-        return 3008;
+        return kMsgCertIdStringFailed;
     } else if (!encrypt) {
       return 0;
     }
@@ -229,7 +235,7 @@ LONG PrepareOperationCerts(CCryptoContext& engine, LONG add_certs, DWORD flags, 
     if (LONG e = PrepareReceiverCerts(engine, quiet)) return e;
     if (quiet) return 0;
     if (!IdString(engine.receiverCerts[engine.currentReceiver], &dialog.receiverCertId))
-      return 3008;
+      return kMsgCertIdStringFailed;
   }
   return Confirm(engine, dialog, add_certs, flags, can_change, preview);
 }

@@ -6,20 +6,21 @@
 
 #include "crypto/create_shared/base64_codec.h"
 #include "crypto/create_shared/binary_data.h"
+#include "crypto/engine/messages/message_numbers.h"
 
 namespace vardec {
 
 LONG EncodeBase64(const BYTE* data, DWORD length,
                   std::unique_ptr<char, CCryptoContext::FreeBytes>* text, DWORD* text_length) {
   *text_length = 0;
-  if (*text) return 6;
+  if (*text) return kMsgInternalError;
   DWORD needed = 0;
   Base64Encode(data, length, nullptr, &needed);
-  if (needed == 0) return 4;
+  if (needed == 0) return kMsgBase64EncodeError;
   std::unique_ptr<char, CCryptoContext::FreeBytes> buffer(static_cast<char*>(std::malloc(needed)));
-  if (!buffer) return 2;
+  if (!buffer) return kMsgOutOfMemory;
   DWORD capacity = needed;
-  if (Base64Encode(data, length, buffer.get(), &capacity) == nullptr) return 4;
+  if (Base64Encode(data, length, buffer.get(), &capacity) == nullptr) return kMsgBase64EncodeError;
   *text = std::move(buffer);
   *text_length = needed;
   return 0;

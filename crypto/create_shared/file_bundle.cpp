@@ -16,6 +16,7 @@
 #include "crypto/create_shared/file_io.h"
 #include "crypto/create_shared/output_file_list.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
 #include "platform/sys/file_info.h"
 #include "platform/sys/file_time.h"
@@ -160,7 +161,7 @@ LONG UnpackBundle(const BYTE* msg, DWORD length, const std::string& folder,
                   vardec::WriteMode mode) {
   std::vector<BundleRecord> records;
   DWORD offset = 0;
-  if (!ParseBundle(msg, length, &records, &offset)) return 18;
+  if (!ParseBundle(msg, length, &records, &offset)) return kMsgFileBundleHeaderNotFound;
   for (const BundleRecord& r : records) {
     const std::filesystem::path path = platform::text::FsPathFromAnsi(folder + "\\" + r.name);
     // A name that stands as a link in the folder is replaced, never followed.
@@ -168,7 +169,7 @@ LONG UnpackBundle(const BYTE* msg, DWORD length, const std::string& folder,
     if (!vardec::OpenForWriting(path, mode, &file,
                                 (r.attributes & FILE_ATTRIBUTE_READONLY) != 0) ||
         !file.Write(msg + offset, r.size) || !file.Commit()) {
-      return 20;
+      return kMsgFileCreateFailed;
     }
     offset += r.size;
     // The file system keeps no settable creation time; a refused time leaves the file's own.
@@ -205,7 +206,7 @@ LONG BuildFileBundle(CCryptoContext& engine, std::string* file_list, DWORD* head
   try {
     std::string list = NormaliseList(*file_list);
     const std::vector<ListEntry> entries = SplitList(list);
-    if (entries.empty()) return 14;
+    if (entries.empty()) return kMsgFileOpenFailed;
 
     const std::string magic = vardec::AnsiMessageText(kMagicMessage);
     std::uint64_t header = with_header ? magic.size() + kLengthFieldSize : 0;
@@ -217,17 +218,17 @@ LONG BuildFileBundle(CCryptoContext& engine, std::string* file_list, DWORD* head
       const std::string path_text = list.substr(entries[i].start, entries[i].length);
       const std::filesystem::path path = platform::text::FsPathFromAnsi(path_text);
       vardec::UniqueFd fd = vardec::OpenForReading(path);
-      if (!fd) return 14;
+      if (!fd) return kMsgFileOpenFailed;
       const std::optional<std::uint64_t> size = vardec::FileSize(fd.get());
       // The record keeps 32 bits of size.
-      if (!size || *size > std::numeric_limits<DWORD>::max()) return 15;
-      if (*size == 0) return 29;
+      if (!size || *size > std::numeric_limits<DWORD>::max()) return kMsgFileSizeUnknown;
+      if (*size == 0) return kMsgEmptyFile;
       const std::string name = BaseName(path_text);
       if (with_header && buffer != nullptr) {
         const DWORD attributes = platform::GetFileAttributes(path);
-        if (attributes == INVALID_FILE_ATTRIBUTES) return 17;
+        if (attributes == INVALID_FILE_ATTRIBUTES) return kMsgFileAttributesUnknown;
         FILETIME creation{}, access{}, write{};
-        if (!platform::GetFileTimes(path, &creation, &access, &write)) return 16;
+        if (!platform::GetFileTimes(path, &creation, &access, &write)) return kMsgFileTimesUnknown;
         text += name;
         text += '|';
         AppendHex(&text, static_cast<DWORD>(*size));
@@ -243,24 +244,24 @@ LONG BuildFileBundle(CCryptoContext& engine, std::string* file_list, DWORD* head
         const std::uint64_t piece_size =
             capacity == 0 ? kStreamPiece : std::min<std::uint64_t>(kStreamPiece, capacity);
         if (!piece) piece = AllocateBytes(piece_size);
-        if (!piece) return 2;
+        if (!piece) return kMsgOutOfMemory;
         for (std::uint64_t done = 0; done < *size;) {
           const std::uint64_t n = std::min<std::uint64_t>(piece_size, *size - done);
-          if (!vardec::ReadExactly(fd.get(), piece.get(), n)) return 15;
+          if (!vardec::ReadExactly(fd.get(), piece.get(), n)) return kMsgFileSizeUnknown;
           on_read(read_context, piece.get(), static_cast<DWORD>(n));
           done += n;
         }
       } else if (buffer != nullptr) {
         // A file that grew since the size call would run past the buffer.
         const std::uint64_t at = std::uint64_t{given_header} + contents;
-        if (at + *size > capacity) return 15;
+        if (at + *size > capacity) return kMsgFileSizeUnknown;
         if (on_read == nullptr || with_header) {
-          if (!vardec::ReadExactly(fd.get(), buffer + at, *size)) return 15;
+          if (!vardec::ReadExactly(fd.get(), buffer + at, *size)) return kMsgFileSizeUnknown;
         } else {
           // In pieces, each handed on at once (a digest can run while the rest is read).
           for (std::uint64_t done = 0; done < *size;) {
             const std::uint64_t n = std::min(kBundleReadPiece, *size - done);
-            if (!vardec::ReadExactly(fd.get(), buffer + at + done, n)) return 15;
+            if (!vardec::ReadExactly(fd.get(), buffer + at + done, n)) return kMsgFileSizeUnknown;
             on_read(read_context, buffer + at + done, static_cast<DWORD>(n));
             done += n;
           }
@@ -275,12 +276,12 @@ LONG BuildFileBundle(CCryptoContext& engine, std::string* file_list, DWORD* head
     }
     if (with_header) header += 1;
     const std::uint64_t total = header + contents;
-    if (total > std::numeric_limits<DWORD>::max()) return 15;
+    if (total > std::numeric_limits<DWORD>::max()) return kMsgFileSizeUnknown;
     if (filling) {
       // The list or a file changed between the two calls: the buffer no longer fits.
       if (header != given_header || total != capacity) {
         if (rest != nullptr) *rest = std::string::npos;
-        return 15;
+        return kMsgFileSizeUnknown;
       }
       if (with_header) {
         text += '|';
@@ -304,7 +305,7 @@ LONG BuildFileBundle(CCryptoContext& engine, std::string* file_list, DWORD* head
     return 0;
   } catch (const std::bad_alloc&) {
     if (rest != nullptr) *rest = std::string::npos;
-    return 2;
+    return kMsgOutOfMemory;
   }
 }
 
@@ -330,11 +331,11 @@ bool IsFileBundle(CCryptoContext& engine) {
 }
 
 LONG SaveMessageOrUnpackBundle(CCryptoContext& engine, std::u16string_view destination) {
-  if (destination.empty()) return 19;
+  if (destination.empty()) return kMsgNoFileLocation;
   try {
     bool ok = true;
     const std::string target = platform::text::FromUtf16(destination, CP_ACP, &ok);
-    if (!ok) return 1;
+    if (!ok) return kMsgStringConversionError;
     const WriteMode mode =
         (engine.CfgToFile & vdOverwrite) != 0 ? WriteMode::kReplace : WriteMode::kAppend;
     const BYTE* msg = engine.lastMessage.get();
@@ -342,12 +343,12 @@ LONG SaveMessageOrUnpackBundle(CCryptoContext& engine, std::u16string_view desti
       return WriteFileBytes(platform::text::FsPathFromAnsi(target), mode, msg,
                             msg != nullptr ? engine.lastMessageLength : 0)
                  ? 0
-                 : 20;
+                 : kMsgFileCreateFailed;
     }
-    if (msg == nullptr) return 18;
+    if (msg == nullptr) return kMsgFileBundleHeaderNotFound;
     return UnpackBundle(msg, engine.lastMessageLength, target, mode);
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
 }
 
