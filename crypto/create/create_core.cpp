@@ -316,13 +316,55 @@ void ResetLastCerts(CCryptoContext& engine, DWORD flags, LONG add_certs) {
   }
 }
 
-// PrepareCertsOrRelease: PrepareOperationCerts; when it fails, every last certificate goes.
-LONG PrepareCertsOrRelease(CCryptoContext& engine, LONG add_certs, DWORD flags, DWORD can_change,
-                           const std::function<LONG(std::string*)>& preview) {
-  const LONG e =
-      vardec::create::PrepareOperationCerts(engine, add_certs, flags, can_change, preview);
-  if (e) engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
-  return e;
+// CertsToPrepare: the arguments of the operation's certificate preparation.
+struct CertsToPrepare {
+  LONG add_certs;
+  DWORD flags;
+  DWORD can_change;
+
+  // Prepare: PrepareOperationCerts; when it fails, every last certificate goes.
+  LONG Prepare(CCryptoContext& engine, const std::function<LONG(std::string*)>& preview) const {
+    const LONG e =
+        vardec::create::PrepareOperationCerts(engine, add_certs, flags, can_change, preview);
+    if (e) engine.ReleaseLastCerts(kAllRoles, 0, -1, false);
+    return e;
+  }
+};
+
+// ConfirmationText: the text the confirmation shows: the file list with vdFile, the last
+// message in the ANSI code page (CfgCodePageNumber 1), else `input` converted to it. 0 or the
+// conversion's number.
+LONG ConfirmationText(const CCryptoContext& engine, BSTR input, DWORD flags,
+                      const std::string& file_list, std::string* text) {
+  if (flags & vdFile) {
+    *text = file_list;
+    return 0;
+  }
+  if (engine.CfgCodePageNumber == 1) {
+    *text = MessageText(engine);
+    return 0;
+  }
+  const std::u16string_view wide(input, SysStringLen(input));
+  return vardec::ToAnsiText(wide.substr(0, wide.find(u'\0')), text);
+}
+
+// StreamFileResult: one result made from the files of *file_list (`total` bytes, no header) as
+// they are read, encrypted or as Base64 text, into the current output file; with `certs` (the
+// first result) an encryption's certificates are prepared first, the file list as the
+// confirmation's text. 0 or the number of the first failure.
+LONG StreamFileResult(CCryptoContext& engine, const OutputForm& form, COutputFileList& files,
+                      std::string* file_list, DWORD total, std::string::size_type* rest,
+                      const CertsToPrepare* certs) {
+  if (!form.stream_encrypt)
+    return StreamBase64Files(engine, files, file_list, total, form.armour, rest);
+  if (certs != nullptr) {
+    const auto preview = [file_list](std::string* text) {
+      *text = *file_list;
+      return LONG{0};
+    };
+    if (LONG e = certs->Prepare(engine, preview)) return e;
+  }
+  return StreamEncryptedFiles(engine, files, file_list, total, rest);
 }
 
 // SizeFiles: the first bundle call over *file_list (its header and total length), refusing with
@@ -473,6 +515,8 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
     return finish(e);
   }
 
+  const CertsToPrepare certs{add_certs, flags, can_change};
+
   // One result, or with vdFile one per input file while separate-file processing leaves more.
   std::string file_list;
   if (flags & vdFile) file_list = MessageText(engine);
@@ -489,17 +533,8 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
       if (form.stream_encrypt || form.stream_base64) {
         engine.FreeLastMessage();
         if (e) return finish(e);
-        if (first && form.stream_encrypt) {
-          const auto preview = [&](std::string* text) {
-            *text = file_list;
-            return LONG{0};
-          };
-          if (LONG p = PrepareCertsOrRelease(engine, add_certs, flags, can_change, preview))
-            return finish(p);
-        }
-        if (LONG s = form.stream_encrypt
-                         ? StreamEncryptedFiles(engine, *files, &file_list, total, &rest)
-                         : StreamBase64Files(engine, *files, &file_list, total, form.armour, &rest))
+        if (LONG s = StreamFileResult(engine, form, *files, &file_list, total, &rest,
+                                      first ? &certs : nullptr))
           return finish(s);
         if (rest == std::string::npos) break;
         if (LONG n = files->NextPath(false)) return finish(n);
@@ -518,20 +553,10 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
     // The certificates, prepared once with the text the confirmation shows.
     if (first && !(flags & (vdEncode | vdTimeStamp))) {
       // Only a confirmation shows the text: a large message is not copied for nothing.
-      const auto preview = [&](std::string* text) -> LONG {
-        if (flags & vdFile) {
-          *text = file_list;
-          return 0;
-        }
-        if (engine.CfgCodePageNumber == 1) {
-          *text = MessageText(engine);
-          return 0;
-        }
-        const std::u16string_view wide(input, SysStringLen(input));
-        return ToAnsiText(wide.substr(0, wide.find(u'\0')), text);
+      const auto preview = [&](std::string* text) {
+        return ConfirmationText(engine, input, flags, file_list, text);
       };
-      if (LONG e = PrepareCertsOrRelease(engine, add_certs, flags, can_change, preview))
-        return finish(e);
+      if (LONG e = certs.Prepare(engine, preview)) return finish(e);
     }
     if (flags & vdAuthenticate) {
       if (LONG e = PrependAuthentication(engine)) return finish(e);
