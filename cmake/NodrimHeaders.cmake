@@ -2,7 +2,7 @@
 # source root, into a folder of its own in the build tree (include/<target>/), and the library
 # publishes only that folder. A file therefore sees the headers of what its target links (or
 # names with nodrim_use_headers) and nothing else: an include outside the library graph fails to
-# build. Includes stay written from the source root ("crypto/create/data_blob.h").
+# build. Includes stay written from the source root ("crypto/create_shared/data_blob.h").
 
 # nodrim_stage_headers(<target> [HEADERS <files...>] [SUBDIRS <folders...>] [EXCLUDE <files...>])
 # Stages the headers of <target>, paths relative to the current source folder: the HEADERS

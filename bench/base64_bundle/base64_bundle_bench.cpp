@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
-#include "crypto/create/base64_codec.h"
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/base64_codec.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/text/code_page.h"
 
@@ -162,13 +163,13 @@ void BundleMemory(benchmark::State& state) {
     const bool reset = ResetPeak();
     std::string paths = list;
     DWORD header = 0, total = 0;
-    if (engine.BuildFileBundle(&paths, &header, nullptr, &total, true, nullptr) != 0) {
+    if (vardec::BuildFileBundle(engine, &paths, &header, nullptr, &total, true, nullptr) != 0) {
       state.SkipWithError("size call failed");
       break;
     }
     CDataBlob::Buffer bundle = AllocateBytes(total);
-    if (!bundle ||
-        engine.BuildFileBundle(&paths, &header, bundle.get(), &total, true, nullptr) != 0) {
+    if (!bundle || vardec::BuildFileBundle(engine, &paths, &header, bundle.get(), &total, true,
+                                           nullptr) != 0) {
       state.SkipWithError("bundle failed");
       break;
     }
@@ -176,7 +177,7 @@ void BundleMemory(benchmark::State& state) {
     engine.lastMessage.reset(bundle.release());
     engine.lastMessageLength = total;
     const LONG unpacked =
-        engine.SaveMessageOrUnpackBundle(platform::text::Utf8ToUtf16(out.string()));
+        vardec::SaveMessageOrUnpackBundle(engine, platform::text::Utf8ToUtf16(out.string()));
     engine.FreeLastMessage();
     long peak = StatusKiB("VmHWM:");
     if (!reset) {

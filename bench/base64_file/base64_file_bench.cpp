@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/support/bench_support.h"
+#include "crypto/create/create_operation.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
@@ -43,8 +44,8 @@ LONG EncodeOnce(CCryptoContext& engine, const Setup& s) {
   const std::u16string out_path = platform::text::Utf8ToUtf16((s.dir / "out.b64").string());
   BSTR in = SysAllocStringLen(in_path.data(), static_cast<UINT>(in_path.size()));
   BSTR out = SysAllocStringLen(out_path.data(), static_cast<UINT>(out_path.size()));
-  const LONG e =
-      engine.RunCreateOperation(in, &out, 1, vdEncode | vdFile | vdToFileAction, 0, nullptr);
+  const LONG e = vardec::create::RunCreateOperation(engine, in, &out, 1,
+                                                    vdEncode | vdFile | vdToFileAction, 0, nullptr);
   SysFreeString(out);
   SysFreeString(in);
   return e;

@@ -14,6 +14,7 @@
 
 #include "bench/support/bench_signer.h"
 #include "bench/support/bench_support.h"
+#include "crypto/create/create_operation.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/crypt/cert_store.h"
@@ -63,9 +64,8 @@ LONG EncryptOnce(CCryptoContext& engine, const Setup& s) {
   const std::u16string out_path = platform::text::Utf8ToUtf16((s.dir / "out.p7m").string());
   BSTR in = SysAllocStringLen(in_path.data(), static_cast<UINT>(in_path.size()));
   BSTR out = SysAllocStringLen(out_path.data(), static_cast<UINT>(out_path.size()));
-  const LONG e =
-      engine.RunCreateOperation(in, &out, 1, vdEncrypt | vdFile | vdToFileAction | vdUseLastCerts,
-                                0, nullptr);
+  const LONG e = vardec::create::RunCreateOperation(
+      engine, in, &out, 1, vdEncrypt | vdFile | vdToFileAction | vdUseLastCerts, 0, nullptr);
   SysFreeString(out);
   SysFreeString(in);
   return e;

@@ -12,6 +12,7 @@
 
 #include "bench/support/bench_signer.h"
 #include "bench/support/bench_support.h"
+#include "crypto/create/create_operation.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -34,8 +35,8 @@ const bench_support::SigningScratch& TheSetup() {
 LONG SignOnce(CCryptoContext& engine, const bench_support::SigningScratch& s) {
   platform::Bstr in(platform::text::Utf8ToUtf16(s.file.string()));
   BSTR out = SysAllocString(platform::text::Utf8ToUtf16((s.dir / "out.p7m").string()).c_str());
-  const LONG e =
-      engine.RunCreateOperation(in.get(), &out, 1, vdSign | vdFile | vdToFileAction, 0, nullptr);
+  const LONG e = vardec::create::RunCreateOperation(engine, in.get(), &out, 1,
+                                                    vdSign | vdFile | vdToFileAction, 0, nullptr);
   SysFreeString(out);
   return e;
 }

@@ -15,6 +15,7 @@
 
 #include "bench/support/bench_signer.h"
 #include "bench/support/bench_support.h"
+#include "crypto/create/create_operation.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/ccrypt_hash.h"
@@ -36,7 +37,8 @@ const bench_support::SigningScratch& TheSetup() {
 LONG SignOnce(CCryptoContext& engine, const std::u16string& path) {
   BSTR in = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
   BSTR out = nullptr;
-  const LONG e = engine.RunCreateOperation(in, &out, 1, vdSign | vdDetached | vdFile, 0, nullptr);
+  const LONG e = vardec::create::RunCreateOperation(engine, in, &out, 1,
+                                                    vdSign | vdDetached | vdFile, 0, nullptr);
   engine.FreeLastMessage();
   SysFreeString(out);
   SysFreeString(in);

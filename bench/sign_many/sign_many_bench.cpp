@@ -13,6 +13,7 @@
 
 #include "bench/support/bench_signer.h"
 #include "bench/support/bench_support.h"
+#include "crypto/create/create_operation.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -55,7 +56,8 @@ void SignManyOurs(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < s.count; ++i) {
       BSTR out = nullptr;
-      const LONG e = engine.RunCreateOperation(in, &out, 1, vdSign | vdDetached, 0, nullptr);
+      const LONG e =
+          vardec::create::RunCreateOperation(engine, in, &out, 1, vdSign | vdDetached, 0, nullptr);
       SysFreeString(out);
       if (e != 0) {
         state.SkipWithError(("signing failed: " + std::to_string(e)).c_str());

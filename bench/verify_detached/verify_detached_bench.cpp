@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
-#include "crypto/create/data_blob.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/decode/verify_signed.h"
 #include "crypto/engine/crypto_context.h"

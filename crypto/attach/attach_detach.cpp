@@ -15,8 +15,11 @@
 #include "crypto/cms/der_span.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
-#include "crypto/create/data_blob.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/engine_text.h"
+#include "crypto/create_shared/file_bundle.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"
@@ -144,7 +147,7 @@ LONG WriteResult(CCryptoContext& engine, const std::vector<BYTE>& der, bool to_f
   if (to_file && (engine.CfgToFile & vdFileDer)) return files->Write(der.data(), length);
   std::unique_ptr<char, CCryptoContext::FreeBytes> text;
   DWORD text_length = 0;
-  if (LONG n = engine.EncodeBase64(der.data(), length, &text, &text_length)) return n;
+  if (LONG n = vardec::EncodeBase64(der.data(), length, &text, &text_length)) return n;
   const DWORD chars = text_length - 1;  // without the terminating zero
   if (to_file) return files->Write(reinterpret_cast<const BYTE*>(text.get()), chars);
   if (text_result != nullptr) {
@@ -177,7 +180,7 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
       data_known = existing_output;
     } else if (merge && !attach) {
       if (flags & vdFile) {
-        const LONG n = engine.InputToBytes(destination, flags, true, false);
+        const LONG n = vardec::InputToBytes(engine, destination, flags, true, false);
         if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
           engine.FreeLastMessage();
           SetLastError(0);
@@ -215,8 +218,8 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
         engine.lastMessage.reset(copy.release());
         engine.lastMessageLength = static_cast<DWORD>(content.size());
         if (flags & vdFile) {
-          if (LONG n = engine.SaveMessageOrUnpackBundle(
-                  std::u16string_view(destination, SysStringLen(destination)))) {
+          if (LONG n = vardec::SaveMessageOrUnpackBundle(
+                  engine, std::u16string_view(destination, SysStringLen(destination)))) {
             return n;
           }
         }

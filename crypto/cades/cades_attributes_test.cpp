@@ -19,7 +19,8 @@
 #include "asn1/testing/asn_test_util.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
-#include "crypto/create/data_blob.h"
+#include "crypto/create/create_operation.h"
+#include "crypto/create_shared/data_blob.h"
 #include "crypto/decode/verify_signed.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
@@ -694,7 +695,8 @@ TEST_F(CadesAttributesTest, SigningWithTheTimeStampBitStampsEverySigner) {
   const std::u16string text = u"dva podpisy s razítkem";
   BSTR in = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   BSTR out = nullptr;
-  const LONG e = engine.RunCreateOperation(in, &out, 1, vdSign | vdUseLastCerts, 0, nullptr);
+  const LONG e =
+      vardec::create::RunCreateOperation(engine, in, &out, 1, vdSign | vdUseLastCerts, 0, nullptr);
   const std::string base64 = out ? platform::text::FromUtf16(std::u16string(out, SysStringLen(out)),
                                                              CP_ACP)
                                  : std::string();

@@ -12,7 +12,7 @@
 #include "crypto/cades/validation_data.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/signer_id.h"
-#include "crypto/create/signing_cert_lookup.h"
+#include "crypto/create_shared/signing_cert_lookup.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/timestamp/signature_time_stamp.h"
 #include "crypto/timestamp/time_stamp.h"

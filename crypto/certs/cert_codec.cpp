@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "crypto/create/base64_codec.h"
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/base64_codec.h"
+#include "crypto/create_shared/data_blob.h"
 #include "crypto/engine/messages/message_numbers.h"
 
 namespace vardec::certs {

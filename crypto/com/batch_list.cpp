@@ -8,7 +8,7 @@
 #include <new>
 #include <optional>
 
-#include "crypto/create/file_io.h"
+#include "crypto/create_shared/file_io.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"

@@ -6,6 +6,8 @@
 #include "crypto/certs/cert_text_results.h"
 #include "crypto/certs/default_certs.h"
 #include "crypto/certs/pem_store.h"
+#include "crypto/create/create_operation.h"
+#include "crypto/create/message_hash.h"
 #include "crypto/csp/card_delete.h"
 #include "crypto/csp/csp_dialog.h"
 #include "crypto/csp/csp_select.h"
@@ -70,12 +72,13 @@ LONG RefuseNull() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-#define VD_BODY_CREATE(flags, input, output, add_certs, can_change, data) \
-  return Engine().RunCreateOperation(input, output, add_certs, flags, can_change, data);
+#define VD_BODY_CREATE(flags, input, output, add_certs, can_change, data)                          \
+  return vardec::create::RunCreateOperation(Engine(), input, output, add_certs, flags, can_change, \
+                                            data);
 #define VD_BODY_DECODE(flags, input, destination, data, index, text_out, number_out) \
   return DecodeOperation(flags, input, destination, data, index, text_out, number_out);
 #define VD_BODY_HASH(flags, input, algorithm, out) \
-  return Engine().ComputeMessageHash(input, algorithm, out, flags);
+  return vardec::create::ComputeMessageHash(Engine(), input, algorithm, out, flags);
 #define VD_BODY_CALL(expression) return expression;
 #define VD_BODY_TEXT(call, out) \
   std::u16string text;          \

@@ -8,6 +8,8 @@
 #include "asn1/asn_oids.h"
 #include "crypto/certs/cert_text_results.h"
 #include "crypto/com/palvex_ops.h"
+#include "crypto/create_shared/engine_text.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/own_code_pages.h"
@@ -30,7 +32,7 @@ LONG Record(LONG number) {
 // MessageAfterHeader: the last message's bytes, after the bundle header when CfgFileHeader is 1.
 std::pair<const BYTE*, DWORD> MessageAfterHeader() {
   CCryptoContext& e = Engine();
-  if (e.bundleHeaderEnd == -1) e.IsFileBundle();
+  if (e.bundleHeaderEnd == -1) vardec::IsFileBundle(e);
   DWORD skip = 0;
   if (e.CfgFileHeader == 1 && e.bundleHeaderEnd > 0) {
     skip = static_cast<DWORD>(e.bundleHeaderEnd);
@@ -58,7 +60,7 @@ LONG LastMessageEncoded(BSTR* out) {
   auto [bytes, length] = MessageAfterHeader();
   std::unique_ptr<char, CCryptoContext::FreeBytes> text;
   DWORD text_length = 0;
-  LONG result = Engine().EncodeBase64(bytes, length, &text, &text_length);
+  LONG result = vardec::EncodeBase64(bytes, length, &text, &text_length);
   if (result != 0) return Record(result);
   std::u16string wide(text.get(), text.get() + (text_length > 0 ? text_length - 1 : 0));
   return ToBstr(wide, out);
@@ -104,8 +106,8 @@ LONG LastMessageStatus(SHORT* out) {
   CCryptoContext& e = Engine();
   if (HaveMessage()) {
     SHORT status = 0;
-    if (e.IsLastMessageText()) status |= 2;
-    if (e.IsFileBundle()) status |= 4;
+    if (vardec::IsLastMessageText(e)) status |= 2;
+    if (vardec::IsFileBundle(e)) status |= 4;
     const DWORD header = e.bundleHeaderEnd > 0 ? static_cast<DWORD>(e.bundleHeaderEnd) : 0;
     if (e.lastMessageLength > header) status |= 1;
     *out = status;
@@ -116,7 +118,7 @@ LONG LastMessageStatus(SHORT* out) {
 
 LONG SaveLastMessage(BSTR destination) {
   Engine().lastError.Clear();
-  return Engine().SaveMessageOrUnpackBundle(View(destination));
+  return vardec::SaveMessageOrUnpackBundle(Engine(), View(destination));
 }
 
 LONG LastSignatureHashAlgorithmNumber(SHORT* out) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crypto/com/palvex_ops.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "tests/support/scoped_user_state.h"
@@ -178,10 +179,10 @@ TEST_F(FaceResults, StatusBitsOfABundleAndOfText) {
   std::string list = file.string();
   DWORD header = 0;
   DWORD total = 0;
-  ASSERT_EQ(Engine().BuildFileBundle(&list, &header, nullptr, &total, true, nullptr), 0);
+  ASSERT_EQ(vardec::BuildFileBundle(Engine(), &list, &header, nullptr, &total, true, nullptr), 0);
   std::string bundle(total, '\0');
-  ASSERT_EQ(Engine().BuildFileBundle(&list, &header, reinterpret_cast<BYTE*>(bundle.data()), &total,
-                                     true, nullptr),
+  ASSERT_EQ(vardec::BuildFileBundle(Engine(), &list, &header,
+                                    reinterpret_cast<BYTE*>(bundle.data()), &total, true, nullptr),
             0);
   struct Row {
     const char* what;

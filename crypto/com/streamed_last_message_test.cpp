@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crypto/com/palvex_ops.h"
+#include "crypto/create/create_operation.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
@@ -141,8 +142,8 @@ TEST_F(StreamedLastMessage, GettersGiveTheDataThatWasProcessed) {
     e.receiverCerts = {receiver};
     BSTR in = SysAllocString(platform::text::Utf8ToUtf16(inputs).c_str());
     BSTR out = SysAllocString(platform::text::Utf8ToUtf16(outputs).c_str());
-    const LONG result = e.RunCreateOperation(
-        in, &out, 1, c.flags | vdFile | vdToFileAction | vdUseLastCerts, 0, nullptr);
+    const LONG result = vardec::create::RunCreateOperation(
+        e, in, &out, 1, c.flags | vdFile | vdToFileAction | vdUseLastCerts, 0, nullptr);
     SysFreeString(out);
     SysFreeString(in);
     ASSERT_EQ(result, 0);

@@ -29,9 +29,9 @@ class ResponderSigners final : public IAsnTokenSigner {
   DWORD SignTstInfo(const BYTE* octet_string, DWORD length, bool with_certificate,
                     std::vector<BYTE>* token) override {
     LONG info = 0;
-    return static_cast<DWORD>(engine_.EncodeSignedMessage(octet_string, length, token,
-                                                          entries_[with_certificate ? 1 : 0],
-                                                          vdSignTSTInfo | vdDer, &info));
+    return static_cast<DWORD>(vardec::create::EncodeSignedMessage(
+        engine_, octet_string, length, token, entries_[with_certificate ? 1 : 0],
+        vdSignTSTInfo | vdDer, &info));
   }
 
  private:

@@ -2,8 +2,8 @@
 // copy of its own that could disagree (a second definition fails to compile), and the names the
 // engine gives the roles are the same bits.
 #include "crypto/certs/cert_roles.h"
-#include "crypto/create/file_bundle.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/file_bundle.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"

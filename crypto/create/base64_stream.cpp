@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <new>
 
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
+#include "crypto/engine/messages/message_numbers.h"
 
 namespace vardec {
 
@@ -41,15 +42,15 @@ void Base64Stream::Flush() {
 LONG EncodeBase64Into(const BYTE* data, DWORD length, std::vector<BYTE>* out) {
   DWORD needed = 0;
   Base64Encode(data, length, nullptr, &needed);
-  if (needed == 0) return 4;
+  if (needed == 0) return kMsgBase64EncodeError;
   try {
     out->resize(needed);
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
   if (Base64Encode(data, length, reinterpret_cast<char*>(out->data()), &needed) == nullptr) {
     out->clear();
-    return 4;
+    return kMsgBase64EncodeError;
   }
   return 0;
 }

@@ -9,12 +9,14 @@
 #include <new>
 #include <optional>
 
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
 #include "crypto/create/base64_stream.h"
 #include "crypto/create/create_core.h"
+#include "crypto/create/create_encrypt.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/create/envelope_stream.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 
 namespace {
@@ -58,21 +60,21 @@ LONG EnvelopeSetup(CCryptoContext& engine, std::uint64_t length, EvpCipherPtr* c
   bool refused = false;
   const char* name =
       CipherName(engine.CfgContentEncryptionAlgorithmNumber, engine.CfgRc2KeyBitLen, &refused);
-  if (name == nullptr) return refused ? 40 : 42;
+  if (name == nullptr) return refused ? kMsgEncryptionError : kMsgUnsupportedAlgorithm;
   cipher->reset(EVP_CIPHER_fetch(engine.LibraryContextWithLegacy(), name, nullptr));
-  if (!*cipher) return 40;
+  if (!*cipher) return kMsgEncryptionError;
   recipients->reset(sk_X509_new_null());
-  if (!*recipients) return 2;
+  if (!*recipients) return kMsgOutOfMemory;
   for (const CertContextRef& cert : engine.receiverCerts) {
-    if (!cert) return 40;
+    if (!cert) return kMsgEncryptionError;
     X509_up_ref(cert->x509());
     if (!sk_X509_push(recipients->get(), cert->x509())) {
       X509_free(cert->x509());
-      return 2;
+      return kMsgOutOfMemory;
     }
   }
-  if (sk_X509_num(recipients->get()) == 0) return 40;
-  if (length > vardec::kLargestEncryptedInput) return 40;
+  if (sk_X509_num(recipients->get()) == 0) return kMsgEncryptionError;
+  if (length > vardec::kLargestEncryptedInput) return kMsgEncryptionError;
   return 0;
 }
 
@@ -172,35 +174,36 @@ LONG EnvelopeStream::Begin(CCryptoContext& engine, std::uint64_t length, ByteWri
   // Partial and streaming: OpenSSL makes the content key, encrypts it for the recipients and
   // sets up the cipher when the data BIO is made; the content never passes through it whole.
   cms_.reset(CMS_encrypt_ex(recipients.get(), nullptr, cipher.get(),
-                            CMS_BINARY | CMS_PARTIAL | CMS_STREAM,
-                            engine.LibraryContextWithLegacy(), nullptr));
-  if (!cms_) return 40;
+                            CMS_BINARY | CMS_PARTIAL | CMS_STREAM, engine.LibraryContextWithLegacy(),
+                            nullptr));
+  if (!cms_) return kMsgEncryptionError;
   BIO* sink = BIO_new(BIO_s_null());
-  if (sink == nullptr) return 2;
+  if (sink == nullptr) return kMsgOutOfMemory;
   chain_.reset(CMS_dataInit(cms_.get(), sink));
   if (!chain_) {
     BIO_free(sink);
-    return 40;
+    return kMsgEncryptionError;
   }
-  if (BIO_get_cipher_ctx(chain_.get(), &cipher_) != 1 || cipher_ == nullptr) return 40;
+  if (BIO_get_cipher_ctx(chain_.get(), &cipher_) != 1 || cipher_ == nullptr)
+    return kMsgEncryptionError;
   // The header: the message with an empty content, its lengths then grown to the content's.
   ASN1_OCTET_STRING** content = CMS_get0_content(cms_.get());
-  if (content == nullptr) return 40;
+  if (content == nullptr) return kMsgEncryptionError;
   ASN1_OCTET_STRING_free(*content);
   *content = ASN1_OCTET_STRING_new();
-  if (*content == nullptr) return 2;
+  if (*content == nullptr) return kMsgOutOfMemory;
   const int block = EVP_CIPHER_CTX_get_block_size(cipher_);
-  if (block <= 0) return 40;
+  if (block <= 0) return kMsgEncryptionError;
   // Block ciphers pad to a whole block, a full block of padding when none is missing.
   const std::uint64_t b = static_cast<std::uint64_t>(block);
   const std::uint64_t encrypted = b == 1 ? length : (length / b + 1) * b;
   const std::vector<BYTE> header = WithContentLength(ToDer(i2d_CMS_ContentInfo, cms_.get()),
                                                      encrypted);
-  if (header.empty()) return 40;
+  if (header.empty()) return kMsgEncryptionError;
   write_ = std::move(write);
   expected_ = length;
   message_length_ = header.size() + encrypted;
-  if (!write_(header.data(), header.size())) return 20;
+  if (!write_(header.data(), header.size())) return kMsgFileCreateFailed;
   return 0;
 }
 
@@ -213,11 +216,11 @@ void EnvelopeStream::Feed(const BYTE* data, DWORD size) {
     out_.resize(n + EVP_MAX_BLOCK_LENGTH);
     int written = 0;
     if (EVP_EncryptUpdate(cipher_, out_.data(), &written, data, static_cast<int>(n)) != 1) {
-      error_ = 40;
+      error_ = kMsgEncryptionError;
       return;
     }
     if (!write_(out_.data(), static_cast<std::size_t>(written))) {
-      error_ = 20;
+      error_ = kMsgFileCreateFailed;
       return;
     }
     data += n;
@@ -231,26 +234,28 @@ void EnvelopeStream::FeedThunk(void* self, const BYTE* data, DWORD size) {
 
 LONG EnvelopeStream::Finish() {
   if (error_ != 0) return error_;
-  if (fed_ != expected_) return 40;
+  if (fed_ != expected_) return kMsgEncryptionError;
   out_.resize(EVP_MAX_BLOCK_LENGTH);
   int written = 0;
-  if (EVP_EncryptFinal_ex(cipher_, out_.data(), &written) != 1) return 40;
-  if (!write_(out_.data(), static_cast<std::size_t>(written))) return 20;
+  if (EVP_EncryptFinal_ex(cipher_, out_.data(), &written) != 1) return kMsgEncryptionError;
+  if (!write_(out_.data(), static_cast<std::size_t>(written))) return kMsgFileCreateFailed;
   return 0;
 }
 
 }  // namespace vardec
 
-LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::vector<BYTE>* out,
-                                          DWORD flags) {
-  if (!out->empty()) return 6;
+namespace vardec::create {
+
+LONG EncryptForRecipients(CCryptoContext& engine, const BYTE* data, DWORD length,
+                          std::vector<BYTE>* out, DWORD flags) {
+  if (!out->empty()) return kMsgInternalError;
   // The message is made once into *out, reserved at its final size: DER as it is encrypted, or
   // its Base64 text line by line; no intermediate message exists.
-  const bool der = vardec::WantsDer(*this, flags);
-  vardec::EnvelopeStream stream;
+  const bool der = WantsDer(engine, flags);
+  EnvelopeStream stream;
   bool out_of_memory = false;
   bool too_long = false;
-  const vardec::ByteWriter append = [&](const BYTE* bytes, std::size_t size) {
+  const ByteWriter append = [&](const BYTE* bytes, std::size_t size) {
     try {
       if (out->capacity() == 0) {
         const std::uint64_t total =
@@ -268,24 +273,26 @@ LONG CCryptoContext::EncryptForRecipients(const BYTE* data, DWORD length, std::v
       return false;
     }
   };
-  std::optional<vardec::Base64Stream> text;
+  std::optional<Base64Stream> text;
   if (!der) text.emplace(append);
   auto failure = [&](LONG e) {
     out->clear();
     out->shrink_to_fit();
-    return out_of_memory ? 2 : too_long ? 4 : e;
+    return out_of_memory ? kMsgOutOfMemory : too_long ? kMsgBase64EncodeError : e;
   };
-  const vardec::ByteWriter to_text = [&](const BYTE* bytes, std::size_t size) {
+  const ByteWriter to_text = [&](const BYTE* bytes, std::size_t size) {
     text->Feed(bytes, static_cast<DWORD>(size));
     return !out_of_memory && !too_long;
   };
-  LONG e = stream.Begin(*this, length, der ? append : to_text);
+  LONG e = stream.Begin(engine, length, der ? append : to_text);
   if (e) return failure(e);
   stream.Feed(data, length);
   if ((e = stream.Finish())) return failure(e);
   if (text) {
     static constexpr BYTE kZero = 0;  // the text's length counts its terminating zero
-    if (!text->Finish() || !append(&kZero, 1)) return failure(4);
+    if (!text->Finish() || !append(&kZero, 1)) return failure(kMsgBase64EncodeError);
   }
   return 0;
 }
+
+}  // namespace vardec::create

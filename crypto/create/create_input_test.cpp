@@ -2,7 +2,9 @@
 // codecs for the code pages, the SHA-1 test vector of FIPS 180).
 #include <gtest/gtest.h>
 
-#include "crypto/create/create_sign_test_util.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/message_hash.h"
 #include "crypto/engine/vd_action.h"
 
 namespace create_sign_test {
@@ -43,7 +45,7 @@ TEST_F(InputTest, CodePagesTurnTheTextIntoTheirBytes) {
     SCOPED_TRACE(c.code_page);
     engine_->CfgCodePageNumber = c.code_page;
     BSTR in = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
-    EXPECT_EQ(engine_->InputToBytes(in, 0, false, false), c.expected_result);
+    EXPECT_EQ(vardec::InputToBytes(*engine_, in, 0, false, false), c.expected_result);
     SysFreeString(in);
     if (c.expected_result == 0) {
       EXPECT_EQ(Hex(engine_->lastMessage.get(), engine_->lastMessageLength), c.hex);
@@ -63,7 +65,7 @@ TEST_F(InputTest, GetHashOfAbc) {
     SCOPED_TRACE(c.flags);
     BSTR in = SysAllocString(u"abc");
     BSTR out = nullptr;
-    EXPECT_EQ(engine_->ComputeMessageHash(in, 4, &out, c.flags), 0);
+    EXPECT_EQ(vardec::create::ComputeMessageHash(*engine_, in, 4, &out, c.flags), 0);
     EXPECT_EQ(std::u16string(out, SysStringLen(out)), c.expected);
     EXPECT_EQ(engine_->lastError.GetNumber(), 0);
     SysFreeString(out);

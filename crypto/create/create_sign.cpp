@@ -1,14 +1,15 @@
-// The engine's signing members: a new signed message, and new signatures added into the
-// message already in an output file.
+// The create side's signing: a new signed message, and new signatures added into the message
+// already in an output file.
 #include <cstring>
 
 #include "crypto/cms/signed_data_builder.h"
 #include "crypto/create/base64_stream.h"
 #include "crypto/create/create_sign.h"
-#include "crypto/create/data_blob.h"
-#include "crypto/create/file_io.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/file_io.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/file_name.h"
@@ -36,12 +37,12 @@ LONG RefineSignNumber(LONG number) {
     DWORD code;
     LONG number;
   } kTable[] = {
-      {static_cast<DWORD>(ERROR_MORE_DATA), 500},
-      {static_cast<DWORD>(E_INVALIDARG), 2002},
-      {static_cast<DWORD>(NTE_BAD_ALGID), 42},
-      {static_cast<DWORD>(NTE_NO_KEY), 501},
-      {static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY), 501},
-      {static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER), 12},
+      {static_cast<DWORD>(ERROR_MORE_DATA), kMsgSignedBufferTooSmall},
+      {static_cast<DWORD>(E_INVALIDARG), kMsgDecryptEncodingTypesInvalid},
+      {static_cast<DWORD>(NTE_BAD_ALGID), kMsgUnsupportedAlgorithm},
+      {static_cast<DWORD>(NTE_NO_KEY), kMsgSigningKeyUnusable},
+      {static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY), kMsgSigningKeyUnusable},
+      {static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER), kMsgCancelledByUser},
   };
   const DWORD code = GetLastError();
   for (const auto& row : kTable)
@@ -62,12 +63,13 @@ LONG StreamSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
                          CSignedEncodeInfo& info, DWORD flags, const ByteWriter& writer) {
   SetLastError(0);
   OSSL_LIB_CTX* libctx = engine.FetchingContext();
-  if (libctx == nullptr) return RefineSignNumber(42);  // never the host's context
+  if (libctx == nullptr)
+    return RefineSignNumber(kMsgUnsupportedAlgorithm);  // never the host's context
   const LONG e = cms::BuildSignedData(info.signers(), info.CertBlobs(),
                                       std::span<const BYTE>(data, length),
                                       (flags & vdDetached) != 0, (flags & vdSignTSTInfo) != 0,
                                       libctx, writer);
-  return e == 0 || e == 20 ? e : RefineSignNumber(e);
+  return e == 0 || e == kMsgFileCreateFailed ? e : RefineSignNumber(e);
 }
 
 bool WantsDer(const CCryptoContext& engine, DWORD flags) {
@@ -76,37 +78,38 @@ bool WantsDer(const CCryptoContext& engine, DWORD flags) {
 
 }  // namespace vardec
 
-LONG CCryptoContext::EncodeSignedMessage(const BYTE* data, DWORD length, std::vector<BYTE>* out,
-                                         CSignedEncodeInfo& info, DWORD flags,
-                                         LONG* error_info) {
-  if (!out->empty()) return vardec::RefineSignNumber(6);
+namespace vardec::create {
+
+LONG EncodeSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
+                         std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
+                         LONG* error_info) {
+  if (!out->empty()) return RefineSignNumber(kMsgInternalError);
   SetLastError(0);
   std::vector<BYTE> der;
-  OSSL_LIB_CTX* libctx = FetchingContext();
+  OSSL_LIB_CTX* libctx = engine.FetchingContext();
   LONG e = libctx == nullptr
-               ? 42  // never the host's context
-               : vardec::cms::BuildSignedData(info.signers(), info.CertBlobs(),
-                                              std::span<const BYTE>(data, length),
-                                              (flags & vdDetached) != 0,
-                                              (flags & vdSignTSTInfo) != 0, libctx, &der);
-  if (e == 0 && vardec::NeedsCadesStep(*this)) {
+               ? kMsgUnsupportedAlgorithm  // never the host's context
+               : cms::BuildSignedData(
+                     info.signers(), info.CertBlobs(), std::span<const BYTE>(data, length),
+                     (flags & vdDetached) != 0, (flags & vdSignTSTInfo) != 0, libctx, &der);
+  if (e == 0 && NeedsCadesStep(engine)) {
     // The CAdES step is registered by the time-stamp side; without it the asked-for
     // attributes cannot be added, which is a failure, not a plain signature.
-    const vardec::CadesStep cades = vardec::CadesSteps().Find(vardec::kCadesStepKey);
-    e = cades ? cades(*this, &der, flags, CfgSign, error_info) : 6;
+    const CadesStep cades = CadesSteps().Find(kCadesStepKey);
+    e = cades ? cades(engine, &der, flags, engine.CfgSign, error_info) : kMsgInternalError;
   }
-  if (e == 0) e = ToTextOrDer(std::move(der), vardec::WantsDer(*this, flags), out);
-  if (e == 0 && out->empty()) e = 13;
+  if (e == 0) e = ToTextOrDer(std::move(der), WantsDer(engine, flags), out);
+  if (e == 0 && out->empty()) e = kMsgSigningError;
   if (e != 0) {
     out->clear();
-    return vardec::RefineSignNumber(e);
+    return RefineSignNumber(e);
   }
   return 0;
 }
 
-LONG CCryptoContext::AddSignaturesToMessage(const BYTE* file, DWORD length,
-                                            std::vector<BYTE>* out, CSignedEncodeInfo& info,
-                                            DWORD flags, bool text_form) {
+LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD length,
+                            std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
+                            bool text_form) {
   out->clear();
   CDataBlob decoded;
   if (text_form) {
@@ -115,32 +118,33 @@ LONG CCryptoContext::AddSignaturesToMessage(const BYTE* file, DWORD length,
     length = decoded.size();
   }
   std::vector<BYTE> der;
-  OSSL_LIB_CTX* libctx = FetchingContext();
-  if (libctx == nullptr) return 42;  // never the host's context
-  LONG e = vardec::cms::AddSignersToMessage(
+  OSSL_LIB_CTX* libctx = engine.FetchingContext();
+  if (libctx == nullptr) return kMsgUnsupportedAlgorithm;  // never the host's context
+  LONG e = cms::AddSignersToMessage(
       std::span<const BYTE>(file, length), info.signers(), info.CertBlobs(),
-      std::span<const BYTE>(lastMessage.get(), lastMessageLength), (flags & vdDetached) != 0,
-      libctx, &der);
+      std::span<const BYTE>(engine.lastMessage.get(), engine.lastMessageLength),
+      (flags & vdDetached) != 0, libctx, &der);
   if (e) return e;
   return ToTextOrDer(std::move(der), !text_form, out);
 }
 
-LONG CCryptoContext::AddIntoExistingPkcs7(const std::string& path, std::vector<BYTE>* out,
-                                          CSignedEncodeInfo& info, DWORD flags,
-                                          bool text_form) {
+LONG AddIntoExistingPkcs7(CCryptoContext& engine, const std::string& path, std::vector<BYTE>* out,
+                          CSignedEncodeInfo& info, DWORD flags, bool text_form) {
   out->clear();
-  vardec::UniqueFd fd = vardec::OpenForReading(platform::text::FsPathFromAnsi(path));
-  if (!fd) return 14;
-  std::optional<std::uint64_t> size = vardec::FileSize(fd.get());
-  if (!size || *size > 0xFFFFFFFFu) return 15;
-  if (*size == 0) return 29;
+  UniqueFd fd = OpenForReading(platform::text::FsPathFromAnsi(path));
+  if (!fd) return kMsgFileOpenFailed;
+  std::optional<std::uint64_t> size = FileSize(fd.get());
+  if (!size || *size > 0xFFFFFFFFu) return kMsgFileSizeUnknown;
+  if (*size == 0) return kMsgEmptyFile;
   std::vector<BYTE> bytes;
   try {
     bytes.resize(*size);
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
-  if (!vardec::ReadExactly(fd.get(), bytes.data(), bytes.size())) return 14;
-  return AddSignaturesToMessage(bytes.data(), static_cast<DWORD>(bytes.size()), out, info, flags,
-                                text_form);
+  if (!ReadExactly(fd.get(), bytes.data(), bytes.size())) return kMsgFileOpenFailed;
+  return AddSignaturesToMessage(engine, bytes.data(), static_cast<DWORD>(bytes.size()), out, info,
+                                flags, text_form);
 }
+
+}  // namespace vardec::create

@@ -1,13 +1,16 @@
-// Seams and helpers of the engine's signing members: the CAdES step that the time-stamp side
-// registers, and whether an operation's output is DER.
+// The create side's signing: a new signed message, signatures added into an existing one, the
+// CAdES step that the time-stamp side registers, and whether an operation's output is DER.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "crypto/create/byte_writer.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/handler_registry.h"
 #include "crypto/engine/vd_action.h"
+
+class CSignedEncodeInfo;  // what the signatures are made with (signed_encode_info.h)
 
 namespace vardec {
 
@@ -39,3 +42,25 @@ bool WantsDer(const CCryptoContext& engine, DWORD flags);
 LONG RefineSignNumber(LONG number);
 
 }  // namespace vardec
+
+namespace vardec::create {
+
+// Outputs are DER, or Base64 text with its terminating zero counted, as the flags ask.
+
+// EncodeSignedMessage: a new signed message of the `length` bytes at `data` signed with `info`
+// into *out (empty on entry, else 6), completed by the CAdES step when CfgSign asks for it. 0
+// or a message number (*out empty); *error_info for the error record.
+LONG EncodeSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
+                         std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
+                         LONG* error_info);
+// AddIntoExistingPkcs7: the message in the file `path` (ANSI), DER or with `text_form` Base64
+// text, with `info`'s signatures added, in the file's form into *out. 0; 14 (no file), 15, 29
+// (an empty file), 2, or AddSignaturesToMessage's numbers.
+LONG AddIntoExistingPkcs7(CCryptoContext& engine, const std::string& path, std::vector<BYTE>* out,
+                          CSignedEncodeInfo& info, DWORD flags, bool text_form);
+// AddSignaturesToMessage: as AddIntoExistingPkcs7 with the file's `length` bytes at `file`.
+LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD length,
+                            std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
+                            bool text_form);
+
+}  // namespace vardec::create

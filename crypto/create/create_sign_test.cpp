@@ -8,8 +8,9 @@
 #include <sstream>
 
 #include "asn1/asn_signed_data.h"
-#include "crypto/create/create_sign_test_util.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create/create_sign.h"
+#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/crypt/test_pki.h"
@@ -391,9 +392,9 @@ TEST_F(SignTest, CertificateOptionsAndTstInfoContent) {
     const std::string& data = tst ? octets : tst_info;
     std::vector<BYTE> der;
     LONG info_number = 0;
-    ASSERT_EQ(engine_->EncodeSignedMessage(reinterpret_cast<const BYTE*>(data.data()),
-                                           static_cast<DWORD>(data.size()), &der, info, c.flags,
-                                           &info_number),
+    ASSERT_EQ(vardec::create::EncodeSignedMessage(
+                  *engine_, reinterpret_cast<const BYTE*>(data.data()),
+                  static_cast<DWORD>(data.size()), &der, info, c.flags, &info_number),
               0);
     const std::string message(der.begin(), der.end());
     // openssl hands out the TSTInfo octets.

@@ -2,34 +2,42 @@
 #include <string>
 
 #include "crypto/certs/cert_text.h"
-#include "crypto/create/create_input.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create_shared/engine_text.h"
+#include "crypto/create/message_hash.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
 
-LONG CCryptoContext::ComputeMessageHash(BSTR input, LONG hash_number, BSTR* out, DWORD flags) {
-  auto finish = [this](LONG e) {
-    lastError.Set(e, 0);
+namespace vardec::create {
+
+LONG ComputeMessageHash(CCryptoContext& engine, BSTR input, LONG hash_number, BSTR* out,
+                        DWORD flags) {
+  auto finish = [&engine](LONG e) {
+    engine.lastError.Set(e, 0);
     return e;
   };
-  FreeLastMessage();
-  ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
-                   -1, false);
-  if (CfgCodePageNumber < 0 || CfgCodePageNumber > 9) return finish(6);
-  if (SysStringLen(input) == 0) return finish(CfgCodePageNumber == 0 ? 1 : 30);
-  if (LONG e = vardec::ConvertInput(*this, input, CfgCodePageNumber, (flags & vdFile) != 0, true))
+  engine.FreeLastMessage();
+  engine.ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange,
+                          0, -1, false);
+  const LONG code_page = engine.CfgCodePageNumber;
+  if (code_page < 0 || code_page > 9) return finish(kMsgInternalError);
+  if (SysStringLen(input) == 0)
+    return finish(code_page == 0 ? kMsgStringConversionError : kMsgEmptyString);
+  if (LONG e = ConvertInput(engine, input, code_page, (flags & vdFile) != 0, true))
     return finish(e);
   if (flags & vdFile) {
-    if (LONG e = vardec::BundleFiles(*this, CfgFileHeader != 0)) return finish(e);
+    if (LONG e = BundleFiles(engine, engine.CfgFileHeader != 0)) return finish(e);
   }
   CCryptHash hash;
-  if (DWORD e = hash.ComputeByNumber(static_cast<SHORT>(hash_number), lastMessage.get(),
-                                     lastMessageLength))
+  if (DWORD e = hash.ComputeByNumber(static_cast<SHORT>(hash_number), engine.lastMessage.get(),
+                                     engine.lastMessageLength))
     return finish(static_cast<LONG>(e));
   std::string text;
   if (flags & vdEncode) {
-    std::unique_ptr<char, FreeBytes> b64;
+    std::unique_ptr<char, CCryptoContext::FreeBytes> b64;
     DWORD n = 0;
     if (LONG e = EncodeBase64(hash.HashValue(), hash.HashValueLength(), &b64, &n))
       return finish(e);
@@ -41,11 +49,13 @@ LONG CCryptoContext::ComputeMessageHash(BSTR input, LONG hash_number, BSTR* out,
     text.assign(size, '\0');
     if (size == 0 ||
         !BytesToHex(hash.HashValue(), hash.HashValueLength(), text.data(), &size, hex_flags))
-      return finish(7);
+      return finish(kMsgHexConversionError);
     text.resize(size - 1);
   }
   std::u16string wide = platform::text::ToUtf16(text, CP_ACP);
   *out = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-  if (*out == nullptr) return finish(2);
+  if (*out == nullptr) return finish(kMsgOutOfMemory);
   return finish(0);
 }
+
+}  // namespace vardec::create

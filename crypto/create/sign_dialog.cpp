@@ -16,6 +16,7 @@
 #include "crypto/certs/cert_text.h"
 #include "crypto/certs/default_certs.h"
 #include "crypto/engine/message_table.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
@@ -116,7 +117,7 @@ INT_PTR CSignDlg::DoModal(CCryptoContext& engine) {
   SignDialogContent c;
   c.title = Text(lang, 8022);
   if (flags & vdFile) {
-    if (!FileListRows(preview, lang, &c.files)) return 14;
+    if (!FileListRows(preview, lang, &c.files)) return kMsgFileOpenFailed;
     c.showFiles = true;
     c.messageLabel = Text(lang, engine.bundleFileCount > 1 ? 8015 : 8014);
     c.fileColumn = Text(lang, 8038);

@@ -11,6 +11,7 @@
 #include "asn1/asn_oids.h"
 #include "crypto/certs/cert_text.h"
 #include "crypto/engine/last_error.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/provider_details.h"
 #include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
@@ -100,7 +101,7 @@ LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* 
           "Method 2: CryptAcquireCertificatePrivateKey(CRYPT_ACQUIRE_COMPARE_KEY_FLAG) => error");
     }
     SetLastError(static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
-    return 501;
+    return kMsgSigningKeyUnusable;
   }
   // Method 1: a key of the older software providers, reopened by its container.
   // The provider dump describes the provider that opened the key.
@@ -166,19 +167,19 @@ LONG CSignedEncodeInfo::Build(LONG add_certs, std::vector<CSignatureSlot>& slots
     const char* digest_oid = nullptr;
     const char* cert_hash_oid = nullptr;
     if (HashOidFromNumber(hash_number, &digest_oid) || HashOidFromNumber(cert_hash_number, &cert_hash_oid))
-      return 42;
+      return kMsgUnsupportedAlgorithm;
     const bool v1 = cert_hash_number == 4;
     std::vector<BYTE> signing_time;
     if (!(flags & kSignTstInfo)) {
       FILETIME now{};
       GetSystemTimeAsFileTime(&now);
       std::vector<BYTE> value = vardec::cms::SigningTimeValue(now);
-      if (value.empty()) return 31;
+      if (value.empty()) return kMsgAsnEncodeFailed;
       signing_time = vardec::cms::Attribute(kAsnOidSigningTimeAttr, value);
     }
     for (CSignatureSlot& slot : slots) {
       slot.hashAlgorithm = hash_number;
-      if (!slot.signingCert) return 6;
+      if (!slot.signingCert) return kMsgInternalError;
       platform::crypt::EvpPkeyPtr key;
       if (LONG e = AcquirePrivateKey(slot.signingCert, &key, log, keys, engine)) return e;
       vardec::cms::SignerInput s;

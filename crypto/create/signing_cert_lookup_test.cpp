@@ -2,8 +2,8 @@
 // the engine's stores in their order.
 #include <gtest/gtest.h>
 
-#include "crypto/create/create_sign_test_util.h"
-#include "crypto/create/signing_cert_lookup.h"
+#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create_shared/signing_cert_lookup.h"
 #include "platform/crypt/test_pki.h"
 
 namespace create_sign_test {

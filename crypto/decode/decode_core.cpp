@@ -13,6 +13,8 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/decode/decrypt.h"
 #include "crypto/decode/decrypt_file.h"
 #include "crypto/decode/detached_data_digests.h"
@@ -250,8 +252,8 @@ LONG RunDecodeOperation(CCryptoContext& engine, BSTR input, DWORD flags, BSTR de
   if (data_input) {
     // The data of a token, as of a detached signature: its text, or the contents of the files
     // listed, and an empty input is the missing data (21, 22).
-    LONG n = engine.InputToBytes(second_input, flags, true, false,
-                                 digests ? digests->observer() : nullptr);
+    LONG n = vardec::InputToBytes(engine, second_input, flags, true, false,
+                                  digests ? digests->observer() : nullptr);
     if (n != 0) return finish(n);
     if (digests) {
       step.content_digests = digests->Finish(engine.lastMessage.get(), engine.lastMessageLength);
@@ -269,8 +271,8 @@ LONG RunDecodeOperation(CCryptoContext& engine, BSTR input, DWORD flags, BSTR de
 
   if (result == 0 && step.file_result && (flags & vdFile) && !data_input &&
       !(flags & vdSignatureDataDetach)) {
-    result = engine.SaveMessageOrUnpackBundle(
-        std::u16string_view(destination, SysStringLen(destination)));
+    result = vardec::SaveMessageOrUnpackBundle(
+        engine, std::u16string_view(destination, SysStringLen(destination)));
   }
   return finish(result);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crypto/cms/signer_verify.h"
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/data_blob.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/handler_registry.h"
 #include "platform/com/bstr.h"

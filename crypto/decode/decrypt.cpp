@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/data_blob.h"
 #include "crypto/decode/decrypt.h"
 #include "crypto/decode/decrypt_file.h"
 #include "crypto/decode/enveloped_file.h"

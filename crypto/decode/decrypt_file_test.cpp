@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/decode/enveloped_file.h"
 #include "crypto/engine/crypto_context.h"
@@ -91,8 +92,8 @@ class DecryptFileTest : public create_sign_test::EngineTest {
   LONG DecryptInMemory(const std::string& der) {
     std::unique_ptr<char, CCryptoContext::FreeBytes> text;
     DWORD length = 0;
-    EXPECT_EQ(engine_->EncodeBase64(reinterpret_cast<const BYTE*>(der.data()),
-                                    static_cast<DWORD>(der.size()), &text, &length),
+    EXPECT_EQ(vardec::EncodeBase64(reinterpret_cast<const BYTE*>(der.data()),
+                                   static_cast<DWORD>(der.size()), &text, &length),
               0);
     const std::string base64(text.get());
     platform::Bstr in(std::u16string(base64.begin(), base64.end())), none(u"");

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "crypto/cms/signer_verify.h"
-#include "crypto/create/create_input.h"
-#include "crypto/create/streaming_digest.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create_shared/streaming_digest.h"
 #include "platform/win_types.h"
 
 namespace vardec::decode {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"
@@ -73,8 +74,8 @@ class RoundTripTest : public create_sign_test::EngineTest {
   LONG DecodeDer(const std::string& der, DWORD flags) {
     std::unique_ptr<char, CCryptoContext::FreeBytes> text;
     DWORD length = 0;
-    EXPECT_EQ(engine_->EncodeBase64(reinterpret_cast<const BYTE*>(der.data()),
-                                    static_cast<DWORD>(der.size()), &text, &length),
+    EXPECT_EQ(vardec::EncodeBase64(reinterpret_cast<const BYTE*>(der.data()),
+                                   static_cast<DWORD>(der.size()), &text, &length),
               0);
     return Decode(platform::text::ToUtf16(std::string(text.get()), CP_ACP), flags);
   }

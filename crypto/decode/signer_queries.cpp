@@ -11,6 +11,7 @@
 
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/signer_id.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/decode/verify_signed.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -80,9 +81,8 @@ LONG SignatureValue(CCryptoContext& engine, DecodeStep& step, const SignedMessag
   if (signer == nullptr) return NoSigner();
   std::unique_ptr<char, CCryptoContext::FreeBytes> text;
   DWORD text_length = 0;
-  const LONG e = engine.EncodeBase64(signer->signature.data(),
-                                     static_cast<DWORD>(signer->signature.size()), &text,
-                                     &text_length);
+  const LONG e = vardec::EncodeBase64(
+      signer->signature.data(), static_cast<DWORD>(signer->signature.size()), &text, &text_length);
   if (e == 0) {
     step.PutAsciiText(std::string_view(text.get(), text_length ? text_length - 1 : 0));
   }

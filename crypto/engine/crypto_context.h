@@ -31,9 +31,7 @@ inline constexpr DWORD kCloseMyStore = 1;
 inline constexpr DWORD kCloseAddressBookStore = 2;
 inline constexpr DWORD kCloseMemoryStore = 4;
 
-class CSignedEncodeInfo;  // what a create operation signs with (crypto/create)
 namespace vardec {
-struct ReadObserver;  // what sees files as they are read (crypto/create/create_input.h)
 class KeyCache;   // the private keys kept between operations (crypto/engine/key_cache.h)
 class CertCache;  // the default certificates kept between operations (crypto/engine/cert_cache.h)
 }
@@ -118,73 +116,6 @@ class CCryptoContext {
   // FormatFileTimeLocal: a UTC time as local "%d-%02d-%02d %02d:%02d:%02d"; false when it
   // cannot be converted.
   static bool FormatFileTimeLocal(const FILETIME& utc, std::string* out);
-  struct FreeBytes;  // the deleter of lastMessage and of the texts handed out, below
-  // EncodeBase64: a new text (C run-time allocation) holding the module's Base64 form of
-  // `length` bytes into *text, its length with the terminating zero into *text_length. 0; 6 when
-  // *text is already set; 4 when the text would be empty or too long; 2 for memory. On failure
-  // *text is unchanged (6) or empty and *text_length is 0. Defined with the create side.
-  LONG EncodeBase64(const BYTE* data, DWORD length, std::unique_ptr<char, FreeBytes>* text,
-                    DWORD* text_length);
-  // IsLastMessageText: whether lastMessage is text (cached in lastMessageIsText until the
-  // message is freed). Defined with the create side.
-  bool IsLastMessageText();
-  // BuildFileBundle: the file bundle of the paths in *file_list ("|" or LF between them). Without
-  // `buffer` it gives the header length and the total length; with a buffer of *total_length
-  // bytes and the header length of that first call it fills the buffer, rewrites *file_list
-  // with LF between its paths and counts them in bundleFileCount. With separate-file processing
-  // only the first path is taken and *rest (when asked) is the offset of the next path in the
-  // rewritten list, npos after the last. 0; 14, 15, 16, 17, 29 or 2; both lengths 0 on failure.
-  // Without a header, `on_read` (when given) sees each piece of the buffer as soon as it is read,
-  // in order, with `read_context`; given without a buffer (and with the lengths of the first
-  // call), it sees the files' bytes in bounded pieces that are kept nowhere, and the list is
-  // rewritten as with a buffer. Defined with the create side.
-  LONG BuildFileBundle(std::string* file_list, DWORD* header_length, BYTE* buffer,
-                       DWORD* total_length, bool with_header, std::string::size_type* rest,
-                       void (*on_read)(void*, const BYTE*, DWORD) = nullptr,
-                       void* read_context = nullptr);
-  // IsFileBundle: whether lastMessage starts with a bundle header whose length lies within the
-  // message; caches that length (0: no header) in bundleHeaderEnd. Defined with the create side.
-  bool IsFileBundle();
-  // SaveMessageOrUnpackBundle: writes lastMessage to the file `destination`, or with
-  // CfgFileHeader unpacks the bundle it holds into the folder `destination`. 0; 19 for no
-  // destination; 1 or 2 when it cannot be converted; 18 for a message that is no sound bundle
-  // (nothing written); 20 when a file cannot be created or written. Defined with the create side.
-  LONG SaveMessageOrUnpackBundle(std::u16string_view destination);
-  // --- Create side: the create core, signing, encryption, hashing and input conversion.
-  // Defined with the create side. Outputs are DER, or Base64 text with its terminating zero
-  // counted; an output vector must be empty on entry (else 6).
-
-  // RunCreateOperation: every create operation by the VdAction mask `flags`; the result BSTR
-  // goes to *output (a new string), or with vdToFile *output names the output files. Returns
-  // the message number, also left in lastError.
-  LONG RunCreateOperation(BSTR input, BSTR* output, LONG add_certs, DWORD flags,
-                          DWORD can_change, BSTR data);
-  // InputToBytes: `input` converted by CfgCodePageNumber into lastMessage. 0 or a number.
-  // Detached data files are seen by `observer` (when given) as they are read.
-  LONG InputToBytes(BSTR input, DWORD flags, bool detached_data, bool time_stamp_data,
-                    const vardec::ReadObserver* observer = nullptr);
-  // EncodeSignedMessage: a new signed message of `length` bytes signed with `info`.
-  LONG EncodeSignedMessage(const BYTE* data, DWORD length, std::vector<BYTE>* out,
-                           CSignedEncodeInfo& info, DWORD flags, LONG* error_info);
-  // AddIntoExistingPkcs7: the message in the file `path` with `info`'s signatures added.
-  LONG AddIntoExistingPkcs7(const std::string& path, std::vector<BYTE>* out,
-                            CSignedEncodeInfo& info, DWORD flags, bool text_form);
-  // AddSignaturesToMessage: as AddIntoExistingPkcs7 with the file's bytes.
-  LONG AddSignaturesToMessage(const BYTE* file, DWORD length, std::vector<BYTE>* out,
-                              CSignedEncodeInfo& info, DWORD flags, bool text_form);
-  // EncryptForRecipients: an enveloped message of the bytes for every receiver certificate.
-  LONG EncryptForRecipients(const BYTE* data, DWORD length, std::vector<BYTE>* out, DWORD flags);
-  // ComputeMessageHash: the hash of a text or files as hex or Base64 text into *out (new BSTR).
-  LONG ComputeMessageHash(BSTR input, LONG hash_number, BSTR* out, DWORD flags);
-  // PrepareOperationCerts: makes the operation's certificates present and lets the user confirm;
-  // `preview` puts the text the confirmation shows into its argument and gives 0 or the number
-  // that ends the operation; it is called only when the confirmation is shown.
-  LONG PrepareOperationCerts(LONG add_certs, DWORD flags, DWORD can_change,
-                             const std::function<LONG(std::string*)>& preview);
-  // CountValidSigningCerts: -1 without store, 0, 1 (a reference in *out) or 2 (more than one).
-  LONG CountValidSigningCerts(const CertStoreRef& store, CertContextRef* out);
-  // ClearSignatureResults: every slot keeps its certificate and store and loses its results.
-  void ClearSignatureResults();
   // CurrentSlot: the slot that the per-signature getters read.
   CSignatureSlot& CurrentSlot() { return signatureSlots[currentSlot]; }
   // CurrentTimeStampObject: the current time stamp: with CfgLastTimeStampNumber 1 the current
@@ -297,6 +228,7 @@ class CCryptoContext {
   LONG LastErrorSignatureInfoStr(std::u16string* out);
 
   // --- Fields, in this order.
+  // FreeBytes: the deleter of lastMessage and of the texts handed out (C run-time allocations).
   struct FreeBytes {
     void operator()(BYTE* p) const { std::free(p); }
     void operator()(char* p) const { std::free(p); }

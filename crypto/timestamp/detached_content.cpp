@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/create_input.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
 
@@ -28,7 +30,7 @@ bool HasPendingFiles() { return pendingFileList.has_value() && nextFilePosition.
 
 LONG PrepareDetachedContent(CCryptoContext& engine, DWORD flags, BSTR data) {
   if (!pendingFileList) {
-    if (LONG e = engine.InputToBytes(data, flags, false, true)) return e;
+    if (LONG e = vardec::InputToBytes(engine, data, flags, false, true)) return e;
     if (!(flags & vdFile)) return 0;
     pendingFileList.emplace(reinterpret_cast<const char*>(engine.lastMessage.get()),
                             engine.lastMessageLength);
@@ -38,10 +40,11 @@ LONG PrepareDetachedContent(CCryptoContext& engine, DWORD flags, BSTR data) {
   DWORD header = 0;
   DWORD total = 0;
   std::string::size_type rest = std::string::npos;
-  if (LONG e = engine.BuildFileBundle(&list, &header, nullptr, &total, false, &rest)) return e;
+  if (LONG e = vardec::BuildFileBundle(engine, &list, &header, nullptr, &total, false, &rest))
+    return e;
   CDataBlob::Buffer buffer = AllocateBytes(total);
   if (!buffer) return kMsgOutOfMemory;
-  if (LONG e = engine.BuildFileBundle(&list, &header, buffer.get(), &total, false, &rest))
+  if (LONG e = vardec::BuildFileBundle(engine, &list, &header, buffer.get(), &total, false, &rest))
     return e;
   engine.FreeLastMessage();
   engine.lastMessage = std::move(buffer);

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "asn1/asn_signed_data.h"
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_enums.h"
@@ -54,7 +55,7 @@ LONG Deliver(CCryptoContext& engine, std::vector<BYTE> bytes, bool der,
   }
   std::unique_ptr<char, CCryptoContext::FreeBytes> text;
   DWORD n = 0;
-  if (LONG e = engine.EncodeBase64(bytes.data(), static_cast<DWORD>(bytes.size()), &text, &n))
+  if (LONG e = vardec::EncodeBase64(bytes.data(), static_cast<DWORD>(bytes.size()), &text, &n))
     return e;
   result->assign(text.get(), text.get() + n);
   return kMsgSuccess;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "crypto/create/create_operation.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
@@ -62,7 +63,8 @@ class TimeStampTest : public ::testing::Test {
     SetTsaUserOption(u"TsaServer", url);
     BSTR input = SysAllocString(text.c_str());
     BSTR output = nullptr;
-    const LONG e = vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr);
+    const LONG e = vardec::create::RunCreateOperation(vardec::Engine(), input, &output, 0,
+                                                      vdTimeStamp, 0, nullptr);
     if (output && token) token->assign(output, output + SysStringLen(output));
     SysFreeString(input);
     SysFreeString(output);
@@ -190,17 +192,23 @@ TEST_F(TimeStampTest, EveryFailureOfTheExchangeHasItsNumber) {
   SetTsaUserOption(u"TsaServer", u"http://127.0.0.1:9/tsa");
   BSTR input = SysAllocString(u"data");
   BSTR output = nullptr;
-  EXPECT_EQ(vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr), 7500);
+  EXPECT_EQ(vardec::create::RunCreateOperation(vardec::Engine(), input, &output, 0, vdTimeStamp, 0,
+                                               nullptr),
+            7500);
   SysFreeString(input);
   // Not an http(s) address.
   SetTsaUserOption(u"TsaServer", u"ftp://127.0.0.1/tsa");
   input = SysAllocString(u"data");
-  EXPECT_EQ(vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr), 7002);
+  EXPECT_EQ(vardec::create::RunCreateOperation(vardec::Engine(), input, &output, 0, vdTimeStamp, 0,
+                                               nullptr),
+            7002);
   SysFreeString(input);
   // A hash the module cannot compute: no request.
   ASSERT_EQ(vardec::Engine().SetCfgTimeStampHashAlgorithmNumber(5), 0);
   input = SysAllocString(u"data");
-  EXPECT_EQ(vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr), 42);
+  EXPECT_EQ(vardec::create::RunCreateOperation(vardec::Engine(), input, &output, 0, vdTimeStamp, 0,
+                                               nullptr),
+            42);
   SysFreeString(input);
 }
 
@@ -247,7 +255,7 @@ LONG Member(const Responder& responder, DWORD flags, const std::string& input,
   BSTR d = SysAllocStringLen(wide_data.data(), static_cast<UINT>(wide_data.size()));
   const std::u16string wide_out = platform::text::ToUtf16(*out, CP_ACP);
   BSTR result = (flags & vdToFileAction) ? SysAllocString(wide_out.c_str()) : nullptr;
-  const LONG e = vardec::Engine().RunCreateOperation(in, &result, 0, flags, 0, d);
+  const LONG e = vardec::create::RunCreateOperation(vardec::Engine(), in, &result, 0, flags, 0, d);
   if (!(flags & vdToFileAction))
     *out = result ? platform::text::FromUtf16(std::u16string_view(result, SysStringLen(result)),
                                               CP_ACP)

@@ -9,7 +9,7 @@
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/signer_id.h"
 #include "crypto/cms/signer_verify.h"
-#include "crypto/create/signing_cert_lookup.h"
+#include "crypto/create_shared/signing_cert_lookup.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "crypto/create/create_operation.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
@@ -37,7 +38,8 @@ class TsaClientDownloadTest : public ::testing::Test {
     SetTsaUserOption(u"TsaServer", tsa.Url());
     BSTR input = SysAllocString(u"data");
     BSTR output = nullptr;
-    const LONG e = vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr);
+    const LONG e = vardec::create::RunCreateOperation(vardec::Engine(), input, &output, 0,
+                                                      vdTimeStamp, 0, nullptr);
     SysFreeString(input);
     SysFreeString(output);
     return e;

@@ -11,6 +11,7 @@
 
 #include "crypto/certs/cert_dialogs.h"
 #include "crypto/certs/default_certs.h"
+#include "crypto/create/create_operation.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"
@@ -76,7 +77,8 @@ class TsaClientTlsTest : public ::testing::Test {
     SetTsaUserOption(u"TsaServer", tsa.Url());
     BSTR input = SysAllocString(u"data");
     BSTR output = nullptr;
-    const LONG e = vardec::Engine().RunCreateOperation(input, &output, 0, vdTimeStamp, 0, nullptr);
+    const LONG e = vardec::create::RunCreateOperation(vardec::Engine(), input, &output, 0,
+                                                      vdTimeStamp, 0, nullptr);
     SysFreeString(input);
     SysFreeString(output);
     return e;

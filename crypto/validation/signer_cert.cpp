@@ -3,7 +3,7 @@
 #include "crypto/validation/signer_cert.h"
 
 #include "crypto/cms/signer_id.h"
-#include "crypto/create/signing_cert_lookup.h"
+#include "crypto/create_shared/signing_cert_lookup.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/cert_store.h"
 

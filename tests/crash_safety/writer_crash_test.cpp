@@ -21,7 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/file_bundle.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
@@ -174,8 +175,8 @@ class WriterCrashTest : public ::testing::Test {
                    engine_.CfgToFile = vdOverwrite;
                  },
                  [=, this] {
-                   return engine_.SaveMessageOrUnpackBundle(
-                       platform::text::Utf8ToUtf16(unpacked.string()));
+                   return vardec::SaveMessageOrUnpackBundle(
+                       engine_, platform::text::Utf8ToUtf16(unpacked.string()));
                  },
                  {{unpacked / "a.bin", big_old_, big_new_},
                   {unpacked / "b.txt", std::nullopt, small}},
@@ -188,8 +189,8 @@ class WriterCrashTest : public ::testing::Test {
                    engine_.CfgToFile = vdOverwrite;
                  },
                  [=, this] {
-                   return engine_.SaveMessageOrUnpackBundle(
-                       platform::text::Utf8ToUtf16(output.string()));
+                   return vardec::SaveMessageOrUnpackBundle(
+                       engine_, platform::text::Utf8ToUtf16(output.string()));
                  },
                  {{output, big_old_, big_new_}}, out_, 20});
     // The hive and store files are the registry's and the store's own: their new content is

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
 #include "tests/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/text/code_page.h"
@@ -24,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine->lastMessage.reset(static_cast<BYTE*>(std::malloc(size + 1)));
   if (size != 0) std::memcpy(engine->lastMessage.get(), data, size);
   engine->lastMessageLength = static_cast<DWORD>(size);
-  engine->IsFileBundle();
+  vardec::IsFileBundle(*engine);
   engine->CfgFileHeader = 1;
   engine->CfgToFile = (size & 1) != 0 ? vdOverwrite : 0;
-  engine->SaveMessageOrUnpackBundle(platform::text::Utf8ToUtf16(out.string()));
+  vardec::SaveMessageOrUnpackBundle(*engine, platform::text::Utf8ToUtf16(out.string()));
   fuzz_support::Require(std::memcmp(engine->lastMessage.get(), data, size) == 0,
                         "the message stays as it was");
   size_t outside = 0;

@@ -1,12 +1,14 @@
 // The engine's input conversion: a caller's text into the last message, by code page, and a
 // list of files into their bundle.
-#include "crypto/create/create_input.h"
+#include "crypto/create_shared/create_input.h"
 
 #include <cstring>
 #include <string>
 
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/own_code_pages.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
@@ -19,9 +21,9 @@ constexpr UINT kCodePages[] = {CP_ACP, CP_MACCP, CP_OEMCP, CP_UTF7, CP_UTF8};
 // SetMessage: `size` bytes at `bytes` become the engine's last message. 0 or 2.
 LONG SetMessage(CCryptoContext& engine, const BYTE* bytes, std::size_t size) {
   engine.FreeLastMessage();
-  if (size > 0xFFFFFFFFu) return 2;
+  if (size > 0xFFFFFFFFu) return kMsgOutOfMemory;
   CDataBlob::Buffer buffer = AllocateBytes(size);
-  if (!buffer) return 2;
+  if (!buffer) return kMsgOutOfMemory;
   if (size > 0) std::memcpy(buffer.get(), bytes, size);
   engine.lastMessage.reset(buffer.release());
   engine.lastMessageLength = static_cast<DWORD>(size);
@@ -34,10 +36,10 @@ LONG SetMessage(CCryptoContext& engine, const BYTE* bytes, std::size_t size) {
 template <class Convert>
 LONG ConvertInto(CCryptoContext& engine, std::size_t size, Convert convert) {
   engine.FreeLastMessage();
-  if (size > 0xFFFFFFFFu) return 2;
+  if (size > 0xFFFFFFFFu) return kMsgOutOfMemory;
   CDataBlob::Buffer buffer = AllocateBytes(size);
-  if (!buffer) return 2;
-  if (!convert(buffer.get())) return 1;
+  if (!buffer) return kMsgOutOfMemory;
+  if (!convert(buffer.get())) return kMsgStringConversionError;
   engine.lastMessage.reset(buffer.release());
   engine.lastMessageLength = static_cast<DWORD>(size);
   return 0;
@@ -51,17 +53,17 @@ LONG BundleFiles(CCryptoContext& engine, bool with_header, const ReadObserver* o
   std::string list(reinterpret_cast<const char*>(engine.lastMessage.get()),
                    engine.lastMessageLength);
   DWORD header = 0, total = 0;
-  LONG e = engine.BuildFileBundle(&list, &header, nullptr, &total, with_header, nullptr);
+  LONG e = BuildFileBundle(engine, &list, &header, nullptr, &total, with_header, nullptr);
   CDataBlob::Buffer buffer;
   if (!e) {
     buffer = AllocateBytes(total);
-    if (!buffer) e = 2;
+    if (!buffer) e = kMsgOutOfMemory;
   }
   const bool observed = observer != nullptr && !with_header;
   if (!e) {
-    e = engine.BuildFileBundle(&list, &header, buffer.get(), &total, with_header, nullptr,
-                               observed ? observer->read : nullptr,
-                               observed ? observer->context : nullptr);
+    e = BuildFileBundle(engine, &list, &header, buffer.get(), &total, with_header, nullptr,
+                        observed ? observer->read : nullptr,
+                        observed ? observer->context : nullptr);
   }
   engine.FreeLastMessage();
   if (e) {
@@ -87,7 +89,7 @@ LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force
     const UINT cp = kCodePages[code_page - 1];
     const int n = WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), nullptr,
                                       0, nullptr, nullptr);
-    if (n <= 0) return 1;
+    if (n <= 0) return kMsgStringConversionError;
     return ConvertInto(engine, static_cast<std::size_t>(n), [&](BYTE* out) {
       return WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()),
                                  reinterpret_cast<char*>(out), n, nullptr, nullptr) == n;
@@ -96,7 +98,7 @@ LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force
   if (code_page >= 6 && code_page <= 8) {
     const int table = code_page - 6;
     DWORD size = 0;
-    if (!UnicodeToBytes(table, input, length * 2, nullptr, &size)) return 1;
+    if (!UnicodeToBytes(table, input, length * 2, nullptr, &size)) return kMsgStringConversionError;
     return ConvertInto(engine, size, [&](BYTE* out) {
       DWORD written = size;
       return UnicodeToBytes(table, input, length * 2, out, &written) && written == size;
@@ -112,18 +114,22 @@ LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force
     engine.lastMessageLength = size;
     return 0;
   }
-  return 6;
+  return kMsgInternalError;
+}
+
+LONG InputToBytes(CCryptoContext& engine, BSTR input, DWORD flags, bool detached_data,
+                  bool time_stamp_data, const ReadObserver* observer) {
+  if (SysStringLen(input) == 0)
+    return detached_data
+               ? ((flags & vdFile) ? kMsgDetachedFilesMissing : kMsgDetachedMessageMissing)
+               : kMsgEmptyString;
+  const LONG code_page = engine.CfgCodePageNumber;
+  if (code_page < 0 || code_page > 9) return kMsgInternalError;
+  const bool force_ansi = (flags & vdFile) || ((flags & vdTimeStamp) && engine.CfgTimeStamp != 0 &&
+                                               !detached_data && !time_stamp_data);
+  if (LONG e = ConvertInput(engine, input, code_page, force_ansi, false)) return e;
+  if (detached_data && (flags & vdFile)) return BundleFiles(engine, false, observer);
+  return 0;
 }
 
 }  // namespace vardec
-
-LONG CCryptoContext::InputToBytes(BSTR input, DWORD flags, bool detached_data,
-                                  bool time_stamp_data, const vardec::ReadObserver* observer) {
-  if (SysStringLen(input) == 0) return detached_data ? ((flags & vdFile) ? 22 : 21) : 30;
-  if (CfgCodePageNumber < 0 || CfgCodePageNumber > 9) return 6;
-  const bool force_ansi = (flags & vdFile) || ((flags & vdTimeStamp) && CfgTimeStamp != 0 &&
-                                               !detached_data && !time_stamp_data);
-  if (LONG e = vardec::ConvertInput(*this, input, CfgCodePageNumber, force_ansi, false)) return e;
-  if (detached_data && (flags & vdFile)) return vardec::BundleFiles(*this, false, observer);
-  return 0;
-}

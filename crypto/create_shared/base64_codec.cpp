@@ -2,7 +2,7 @@
 // compile time: the encoder writes two characters per 12 bits, the decoder joins four
 // characters per step while the text is plain alphabet and falls back to one character at a
 // time for line breaks, padding and stray bytes.
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
 
 #include <array>
 #include <bit>

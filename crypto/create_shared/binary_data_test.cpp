@@ -1,5 +1,5 @@
 // The text test of bytes, and the engine's cached form of it for the last message.
-#include "crypto/create/binary_data.h"
+#include "crypto/create_shared/binary_data.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -51,16 +52,16 @@ TEST(IsLastMessageText, CachedUntilTheMessageIsFreed) {
     engine.lastMessageLength = static_cast<DWORD>(bytes.size());
   };
   set_message("Dobr\xfd den\r\n");
-  EXPECT_TRUE(engine.IsLastMessageText());
+  EXPECT_TRUE(vardec::IsLastMessageText(engine));
   EXPECT_EQ(engine.lastMessageIsText, 1);
   // The cache answers until the message is freed, even when the bytes change under it.
   engine.lastMessage.get()[0] = 0x02;
-  EXPECT_TRUE(engine.IsLastMessageText());
+  EXPECT_TRUE(vardec::IsLastMessageText(engine));
   set_message(std::string("\x30\x03\x02\x01\x00", 5));
-  EXPECT_FALSE(engine.IsLastMessageText());
+  EXPECT_FALSE(vardec::IsLastMessageText(engine));
   EXPECT_EQ(engine.lastMessageIsText, 0);
   engine.FreeLastMessage();
-  EXPECT_TRUE(engine.IsLastMessageText());  // no message is text
+  EXPECT_TRUE(vardec::IsLastMessageText(engine));  // no message is text
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Results written to files in pieces, through the system's one atomic writer.
-#include "crypto/create/chunked_file_writer.h"
+#include "crypto/create_shared/chunked_file_writer.h"
 
 #include <new>
 

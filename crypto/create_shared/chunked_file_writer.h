@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "crypto/create/file_io.h"
+#include "crypto/create_shared/file_io.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/win_types.h"
 

@@ -1,5 +1,5 @@
 // StreamingDigest: the worker that hashes chunks as they arrive.
-#include "crypto/create/streaming_digest.h"
+#include "crypto/create_shared/streaming_digest.h"
 
 #include <system_error>
 

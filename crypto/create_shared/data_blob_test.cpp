@@ -1,6 +1,6 @@
 // CDataBlob: reading files raw and as Base64 or PEM text (checked against openssl's DER), the
 // BSTR reader, and the hand-over of its bytes.
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/data_blob.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/create/create_test_util.h"
+#include "crypto/create_shared/testing/create_test_util.h"
 #include "platform/text/code_page.h"
 #include "tests/support/scoped_user_state.h"
 

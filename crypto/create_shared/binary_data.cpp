@@ -1,5 +1,5 @@
 // The text test of a message.
-#include "crypto/create/binary_data.h"
+#include "crypto/create_shared/binary_data.h"
 
 bool IsBinaryData(const BYTE* bytes, DWORD length) {
   if (bytes == nullptr || length == 0) return false;

@@ -1,12 +1,13 @@
 // Helpers of the create side's signing and encryption tests.
-#include "crypto/create/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_util.h"
 
 #include <openssl/pem.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
+#include "crypto/create/create_operation.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -71,7 +72,8 @@ LONG EngineTest::Run(DWORD flags, const std::u16string& input, std::u16string* o
   BSTR in = SysAllocStringLen(input.data(), static_cast<UINT>(input.size()));
   BSTR result = nullptr;
   if (flags & 0x400000) result = SysAllocStringLen(out->data(), static_cast<UINT>(out->size()));
-  const LONG e = engine_->RunCreateOperation(in, &result, add_certs, flags, can_change, nullptr);
+  const LONG e = vardec::create::RunCreateOperation(*engine_, in, &result, add_certs, flags,
+                                                    can_change, nullptr);
   if (!(flags & 0x400000)) {
     out->assign(result ? result : u"", result ? SysStringLen(result) : 0);
   }

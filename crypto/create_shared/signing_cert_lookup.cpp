@@ -1,5 +1,5 @@
 // The signing-certificate lookup of message verification.
-#include "crypto/create/signing_cert_lookup.h"
+#include "crypto/create_shared/signing_cert_lookup.h"
 
 #include "platform/sys/last_error.h"
 

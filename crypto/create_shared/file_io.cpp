@@ -1,6 +1,6 @@
 // File descriptors on POSIX calls, with EINTR retried and errors left in the last error; output
 // files through AtomicFile.
-#include "crypto/create/file_io.h"
+#include "crypto/create_shared/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,10 @@
 // COutputFileList: splitting the output path list and writing the files.
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/output_file_list.h"
 
 #include <new>
 
-#include "crypto/create/file_io.h"
+#include "crypto/create_shared/file_io.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
 
@@ -29,17 +30,17 @@ LONG COutputFileList::SetPaths(BSTR paths) {
   current_.clear();
   rest_ = std::string::npos;
   const UINT length = SysStringLen(paths);
-  if (length == 0) return 19;
+  if (length == 0) return kMsgNoFileLocation;
   try {
     bool ok = true;
     const std::string ansi =
         platform::text::FromUtf16(std::u16string_view(paths, length), CP_ACP, &ok);
-    if (!ok) return 1;
+    if (!ok) return kMsgStringConversionError;
     paths_ = CollapseBars(ansi);
     // A list of nothing but separators names no destination.
-    if (paths_.empty()) return 19;
+    if (paths_.empty()) return kMsgNoFileLocation;
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
   return NextPath(true);
 }
@@ -49,7 +50,7 @@ LONG COutputFileList::NextPath(bool from_start) {
   if (start == std::string::npos || start >= paths_.size()) {
     current_.clear();
     rest_ = std::string::npos;
-    return 14;
+    return kMsgFileOpenFailed;
   }
   const std::string::size_type bar = paths_.find('|', start);
   current_ = paths_.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
@@ -63,13 +64,13 @@ vardec::WriteMode COutputFileList::Mode() const {
 }
 
 LONG COutputFileList::Write(const BYTE* bytes, DWORD length) {
-  if (current_.empty()) return 20;
+  if (current_.empty()) return kMsgFileCreateFailed;
   const vardec::WriteMode mode = Mode();
   try {
     const std::filesystem::path path = platform::text::FsPathFromAnsi(current_);
     // Every mode replaces the file in one step (an append copies the old bytes first).
-    return vardec::WriteFileBytes(path, mode, bytes, length) ? 0 : 20;
+    return vardec::WriteFileBytes(path, mode, bytes, length) ? 0 : kMsgFileCreateFailed;
   } catch (const std::bad_alloc&) {
-    return 20;
+    return kMsgFileCreateFailed;
   }
 }

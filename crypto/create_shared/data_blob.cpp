@@ -1,5 +1,5 @@
 // CDataBlob: owning, detaching and filling the byte buffer.
-#include "crypto/create/data_blob.h"
+#include "crypto/create_shared/data_blob.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,8 +10,9 @@
 #include <new>
 #include <string>
 
-#include "crypto/create/base64_codec.h"
-#include "crypto/create/file_io.h"
+#include "crypto/create_shared/base64_codec.h"
+#include "crypto/create_shared/file_io.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
 
@@ -69,16 +70,16 @@ LONG OpenMessageFile(std::u16string_view path, platform::UniqueFd* fd, std::uint
   try {
     bool ok = true;
     const std::string ansi = platform::text::FromUtf16(path, CP_ACP, &ok);
-    if (!ok) return 1;
+    if (!ok) return kMsgStringConversionError;
     *fd = vardec::OpenForReading(platform::text::FsPathFromAnsi(ansi));
-    if (!*fd) return 14;
+    if (!*fd) return kMsgFileOpenFailed;
     const std::optional<std::uint64_t> bytes = vardec::FileSize(fd->get());
-    if (!bytes || *bytes > std::numeric_limits<DWORD>::max()) return 15;
-    if (*bytes == 0) return 29;
+    if (!bytes || *bytes > std::numeric_limits<DWORD>::max()) return kMsgFileSizeUnknown;
+    if (*bytes == 0) return kMsgEmptyFile;
     *size = *bytes;
     return 0;
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
 }
 
@@ -88,8 +89,8 @@ LONG CDataBlob::ReadFile(std::u16string_view path, bool raw) {
   std::uint64_t size = 0;
   if (const LONG n = OpenMessageFile(path, &fd, &size); n != 0) return n;
   Buffer bytes = AllocateBytes(size);
-  if (!bytes) return 2;
-  if (!vardec::ReadExactly(fd.get(), bytes.get(), size)) return 14;
+  if (!bytes) return kMsgOutOfMemory;
+  if (!vardec::ReadExactly(fd.get(), bytes.get(), size)) return kMsgFileOpenFailed;
   if (raw) {
     bytes_ = std::move(bytes);
     size_ = static_cast<DWORD>(size);
@@ -101,15 +102,17 @@ LONG CDataBlob::ReadFile(std::u16string_view path, bool raw) {
 LONG CDataBlob::DecodeBase64(const char* text, std::uint64_t length) {
   Reset();
   // A text length beyond the signed range cannot be a file the format holds.
-  if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 5;
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return kMsgBase64DecodeError;
   const auto signed_length = static_cast<std::int64_t>(length);
   DWORD needed = 0;
   Base64Decode(text, signed_length, nullptr, &needed);
-  if (needed == 0) return 3;
+  if (needed == 0) return kMsgPemFormatError;
   Buffer bytes = AllocateBytes(needed);
-  if (!bytes) return 2;
+  if (!bytes) return kMsgOutOfMemory;
   DWORD got = needed;
-  if (Base64Decode(text, signed_length, bytes.get(), &got) == nullptr || got != needed) return 5;
+  if (Base64Decode(text, signed_length, bytes.get(), &got) == nullptr || got != needed)
+    return kMsgBase64DecodeError;
   bytes_ = std::move(bytes);
   size_ = got;
   return 0;
@@ -118,14 +121,14 @@ LONG CDataBlob::DecodeBase64(const char* text, std::uint64_t length) {
 LONG CDataBlob::FromBase64Bstr(BSTR text) {
   Reset();
   const UINT length = SysStringLen(text);
-  if (length == 0) return 30;
+  if (length == 0) return kMsgEmptyString;
   try {
     bool ok = true;
     const std::string ansi =
         platform::text::FromUtf16(std::u16string_view(text, length), CP_ACP, &ok);
-    if (!ok) return 1;
+    if (!ok) return kMsgStringConversionError;
     return DecodeBase64(ansi.data(), ansi.size());
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
 }

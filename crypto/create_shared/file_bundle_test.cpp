@@ -1,7 +1,7 @@
 // The file bundle: built byte for byte (record fields against stat), without header, from lists
 // with doubled and trailing separators, one file at a time; unpacked with contents and times
 // restored; and hostile bundles refused with nothing written and the message left intact.
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/file_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/create_test_util.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/testing/create_test_util.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/text/code_page.h"
 #include "tests/support/scoped_user_state.h"
@@ -78,14 +78,14 @@ class FileBundleTest : public testing::Test {
   LONG Build(std::string* list, bool with_header, std::string* bundle, DWORD* header = nullptr,
              std::string::size_type* rest = nullptr) {
     DWORD h = 0, total = 0;
-    LONG r = engine_.BuildFileBundle(list, &h, nullptr, &total, with_header, nullptr);
+    LONG r = vardec::BuildFileBundle(engine_, list, &h, nullptr, &total, with_header, nullptr);
     if (r != 0) {
       EXPECT_EQ(h, 0u);
       EXPECT_EQ(total, 0u);
       return r;
     }
     bundle->assign(total, '\0');
-    r = engine_.BuildFileBundle(list, &h, reinterpret_cast<BYTE*>(bundle->data()), &total,
+    r = vardec::BuildFileBundle(engine_, list, &h, reinterpret_cast<BYTE*>(bundle->data()), &total,
                                 with_header, rest);
     EXPECT_EQ(total, r == 0 ? bundle->size() : 0u);
     if (header != nullptr) *header = h;
@@ -103,7 +103,7 @@ class FileBundleTest : public testing::Test {
                        engine_.lastMessageLength);
   }
   LONG SaveTo(const fs::path& path) {
-    return engine_.SaveMessageOrUnpackBundle(platform::text::Utf8ToUtf16(path.string()));
+    return vardec::SaveMessageOrUnpackBundle(engine_, platform::text::Utf8ToUtf16(path.string()));
   }
 
   testing_support::ScopedUserState state_;
@@ -202,11 +202,11 @@ TEST_F(FileBundleTest, FileChangedBetweenTheCallsIs15) {
     WriteBytes(a_, "abc");
     std::string list = a_.string() + "|" + bb_.string();
     DWORD h = 0, total = 0;
-    ASSERT_EQ(engine_.BuildFileBundle(&list, &h, nullptr, &total, true, nullptr), 0);
+    ASSERT_EQ(vardec::BuildFileBundle(engine_, &list, &h, nullptr, &total, true, nullptr), 0);
     WriteBytes(a_, std::string(change) == std::string("grows") ? "abcd" : "ab");
     std::string bundle(total, '\0');
-    EXPECT_EQ(engine_.BuildFileBundle(&list, &h, reinterpret_cast<BYTE*>(bundle.data()), &total,
-                                      true, nullptr),
+    EXPECT_EQ(vardec::BuildFileBundle(engine_, &list, &h, reinterpret_cast<BYTE*>(bundle.data()),
+                                      &total, true, nullptr),
               15);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(total, 0u);
@@ -219,7 +219,7 @@ TEST_F(FileBundleTest, UnpacksWithContentsAndTimes) {
   std::string bundle;
   ASSERT_EQ(Build(&list, true, &bundle), 0);
   SetMessage(bundle);
-  EXPECT_TRUE(engine_.IsFileBundle());
+  EXPECT_TRUE(vardec::IsFileBundle(engine_));
   EXPECT_EQ(engine_.bundleHeaderEnd, 179);
 
   const fs::path out = state_.root() / "out";
@@ -259,9 +259,9 @@ TEST_F(FileBundleTest, SaveWithoutHeaderWritesTheWholeMessage) {
   EXPECT_EQ(ReadBytes(file), Message());
   ASSERT_EQ(SaveTo(file), 0);  // CfgToFile 4 by default: replaced
   EXPECT_EQ(ReadBytes(file), Message());
-  EXPECT_EQ(engine_.SaveMessageOrUnpackBundle(u""), 19);
+  EXPECT_EQ(vardec::SaveMessageOrUnpackBundle(engine_, u""), 19);
   EXPECT_EQ(SaveTo(state_.root() / "no" / "m.bin"), 20);
-  EXPECT_EQ(engine_.SaveMessageOrUnpackBundle(u"m\u4e2d"), 1);
+  EXPECT_EQ(vardec::SaveMessageOrUnpackBundle(engine_, u"m\u4e2d"), 1);
 }
 
 TEST_F(FileBundleTest, IsFileBundleTable) {
@@ -286,9 +286,9 @@ TEST_F(FileBundleTest, IsFileBundleTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
     SetMessage(r.message);
-    EXPECT_EQ(engine_.IsFileBundle(), r.bundle);
+    EXPECT_EQ(vardec::IsFileBundle(engine_), r.bundle);
     EXPECT_EQ(engine_.bundleHeaderEnd, r.cached);
-    EXPECT_EQ(engine_.IsFileBundle(), r.bundle);  // from the cache
+    EXPECT_EQ(vardec::IsFileBundle(engine_), r.bundle);  // from the cache
   }
 }
 

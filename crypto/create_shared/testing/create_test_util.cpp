@@ -1,5 +1,5 @@
 // Helpers for the create side's tests.
-#include "crypto/create/create_test_util.h"
+#include "crypto/create_shared/testing/create_test_util.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

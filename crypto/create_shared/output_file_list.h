@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "crypto/create/file_io.h"
+#include "crypto/create_shared/file_io.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
 #include "platform/win_types.h"

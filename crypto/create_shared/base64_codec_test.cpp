@@ -1,6 +1,6 @@
 // The module's Base64 text against coreutils' base64 (72 columns, CR LF added), its sizes, the
 // tolerant decoder's armour and group rules, and the engine's EncodeBase64 step.
-#include "crypto/create/base64_codec.h"
+#include "crypto/create_shared/base64_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/create_test_util.h"
+#include "crypto/create_shared/testing/create_test_util.h"
+#include "crypto/create_shared/engine_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -222,7 +223,7 @@ class EncodeBase64Test : public testing::Test {
 TEST_F(EncodeBase64Test, HandsOutTheTextWithItsZero) {
   std::unique_ptr<char, CCryptoContext::FreeBytes> text;
   DWORD length = 99;
-  ASSERT_EQ(engine_.EncodeBase64(Bytes("abc"), 3, &text, &length), 0);
+  ASSERT_EQ(vardec::EncodeBase64(Bytes("abc"), 3, &text, &length), 0);
   EXPECT_EQ(length, 7u);
   EXPECT_EQ(std::string(text.get(), length), std::string("YWJj\r\n\0", 7));
 }
@@ -230,7 +231,7 @@ TEST_F(EncodeBase64Test, HandsOutTheTextWithItsZero) {
 TEST_F(EncodeBase64Test, ZeroBytesGiveTheEmptyText) {
   std::unique_ptr<char, CCryptoContext::FreeBytes> text;
   DWORD length = 99;
-  ASSERT_EQ(engine_.EncodeBase64(nullptr, 0, &text, &length), 0);
+  ASSERT_EQ(vardec::EncodeBase64(nullptr, 0, &text, &length), 0);
   EXPECT_EQ(length, 1u);
   EXPECT_EQ(text.get()[0], '\0');
 }
@@ -240,13 +241,13 @@ TEST_F(EncodeBase64Test, Failures) {
   std::unique_ptr<char, CCryptoContext::FreeBytes> text(static_cast<char*>(std::malloc(4)));
   char* const before = text.get();
   DWORD length = 99;
-  EXPECT_EQ(engine_.EncodeBase64(Bytes("abc"), 3, &text, &length), 6);
+  EXPECT_EQ(vardec::EncodeBase64(Bytes("abc"), 3, &text, &length), 6);
   EXPECT_EQ(text.get(), before);
   EXPECT_EQ(length, 0u);
   // A text too long for a 32-bit length is 4, nothing handed out.
   std::unique_ptr<char, CCryptoContext::FreeBytes> none;
   length = 99;
-  EXPECT_EQ(engine_.EncodeBase64(nullptr, 0xFFFFFFF0u, &none, &length), 4);
+  EXPECT_EQ(vardec::EncodeBase64(nullptr, 0xFFFFFFF0u, &none, &length), 4);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(length, 0u);
 }

@@ -1,11 +1,11 @@
 // The output path list: splitting, stepping through it and writing with each CfgToFile mode.
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/output_file_list.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "crypto/create/create_test_util.h"
+#include "crypto/create_shared/testing/create_test_util.h"
 #include "platform/com/bstr.h"
 #include "tests/support/scoped_user_state.h"
 

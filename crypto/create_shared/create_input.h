@@ -22,6 +22,13 @@ struct ReadObserver {
 LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force_ansi,
                   bool base64_as_1250);
 
+// InputToBytes: `input` converted by the engine's CfgCodePageNumber into its last message. 0 or
+// a number: 30 for no input (21, or 22 with vdFile, for no detached data), 6 for a code page
+// number outside 0..9, ConvertInput's and BundleFiles' numbers. Detached data files are seen by
+// `observer` (when given) as they are read.
+LONG InputToBytes(CCryptoContext& engine, BSTR input, DWORD flags, bool detached_data,
+                  bool time_stamp_data, const ReadObserver* observer = nullptr);
+
 // BundleFiles: the last message (a file list in the ANSI code page) replaced by the bundle of
 // those files; without a header, `observer` (when given) sees them as they are read. 0 or
 // BuildFileBundle's number (the last message released).

@@ -1,7 +1,7 @@
 // Building a file bundle from a list of files, recognising one, and saving the last message as
 // a file or unpacking the bundle it holds into a folder. Unpacking reads the whole header and
 // refuses any record that could leave the folder or reach past the message before it writes.
-#include "crypto/create/file_bundle.h"
+#include "crypto/create_shared/file_bundle.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/create/data_blob.h"
-#include "crypto/create/file_io.h"
-#include "crypto/create/output_file_list.h"
+#include "crypto/create_shared/data_blob.h"
+#include "crypto/create_shared/file_io.h"
+#include "crypto/create_shared/output_file_list.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
 #include "platform/sys/file_info.h"
 #include "platform/sys/file_time.h"
@@ -160,7 +161,7 @@ LONG UnpackBundle(const BYTE* msg, DWORD length, const std::string& folder,
                   vardec::WriteMode mode) {
   std::vector<BundleRecord> records;
   DWORD offset = 0;
-  if (!ParseBundle(msg, length, &records, &offset)) return 18;
+  if (!ParseBundle(msg, length, &records, &offset)) return kMsgFileBundleHeaderNotFound;
   for (const BundleRecord& r : records) {
     const std::filesystem::path path = platform::text::FsPathFromAnsi(folder + "\\" + r.name);
     // A name that stands as a link in the folder is replaced, never followed.
@@ -168,7 +169,7 @@ LONG UnpackBundle(const BYTE* msg, DWORD length, const std::string& folder,
     if (!vardec::OpenForWriting(path, mode, &file,
                                 (r.attributes & FILE_ATTRIBUTE_READONLY) != 0) ||
         !file.Write(msg + offset, r.size) || !file.Commit()) {
-      return 20;
+      return kMsgFileCreateFailed;
     }
     offset += r.size;
     // The file system keeps no settable creation time; a refused time leaves the file's own.
@@ -185,12 +186,13 @@ void ReplaceByte(BYTE* buffer, BYTE find, BYTE replace, DWORD length) {
   }
 }
 
-LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_length, BYTE* buffer,
-                                     DWORD* total_length, bool with_header,
-                                     std::string::size_type* rest,
-                                     void (*on_read)(void*, const BYTE*, DWORD),
-                                     void* read_context) {
-  bundleFileCount = 0;
+namespace vardec {
+
+LONG BuildFileBundle(CCryptoContext& engine, std::string* file_list, DWORD* header_length,
+                     BYTE* buffer, DWORD* total_length, bool with_header,
+                     std::string::size_type* rest, void (*on_read)(void*, const BYTE*, DWORD),
+                     void* read_context) {
+  engine.bundleFileCount = 0;
   // Without a buffer but with `on_read`, the files are handed on in pieces and kept nowhere.
   const bool streaming = buffer == nullptr && on_read != nullptr && !with_header;
   const bool filling = buffer != nullptr || streaming;
@@ -204,29 +206,29 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
   try {
     std::string list = NormaliseList(*file_list);
     const std::vector<ListEntry> entries = SplitList(list);
-    if (entries.empty()) return 14;
+    if (entries.empty()) return kMsgFileOpenFailed;
 
     const std::string magic = vardec::AnsiMessageText(kMagicMessage);
     std::uint64_t header = with_header ? magic.size() + kLengthFieldSize : 0;
     std::string text;  // the header, written with the buffer
     if (with_header && buffer != nullptr) text = magic + std::string(kLengthFieldSize, ' ');
     std::uint64_t contents = 0;
-    const bool separate = (CfgFileSeparator & vdSeparateFileProcessing) != 0;
+    const bool separate = (engine.CfgFileSeparator & vdSeparateFileProcessing) != 0;
     for (size_t i = 0; i < entries.size(); ++i) {
       const std::string path_text = list.substr(entries[i].start, entries[i].length);
       const std::filesystem::path path = platform::text::FsPathFromAnsi(path_text);
       vardec::UniqueFd fd = vardec::OpenForReading(path);
-      if (!fd) return 14;
+      if (!fd) return kMsgFileOpenFailed;
       const std::optional<std::uint64_t> size = vardec::FileSize(fd.get());
       // The record keeps 32 bits of size.
-      if (!size || *size > std::numeric_limits<DWORD>::max()) return 15;
-      if (*size == 0) return 29;
+      if (!size || *size > std::numeric_limits<DWORD>::max()) return kMsgFileSizeUnknown;
+      if (*size == 0) return kMsgEmptyFile;
       const std::string name = BaseName(path_text);
       if (with_header && buffer != nullptr) {
         const DWORD attributes = platform::GetFileAttributes(path);
-        if (attributes == INVALID_FILE_ATTRIBUTES) return 17;
+        if (attributes == INVALID_FILE_ATTRIBUTES) return kMsgFileAttributesUnknown;
         FILETIME creation{}, access{}, write{};
-        if (!platform::GetFileTimes(path, &creation, &access, &write)) return 16;
+        if (!platform::GetFileTimes(path, &creation, &access, &write)) return kMsgFileTimesUnknown;
         text += name;
         text += '|';
         AppendHex(&text, static_cast<DWORD>(*size));
@@ -242,24 +244,24 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
         const std::uint64_t piece_size =
             capacity == 0 ? kStreamPiece : std::min<std::uint64_t>(kStreamPiece, capacity);
         if (!piece) piece = AllocateBytes(piece_size);
-        if (!piece) return 2;
+        if (!piece) return kMsgOutOfMemory;
         for (std::uint64_t done = 0; done < *size;) {
           const std::uint64_t n = std::min<std::uint64_t>(piece_size, *size - done);
-          if (!vardec::ReadExactly(fd.get(), piece.get(), n)) return 15;
+          if (!vardec::ReadExactly(fd.get(), piece.get(), n)) return kMsgFileSizeUnknown;
           on_read(read_context, piece.get(), static_cast<DWORD>(n));
           done += n;
         }
       } else if (buffer != nullptr) {
         // A file that grew since the size call would run past the buffer.
         const std::uint64_t at = std::uint64_t{given_header} + contents;
-        if (at + *size > capacity) return 15;
+        if (at + *size > capacity) return kMsgFileSizeUnknown;
         if (on_read == nullptr || with_header) {
-          if (!vardec::ReadExactly(fd.get(), buffer + at, *size)) return 15;
+          if (!vardec::ReadExactly(fd.get(), buffer + at, *size)) return kMsgFileSizeUnknown;
         } else {
           // In pieces, each handed on at once (a digest can run while the rest is read).
           for (std::uint64_t done = 0; done < *size;) {
             const std::uint64_t n = std::min(kBundleReadPiece, *size - done);
-            if (!vardec::ReadExactly(fd.get(), buffer + at + done, n)) return 15;
+            if (!vardec::ReadExactly(fd.get(), buffer + at + done, n)) return kMsgFileSizeUnknown;
             on_read(read_context, buffer + at + done, static_cast<DWORD>(n));
             done += n;
           }
@@ -274,12 +276,12 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
     }
     if (with_header) header += 1;
     const std::uint64_t total = header + contents;
-    if (total > std::numeric_limits<DWORD>::max()) return 15;
+    if (total > std::numeric_limits<DWORD>::max()) return kMsgFileSizeUnknown;
     if (filling) {
       // The list or a file changed between the two calls: the buffer no longer fits.
       if (header != given_header || total != capacity) {
         if (rest != nullptr) *rest = std::string::npos;
-        return 15;
+        return kMsgFileSizeUnknown;
       }
       if (with_header) {
         text += '|';
@@ -296,55 +298,58 @@ LONG CCryptoContext::BuildFileBundle(std::string* file_list, DWORD* header_lengt
         }
       }
       *file_list = std::move(list);
-      bundleFileCount = static_cast<SHORT>(replaced + 1);
+      engine.bundleFileCount = static_cast<SHORT>(replaced + 1);
     }
     *header_length = static_cast<DWORD>(header);
     *total_length = static_cast<DWORD>(total);
     return 0;
   } catch (const std::bad_alloc&) {
     if (rest != nullptr) *rest = std::string::npos;
-    return 2;
+    return kMsgOutOfMemory;
   }
 }
 
-bool CCryptoContext::IsFileBundle() {
-  if (bundleHeaderEnd == 0) return false;
-  if (bundleHeaderEnd != -1) return true;
-  bundleHeaderEnd = 0;
-  const BYTE* msg = lastMessage.get();
+bool IsFileBundle(CCryptoContext& engine) {
+  if (engine.bundleHeaderEnd == 0) return false;
+  if (engine.bundleHeaderEnd != -1) return true;
+  engine.bundleHeaderEnd = 0;
+  const BYTE* msg = engine.lastMessage.get();
+  const DWORD length = engine.lastMessageLength;
   const std::string magic = vardec::AnsiMessageText(kMagicMessage);
-  if (msg == nullptr || lastMessageLength < magic.size() ||
+  if (msg == nullptr || length < magic.size() ||
       std::memcmp(msg, magic.data(), magic.size()) != 0) {
     return false;
   }
   DWORD pos = static_cast<DWORD>(magic.size());
   DWORD header = 0;
-  if (!ReadHexField(msg, lastMessageLength, &pos, &header)) return false;
+  if (!ReadHexField(msg, length, &pos, &header)) return false;
   // Only a length that covers the magic and its own field and stays within the message is a
   // header; the getters skip that many bytes.
-  if (header < kHeaderLengthMin || header > lastMessageLength) return false;
-  bundleHeaderEnd = static_cast<LONG>(header);
+  if (header < kHeaderLengthMin || header > length) return false;
+  engine.bundleHeaderEnd = static_cast<LONG>(header);
   return true;
 }
 
-LONG CCryptoContext::SaveMessageOrUnpackBundle(std::u16string_view destination) {
-  if (destination.empty()) return 19;
+LONG SaveMessageOrUnpackBundle(CCryptoContext& engine, std::u16string_view destination) {
+  if (destination.empty()) return kMsgNoFileLocation;
   try {
     bool ok = true;
     const std::string target = platform::text::FromUtf16(destination, CP_ACP, &ok);
-    if (!ok) return 1;
-    const vardec::WriteMode mode =
-        (CfgToFile & vdOverwrite) != 0 ? vardec::WriteMode::kReplace : vardec::WriteMode::kAppend;
-    const BYTE* msg = lastMessage.get();
-    if (CfgFileHeader == 0) {
-      return vardec::WriteFileBytes(platform::text::FsPathFromAnsi(target), mode, msg,
-                                    msg != nullptr ? lastMessageLength : 0)
+    if (!ok) return kMsgStringConversionError;
+    const WriteMode mode =
+        (engine.CfgToFile & vdOverwrite) != 0 ? WriteMode::kReplace : WriteMode::kAppend;
+    const BYTE* msg = engine.lastMessage.get();
+    if (engine.CfgFileHeader == 0) {
+      return WriteFileBytes(platform::text::FsPathFromAnsi(target), mode, msg,
+                            msg != nullptr ? engine.lastMessageLength : 0)
                  ? 0
-                 : 20;
+                 : kMsgFileCreateFailed;
     }
-    if (msg == nullptr) return 18;
-    return UnpackBundle(msg, lastMessageLength, target, mode);
+    if (msg == nullptr) return kMsgFileBundleHeaderNotFound;
+    return UnpackBundle(msg, engine.lastMessageLength, target, mode);
   } catch (const std::bad_alloc&) {
-    return 2;
+    return kMsgOutOfMemory;
   }
 }
+
+}  // namespace vardec
