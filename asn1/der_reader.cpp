@@ -1,12 +1,12 @@
-// ReadTlv on the ASN.1 library's extent finder, so both read BER the same way.
-#include "crypto/cms/der_span.h"
+// ReadTlv on the element types' extent finder, so both read BER the same way.
+#include "asn1/der_reader.h"
 
 #include "asn1/asn.h"
 
-namespace vardec::cms {
+namespace asn1 {
 
 bool ReadTlv(std::span<const BYTE>* in, Tlv* out) {
-  if (in->size() < 2 || ((*in)[0] & 0x1F) == 0x1F) return false;
+  if (in->size() < 2 || ((*in)[0] & kAsnTagNumberBits) == kAsnTagNumberBits) return false;
   std::uint64_t extent = 0;
   if (FindBerExtent(in->data(), in->data() + in->size(), 0, kAsnUnexpectedEnd, &extent) != 0 ||
       extent > in->size()) {
@@ -33,4 +33,4 @@ bool ReadTlvExpecting(std::span<const BYTE>* in, BYTE tag, Tlv* out) {
   return ReadTlv(in, out);
 }
 
-}  // namespace vardec::cms
+}  // namespace asn1
