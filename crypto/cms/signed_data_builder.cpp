@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "asn1/asn_oids.h"
-#include "crypto/cms/der_builder.h"
-#include "crypto/cms/der_span.h"
+#include "asn1/der_builder.h"
+#include "asn1/der_reader.h"
 #include "crypto/cms/digest.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
@@ -41,18 +41,18 @@ LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest, OS
                 ByteVector* out) {
   if (s.cert == nullptr || s.cert->x509() == nullptr) return 6;
   std::vector<ByteVector> attrs = s.attributes;
-  attrs.push_back(Attribute(kAsnOidContentTypeAttr, EncodeOid(content_type)));
-  attrs.push_back(Attribute(kAsnOidMessageDigestAttr, Encode([&](DerBuilder& b) {
-                              b.AddPrimitive(kTagOctetString, digest);
+  attrs.push_back(Attribute(kAsnOidContentTypeAttr, asn1::EncodeOid(content_type)));
+  attrs.push_back(Attribute(kAsnOidMessageDigestAttr, asn1::Encode([&](asn1::DerBuilder& b) {
+                              b.AddPrimitive(kAsnTagOctetString, digest);
                             })));
   // The signature covers the attributes with the SET tag; the message carries them as [0].
-  ByteVector set = Encode([&](DerBuilder& b) { b.AddSetOf(kTagSet, std::move(attrs)); });
+  ByteVector set = asn1::Encode([&](asn1::DerBuilder& b) { b.AddSetOf(kAsnTagSet, std::move(attrs)); });
   ByteVector signature, sig_alg;
   if (LONG e = SignSignedAttributes(s.key, s.digestOid, s.signatureOid, set, libctx, &signature,
                                     &sig_alg)) {
     return e;
   }
-  set[0] = ContextTag(0);
+  set[0] = AsnContextTag(0);
   const ByteVector name =
       platform::crypt::ToDer(i2d_X509_NAME, X509_get_issuer_name(s.cert->x509()));
   const ByteVector serial =
@@ -60,17 +60,17 @@ LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest, OS
   const ByteVector digest_alg = AlgorithmWithNull(s.digestOid);
   if (digest_alg.empty() || sig_alg.empty()) return 42;
   if (name.empty() || serial.empty()) return 13;
-  *out = Encode([&](DerBuilder& b) {
-    b.Add(kTagSequence, [&](DerBuilder& si) {
+  *out = asn1::Encode([&](asn1::DerBuilder& b) {
+    b.Add(kAsnTagSequence, [&](asn1::DerBuilder& si) {
       si.AddUnsigned(1);
-      si.Add(kTagSequence, [&](DerBuilder& sid) {
+      si.Add(kAsnTagSequence, [&](asn1::DerBuilder& sid) {
         sid.AddEncoded(name);
         sid.AddEncoded(serial);
       });
       si.AddEncoded(digest_alg);
       si.AddEncoded(set);
       si.AddEncoded(sig_alg);
-      si.AddPrimitive(kTagOctetString, signature);
+      si.AddPrimitive(kAsnTagOctetString, signature);
     });
   });
   return out->empty() ? 2 : 0;
@@ -98,10 +98,10 @@ void AddUnique(std::vector<ByteVector>* list, ByteVector element) {
 }  // namespace
 
 std::vector<BYTE> Attribute(const char* oid, std::span<const BYTE> value) {
-  return Encode([&](DerBuilder& b) {
-    b.Add(kTagSequence, [&](DerBuilder& attr) {
+  return asn1::Encode([&](asn1::DerBuilder& b) {
+    b.Add(kAsnTagSequence, [&](asn1::DerBuilder& attr) {
       attr.AddOid(oid);
-      attr.Add(kTagSet, [&](DerBuilder& values) { values.AddEncoded(value); });
+      attr.Add(kAsnTagSet, [&](asn1::DerBuilder& values) { values.AddEncoded(value); });
     });
   });
 }
@@ -117,8 +117,8 @@ std::vector<BYTE> SigningTimeValue(const FILETIME& utc) {
                     : std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02uZ", st.wYear,
                                     st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
   if (n <= 0 || n >= static_cast<int>(sizeof text)) return {};
-  return Encode([&](DerBuilder& b) {
-    b.AddPrimitive(utc_time ? kTagUtcTime : kTagGeneralizedTime,
+  return asn1::Encode([&](asn1::DerBuilder& b) {
+    b.AddPrimitive(utc_time ? kAsnTagUtcTime : kAsnTagGeneralizedTime,
                    Bytes(reinterpret_cast<const BYTE*>(text), static_cast<size_t>(n)));
   });
 }
@@ -136,8 +136,8 @@ LONG BuildWith(std::span<const SignerInput> signers,
   if (tst_info) {
     // The given bytes are an OCTET STRING element; its contents are what is signed.
     Bytes rest = content;
-    Tlv octets;
-    if (!ReadTlvExpecting(&rest, kTagOctetString, &octets) || !rest.empty() ||
+    asn1::Tlv octets;
+    if (!asn1::ReadTlvExpecting(&rest, kAsnTagOctetString, &octets) || !rest.empty() ||
         octets.content.data() + octets.content.size() != content.data() + content.size()) {
       return 6;
     }
@@ -151,31 +151,31 @@ LONG BuildWith(std::span<const SignerInput> signers,
   // ContentInfo ::= SEQUENCE { contentType, content [0] EXPLICIT SignedData }
   // SignedData ::= SEQUENCE { version, digestAlgorithms, encapContentInfo,
   //   certificates [0] IMPLICIT OPTIONAL, signerInfos }
-  DerBuilder b;
-  b.Add(kTagSequence, [&](DerBuilder& ci) {
+  asn1::DerBuilder b;
+  b.Add(kAsnTagSequence, [&](asn1::DerBuilder& ci) {
     ci.AddOid(kAsnOidSignedData);
-    ci.Add(ContextTag(0), [&](DerBuilder& explicit_content) {
-      explicit_content.Add(kTagSequence, [&](DerBuilder& sd) {
+    ci.Add(AsnContextTag(0), [&](asn1::DerBuilder& explicit_content) {
+      explicit_content.Add(kAsnTagSequence, [&](asn1::DerBuilder& sd) {
         // Version 3 when the content is not id-data (RFC 5652 5.1), else 1.
         sd.AddUnsigned(tst_info ? 3 : 1);
-        sd.AddSetOf(kTagSet, std::move(algs));
-        sd.Add(kTagSequence, [&](DerBuilder& encap) {
+        sd.AddSetOf(kAsnTagSet, std::move(algs));
+        sd.Add(kAsnTagSequence, [&](asn1::DerBuilder& encap) {
           encap.AddOid(content_type);
           if (detached) return;
-          encap.Add(ContextTag(0), [&](DerBuilder& e) {
+          encap.Add(AsnContextTag(0), [&](asn1::DerBuilder& e) {
             if (tst_info) {
               e.AddBorrowedEncoded(content);
             } else {
-              e.AddBorrowedPrimitive(kTagOctetString, content);
+              e.AddBorrowedPrimitive(kAsnTagOctetString, content);
             }
           });
         });
         if (!certs.empty()) {
-          sd.Add(ContextTag(0), [&](DerBuilder& set) {
+          sd.Add(AsnContextTag(0), [&](asn1::DerBuilder& set) {
             for (const std::vector<BYTE>* c : certs) set.AddBorrowedEncoded(*c);
           });
         }
-        sd.Add(kTagSet, [&](DerBuilder& set) {
+        sd.Add(kAsnTagSet, [&](asn1::DerBuilder& set) {
           for (const ByteVector& i : infos) set.AddBorrowedEncoded(i);
         });
       });
@@ -191,14 +191,14 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
                      bool detached, bool tst_info, OSSL_LIB_CTX* libctx, std::vector<BYTE>* out) {
   out->clear();
   return BuildWith(signers, certs, content, detached, tst_info, libctx,
-                   [out](const DerBuilder& b) { return b.Finish(out) ? 0 : 2; });
+                   [out](const asn1::DerBuilder& b) { return b.Finish(out) ? 0 : 2; });
 }
 
 LONG BuildSignedData(std::span<const SignerInput> signers,
                      std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
-                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, const DerSink& sink) {
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, const asn1::DerSink& sink) {
   return BuildWith(signers, certs, content, detached, tst_info, libctx,
-                   [&sink](const DerBuilder& b) -> LONG {
+                   [&sink](const asn1::DerBuilder& b) -> LONG {
                      if (!b.ok()) return 2;
                      return b.WriteTo(sink) ? 0 : 20;
                    });
@@ -236,8 +236,8 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
   for (const SignerInput& s : signers) AddUnique(&algs, AlgorithmWithNull(s.digestOid));
   ByteVector alg_set;
   if (algs.size() != own_algs) {
-    alg_set = Encode([&](DerBuilder& b) {
-      b.Add(kTagSet, [&](DerBuilder& set) {
+    alg_set = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(kAsnTagSet, [&](asn1::DerBuilder& set) {
         for (const ByteVector& a : algs) set.AddEncoded(a);
       });
     });
@@ -254,8 +254,8 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
   for (const std::vector<BYTE>* c : certs) AddUnique(&cert_list, *c);
   ByteVector cert_set;
   if (cert_list.size() != own_certs) {
-    cert_set = Encode([&](DerBuilder& b) {
-      b.Add(ContextTag(0), [&](DerBuilder& set) {
+    cert_set = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(AsnContextTag(0), [&](asn1::DerBuilder& set) {
         for (const ByteVector& c : cert_list) set.AddEncoded(c);
       });
     });

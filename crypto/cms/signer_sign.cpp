@@ -4,7 +4,7 @@
 #include <openssl/rsa.h>
 
 #include "asn1/asn_oids.h"
-#include "crypto/cms/der_builder.h"
+#include "asn1/der_builder.h"
 #include "crypto/cms/digest.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
@@ -37,8 +37,8 @@ LONG Fail(HRESULT code, LONG number) {
 }  // namespace
 
 std::vector<BYTE> AlgorithmWithNull(const std::string& oid) {
-  return Encode([&](DerBuilder& b) {
-    b.Add(kTagSequence, [&](DerBuilder& alg) {
+  return asn1::Encode([&](asn1::DerBuilder& b) {
+    b.Add(kAsnTagSequence, [&](asn1::DerBuilder& alg) {
       alg.AddOid(oid);
       alg.AddNull();
     });
@@ -59,10 +59,10 @@ LONG SignSignedAttributes(EVP_PKEY* key, const std::string& digest_oid,
     // signed with PKCS #1 v1.5 (RFC 8017 9.2).
     std::vector<BYTE> alg = AlgorithmWithNull(digest_oid);
     if (alg.empty()) return 42;
-    input = Encode([&](DerBuilder& b) {
-      b.Add(kTagSequence, [&](DerBuilder& info) {
+    input = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(kAsnTagSequence, [&](asn1::DerBuilder& info) {
         info.AddEncoded(alg);
-        info.AddPrimitive(kTagOctetString, digest);
+        info.AddPrimitive(kAsnTagOctetString, digest);
       });
     });
     *algorithm = AlgorithmWithNull(signature_oid.empty() ? kAsnOidRsaEncryption : signature_oid);
@@ -71,8 +71,8 @@ LONG SignSignedAttributes(EVP_PKEY* key, const std::string& digest_oid,
     if (oid == nullptr) return 42;
     input = digest;
     // ecdsa-with-* take no parameters (RFC 5758 3.2).
-    *algorithm = Encode(
-        [&](DerBuilder& b) { b.Add(kTagSequence, [&](DerBuilder& alg) { alg.AddOid(oid); }); });
+    *algorithm = asn1::Encode(
+        [&](asn1::DerBuilder& b) { b.Add(kAsnTagSequence, [&](asn1::DerBuilder& alg) { alg.AddOid(oid); }); });
   } else {
     return Fail(NTE_BAD_ALGID, 42);
   }
