@@ -26,7 +26,7 @@ BYTE* WriteDerLength(BYTE* out, std::uint64_t length, DerLengthForm form) {
 
 void AppendDerLength(std::vector<BYTE>* out, std::uint64_t length, DerLengthForm form) {
   BYTE octets[kDerLengthMaxSize];
-  const BYTE* end = WriteDerLength(octets, length, form);
+  BYTE* end = WriteDerLength(octets, length, form);
   out->insert(out->end(), octets, end);
 }
 

@@ -46,7 +46,8 @@ LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest, OS
                               b.AddPrimitive(kAsnTagOctetString, digest);
                             })));
   // The signature covers the attributes with the SET tag; the message carries them as [0].
-  ByteVector set = asn1::Encode([&](asn1::DerBuilder& b) { b.AddSetOf(kAsnTagSet, std::move(attrs)); });
+  ByteVector set =
+      asn1::Encode([&](asn1::DerBuilder& b) { b.AddSetOf(kAsnTagSet, std::move(attrs)); });
   ByteVector signature, sig_alg;
   if (LONG e = SignSignedAttributes(s.key, s.digestOid, s.signatureOid, set, libctx, &signature,
                                     &sig_alg)) {
@@ -196,7 +197,8 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
 
 LONG BuildSignedData(std::span<const SignerInput> signers,
                      std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
-                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, const asn1::DerSink& sink) {
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx,
+                     const asn1::DerSink& sink) {
   return BuildWith(signers, certs, content, detached, tst_info, libctx,
                    [&sink](const asn1::DerBuilder& b) -> LONG {
                      if (!b.ok()) return 2;

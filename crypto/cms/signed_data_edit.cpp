@@ -9,6 +9,7 @@
 #include <new>
 
 #include "asn1/der_builder.h"
+#include "asn1/der_length.h"
 
 namespace vardec::cms {
 namespace {
@@ -55,7 +56,8 @@ bool Splice(Bytes original, std::vector<Enclosing> enclosing, std::vector<Replac
           static_cast<std::int64_t>(e->contentEnd - e->contentBegin) + delta;
       if (length < 0) return false;
       lengths.emplace_back();
-      AppendLength(&lengths.back(), static_cast<std::uint64_t>(length));
+      asn1::AppendDerLength(&lengths.back(), static_cast<std::uint64_t>(length),
+                            asn1::DerLengthForm::kShortest);
       replacements.push_back({e->lengthBegin, e->contentBegin, lengths.back()});
     }
     std::stable_sort(replacements.begin(), replacements.end(),
@@ -239,8 +241,9 @@ bool AddSignerInfos(const SignedMessage& message, std::span<const std::vector<BY
     const std::size_t at = static_cast<std::size_t>(infos.ContentEnd() - base);
     replacements.push_back({at, at, added});
   } else {
-    set =
-        asn1::Encode([&](asn1::DerBuilder& b) { b.Add(kAsnTagSet, [&](asn1::DerBuilder& s) { s.AddEncoded(added); }); });
+    set = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(kAsnTagSet, [&](asn1::DerBuilder& s) { s.AddEncoded(added); });
+    });
     std::size_t begin = 0, end = 0;
     Place(message, TopLevel::kSignerInfos, &begin, &end);
     replacements.push_back({begin, end, set});

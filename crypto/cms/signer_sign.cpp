@@ -71,8 +71,9 @@ LONG SignSignedAttributes(EVP_PKEY* key, const std::string& digest_oid,
     if (oid == nullptr) return 42;
     input = digest;
     // ecdsa-with-* take no parameters (RFC 5758 3.2).
-    *algorithm = asn1::Encode(
-        [&](asn1::DerBuilder& b) { b.Add(kAsnTagSequence, [&](asn1::DerBuilder& alg) { alg.AddOid(oid); }); });
+    *algorithm = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(kAsnTagSequence, [&](asn1::DerBuilder& alg) { alg.AddOid(oid); });
+    });
   } else {
     return Fail(NTE_BAD_ALGID, 42);
   }

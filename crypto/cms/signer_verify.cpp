@@ -49,7 +49,8 @@ bool SmallUnsigned(Bytes content, int* value) {
 // AlgorithmOid: the OID of an AlgorithmIdentifier element's contents.
 std::string AlgorithmOid(Bytes alg_content) {
   asn1::Tlv oid;
-  return asn1::ReadTlvExpecting(&alg_content, kAsnTagOid, &oid) ? OidOf(oid.element) : std::string();
+  return asn1::ReadTlvExpecting(&alg_content, kAsnTagOid, &oid) ? OidOf(oid.element)
+                                                                 : std::string();
 }
 
 enum class Scheme { kUnknown, kRsaPkcs1, kRsaPss, kEcdsa };
@@ -84,45 +85,42 @@ struct PssParams {
 //   saltLength         [2] INTEGER            DEFAULT 20,
 //   trailerField       [3] TrailerField       DEFAULT trailerFieldBC }   -- only 1
 bool ReadPssParams(Bytes parameters, PssParams* out) {
-  asn1::Tlv seq;
-  if (!asn1::ReadTlvExpecting(&parameters, kAsnTagSequence, &seq) || !parameters.empty()) return false;
-  Bytes fields = seq.content;
-  asn1::Tlv field, inner;
-  if (asn1::ReadTlvExpecting(&fields, AsnContextTag(0), &field)) {
-    Bytes c = field.content;
-    if (!asn1::ReadTlvExpecting(&c, kAsnTagSequence, &inner) || !c.empty()) return false;
-    out->hash = AlgorithmOid(inner.content);
-    if (out->hash.empty()) return false;
-  }
-  if (asn1::ReadTlvExpecting(&fields, AsnContextTag(1), &field)) {
-    // MaskGenAlgorithm ::= SEQUENCE { id-mgf1, HashAlgorithm }
-    Bytes c = field.content;
-    if (!asn1::ReadTlvExpecting(&c, kAsnTagSequence, &inner) || !c.empty()) return false;
-    Bytes mgf = inner.content;
-    asn1::Tlv oid, hash;
-    if (!asn1::ReadTlvExpecting(&mgf, kAsnTagOid, &oid) || OidOf(oid.element) != kAsnOidMgf1 ||
-        !asn1::ReadTlvExpecting(&mgf, kAsnTagSequence, &hash) || !mgf.empty()) {
-      return false;
-    }
-    out->mgf1Hash = AlgorithmOid(hash.content);
-    if (out->mgf1Hash.empty()) return false;
-  }
-  if (asn1::ReadTlvExpecting(&fields, AsnContextTag(2), &field)) {
-    Bytes c = field.content;
-    if (!asn1::ReadTlvExpecting(&c, kAsnTagInteger, &inner) || !c.empty() ||
-        !SmallUnsigned(inner.content, &out->saltLength)) {
-      return false;
-    }
-  }
-  if (asn1::ReadTlvExpecting(&fields, AsnContextTag(3), &field)) {
-    Bytes c = field.content;
-    int trailer = 0;
-    if (!asn1::ReadTlvExpecting(&c, kAsnTagInteger, &inner) || !c.empty() ||
-        !SmallUnsigned(inner.content, &trailer) || trailer != 1) {
-      return false;
-    }
-  }
-  return fields.empty();
+  // An AlgorithmIdentifier's OID, its parameters passed over.
+  auto algorithm = [](Bytes* in, std::string* oid) {
+    return asn1::Nested(in, kAsnTagSequence, [oid](Bytes* alg) {
+      *oid = AlgorithmOid(*alg);
+      *alg = {};
+      return !oid->empty();
+    });
+  };
+  // An INTEGER of up to four octets.
+  auto small_unsigned = [](Bytes* in, int* value) {
+    asn1::Tlv integer;
+    return asn1::ReadTlvExpecting(in, kAsnTagInteger, &integer) &&
+           SmallUnsigned(integer.content, value);
+  };
+  // A field [n], when it is there, read by `read`.
+  auto optional = [](Bytes* fields, int n, auto read) {
+    return !asn1::NextIs(*fields, AsnContextTag(n)) || asn1::Nested(fields, AsnContextTag(n), read);
+  };
+  auto read_fields = [&](Bytes* fields) {
+    int trailer = 1;
+    return optional(fields, 0, [&](Bytes* c) { return algorithm(c, &out->hash); }) &&
+           optional(fields, 1,
+                    [&](Bytes* c) {
+                      // MaskGenAlgorithm ::= SEQUENCE { id-mgf1, HashAlgorithm }
+                      return asn1::Nested(c, kAsnTagSequence, [&](Bytes* mgf) {
+                        asn1::Tlv oid;
+                        return asn1::ReadTlvExpecting(mgf, kAsnTagOid, &oid) &&
+                               OidOf(oid.element) == kAsnOidMgf1 &&
+                               algorithm(mgf, &out->mgf1Hash);
+                      });
+                    }) &&
+           optional(fields, 2, [&](Bytes* c) { return small_unsigned(c, &out->saltLength); }) &&
+           optional(fields, 3, [&](Bytes* c) { return small_unsigned(c, &trailer); }) &&
+           trailer == 1;
+  };
+  return asn1::Nested(&parameters, kAsnTagSequence, read_fields) && parameters.empty();
 }
 
 // OnlyAttribute: the one value of the one attribute `oid` among `attrs`; null when it is
@@ -161,7 +159,8 @@ bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s, co
   const Bytes* wanted = OnlyAttribute(s.signedAttributes, kAsnOidMessageDigestAttr);
   Bytes value = wanted != nullptr ? *wanted : Bytes();
   asn1::Tlv octets;
-  if (wanted == nullptr || !asn1::ReadTlvExpecting(&value, kAsnTagOctetString, &octets) || !value.empty()) {
+  if (wanted == nullptr || !asn1::ReadTlvExpecting(&value, kAsnTagOctetString, &octets) ||
+      !value.empty()) {
     return Fail(CRYPT_E_AUTH_ATTR_MISSING);
   }
   std::vector<BYTE> computed;
