@@ -24,7 +24,37 @@ bool ReadTlv(std::span<const BYTE>* in, Tlv* out) {
   out->tag = (*in)[0];
   out->element = in->first(extent);
   out->content = out->element.subspan(header, extent - header - trailer);
+  out->indefinite = trailer != 0;
   *in = in->subspan(extent);
+  return true;
+}
+
+bool ReadTlvHeader(std::span<const BYTE> in, TlvHeader* out) {
+  std::size_t i = 0;
+  if (in.size() < 2) return false;
+  out->tag = in[i++];
+  out->constructed = (out->tag & kAsnConstructedBit) != 0;
+  if ((out->tag & kAsnTagNumberBits) == kAsnTagNumberBits) {  // base-128 octets (X.690 8.1.2.4)
+    BYTE b = 0;
+    do {
+      if (i >= in.size() || i > 6) return false;
+      b = in[i++];
+    } while (b & 0x80);
+  }
+  if (i >= in.size()) return false;
+  const BYTE l = in[i++];
+  out->indefinite = l == 0x80;
+  out->length = 0;
+  if (out->indefinite) {
+    if (!out->constructed) return false;  // X.690 8.1.3.2: primitive is always definite
+  } else if (l < 0x80) {
+    out->length = l;
+  } else {
+    const std::size_t n = l & 0x7F;
+    if (n > 8 || i + n > in.size()) return false;
+    for (std::size_t k = 0; k < n; ++k) out->length = (out->length << 8) | in[i++];
+  }
+  out->size = i;
   return true;
 }
 

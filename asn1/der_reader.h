@@ -4,6 +4,8 @@
 // parameters) and for walking encodings that are not ours to decode whole.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "asn1/asn_tags.h"
@@ -17,6 +19,9 @@ struct Tlv {
   BYTE tag = 0;
   std::span<const BYTE> element;
   std::span<const BYTE> content;
+  bool indefinite = false;  // the length octet 80, contents ended by 00 00
+  // Header: the identifier and length octets, before the contents.
+  std::size_t Header() const { return element.size() - content.size() - (indefinite ? 2 : 0); }
 };
 
 // ReadTlv: the element at the front of *in, with *in advanced past it. False, *in unchanged,
@@ -25,6 +30,22 @@ struct Tlv {
 bool ReadTlv(std::span<const BYTE>* in, Tlv* out);
 // ReadTlvExpecting: ReadTlv that also requires the identifier octet `tag`.
 bool ReadTlvExpecting(std::span<const BYTE>* in, BYTE tag, Tlv* out);
+
+// TlvHeader: the identifier and length octets of an element, read without its contents (for
+// readers that hold only the front of an element, as one that walks a large file does).
+struct TlvHeader {
+  BYTE tag = 0;  // the first identifier octet
+  bool constructed = false;
+  bool indefinite = false;
+  std::uint64_t length = 0;  // contents octets (definite form)
+  std::size_t size = 0;      // the identifier and length octets
+};
+// Longest header ReadTlvHeader reads: seven identifier octets, the first length octet and eight.
+inline constexpr std::size_t kTlvHeaderMaxSize = 16;
+// ReadTlvHeader: the header at the front of `in`. High tag numbers are passed over (up to six
+// more identifier octets), lengths take up to eight octets, and the indefinite form is for
+// constructed elements only. False when the header is malformed or runs past `in`.
+bool ReadTlvHeader(std::span<const BYTE> in, TlvHeader* out);
 
 // Nested: the element `tag` at the front of *in, its contents handed to
 // `members(std::span<const BYTE>* contents)`, which reads them off the front. True, *in past
