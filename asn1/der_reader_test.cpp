@@ -73,7 +73,9 @@ TEST(DerReaderTest, NestedTakesTheElementOnlyWhenItsMembersReadToItsEnd) {
     EXPECT_EQ(ok, row.ok);
     // Past the element on success; where it was otherwise.
     EXPECT_EQ(in.size(), ok ? 2u : bytes.size());
-    if (ok) EXPECT_EQ(integer, Bytes{5});
+    if (ok) {
+      EXPECT_EQ(integer, Bytes{5});
+    }
   }
   // A member that refuses fails the element too.
   std::span<const BYTE> in(bytes);
