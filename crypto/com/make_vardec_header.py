@@ -5,7 +5,8 @@ library (vd_enums.inc) and the message names and English texts, so the header ca
 what the module exports and reports.
 
 usage: make_vardec_header.py <palvex_members.inc> <plugin_entries.inc> <ipalvex.h>
-                             <vd_enums.inc> <message_names.tsv> <translations.tsv> <output vardec.h>
+                             <vd_enums.inc> <message_names.tsv> <translations.tsv>
+                             <message_texts.inc> <output vardec.h>
 """
 import re
 import sys
@@ -141,6 +142,14 @@ def tsv_rows(text):
 def public_message_name(name):
     """kMsgUntrustedRoot -> vdMsgUntrustedRoot: the module's names, in the header's vd prefix."""
     return "vd" + name[1:]
+
+
+def neutral_texts(table):
+    """The texts of the catalogue's first block ({n, "text"}, rows) by number: for the numbers
+    that have one text in every language, such as 100, the product name."""
+    return {int(n): text.replace('\\"', '"')
+            for n, text in re.findall(r'^\{(\d+), "((?:[^"\\]|\\.)*)"\},$', table, re.M)
+            if int(n) < 10000}
 
 
 def comment_text(text):
@@ -336,7 +345,7 @@ def member_comment(e, enum_of):
 
 
 def main(argv):
-    if len(argv) != 8:
+    if len(argv) != 9:
         sys.exit(__doc__)
     with open(argv[1], encoding="utf-8") as f:
         table = entries(f.read())
@@ -350,6 +359,8 @@ def main(argv):
         names = {int(n): name for n, name in tsv_rows(f.read())}
     with open(argv[6], encoding="utf-8") as f:
         english = {int(row[0]): row[2] for row in tsv_rows(f.read())}
+    with open(argv[7], encoding="utf-8") as f:
+        neutral = neutral_texts(f.read())
     enum_of = enumeration_of_property(enums)
 
     out = []
@@ -392,15 +403,17 @@ def main(argv):
     w("")
     w("/* The message numbers the module reports (GetLastErrorNumberW, and the result of every")
     w("   function), with their English texts (CfgLanguageNumber 2; 0 Czech is the default, 1")
-    w("   Slovak). 1500-1513 are additional information (GetLastErrorInfoNumberW). */")
+    w("   Slovak). 1500-1513 are additional information (GetLastErrorInfoNumberW); 100 is the")
+    w("   module's product name, one text in every language. */")
     w("enum {")
     numbered = sorted(n for n in names if n < 8000)
     for i, n in enumerate(numbered):
-        if n not in english:
+        text = english.get(n, neutral.get(n))
+        if text is None:
             sys.exit("make_vardec_header: message %d has no English text" % n)
         w("  %s = %d%s /* %s */" % (public_message_name(names[n]), n,
                                     "," if i + 1 < len(numbered) else "",
-                                    comment_text(english[n])))
+                                    comment_text(text)))
     w("};")
     w("")
     w("typedef struct IPalvex IPalvex;")
@@ -443,12 +456,12 @@ def main(argv):
     text = "\n".join(out) + "\n"
     # Rewritten only when it changes, so what includes it is not rebuilt for nothing.
     try:
-        with open(argv[7], encoding="utf-8") as f:
+        with open(argv[8], encoding="utf-8") as f:
             if f.read() == text:
                 return
     except OSError:
         pass
-    with open(argv[7], "w", encoding="utf-8") as f:
+    with open(argv[8], "w", encoding="utf-8") as f:
         f.write(text)
 
 

@@ -50,6 +50,7 @@ inline constexpr LONG kMsgUnexpectedEndOfData = 41;
 inline constexpr LONG kMsgUnsupportedAlgorithm = 42;
 inline constexpr LONG kMsgHashLengthMismatch = 43;
 inline constexpr LONG kMsgNotDetachedSignature = 44;
+inline constexpr LONG kMsgProductName = 100;
 inline constexpr LONG kMsgSignedBufferTooSmall = 500;
 inline constexpr LONG kMsgSigningKeyUnusable = 501;
 inline constexpr LONG kMsgSigningKeyMismatch = 502;
@@ -193,13 +194,87 @@ inline constexpr LONG kMsgArchiveTimeStampIndexOutOfRange = 7009;
 inline constexpr LONG kMsgHttpError = 7500;
 inline constexpr LONG kMsgHttpHeaderNotFound = 7501;
 inline constexpr LONG kMsgSecureChannelError = 7502;
+inline constexpr LONG kMsgSignWithUnattachedCertLine = 8000;
+inline constexpr LONG kMsgNoOtherCertLine = 8001;
+inline constexpr LONG kMsgNoEncryptionLine = 8002;
+inline constexpr LONG kMsgNoSignatureLine = 8003;
+inline constexpr LONG kMsgDefaultSenderSignatureCertCaption = 8004;
+inline constexpr LONG kMsgChooseSenderSignatureCertPrompt = 8005;
+inline constexpr LONG kMsgDefaultSenderKeyExchangeCertCaption = 8006;
+inline constexpr LONG kMsgChooseSenderKeyExchangeCertPrompt = 8007;
+inline constexpr LONG kMsgDefaultReceiverKeyExchangeCertCaption = 8008;
+inline constexpr LONG kMsgChooseReceiverKeyExchangeCertPrompt = 8009;
+inline constexpr LONG kMsgDefaultSenderAuthenticationCertCaption = 8010;
+inline constexpr LONG kMsgChooseSenderAuthenticationCertPrompt = 8011;
+inline constexpr LONG kMsgChooseCspPrompt = 8013;
+inline constexpr LONG kMsgFileLabel = 8014;
+inline constexpr LONG kMsgFilesLabel = 8015;
+inline constexpr LONG kMsgVersionFormat = 8016;
+inline constexpr LONG kMsgNoValidCertCaption = 8017;
+inline constexpr LONG kMsgNoValidCertText = 8018;
+inline constexpr LONG kMsgNoValidCertAdvice = 8019;
+inline constexpr LONG kMsgCspCaption = 8020;
+inline constexpr LONG kMsgCancelButton = 8021;
+inline constexpr LONG kMsgWarningCaption = 8022;
+inline constexpr LONG kMsgMessageLabel = 8023;
+inline constexpr LONG kMsgHashLabelFormat = 8024;
+inline constexpr LONG kMsgSignWithAttachedCertLine = 8025;
+inline constexpr LONG kMsgAttachKeyExchangeCertLine = 8026;
+inline constexpr LONG kMsgEncryptForReceiverLine = 8027;
+inline constexpr LONG kMsgPerformActionQuestion = 8028;
+inline constexpr LONG kMsgYesButton = 8029;
+inline constexpr LONG kMsgNoButton = 8030;
+inline constexpr LONG kMsgSenderSignatureCertCaption = 8031;
+inline constexpr LONG kMsgSenderKeyExchangeCertCaption = 8032;
+inline constexpr LONG kMsgReceiverKeyExchangeCertCaption = 8033;
+inline constexpr LONG kMsgSignWithCertLine = 8034;
+inline constexpr LONG kMsgDefaultReceiverKeyExchangeCertNumberedCaption = 8035;
+inline constexpr LONG kMsgChooseReceiverKeyExchangeCertNumberedPrompt = 8036;
+inline constexpr LONG kMsgReceiverKeyExchangeCertNumberedCaption = 8037;
+inline constexpr LONG kMsgFullPathColumn = 8038;
+inline constexpr LONG kMsgNameLabel = 8039;
+inline constexpr LONG kMsgTypeLabel = 8040;
+inline constexpr LONG kMsgModifiedLabel = 8041;
+inline constexpr LONG kMsgSizeLabel = 8042;
+inline constexpr LONG kMsgBytesUnit = 8043;
+inline constexpr LONG kMsgNumberColumn = 8044;
+inline constexpr LONG kMsgValidSignatureTip = 8045;
+inline constexpr LONG kMsgSigningCertColumn = 8046;
+inline constexpr LONG kMsgSigningTimeColumn = 8047;
+inline constexpr LONG kMsgSignatureVerificationCaption = 8048;
+inline constexpr LONG kMsgVerifiedLabel = 8049;
+inline constexpr LONG kMsgSignaturesWord = 8050;
+inline constexpr LONG kMsgCertChainsWord = 8051;
+inline constexpr LONG kMsgCertRevocationWord = 8052;
+inline constexpr LONG kMsgDefaultSenderSignatureCertNumberedCaption = 8053;
+inline constexpr LONG kMsgChooseSenderSignatureCertNumberedPrompt = 8054;
+inline constexpr LONG kMsgSenderSignatureCertNumberedCaption = 8055;
+inline constexpr LONG kMsgDefaultSenderAuthenticationCertNumberedCaption = 8056;
+inline constexpr LONG kMsgChooseSenderAuthenticationCertNumberedPrompt = 8057;
+inline constexpr LONG kMsgLastListSeparator = 8058;
+inline constexpr LONG kMsgSigningCertsWord = 8059;
+inline constexpr LONG kMsgInvalidSignatureTipFormat = 8060;
+inline constexpr LONG kMsgOptionsCaption = 8061;
+inline constexpr LONG kMsgTsaServerLabel = 8062;
+inline constexpr LONG kMsgTsaPolicyLabel = 8063;
+inline constexpr LONG kMsgTimeStampSignatureCertCaption = 8064;
+inline constexpr LONG kMsgTimeStampSignatureCertNumberedCaption = 8065;
+inline constexpr LONG kMsgTimeStampingAuthorityCertCaption = 8066;
+inline constexpr LONG kMsgChooseTimeStampingAuthorityCertPrompt = 8067;
+inline constexpr LONG kMsgChangeButton = 8068;
 inline constexpr LONG kMsgCfgCertsKey = 9001;
 inline constexpr LONG kMsgCfgSenderSignatureValue = 9002;
 inline constexpr LONG kMsgCfgSenderKeyExchangeValue = 9003;
 inline constexpr LONG kMsgCfgReceiverKeyExchangeValue = 9004;
 inline constexpr LONG kMsgCfgSenderAuthenticationValue = 9005;
+inline constexpr LONG kMsgAuthenticationStringPrefix = 9006;
 inline constexpr LONG kMsgCspProvidersKey = 9007;
 inline constexpr LONG kMsgCspDefaultProviderKey = 9008;
+inline constexpr LONG kMsgFileBundleMagic = 9009;
+inline constexpr LONG kMsgCfgSignVerDialogKey = 9010;
+inline constexpr LONG kMsgCfgSignVerColumnValue = 9011;
+inline constexpr LONG kMsgCfgSignVerSortColumnValue = 9012;
+inline constexpr LONG kMsgCfgSignVerSortAscendingValue = 9013;
 inline constexpr LONG kMsgCfgDefaultOptionsKey = 9014;
 inline constexpr LONG kMsgCfgTsaServerValue = 9015;
 inline constexpr LONG kMsgCfgTsaServerDefault = 9016;
@@ -209,6 +284,7 @@ inline constexpr LONG kMsgCfgTimeStampingAuthorityValue = 9019;
 inline constexpr LONG kMsgCfgLoggingKey = 9020;
 inline constexpr LONG kMsgCfgLogValue = 9021;
 inline constexpr LONG kMsgCfgLogFileValue = 9022;
+inline constexpr LONG kMsgCfgLogFileDefault = 9023;
 
 // Every named number, for the check that each has a text.
 inline constexpr LONG kNamedMessageNumbers[] = {
@@ -257,6 +333,7 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgUnsupportedAlgorithm,
     kMsgHashLengthMismatch,
     kMsgNotDetachedSignature,
+    kMsgProductName,
     kMsgSignedBufferTooSmall,
     kMsgSigningKeyUnusable,
     kMsgSigningKeyMismatch,
@@ -400,13 +477,87 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgHttpError,
     kMsgHttpHeaderNotFound,
     kMsgSecureChannelError,
+    kMsgSignWithUnattachedCertLine,
+    kMsgNoOtherCertLine,
+    kMsgNoEncryptionLine,
+    kMsgNoSignatureLine,
+    kMsgDefaultSenderSignatureCertCaption,
+    kMsgChooseSenderSignatureCertPrompt,
+    kMsgDefaultSenderKeyExchangeCertCaption,
+    kMsgChooseSenderKeyExchangeCertPrompt,
+    kMsgDefaultReceiverKeyExchangeCertCaption,
+    kMsgChooseReceiverKeyExchangeCertPrompt,
+    kMsgDefaultSenderAuthenticationCertCaption,
+    kMsgChooseSenderAuthenticationCertPrompt,
+    kMsgChooseCspPrompt,
+    kMsgFileLabel,
+    kMsgFilesLabel,
+    kMsgVersionFormat,
+    kMsgNoValidCertCaption,
+    kMsgNoValidCertText,
+    kMsgNoValidCertAdvice,
+    kMsgCspCaption,
+    kMsgCancelButton,
+    kMsgWarningCaption,
+    kMsgMessageLabel,
+    kMsgHashLabelFormat,
+    kMsgSignWithAttachedCertLine,
+    kMsgAttachKeyExchangeCertLine,
+    kMsgEncryptForReceiverLine,
+    kMsgPerformActionQuestion,
+    kMsgYesButton,
+    kMsgNoButton,
+    kMsgSenderSignatureCertCaption,
+    kMsgSenderKeyExchangeCertCaption,
+    kMsgReceiverKeyExchangeCertCaption,
+    kMsgSignWithCertLine,
+    kMsgDefaultReceiverKeyExchangeCertNumberedCaption,
+    kMsgChooseReceiverKeyExchangeCertNumberedPrompt,
+    kMsgReceiverKeyExchangeCertNumberedCaption,
+    kMsgFullPathColumn,
+    kMsgNameLabel,
+    kMsgTypeLabel,
+    kMsgModifiedLabel,
+    kMsgSizeLabel,
+    kMsgBytesUnit,
+    kMsgNumberColumn,
+    kMsgValidSignatureTip,
+    kMsgSigningCertColumn,
+    kMsgSigningTimeColumn,
+    kMsgSignatureVerificationCaption,
+    kMsgVerifiedLabel,
+    kMsgSignaturesWord,
+    kMsgCertChainsWord,
+    kMsgCertRevocationWord,
+    kMsgDefaultSenderSignatureCertNumberedCaption,
+    kMsgChooseSenderSignatureCertNumberedPrompt,
+    kMsgSenderSignatureCertNumberedCaption,
+    kMsgDefaultSenderAuthenticationCertNumberedCaption,
+    kMsgChooseSenderAuthenticationCertNumberedPrompt,
+    kMsgLastListSeparator,
+    kMsgSigningCertsWord,
+    kMsgInvalidSignatureTipFormat,
+    kMsgOptionsCaption,
+    kMsgTsaServerLabel,
+    kMsgTsaPolicyLabel,
+    kMsgTimeStampSignatureCertCaption,
+    kMsgTimeStampSignatureCertNumberedCaption,
+    kMsgTimeStampingAuthorityCertCaption,
+    kMsgChooseTimeStampingAuthorityCertPrompt,
+    kMsgChangeButton,
     kMsgCfgCertsKey,
     kMsgCfgSenderSignatureValue,
     kMsgCfgSenderKeyExchangeValue,
     kMsgCfgReceiverKeyExchangeValue,
     kMsgCfgSenderAuthenticationValue,
+    kMsgAuthenticationStringPrefix,
     kMsgCspProvidersKey,
     kMsgCspDefaultProviderKey,
+    kMsgFileBundleMagic,
+    kMsgCfgSignVerDialogKey,
+    kMsgCfgSignVerColumnValue,
+    kMsgCfgSignVerSortColumnValue,
+    kMsgCfgSignVerSortAscendingValue,
     kMsgCfgDefaultOptionsKey,
     kMsgCfgTsaServerValue,
     kMsgCfgTsaServerDefault,
@@ -416,4 +567,5 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgCfgLoggingKey,
     kMsgCfgLogValue,
     kMsgCfgLogFileValue,
+    kMsgCfgLogFileDefault,
 };
