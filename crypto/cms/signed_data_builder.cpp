@@ -14,6 +14,7 @@
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/signer_sign.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/file_time.h"
 
@@ -28,9 +29,10 @@ LONG ContentDigest(const SignerInput& s, Bytes signed_bytes, OSSL_LIB_CTX* libct
   if (!s.contentDigest.empty() && s.contentData == signed_bytes.data() &&
       s.contentSize == signed_bytes.size()) {
     *digest = s.contentDigest;
-    return 0;
+    return kMsgSuccess;
   }
-  return DigestByOid(libctx, s.digestOid, signed_bytes, digest) ? 0 : 42;
+  return DigestByOid(libctx, s.digestOid, signed_bytes, digest) ? kMsgSuccess
+                                                                : kMsgUnsupportedAlgorithm;
 }
 
 // SignerInfo ::= SEQUENCE { version CMSVersion (1), sid IssuerAndSerialNumber,
@@ -39,7 +41,7 @@ LONG ContentDigest(const SignerInput& s, Bytes signed_bytes, OSSL_LIB_CTX* libct
 // over `digest` of content of type `content_type`.
 LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest, OSSL_LIB_CTX* libctx,
                 ByteVector* out) {
-  if (s.cert == nullptr || s.cert->x509() == nullptr) return 6;
+  if (s.cert == nullptr || s.cert->x509() == nullptr) return kMsgInternalError;
   std::vector<ByteVector> attrs = s.attributes;
   attrs.push_back(Attribute(kAsnOidContentTypeAttr, asn1::EncodeOid(content_type)));
   attrs.push_back(Attribute(kAsnOidMessageDigestAttr, asn1::Encode([&](asn1::DerBuilder& b) {
@@ -59,8 +61,8 @@ LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest, OS
   const ByteVector serial =
       platform::crypt::ToDer(i2d_ASN1_INTEGER, X509_get0_serialNumber(s.cert->x509()));
   const ByteVector digest_alg = AlgorithmWithNull(s.digestOid);
-  if (digest_alg.empty() || sig_alg.empty()) return 42;
-  if (name.empty() || serial.empty()) return 13;
+  if (digest_alg.empty() || sig_alg.empty()) return kMsgUnsupportedAlgorithm;
+  if (name.empty() || serial.empty()) return kMsgSigningError;
   *out = asn1::Encode([&](asn1::DerBuilder& b) {
     b.Add(kAsnTagSequence, [&](asn1::DerBuilder& si) {
       si.AddUnsigned(1);
@@ -74,7 +76,7 @@ LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest, OS
       si.AddPrimitive(kAsnTagOctetString, signature);
     });
   });
-  return out->empty() ? 2 : 0;
+  return out->empty() ? kMsgOutOfMemory : kMsgSuccess;
 }
 
 // SignerInfos: the SignerInfo of every signer, in order.
@@ -87,7 +89,7 @@ LONG SignerInfos(std::span<const SignerInput> signers, const char* content_type,
     if (LONG e = SignerInfo(s, content_type, digest, libctx, &info)) return e;
     out->push_back(std::move(info));
   }
-  return 0;
+  return kMsgSuccess;
 }
 
 // AddUnique: appends `element` to *list unless an equal one is there.
@@ -140,7 +142,7 @@ LONG BuildWith(std::span<const SignerInput> signers,
     asn1::Tlv octets;
     if (!asn1::ReadTlvExpecting(&rest, kAsnTagOctetString, &octets) || !rest.empty() ||
         octets.content.data() + octets.content.size() != content.data() + content.size()) {
-      return 6;
+      return kMsgInternalError;
     }
     signed_bytes = octets.content;
   }
@@ -192,7 +194,9 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
                      bool detached, bool tst_info, OSSL_LIB_CTX* libctx, std::vector<BYTE>* out) {
   out->clear();
   return BuildWith(signers, certs, content, detached, tst_info, libctx,
-                   [out](const asn1::DerBuilder& b) { return b.Finish(out) ? 0 : 2; });
+                   [out](const asn1::DerBuilder& b) {
+                     return b.Finish(out) ? kMsgSuccess : kMsgOutOfMemory;
+                   });
 }
 
 LONG BuildSignedData(std::span<const SignerInput> signers,
@@ -201,8 +205,8 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
                      const asn1::DerSink& sink) {
   return BuildWith(signers, certs, content, detached, tst_info, libctx,
                    [&sink](const asn1::DerBuilder& b) -> LONG {
-                     if (!b.ok()) return 2;
-                     return b.WriteTo(sink) ? 0 : 20;
+                     if (!b.ok()) return kMsgOutOfMemory;
+                     return b.WriteTo(sink) ? kMsgSuccess : kMsgFileCreateFailed;
                    });
 }
 
@@ -213,18 +217,18 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
   out->clear();
   DWORD error = 0;
   std::unique_ptr<SignedMessage> msg = SignedMessage::Parse(message, &error);
-  if (!msg) return error == kAsnNoMemory ? 2 : 23;
+  if (!msg) return error == kAsnNoMemory ? kMsgOutOfMemory : kMsgDecodeFailed;
   const bool tst_info = msg->ContentType() == kAsnOidTstInfo;
-  if (!tst_info && msg->ContentType() != kAsnOidData) return 23;
+  if (!tst_info && msg->ContentType() != kAsnOidData) return kMsgDecodeFailed;
   if (!detached) {
     const Bytes content = msg->Content();
-    if (!msg->HasContent() || content.empty()) return 24;
+    if (!msg->HasContent() || content.empty()) return kMsgMessageHasNoData;
     if (content.size() != data.size() || !std::equal(content.begin(), content.end(), data.begin()))
-      return 37;
+      return kMsgOtherDataSignatureRefused;
   }
   std::vector<ByteVector> infos;
   if (LONG e = SignerInfos(signers, tst_info ? kAsnOidTstInfo : kAsnOidData, data, libctx, &infos))
-    return e == 42 || e == 2 ? e : 23;
+    return e == kMsgUnsupportedAlgorithm || e == kMsgOutOfMemory ? e : kMsgDecodeFailed;
 
   const CAsnSignedData& sd = msg->signedData();
   std::vector<TopLevelEdit> edits;
@@ -243,7 +247,7 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
         for (const ByteVector& a : algs) set.AddEncoded(a);
       });
     });
-    if (alg_set.empty()) return 2;
+    if (alg_set.empty()) return kMsgOutOfMemory;
     edits.push_back({TopLevel::kDigestAlgorithms, alg_set});
   }
   // certificates: the message's own bytes, then each certificate it lacks.
@@ -261,10 +265,10 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
         for (const ByteVector& c : cert_list) set.AddEncoded(c);
       });
     });
-    if (cert_set.empty()) return 2;
+    if (cert_set.empty()) return kMsgOutOfMemory;
     edits.push_back({TopLevel::kCertificates, cert_set});
   }
-  return AddSignerInfos(*msg, infos, edits, out) ? 0 : 2;
+  return AddSignerInfos(*msg, infos, edits, out) ? kMsgSuccess : kMsgOutOfMemory;
 }
 
 }  // namespace vardec::cms
