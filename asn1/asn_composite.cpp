@@ -73,7 +73,7 @@ DWORD CAsnAccuracy::Decode(DWORD flags, DWORD tag) {
   e = seconds.DecodeChild(*this, &cursor, flags, 0);
   if (e == kAsnUnexpectedEnd) return kAsnOk;
   if (e) seconds.Reset();
-  e = millis.DecodeChild(*this, &cursor, flags, 0x80);
+  e = millis.DecodeChild(*this, &cursor, flags, AsnContextTag(0, false));
   if (e == kAsnUnexpectedEnd) return kAsnOk;
   if (e) millis.Reset();
   if (micros.DecodeIn(*this, cursor, flags, AsnContextTag(1, false))) micros.Reset();

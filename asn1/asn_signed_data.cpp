@@ -10,7 +10,7 @@ DWORD CAsnSignerInfo::Decode(DWORD flags, DWORD tag) {
   if (!e) {
     if (*cursor == kAsnTagSequence) {
       e = SkipElement(kAsnTagSequence, true, &cursor);
-    } else if (*cursor == 0x80 || *cursor == 0xA0) {
+    } else if (*cursor == AsnContextTag(0, false) || *cursor == AsnContextTag(0)) {
       e = SkipElement(*cursor, true, &cursor);
     } else {
       e = kAsnDecodeError;
