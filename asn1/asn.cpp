@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "asn1/der_length.h"
+
 CAsn::CAsn(const CAsn& other) noexcept
     : data(other.data),
       length(other.length),
@@ -149,16 +151,19 @@ DWORD CAsn::ReadHeader(DWORD tag, CAsnLength& header, const BYTE** content, DWOR
   if (depth_ > kAsnMaxDepth) return kAsnDecodeError;
   if (data >= limit_) return PastLimit();
   const BYTE id = data[0];
-  if (id == 0x00 || (id & 0x1F) == 0x1F) return kAsnDecodeError;
+  if (id == 0x00 || (id & kAsnTagNumberBits) == kAsnTagNumberBits) return kAsnDecodeError;
   tag &= 0xFF;
   // The constructed variant of a primitive identifier is BER only for OCTET STRING here.
-  if (tag != 0 && id != tag && !(tag == 0x04 && id == 0x24)) return kAsnDecodeError;
+  if (tag != 0 && id != tag &&
+      !(tag == kAsnTagOctetString && id == kAsnTagConstructedOctetString)) {
+    return kAsnDecodeError;
+  }
   if (DWORD e = header.DecodeOctets(*this, data + 1)) return e;
   const uint64_t head = 1 + uint64_t{header.length};
   uint64_t total;
   if (header.indefinite) {
     // X.690 8.1.3.2: the indefinite form is for constructed encodings only.
-    if (!(id & 0x20)) return kAsnDecodeError;
+    if (!(id & kAsnConstructedBit)) return kAsnDecodeError;
     if (DWORD e = FindBerExtent(data, limit_, depth_, PastLimit(), &total)) return e;
   } else {
     total = head + header.value;
@@ -196,7 +201,7 @@ DWORD CAsn::SkipElement(DWORD tag, bool whole, const BYTE** cursor) {
   uint64_t step = 1 + uint64_t{len.length};
   if (whole) {
     if (len.indefinite) {
-      if (!(*p & 0x20)) return kAsnDecodeError;
+      if (!(*p & kAsnConstructedBit)) return kAsnDecodeError;
       e = FindBerExtent(p, contentEnd_, depth_ + 1, kAsnDecodeError, &step);
       if (e) return e;
     } else {
@@ -234,7 +239,7 @@ DWORD FindBerExtent(const BYTE* p, const BYTE* limit, int depth, DWORD past_limi
   const BYTE* start = p;
   if (p >= limit) return past_limit;
   const BYTE id = *p++;
-  if (id == 0x00 || (id & 0x1F) == 0x1F) return kAsnDecodeError;
+  if (id == 0x00 || (id & kAsnTagNumberBits) == kAsnTagNumberBits) return kAsnDecodeError;
   if (p >= limit) return past_limit;
   const BYTE first = *p++;
   if (first < 0x80) {
@@ -252,7 +257,7 @@ DWORD FindBerExtent(const BYTE* p, const BYTE* limit, int depth, DWORD past_limi
     *extent = (p - start) + value;
     return kAsnOk;
   }
-  if (!(id & 0x20)) return kAsnDecodeError;
+  if (!(id & kAsnConstructedBit)) return kAsnDecodeError;
   // Indefinite: members until the end-of-contents octets 00 00 (X.690 8.1.5).
   for (;;) {
     if (limit - p < 2) return past_limit;
@@ -311,15 +316,11 @@ DWORD CAsnLength::Decode(DWORD, DWORD) {
 DWORD CAsnLength::Encode(DWORD v) {
   Reset();
   // 127 takes the long form 81 7F on purpose: peers expect the octets this system always wrote.
-  const DWORD n = v < 127 ? 1 : 1 + CountDigits(v, 8);
+  constexpr asn1::DerLengthForm kForm = asn1::DerLengthForm::kLong127;
+  const DWORD n = static_cast<DWORD>(asn1::DerLengthSize(v, kForm));
   BYTE* buffer = static_cast<BYTE*>(std::malloc(n));
   if (!buffer) return kAsnNoMemory;
-  if (n == 1) {
-    buffer[0] = static_cast<BYTE>(v);
-  } else {
-    buffer[0] = static_cast<BYTE>(0x80 + (n - 1));
-    for (DWORD i = 1; i < n; ++i) buffer[i] = static_cast<BYTE>(v >> (8 * (n - 1 - i)));
-  }
+  asn1::WriteDerLength(buffer, v, kForm);
   TakeBuffer(buffer, n);
   value = v;
   return kAsnOk;

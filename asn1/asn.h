@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "asn1/asn_errors.h"
+#include "asn1/asn_tags.h"
 #include "platform/win_types.h"
 
 class CAsnLength;

@@ -33,7 +33,7 @@ DWORD CAsnOtherHashAlgAndValue::Encode(const CAsnEncodedInput* context, const ch
   DWORD e = hashAlgorithm.Encode(hashOid);
   if (e == kAsnEncodeError) e = kAsnUnsupportedAlgorithm;
   if (!e) e = HashCertificate(context, hashOid, hashValue);
-  if (!e) e = Build(0x30, header, hashAlgorithm, hashValue);
+  if (!e) e = Build(kAsnTagSequence, header, hashAlgorithm, hashValue);
   if (e) Reset();
   return e;
 }
@@ -68,7 +68,7 @@ DWORD CAsnHashReference::EncodeHashSequence(CAsnLength& header, CAsnOtherHash& h
   header.Reset();
   Free();
   DWORD e = hash.Encode(context, hashOid);
-  if (!e) e = Build(0x30, header, hash);
+  if (!e) e = Build(kAsnTagSequence, header, hash);
   if (e) {
     header.Reset();
     hash.Reset();
@@ -94,7 +94,7 @@ DWORD CAsnCRLListID::EncodeFromRevocationInfo(const CAsnCrlInfoRecord* revocatio
                                               const char* hashOid) {
   Reset();
   DWORD e = ::EncodeFromRevocationInfo(crls, revocation, hashOid);
-  if (!e) e = Build(0x30, header, crls);
+  if (!e) e = Build(kAsnTagSequence, header, crls);
   if (e) Reset();
   return e;
 }
@@ -102,12 +102,12 @@ DWORD CAsnCRLListID::EncodeFromRevocationInfo(const CAsnCrlInfoRecord* revocatio
 DWORD CAsnCRLListID::EncodeFromCrl(const CAsnEncodedInput* crl, const char* hashOid) {
   Reset();
   DWORD e = ::EncodeFromCrl(crls, crl, hashOid);
-  if (!e) e = Build(0x30, header, crls);
+  if (!e) e = Build(kAsnTagSequence, header, crls);
   if (e) Reset();
   return e;
 }
 
-DWORD EncodeFromRevocationInfo(CAsnTag<0xA0, CAsnCRLListID>& tag,
+DWORD EncodeFromRevocationInfo(CAsnTag<AsnContextTag(0), CAsnCRLListID>& tag,
                                const CAsnCrlInfoRecord* revocation, const char* hashOid) {
   tag.Reset();
   DWORD e = revocation ? tag.inner.EncodeFromRevocationInfo(revocation, hashOid) : kAsnOk;
@@ -116,7 +116,7 @@ DWORD EncodeFromRevocationInfo(CAsnTag<0xA0, CAsnCRLListID>& tag,
   return e;
 }
 
-DWORD EncodeFromCrl(CAsnTag<0xA0, CAsnCRLListID>& tag, const CAsnEncodedInput* crl,
+DWORD EncodeFromCrl(CAsnTag<AsnContextTag(0), CAsnCRLListID>& tag, const CAsnEncodedInput* crl,
                     const char* hashOid) {
   tag.Reset();
   DWORD e = tag.inner.EncodeFromCrl(crl, hashOid);
@@ -130,7 +130,7 @@ DWORD CAsnCrlOcspRef::EncodeFromRevocationInfo(const CAsnCrlInfoRecord* revocati
   Reset();
   // A chain element whose status came from no CRL (a root, for one) gives the empty 30 00.
   DWORD e = revocation ? ::EncodeFromRevocationInfo(crlids, revocation, hashOid) : kAsnOk;
-  if (!e) e = Build(0x30, header, crlids);
+  if (!e) e = Build(kAsnTagSequence, header, crlids);
   if (e) Reset();
   return e;
 }
@@ -138,7 +138,7 @@ DWORD CAsnCrlOcspRef::EncodeFromRevocationInfo(const CAsnCrlInfoRecord* revocati
 DWORD CAsnCrlOcspRef::EncodeFromCrl(const CAsnEncodedInput* crl, const char* hashOid) {
   Reset();
   DWORD e = ::EncodeFromCrl(crlids, crl, hashOid);
-  if (!e) e = Build(0x30, header, crlids);
+  if (!e) e = Build(kAsnTagSequence, header, crlids);
   if (e) Reset();
   return e;
 }
@@ -209,7 +209,7 @@ DWORD EncodeFromChainCrls(CAsnSequence<CAsnBlob>& values, const CAsnSimpleChainR
   return EncodeFromCrls(values, crls.data(), static_cast<DWORD>(crls.size()));
 }
 
-DWORD EncodeFromCrls(CAsnTag<0xA0, CAsnSequence<CAsnBlob>>& tag,
+DWORD EncodeFromCrls(CAsnTag<AsnContextTag(0), CAsnSequence<CAsnBlob>>& tag,
                      const CAsnEncodedInput* const* crls, DWORD count) {
   tag.Reset();
   DWORD e = EncodeFromCrls(tag.inner, crls, count);
@@ -218,7 +218,7 @@ DWORD EncodeFromCrls(CAsnTag<0xA0, CAsnSequence<CAsnBlob>>& tag,
   return e;
 }
 
-DWORD EncodeFromChainCrls(CAsnTag<0xA0, CAsnSequence<CAsnBlob>>& tag,
+DWORD EncodeFromChainCrls(CAsnTag<AsnContextTag(0), CAsnSequence<CAsnBlob>>& tag,
                           const CAsnSimpleChainRecord& chain) {
   tag.Reset();
   DWORD e = EncodeFromChainCrls(tag.inner, chain);
@@ -230,7 +230,7 @@ DWORD EncodeFromChainCrls(CAsnTag<0xA0, CAsnSequence<CAsnBlob>>& tag,
 DWORD CAsnRevocationValues::EncodeFromCrls(const CAsnEncodedInput* const* crls, DWORD count) {
   Reset();
   DWORD e = ::EncodeFromCrls(crlVals, crls, count);
-  if (!e) e = Build(0x30, header, crlVals);
+  if (!e) e = Build(kAsnTagSequence, header, crlVals);
   if (e) Reset();
   return e;
 }
@@ -239,7 +239,7 @@ DWORD CAsnRevocationValues::EncodeFromChainCrls(const CAsnChainRecord& chain) {
   Reset();
   const CAsnSimpleChainRecord* last = LastChain(chain);
   DWORD e = last ? ::EncodeFromChainCrls(crlVals, *last) : kAsnEncodeError;
-  if (!e) e = Build(0x30, header, crlVals);
+  if (!e) e = Build(kAsnTagSequence, header, crlVals);
   if (e) Reset();
   return e;
 }
@@ -247,7 +247,7 @@ DWORD CAsnRevocationValues::EncodeFromChainCrls(const CAsnChainRecord& chain) {
 DWORD CAsnRevocationValues::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   // A RevocationValues with nothing or only OCSP values first has no crlVals for us: 32.
   if (!e) e = crlVals.DecodeIn(*this, cursor, flags, 0);
   if (e) Clear();

@@ -165,7 +165,7 @@ class CAsnCrlOcspRef final : public CAsn {
   void Relocate(const BYTE* destination) { RelocateWith(destination, header, crlids); }
 
   CAsnLength header;
-  CAsnTag<0xA0, CAsnCRLListID> crlids;
+  CAsnTag<AsnContextTag(0), CAsnCRLListID> crlids;
 };
 
 // RevocationValues ::= SEQUENCE { crlVals [0] SEQUENCE OF CertificateList OPTIONAL, ... }
@@ -189,7 +189,7 @@ class CAsnRevocationValues final : public CAsn {
   void Relocate(const BYTE* destination) { RelocateWith(destination, header, crlVals); }
 
   CAsnLength header;
-  CAsnTag<0xA0, CAsnSequence<CAsnBlob>> crlVals;
+  CAsnTag<AsnContextTag(0), CAsnSequence<CAsnBlob>> crlVals;
 };
 
 // The collection encoders. Each resets its object first and on failure; errors are those of
@@ -205,9 +205,9 @@ DWORD EncodeFromCrl(CAsnSequence<CAsnCrlValidatedID>& ids, const CAsnEncodedInpu
 DWORD EncodeFromRevocationInfo(CAsnCRLListID& list, const CAsnCrlInfoRecord* revocation,
                                const char* hashOid);
 DWORD EncodeFromCrl(CAsnCRLListID& list, const CAsnEncodedInput* crl, const char* hashOid);
-DWORD EncodeFromRevocationInfo(CAsnTag<0xA0, CAsnCRLListID>& tag,
+DWORD EncodeFromRevocationInfo(CAsnTag<AsnContextTag(0), CAsnCRLListID>& tag,
                                const CAsnCrlInfoRecord* revocation, const char* hashOid);
-DWORD EncodeFromCrl(CAsnTag<0xA0, CAsnCRLListID>& tag, const CAsnEncodedInput* crl,
+DWORD EncodeFromCrl(CAsnTag<AsnContextTag(0), CAsnCRLListID>& tag, const CAsnEncodedInput* crl,
                     const char* hashOid);
 // CompleteRevocationRefs: one CrlOcspRef per CRL, or one per element of the last simple chain
 // (30 00 for an element without CRL information).
@@ -229,7 +229,7 @@ DWORD EncodeFromChainCerts(CAsnSequence<CAsnBlob>& values, const CAsnChainRecord
 DWORD EncodeFromCrls(CAsnSequence<CAsnBlob>& values, const CAsnEncodedInput* const* crls,
                      DWORD count);
 DWORD EncodeFromChainCrls(CAsnSequence<CAsnBlob>& values, const CAsnSimpleChainRecord& chain);
-DWORD EncodeFromCrls(CAsnTag<0xA0, CAsnSequence<CAsnBlob>>& tag,
+DWORD EncodeFromCrls(CAsnTag<AsnContextTag(0), CAsnSequence<CAsnBlob>>& tag,
                      const CAsnEncodedInput* const* crls, DWORD count);
-DWORD EncodeFromChainCrls(CAsnTag<0xA0, CAsnSequence<CAsnBlob>>& tag,
+DWORD EncodeFromChainCrls(CAsnTag<AsnContextTag(0), CAsnSequence<CAsnBlob>>& tag,
                           const CAsnSimpleChainRecord& chain);

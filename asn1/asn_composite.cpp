@@ -19,14 +19,14 @@ constexpr FailInfoRow kFailInfo[] = {
 };
 constexpr LONG kFailInfoBadRequest = 2;
 
-const BYTE kNullParameters[] = {0x05, 0x00};
+const BYTE kNullParameters[] = {kAsnTagNull, 0x00};
 
 }  // namespace
 
 DWORD CAsnAlgorithmIdentifier::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = algorithm.DecodeIn(*this, cursor, flags, 0);
   if (e) Clear();
   return e;
@@ -37,7 +37,7 @@ DWORD CAsnAlgorithmIdentifier::Encode(const char* oid) {
   CAsnBlob parameters;
   DWORD e = algorithm.Encode(oid);
   if (!e) e = parameters.Encode(kNullParameters, sizeof kNullParameters);
-  if (!e) e = Build(0x30, header, algorithm, parameters);
+  if (!e) e = Build(kAsnTagSequence, header, algorithm, parameters);
   if (e) Reset();
   return e;
 }
@@ -53,7 +53,7 @@ DWORD CAsnAlgorithmIdentifier::EncodeFromHash(IAsnHash& hash) {
 DWORD CAsnAttribute::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   // The values must follow the type: 41 after it is an error here.
   if (!e) e = type.DecodeChild(*this, &cursor, flags, 0);
   if (!e) e = values.DecodeIn(*this, cursor, flags, 0);
@@ -64,7 +64,7 @@ DWORD CAsnAttribute::Decode(DWORD flags, DWORD tag) {
 DWORD CAsnAccuracy::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (e) {
     Clear();
     return e;
@@ -73,17 +73,17 @@ DWORD CAsnAccuracy::Decode(DWORD flags, DWORD tag) {
   e = seconds.DecodeChild(*this, &cursor, flags, 0);
   if (e == kAsnUnexpectedEnd) return kAsnOk;
   if (e) seconds.Reset();
-  e = millis.DecodeChild(*this, &cursor, flags, 0x80);
+  e = millis.DecodeChild(*this, &cursor, flags, AsnContextTag(0, false));
   if (e == kAsnUnexpectedEnd) return kAsnOk;
   if (e) millis.Reset();
-  if (micros.DecodeIn(*this, cursor, flags, 0x81)) micros.Reset();
+  if (micros.DecodeIn(*this, cursor, flags, AsnContextTag(1, false))) micros.Reset();
   return kAsnOk;
 }
 
 DWORD CAsnMessageImprint::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   // The hash must follow the algorithm: 41 after it is an error here.
   if (!e) e = hashAlgorithm.DecodeChild(*this, &cursor, flags, 0);
   if (!e) e = hashedMessage.DecodeIn(*this, cursor, flags, 0);
@@ -95,14 +95,14 @@ DWORD CAsnMessageImprint::Encode(IAsnHash& hash) {
   Reset();
   DWORD e = hashAlgorithm.EncodeFromHash(hash);
   if (!e) e = hashedMessage.Encode(hash.HashValue(), hash.HashValueLength());
-  if (!e) e = Build(0x30, header, hashAlgorithm, hashedMessage);
+  if (!e) e = Build(kAsnTagSequence, header, hashAlgorithm, hashedMessage);
   if (e) Reset();
   return e;
 }
 
 DWORD CAsnPKIFreeText::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, nullptr, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, nullptr, flags);
   if (e) Clear();
   return e;
 }
@@ -110,7 +110,7 @@ DWORD CAsnPKIFreeText::Decode(DWORD flags, DWORD tag) {
 DWORD CAsnPKIStatusInfo::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = status.DecodeChild(*this, &cursor, flags, 0);
   const bool last = e == kAsnUnexpectedEnd;
   if (last) e = kAsnOk;
@@ -140,7 +140,7 @@ DWORD CAsnPKIStatusInfo::Encode(DWORD error) {
   Reset();
   DWORD e = status.Encode(StatusForError(error));
   if (!e && error != 0) e = failInfo.Encode(FailInfoForError(error));
-  if (!e) e = Build(0x30, header, status, failInfo);
+  if (!e) e = Build(kAsnTagSequence, header, status, failInfo);
   if (e) Reset();
   return e;
 }
@@ -148,7 +148,7 @@ DWORD CAsnPKIStatusInfo::Encode(DWORD error) {
 DWORD CAsnEncapsulatedContentInfo::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) {
     e = eContentType.DecodeChild(*this, &cursor, flags, 0);
     if (e == kAsnUnexpectedEnd) return kAsnOk;  // the type alone: no content

@@ -168,5 +168,5 @@ class CAsnEncapsulatedContentInfo final : public CAsn {
 
   CAsnLength header;
   CAsnObjectIdentifier eContentType;
-  CAsnTag<0xA0, CAsnOctetString> eContent;
+  CAsnTag<AsnContextTag(0), CAsnOctetString> eContent;
 };

@@ -105,7 +105,7 @@ class CAsnCollection : public CAsn {
 
 // CAsnSequence<T>: SEQUENCE OF T.
 template <class T>
-class CAsnSequence final : public CAsnCollection<T, 0x30> {
+class CAsnSequence final : public CAsnCollection<T, kAsnTagSequence> {
  public:
   // EncodeValues: one element per input record (values is an array of `count` record pointers),
   // each built by the element type's single-input encoder with `param`. 6 when the element type
@@ -135,7 +135,8 @@ class CAsnSequence final : public CAsnCollection<T, 0x30> {
         return e;
       }
     }
-    DWORD e = this->BuildRange(0x30, this->header, this->elements.begin(), this->elements.end());
+    DWORD e = this->BuildRange(kAsnTagSequence, this->header, this->elements.begin(),
+                               this->elements.end());
     if (e) this->Reset();
     return e;
   }
@@ -143,7 +144,7 @@ class CAsnSequence final : public CAsnCollection<T, 0x30> {
 
 // CAsnSet<T>: SET OF T (decoded only).
 template <class T>
-class CAsnSet final : public CAsnCollection<T, 0x31> {};
+class CAsnSet final : public CAsnCollection<T, kAsnTagSet> {};
 
 // CAsnTag<Tag, T>: an explicit context tag around one T.
 template <BYTE Tag, class T>

@@ -14,7 +14,7 @@ DWORD HashCertificate(const CAsnEncodedInput* certificate, const char* hashOid,
 DWORD CAsnESSCertID::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = certHash.DecodeIn(*this, cursor, flags, 0);
   if (e) Clear();
   return e;
@@ -23,7 +23,7 @@ DWORD CAsnESSCertID::Decode(DWORD flags, DWORD tag) {
 DWORD CAsnESSCertID::Encode(const CAsnEncodedInput* certificate, const char* hashOid) {
   Reset();
   DWORD e = HashCertificate(certificate, hashOid, certHash);
-  if (!e) e = Build(0x30, header, certHash);
+  if (!e) e = Build(kAsnTagSequence, header, certHash);
   if (e) Reset();
   return e;
 }
@@ -31,9 +31,9 @@ DWORD CAsnESSCertID::Encode(const CAsnEncodedInput* certificate, const char* has
 DWORD CAsnESSCertIDv2::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   // RFC 5035: hashAlgorithm DEFAULT sha256, so DER leaves it out and certHash comes first.
-  if (!e && !(cursor < contentEnd_ && *cursor == 0x04)) {
+  if (!e && !(cursor < contentEnd_ && *cursor == kAsnTagOctetString)) {
     e = hashAlgorithm.DecodeChild(*this, &cursor, flags, 0);  // 41 here: no certHash
   }
   if (!e) e = certHash.DecodeIn(*this, cursor, flags, 0);
@@ -46,7 +46,7 @@ DWORD CAsnESSCertIDv2::Encode(const CAsnEncodedInput* certificate, const char* h
   DWORD e = hashAlgorithm.Encode(hashOid);
   if (e == kAsnEncodeError) e = kAsnUnsupportedAlgorithm;
   if (!e) e = HashCertificate(certificate, hashOid, certHash);
-  if (!e) e = Build(0x30, header, hashAlgorithm, certHash);
+  if (!e) e = Build(kAsnTagSequence, header, hashAlgorithm, certHash);
   if (e) Reset();
   return e;
 }
@@ -59,7 +59,7 @@ const char* CAsnESSCertIDv2::HashAlgorithmOid() const {
 DWORD CAsnSigningCertificate::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = certs.DecodeIn(*this, cursor, flags, 0);
   if (e) Clear();
   return e;
@@ -68,7 +68,7 @@ DWORD CAsnSigningCertificate::Decode(DWORD flags, DWORD tag) {
 DWORD CAsnSigningCertificate::EncodeValues(const void* values, DWORD count, const void* param) {
   Reset();
   DWORD e = certs.EncodeValues(values, count, param);
-  if (!e) e = Build(0x30, header, certs);
+  if (!e) e = Build(kAsnTagSequence, header, certs);
   if (e) Reset();
   return e;
 }
@@ -76,7 +76,7 @@ DWORD CAsnSigningCertificate::EncodeValues(const void* values, DWORD count, cons
 DWORD CAsnSigningCertificateV2::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = certs.DecodeIn(*this, cursor, flags, 0);
   if (e) Clear();
   return e;
@@ -85,7 +85,7 @@ DWORD CAsnSigningCertificateV2::Decode(DWORD flags, DWORD tag) {
 DWORD CAsnSigningCertificateV2::EncodeValues(const void* values, DWORD count, const void* param) {
   Reset();
   DWORD e = certs.EncodeValues(values, count, param);
-  if (!e) e = Build(0x30, header, certs);
+  if (!e) e = Build(kAsnTagSequence, header, certs);
   if (e) Reset();
   return e;
 }

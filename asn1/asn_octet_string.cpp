@@ -50,13 +50,13 @@ DWORD CAsnOctetString::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   segments.reset();
   const BYTE* c = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x04, header, &c, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagOctetString, header, &c, flags);
   if (e) {
     Clear();
     return e;
   }
   content = c;
-  if (!(data[0] & 0x20)) {
+  if (!(data[0] & kAsnConstructedBit)) {
     if (header.indefinite) {
       Clear();
       return kAsnDecodeError;
@@ -70,7 +70,7 @@ DWORD CAsnOctetString::Decode(DWORD flags, DWORD tag) {
     return kAsnNoMemory;
   }
   segments->AttachSame(*this);
-  e = segments->Decode(1, 0x04);
+  e = segments->Decode(1, kAsnTagOctetString);
   if (e) {
     Clear();
     return e;
@@ -80,7 +80,7 @@ DWORD CAsnOctetString::Decode(DWORD flags, DWORD tag) {
 
 DWORD CAsnOctetString::Encode(const BYTE* octets, DWORD count) {
   Reset();
-  DWORD e = BuildPrimitive(0x04, header, octets, count, &content);
+  DWORD e = BuildPrimitive(kAsnTagOctetString, header, octets, count, &content);
   if (e) Reset();
   return e;
 }

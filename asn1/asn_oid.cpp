@@ -26,32 +26,64 @@ char* PutDecimal(char* p, uint64_t v) {
   return p;
 }
 
-// Reads one arc of dotted text: digits without a leading zero, fitting 64 bits.
-bool ReadArc(const char*& s, uint64_t* arc) {
-  if (*s < '0' || *s > '9') return false;
-  if (*s == '0' && s[1] >= '0' && s[1] <= '9') return false;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one arc of dotted text at s[*at]: digits without a leading zero, fitting 64 bits.
+bool ReadArc(std::string_view s, size_t* at, uint64_t* arc) {
+  size_t i = *at;
+  if (i >= s.size() || !IsDigit(s[i])) return false;
+  if (s[i] == '0' && i + 1 < s.size() && IsDigit(s[i + 1])) return false;
   uint64_t v = 0;
-  while (*s >= '0' && *s <= '9') {
-    const unsigned d = static_cast<unsigned>(*s - '0');
+  for (; i < s.size() && IsDigit(s[i]); ++i) {
+    const unsigned d = static_cast<unsigned>(s[i] - '0');
     if (v > (UINT64_MAX - d) / 10) return false;
     v = v * 10 + d;
-    ++s;
   }
   *arc = v;
+  *at = i;
   return true;
 }
 
-// Writes arc in base 128 (high bit on all octets but the last); returns the octet count.
-int PutBase128(BYTE* out, uint64_t arc) {
+// Appends arc in base 128 (high bit on all octets but the last).
+void PutBase128(std::vector<BYTE>* out, uint64_t arc) {
   const int n = static_cast<int>(CAsn::CountDigits64(arc, 7));
   for (int i = 0; i < n; ++i) {
-    out[i] = static_cast<BYTE>((arc >> (7 * (n - 1 - i))) & 0x7F);
-    if (i + 1 < n) out[i] |= 0x80;
+    BYTE octet = static_cast<BYTE>((arc >> (7 * (n - 1 - i))) & 0x7F);
+    if (i + 1 < n) octet |= 0x80;
+    out->push_back(octet);
   }
-  return n;
 }
 
 }  // namespace
+
+namespace asn1 {
+
+bool OidContents(std::string_view dotted, std::vector<BYTE>* out) {
+  std::vector<BYTE> octets;
+  size_t at = 0;
+  uint64_t x = 0, y = 0;
+  if (!ReadArc(dotted, &at, &x) || x > 2) return false;
+  if (at < dotted.size() && dotted[at] == '.') {
+    ++at;
+    if (!ReadArc(dotted, &at, &y)) return false;
+    if (x < 2 && y > 39) return false;
+    if (y > UINT64_MAX - 80) return false;
+  } else if (at < dotted.size()) {
+    return false;
+  }
+  PutBase128(&octets, 40 * x + y);
+  while (at < dotted.size()) {
+    if (dotted[at] != '.') return false;
+    ++at;
+    uint64_t arc = 0;
+    if (!ReadArc(dotted, &at, &arc)) return false;
+    PutBase128(&octets, arc);
+  }
+  out->insert(out->end(), octets.begin(), octets.end());
+  return true;
+}
+
+}  // namespace asn1
 
 CAsnObjectIdentifier::CAsnObjectIdentifier(const CAsnObjectIdentifier& other)
     : CAsn(other), header(other.header), text(Duplicate(other.text.get())) {}
@@ -72,7 +104,7 @@ DWORD CAsnObjectIdentifier::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   text.reset();
   const BYTE* c = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x06, header, &c, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagOid, header, &c, flags);
   if (!e && (header.indefinite || header.value == 0)) e = kAsnDecodeError;
   // Each subidentifier ends with an octet below 80 and does not start with 80 (X.690 8.19.2).
   if (!e && (c[header.value - 1] & 0x80)) e = kAsnDecodeError;
@@ -124,32 +156,16 @@ DWORD CAsnObjectIdentifier::Decode(DWORD flags, DWORD tag) {
 DWORD CAsnObjectIdentifier::Encode(const char* dotted) {
   Reset();
   if (!dotted || !*dotted) return kAsnEncodeError;
-  const size_t len = std::strlen(dotted);
-  // Each arc of n digits needs at most n octets; a single digit arc one octet.
-  std::unique_ptr<BYTE[]> octets(new (std::nothrow) BYTE[len + 10]);
-  if (!octets) return kAsnNoMemory;
-  const char* s = dotted;
-  uint64_t x = 0, y = 0;
-  if (!ReadArc(s, &x) || x > 2) return kAsnEncodeError;
-  if (*s == '.') {
-    ++s;
-    if (!ReadArc(s, &y)) return kAsnEncodeError;
-    if (x < 2 && y > 39) return kAsnEncodeError;
-    if (y > UINT64_MAX - 80) return kAsnEncodeError;
-  } else if (*s) {
-    return kAsnEncodeError;
-  }
-  int n = PutBase128(octets.get(), 40 * x + y);
-  while (*s) {
-    if (*s != '.') return kAsnEncodeError;
-    ++s;
-    uint64_t arc = 0;
-    if (!ReadArc(s, &arc)) return kAsnEncodeError;
-    n += PutBase128(octets.get() + n, arc);
+  std::vector<BYTE> octets;
+  try {
+    if (!asn1::OidContents(dotted, &octets)) return kAsnEncodeError;
+  } catch (const std::bad_alloc&) {
+    return kAsnNoMemory;
   }
   std::unique_ptr<char[]> keep = Duplicate(dotted);
   if (!keep) return kAsnNoMemory;
-  DWORD e = BuildPrimitive(0x06, header, octets.get(), static_cast<DWORD>(n), nullptr);
+  DWORD e = BuildPrimitive(kAsnTagOid, header, octets.data(), static_cast<DWORD>(octets.size()),
+                           nullptr);
   if (e) {
     Reset();
     return e;
@@ -169,7 +185,7 @@ DWORD CAsnObjectIdentifier::MatchExpected(const char* expected) {
 }
 
 DWORD CAsnObjectIdentifier::DecodeExpected(const char* expected, const BYTE* bytes, size_t size) {
-  DWORD e = DecodeAt(bytes, size, 1, 0x06);
+  DWORD e = DecodeAt(bytes, size, 1, kAsnTagOid);
   if (!e) e = MatchExpected(expected);
   if (e) Reset();
   return e;
@@ -178,7 +194,7 @@ DWORD CAsnObjectIdentifier::DecodeExpected(const char* expected, const BYTE* byt
 DWORD CAsnObjectIdentifier::DecodeChildExpected(const char* expected, CAsn& parent,
                                                 const BYTE** cursor) {
   if (!cursor) return kAsnDecodeError;
-  DWORD e = DecodeIn(parent, *cursor, 1, 0x06);
+  DWORD e = DecodeIn(parent, *cursor, 1, kAsnTagOid);
   if (!e) e = MatchExpected(expected);
   if (e) {
     Reset();

@@ -2,8 +2,19 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "asn1/asn.h"
+
+namespace asn1 {
+
+// OidContents: the contents octets (X.690 8.19) of the OBJECT IDENTIFIER of dotted text,
+// appended to *out. False, *out unchanged, for empty or malformed text: not digits and dots, a
+// leading zero, an arc past 64 bits, the first arc above 2, the second above 39 under 0 or 1.
+bool OidContents(std::string_view dotted, std::vector<BYTE>* out);
+
+}  // namespace asn1
 
 class CAsnObjectIdentifier final : public CAsn {
  public:
@@ -24,8 +35,8 @@ class CAsnObjectIdentifier final : public CAsn {
 
   // Decode: arcs of up to 64 bits; "2.x" with x of 40 and more. 32 bad contents, 2 no memory.
   DWORD Decode(DWORD flags, DWORD tag) override;
-  // Encode: OBJECT IDENTIFIER of dotted text; the object keeps a copy of the text. 31 for empty
-  // or malformed text (not digits and dots, first arc above 2, second above 39 under 0 or 1).
+  // Encode: OBJECT IDENTIFIER of dotted text (asn1::OidContents); the object keeps a copy of the
+  // text. 31 for empty or malformed text.
   DWORD Encode(const char* dotted);
   // DecodeExpected: 0 when the element at bytes (size octets) is exactly that OBJECT IDENTIFIER,
   // else 32 and the object reset.

@@ -13,7 +13,7 @@
 DWORD CAsnBoolean::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* c = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x01, header, &c, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagBoolean, header, &c, flags);
   if (!e && (header.value != 1 || (c[0] != 0x00 && c[0] != 0xFF))) e = kAsnDecodeError;
   if (e) {
     Clear();
@@ -26,7 +26,7 @@ DWORD CAsnBoolean::Decode(DWORD flags, DWORD tag) {
 DWORD CAsnBoolean::Encode(bool v) {
   Reset();
   const BYTE octet = v ? 0xFF : 0x00;
-  DWORD e = BuildPrimitive(0x01, header, &octet, 1, nullptr);
+  DWORD e = BuildPrimitive(kAsnTagBoolean, header, &octet, 1, nullptr);
   if (e) {
     Reset();
     return e;
@@ -40,7 +40,7 @@ DWORD CAsnBoolean::Encode(bool v) {
 DWORD CAsnInteger::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* c = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x02, header, &c, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagInteger, header, &c, flags);
   // X.690 8.3.1: at least one content octet; more than four do not fit the value.
   if (!e && (header.value == 0 || header.value > 4 || header.indefinite)) e = kAsnDecodeError;
   if (e) {
@@ -68,7 +68,7 @@ DWORD CAsnInteger::Encode(LONG v) {
   }
   const uint64_t u = static_cast<uint64_t>(static_cast<int64_t>(v));
   for (DWORD i = 0; i < n; ++i) octets[i] = static_cast<BYTE>(u >> (8 * (n - 1 - i)));
-  DWORD e = BuildPrimitive(0x02, header, octets, n, nullptr);
+  DWORD e = BuildPrimitive(kAsnTagInteger, header, octets, n, nullptr);
   if (e) {
     Reset();
     return e;
@@ -82,7 +82,7 @@ DWORD CAsnInteger::Encode(LONG v) {
 DWORD CAsnIntegerOctetString::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* c = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x02, header, &c, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagInteger, header, &c, flags);
   if (!e && header.indefinite) e = kAsnDecodeError;
   if (e) {
     Clear();
@@ -99,7 +99,7 @@ DWORD CAsnIntegerOctetString::Encode(ULONGLONG v) {
   DWORD at = 0;
   if ((v >> (8 * (n - 1))) & 0x80) octets[at++] = 0x00;
   for (DWORD i = 0; i < n; ++i) octets[at++] = static_cast<BYTE>(v >> (8 * (n - 1 - i)));
-  DWORD e = BuildPrimitive(0x02, header, octets, at, &content);
+  DWORD e = BuildPrimitive(kAsnTagInteger, header, octets, at, &content);
   if (e) Reset();
   return e;
 }
@@ -122,7 +122,7 @@ DWORD CAsnIntegerOctetString::EncodeGuidNonce() {
   // Peers reject negative or non-minimal INTEGER nonces: the first octet is kept in 01-7F.
   guid[0] &= 0x7F;
   if (guid[0] == 0) guid[0] = 0x01;
-  DWORD e = BuildPrimitive(0x02, header, guid, sizeof guid, &content);
+  DWORD e = BuildPrimitive(kAsnTagInteger, header, guid, sizeof guid, &content);
   if (e) Reset();
   return e;
 }
@@ -132,7 +132,7 @@ DWORD CAsnIntegerOctetString::EncodeGuidNonce() {
 DWORD CAsnBitStringIdx::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* c = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x03, header, &c, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagBitString, header, &c, flags);
   // X.690 8.6.2: the unused-bits octet is always there, 0 to 7, and 0 for an empty string.
   if (!e &&
       (header.indefinite || header.value == 0 || c[0] > 7 || (header.value == 1 && c[0] != 0)))
@@ -158,7 +158,7 @@ DWORD CAsnBitStringIdx::Encode(LONG n) {
   if (!octets) return kAsnNoMemory;
   octets[0] = static_cast<BYTE>(7 - n % 8);
   octets[count - 1] = static_cast<BYTE>(0x80 >> (n % 8));
-  DWORD e = BuildPrimitive(0x03, header, octets, count, nullptr);
+  DWORD e = BuildPrimitive(kAsnTagBitString, header, octets, count, nullptr);
   std::free(octets);
   if (e) {
     Reset();
@@ -173,7 +173,7 @@ DWORD CAsnBitStringIdx::Encode(LONG n) {
 DWORD CAsnGeneralizedTime::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* c = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x18, header, &c, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagGeneralizedTime, header, &c, flags);
   if (!e && header.indefinite) e = kAsnDecodeError;
   if (e) {
     Clear();
@@ -217,8 +217,8 @@ DWORD CAsnGeneralizedTime::EncodeTime(const SYSTEMTIME& utc) {
     n += std::snprintf(text + n, sizeof text - n, ".%0*d", digits, ms);
   }
   text[n++] = 'Z';
-  DWORD e = BuildPrimitive(0x18, header, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(n),
-                           &content);
+  DWORD e = BuildPrimitive(kAsnTagGeneralizedTime, header, reinterpret_cast<const BYTE*>(text),
+                           static_cast<DWORD>(n), &content);
   if (e) Reset();
   return e;
 }

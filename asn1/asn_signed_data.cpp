@@ -4,13 +4,13 @@
 DWORD CAsnSignerInfo::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = version.DecodeChild(*this, &cursor, flags, 0);
   // sid: issuerAndSerialNumber (30) or subjectKeyIdentifier [0] (80, or A0 as some write it).
   if (!e) {
-    if (*cursor == 0x30) {
-      e = SkipElement(0x30, true, &cursor);
-    } else if (*cursor == 0x80 || *cursor == 0xA0) {
+    if (*cursor == kAsnTagSequence) {
+      e = SkipElement(kAsnTagSequence, true, &cursor);
+    } else if (*cursor == AsnContextTag(0, false) || *cursor == AsnContextTag(0)) {
       e = SkipElement(*cursor, true, &cursor);
     } else {
       e = kAsnDecodeError;
@@ -21,7 +21,7 @@ DWORD CAsnSignerInfo::Decode(DWORD flags, DWORD tag) {
     Clear();
     return e;
   }
-  e = signedAttrs.DecodeChild(*this, &cursor, flags, 0xA0);
+  e = signedAttrs.DecodeChild(*this, &cursor, flags, AsnContextTag(0));
   if (e == kAsnUnexpectedEnd) return kAsnOk;
   if (e) signedAttrs.Reset();  // absent
   e = signatureAlgorithm.DecodeChild(*this, &cursor, flags, 0);
@@ -33,7 +33,7 @@ DWORD CAsnSignerInfo::Decode(DWORD flags, DWORD tag) {
   if (e == kAsnUnexpectedEnd) return kAsnOk;
   if (e) signature.Reset();  // absent: the span is then undefined
   // A malformed unsignedAttrs leaves the signer without unsigned attributes.
-  if (unsignedAttrs.DecodeIn(*this, cursor, flags, 0xA1)) unsignedAttrs.Reset();
+  if (unsignedAttrs.DecodeIn(*this, cursor, flags, AsnContextTag(1))) unsignedAttrs.Reset();
   return kAsnOk;
 }
 
@@ -54,21 +54,21 @@ bool CAsnSignerInfo::UnsignedAttrsSpan(const BYTE** begin, DWORD* size) const {
 DWORD CAsnSignedData::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = version.DecodeChild(*this, &cursor, flags, 0);
-  if (!e) e = digestAlgorithms.DecodeChild(*this, &cursor, flags, 0x31);
+  if (!e) e = digestAlgorithms.DecodeChild(*this, &cursor, flags, kAsnTagSet);
   if (!e) e = encapContentInfo.DecodeChild(*this, &cursor, flags, 0);
   if (e) {
     Clear();
     return e;
   }
-  e = certificates.DecodeChild(*this, &cursor, flags, 0xA0);
+  e = certificates.DecodeChild(*this, &cursor, flags, AsnContextTag(0));
   if (e == kAsnUnexpectedEnd) return kAsnOk;
   if (e) certificates.Reset();  // absent
-  e = crls.DecodeChild(*this, &cursor, flags, 0xA1);
+  e = crls.DecodeChild(*this, &cursor, flags, AsnContextTag(1));
   if (e == kAsnUnexpectedEnd) return kAsnOk;
   if (e) crls.Reset();  // absent
-  e = signerInfos.DecodeChild(*this, &cursor, flags, 0x31);
+  e = signerInfos.DecodeChild(*this, &cursor, flags, kAsnTagSet);
   if (e == kAsnUnexpectedEnd) e = kAsnOk;  // anything after signerInfos is not read
   if (e) Clear();
   return e;

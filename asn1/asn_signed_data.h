@@ -124,7 +124,7 @@ class CAsnContentInfo final : public CAsn {
   DWORD Decode(DWORD flags, DWORD tag) override {
     if (flags & 0xFF) Clear();
     const BYTE* cursor = nullptr;
-    DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+    DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
     if (!e) e = contentType.DecodeChild(*this, &cursor, flags, 0);  // 41: no content
     if (!e && !contentType.Is(T::kContentTypeOid)) e = kAsnDecodeError;
     if (!e) e = content.DecodeIn(*this, cursor, flags, 0);
@@ -146,5 +146,5 @@ class CAsnContentInfo final : public CAsn {
 
   CAsnLength header;
   CAsnObjectIdentifier contentType;
-  CAsnTag<0xA0, T> content;
+  CAsnTag<AsnContextTag(0), T> content;
 };

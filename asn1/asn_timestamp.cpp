@@ -25,7 +25,7 @@ const BYTE* NextAfter(const CAsn& member) { return member.data + member.length; 
 DWORD CAsnTSTInfo::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   // version, policy, messageImprint, serialNumber and genTime are all required.
   if (!e) e = version.DecodeChild(*this, &cursor, flags, 0);
   if (!e) e = policy.DecodeChild(*this, &cursor, flags, 0);
@@ -54,24 +54,26 @@ DWORD CAsnTimeStampToken::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
   Scope explicit0, signed_data, encap, econtent0, octets;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   // ContentInfo ::= SEQUENCE { contentType id-signedData, content [0] EXPLICIT SignedData }
   if (!e) e = contentType.DecodeChildExpected(kAsnOidSignedData, *this, &cursor);
-  if (!e) e = explicit0.DecodeIn(*this, cursor, flags, 0xA0);
-  if (!e) e = signed_data.DecodeIn(explicit0, explicit0.content, flags, 0x30);
+  if (!e) e = explicit0.DecodeIn(*this, cursor, flags, AsnContextTag(0));
+  if (!e) e = signed_data.DecodeIn(explicit0, explicit0.content, flags, kAsnTagSequence);
   // SignedData: version, digestAlgorithms (stepped over), encapContentInfo ...
   const BYTE* inner = signed_data.content;
   if (!e) e = version.DecodeChild(signed_data, &inner, flags, 0);
-  if (!e) e = signed_data.SkipElement(0x31, true, &inner);
-  if (!e) e = encap.DecodeIn(signed_data, inner, flags, 0x30);
+  if (!e) e = signed_data.SkipElement(kAsnTagSet, true, &inner);
+  if (!e) e = encap.DecodeIn(signed_data, inner, flags, kAsnTagSequence);
   // EncapsulatedContentInfo ::= SEQUENCE { id-ct-TSTInfo, [0] EXPLICIT OCTET STRING }
   const BYTE* encap_cursor = encap.content;
   if (!e) e = eContentType.DecodeChildExpected(kAsnOidTstInfo, encap, &encap_cursor);
-  if (!e) e = econtent0.DecodeIn(encap, encap_cursor, flags, 0xA0);
+  if (!e) e = econtent0.DecodeIn(encap, encap_cursor, flags, AsnContextTag(0));
   // The TSTInfo must be readable in place, so its OCTET STRING must be primitive (DER).
-  if (!e && (econtent0.content >= econtent0.ContentEnd() || *econtent0.content != 0x04))
+  if (!e && (econtent0.content >= econtent0.ContentEnd() ||
+             *econtent0.content != kAsnTagOctetString)) {
     e = kAsnDecodeError;
-  if (!e) e = octets.DecodeIn(econtent0, econtent0.content, flags, 0x04);
+  }
+  if (!e) e = octets.DecodeIn(econtent0, econtent0.content, flags, kAsnTagOctetString);
   if (!e) e = tstInfo.DecodeIn(octets, octets.content, flags, 0);
   if (e) Clear();
   return e;
@@ -80,7 +82,7 @@ DWORD CAsnTimeStampToken::Decode(DWORD flags, DWORD tag) {
 DWORD CAsnTimeStampReq::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = version.DecodeChild(*this, &cursor, flags, 0);
   if (!e) e = messageImprint.DecodeChild(*this, &cursor, flags, 0);
   if (e == kAsnUnexpectedEnd && messageImprint.data) return kAsnOk;
@@ -111,7 +113,7 @@ DWORD CAsnTimeStampReq::Encode(LONG version_value, IAsnHash& hash, const char* p
   if (!e) e = nonce.EncodeGuidNonce();
   // Written also when FALSE: peers that read the field expect it.
   if (!e) e = certReq.Encode(cert_req);
-  if (!e) e = Build(0x30, header, version, messageImprint, reqPolicy, nonce, certReq);
+  if (!e) e = Build(kAsnTagSequence, header, version, messageImprint, reqPolicy, nonce, certReq);
   if (e) Reset();
   return e;
 }
@@ -134,7 +136,7 @@ DWORD CAsnTimeStampReq::Validate(const char* tsa_policy,
 DWORD CAsnTimeStampResp::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
-  DWORD e = ReadHeader(tag ? tag : 0x30, header, &cursor, flags);
+  DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = status.DecodeIn(*this, cursor, flags, 0);
   if (e) {
     Clear();

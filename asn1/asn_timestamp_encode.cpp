@@ -31,7 +31,10 @@ DWORD CAsnTSTInfo::Encode(LONG version_value, const char* policy_oid,
   if (!e) e = serialNumber.Encode(serial);
   if (!e) e = genTime.EncodeNow();
   if (!e && request.nonce.data) e = request_nonce.Encode(request.nonce.data, request.nonce.length);
-  if (!e) e = Build(0x30, header, version, policy, imprint, serialNumber, genTime, request_nonce);
+  if (!e) {
+    e = Build(kAsnTagSequence, header, version, policy, imprint, serialNumber, genTime,
+              request_nonce);
+  }
   if (!e) return Reread(*this);
   Reset();
   return e;
@@ -69,7 +72,7 @@ DWORD CAsnTimeStampResp::Encode(DWORD error, LONG version_value, const char* pol
   DWORD e = status.Encode(error);
   if (!e && error == 0)
     e = timeStampToken.Encode(version_value, policy_oid, request, serial, cert_req, signer);
-  if (!e) e = Build(0x30, header, status, timeStampToken);
+  if (!e) e = Build(kAsnTagSequence, header, status, timeStampToken);
   if (!e) return Reread(*this);
   Reset();
   return e;

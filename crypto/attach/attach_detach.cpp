@@ -11,8 +11,8 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/attach/merge_signer_infos.h"
-#include "crypto/cms/der_builder.h"
-#include "crypto/cms/der_span.h"
+#include "asn1/der_builder.h"
+#include "asn1/der_reader.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/create_shared/create_input.h"
@@ -38,16 +38,16 @@ using vardec::cms::TopLevelEdit;
 LONG ReadSignedMessage(Bytes der, std::unique_ptr<SignedMessage>* out) {
   // ContentInfo ::= SEQUENCE { contentType OBJECT IDENTIFIER, content [0] EXPLICIT ANY }
   Bytes in = der;
-  vardec::cms::Tlv info, type;
+  asn1::Tlv info, type;
   Bytes inside;
-  if (!vardec::cms::ReadTlvExpecting(&in, vardec::cms::kTagSequence, &info)) {
+  if (!asn1::ReadTlvExpecting(&in, kAsnTagSequence, &info)) {
     return kMsgAsnDecodeFailed;
   }
   inside = info.content;
-  if (!vardec::cms::ReadTlvExpecting(&inside, vardec::cms::kTagOid, &type)) {
+  if (!asn1::ReadTlvExpecting(&inside, kAsnTagOid, &type)) {
     return kMsgAsnDecodeFailed;
   }
-  const std::vector<BYTE> signed_data = vardec::cms::EncodeOid(kAsnOidSignedData);
+  const std::vector<BYTE> signed_data = asn1::EncodeOid(kAsnOidSignedData);
   if (!std::ranges::equal(type.element, signed_data)) return kMsgNotSignedMessage;
   DWORD error = 0;
   *out = SignedMessage::Parse(der, &error);
@@ -59,12 +59,12 @@ LONG ReadSignedMessage(Bytes der, std::unique_ptr<SignedMessage>* out) {
 // EncapsulatedData: EncapsulatedContentInfo ::= SEQUENCE { eContentType data,
 // eContent [0] EXPLICIT OCTET STRING OPTIONAL }, with `content` or, when null, without it.
 bool EncapsulatedData(const Bytes* content, std::vector<BYTE>* out) {
-  vardec::cms::DerBuilder b;
-  b.Add(vardec::cms::kTagSequence, [&](vardec::cms::DerBuilder& seq) {
+  asn1::DerBuilder b;
+  b.Add(kAsnTagSequence, [&](asn1::DerBuilder& seq) {
     seq.AddOid(kAsnOidData);
     if (content != nullptr) {
-      seq.Add(vardec::cms::ContextTag(0), [&](vardec::cms::DerBuilder& explicit_content) {
-        explicit_content.AddBorrowedPrimitive(vardec::cms::kTagOctetString, *content);
+      seq.Add(AsnContextTag(0), [&](asn1::DerBuilder& explicit_content) {
+        explicit_content.AddBorrowedPrimitive(kAsnTagOctetString, *content);
       });
     }
   });
@@ -122,9 +122,9 @@ LONG Merged(const SignedMessage& input, const SignedMessage& existing,
   if (!*new_signers) return 0;
   storage->push_back(std::move(signers));
   edits->push_back({TopLevel::kSignerInfos, storage->back()});
-  const std::pair<TopLevel, BYTE> lists[] = {{TopLevel::kDigestAlgorithms, vardec::cms::kTagSet},
-                                             {TopLevel::kCertificates, vardec::cms::ContextTag(0)},
-                                             {TopLevel::kCrls, vardec::cms::ContextTag(1)}};
+  const std::pair<TopLevel, BYTE> lists[] = {{TopLevel::kDigestAlgorithms, kAsnTagSet},
+                                             {TopLevel::kCertificates, AsnContextTag(0)},
+                                             {TopLevel::kCrls, AsnContextTag(1)}};
   for (auto [which, tag] : lists) {
     const Bytes mine = ElementOf(input, which);
     const Bytes theirs = ElementOf(existing, which);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <new>
 
-#include "crypto/cms/der_builder.h"
-#include "crypto/cms/der_span.h"
+#include "asn1/der_builder.h"
+#include "asn1/der_reader.h"
 #include "crypto/engine/messages/message_numbers.h"
 
 namespace vardec {
@@ -20,12 +20,12 @@ bool Members(Bytes element, std::vector<Bytes>* members) {
   members->clear();
   if (element.empty()) return true;
   Bytes in = element;
-  cms::Tlv whole;
-  if (!cms::ReadTlv(&in, &whole) || !in.empty() || !(whole.tag & 0x20)) return false;
+  asn1::Tlv whole;
+  if (!asn1::ReadTlv(&in, &whole) || !in.empty() || !(whole.tag & 0x20)) return false;
   Bytes content = whole.content;
   while (!content.empty()) {
-    cms::Tlv member;
-    if (!cms::ReadTlv(&content, &member)) return false;
+    asn1::Tlv member;
+    if (!asn1::ReadTlv(&content, &member)) return false;
     members->push_back(member.element);
   }
   return true;
@@ -52,8 +52,8 @@ LONG AppendMissingMembers(BYTE tag, Bytes input, Bytes existing, std::vector<BYT
     }
     *added = missing.size();
     if (input.empty() && existing.empty()) return 0;
-    cms::DerBuilder b;
-    b.Add(tag, [&](cms::DerBuilder& set) {
+    asn1::DerBuilder b;
+    b.Add(tag, [&](asn1::DerBuilder& set) {
       for (Bytes member : from_existing) set.AddBorrowedEncoded(member);
       for (Bytes member : missing) set.AddBorrowedEncoded(member);
     });
@@ -67,13 +67,13 @@ LONG AppendMissingMembers(BYTE tag, Bytes input, Bytes existing, std::vector<BYT
 }
 
 LONG MergeSignerInfoSets(Bytes input, Bytes existing, std::vector<BYTE>* out) {
-  if (input.empty() || existing.empty() || input[0] != cms::kTagSet ||
-      existing[0] != cms::kTagSet) {
+  if (input.empty() || existing.empty() || input[0] != kAsnTagSet ||
+      existing[0] != kAsnTagSet) {
     out->clear();
     return kMsgAsnDecodeFailed;
   }
   std::size_t added = 0;
-  const LONG n = AppendMissingMembers(cms::kTagSet, input, existing, out, &added);
+  const LONG n = AppendMissingMembers(kAsnTagSet, input, existing, out, &added);
   if (n == 0 && added == 0) out->clear();
   return n;
 }

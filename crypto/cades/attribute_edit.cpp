@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "crypto/cms/der_builder.h"
+#include "asn1/der_builder.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -19,10 +19,10 @@ constexpr DWORD kAppend = ~DWORD{0};
 // PutAttribute: the new attribute at `index` of signer i's list, or after it with kAppend.
 LONG PutAttribute(std::vector<BYTE>* message, DWORD i, DWORD index, const char* oid,
                   std::span<const BYTE> value) {
-  std::vector<BYTE> attribute = cms::Encode([&](cms::DerBuilder& b) {
-    b.Add(cms::kTagSequence, [&](cms::DerBuilder& a) {
+  std::vector<BYTE> attribute = asn1::Encode([&](asn1::DerBuilder& b) {
+    b.Add(kAsnTagSequence, [&](asn1::DerBuilder& a) {
       a.AddOid(oid);
-      a.Add(cms::kTagSet, [&](cms::DerBuilder& s) { s.AddEncoded(value); });
+      a.Add(kAsnTagSet, [&](asn1::DerBuilder& s) { s.AddEncoded(value); });
     });
   });
   if (attribute.empty()) return kMsgAsnEncodeFailed;

@@ -8,12 +8,13 @@
 #include <memory>
 
 #include "asn1/asn_oids.h"
-#include "crypto/cms/der_builder.h"
-#include "crypto/cms/der_span.h"
+#include "asn1/der_builder.h"
+#include "asn1/der_reader.h"
 #include "crypto/cms/digest.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/signer_sign.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/file_time.h"
 
@@ -28,9 +29,10 @@ LONG ContentDigest(const SignerInput& s, Bytes signed_bytes, OSSL_LIB_CTX* libct
   if (!s.contentDigest.empty() && s.contentData == signed_bytes.data() &&
       s.contentSize == signed_bytes.size()) {
     *digest = s.contentDigest;
-    return 0;
+    return kMsgSuccess;
   }
-  return DigestByOid(libctx, s.digestOid, signed_bytes, digest) ? 0 : 42;
+  return DigestByOid(libctx, s.digestOid, signed_bytes, digest) ? kMsgSuccess
+                                                                : kMsgUnsupportedAlgorithm;
 }
 
 // SignerInfo ::= SEQUENCE { version CMSVersion (1), sid IssuerAndSerialNumber,
@@ -39,41 +41,42 @@ LONG ContentDigest(const SignerInput& s, Bytes signed_bytes, OSSL_LIB_CTX* libct
 // over `digest` of content of type `content_type`.
 LONG SignerInfo(const SignerInput& s, const char* content_type, Bytes digest, OSSL_LIB_CTX* libctx,
                 ByteVector* out) {
-  if (s.cert == nullptr || s.cert->x509() == nullptr) return 6;
+  if (s.cert == nullptr || s.cert->x509() == nullptr) return kMsgInternalError;
   std::vector<ByteVector> attrs = s.attributes;
-  attrs.push_back(Attribute(kAsnOidContentTypeAttr, EncodeOid(content_type)));
-  attrs.push_back(Attribute(kAsnOidMessageDigestAttr, Encode([&](DerBuilder& b) {
-                              b.AddPrimitive(kTagOctetString, digest);
+  attrs.push_back(Attribute(kAsnOidContentTypeAttr, asn1::EncodeOid(content_type)));
+  attrs.push_back(Attribute(kAsnOidMessageDigestAttr, asn1::Encode([&](asn1::DerBuilder& b) {
+                              b.AddPrimitive(kAsnTagOctetString, digest);
                             })));
   // The signature covers the attributes with the SET tag; the message carries them as [0].
-  ByteVector set = Encode([&](DerBuilder& b) { b.AddSetOf(kTagSet, std::move(attrs)); });
+  ByteVector set =
+      asn1::Encode([&](asn1::DerBuilder& b) { b.AddSetOf(kAsnTagSet, std::move(attrs)); });
   ByteVector signature, sig_alg;
   if (LONG e = SignSignedAttributes(s.key, s.digestOid, s.signatureOid, set, libctx, &signature,
                                     &sig_alg)) {
     return e;
   }
-  set[0] = ContextTag(0);
+  set[0] = AsnContextTag(0);
   const ByteVector name =
       platform::crypt::ToDer(i2d_X509_NAME, X509_get_issuer_name(s.cert->x509()));
   const ByteVector serial =
       platform::crypt::ToDer(i2d_ASN1_INTEGER, X509_get0_serialNumber(s.cert->x509()));
   const ByteVector digest_alg = AlgorithmWithNull(s.digestOid);
-  if (digest_alg.empty() || sig_alg.empty()) return 42;
-  if (name.empty() || serial.empty()) return 13;
-  *out = Encode([&](DerBuilder& b) {
-    b.Add(kTagSequence, [&](DerBuilder& si) {
+  if (digest_alg.empty() || sig_alg.empty()) return kMsgUnsupportedAlgorithm;
+  if (name.empty() || serial.empty()) return kMsgSigningError;
+  *out = asn1::Encode([&](asn1::DerBuilder& b) {
+    b.Add(kAsnTagSequence, [&](asn1::DerBuilder& si) {
       si.AddUnsigned(1);
-      si.Add(kTagSequence, [&](DerBuilder& sid) {
+      si.Add(kAsnTagSequence, [&](asn1::DerBuilder& sid) {
         sid.AddEncoded(name);
         sid.AddEncoded(serial);
       });
       si.AddEncoded(digest_alg);
       si.AddEncoded(set);
       si.AddEncoded(sig_alg);
-      si.AddPrimitive(kTagOctetString, signature);
+      si.AddPrimitive(kAsnTagOctetString, signature);
     });
   });
-  return out->empty() ? 2 : 0;
+  return out->empty() ? kMsgOutOfMemory : kMsgSuccess;
 }
 
 // SignerInfos: the SignerInfo of every signer, in order.
@@ -86,7 +89,7 @@ LONG SignerInfos(std::span<const SignerInput> signers, const char* content_type,
     if (LONG e = SignerInfo(s, content_type, digest, libctx, &info)) return e;
     out->push_back(std::move(info));
   }
-  return 0;
+  return kMsgSuccess;
 }
 
 // AddUnique: appends `element` to *list unless an equal one is there.
@@ -98,10 +101,10 @@ void AddUnique(std::vector<ByteVector>* list, ByteVector element) {
 }  // namespace
 
 std::vector<BYTE> Attribute(const char* oid, std::span<const BYTE> value) {
-  return Encode([&](DerBuilder& b) {
-    b.Add(kTagSequence, [&](DerBuilder& attr) {
+  return asn1::Encode([&](asn1::DerBuilder& b) {
+    b.Add(kAsnTagSequence, [&](asn1::DerBuilder& attr) {
       attr.AddOid(oid);
-      attr.Add(kTagSet, [&](DerBuilder& values) { values.AddEncoded(value); });
+      attr.Add(kAsnTagSet, [&](asn1::DerBuilder& values) { values.AddEncoded(value); });
     });
   });
 }
@@ -117,8 +120,8 @@ std::vector<BYTE> SigningTimeValue(const FILETIME& utc) {
                     : std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02uZ", st.wYear,
                                     st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
   if (n <= 0 || n >= static_cast<int>(sizeof text)) return {};
-  return Encode([&](DerBuilder& b) {
-    b.AddPrimitive(utc_time ? kTagUtcTime : kTagGeneralizedTime,
+  return asn1::Encode([&](asn1::DerBuilder& b) {
+    b.AddPrimitive(utc_time ? kAsnTagUtcTime : kAsnTagGeneralizedTime,
                    Bytes(reinterpret_cast<const BYTE*>(text), static_cast<size_t>(n)));
   });
 }
@@ -136,10 +139,10 @@ LONG BuildWith(std::span<const SignerInput> signers,
   if (tst_info) {
     // The given bytes are an OCTET STRING element; its contents are what is signed.
     Bytes rest = content;
-    Tlv octets;
-    if (!ReadTlvExpecting(&rest, kTagOctetString, &octets) || !rest.empty() ||
+    asn1::Tlv octets;
+    if (!asn1::ReadTlvExpecting(&rest, kAsnTagOctetString, &octets) || !rest.empty() ||
         octets.content.data() + octets.content.size() != content.data() + content.size()) {
-      return 6;
+      return kMsgInternalError;
     }
     signed_bytes = octets.content;
   }
@@ -151,31 +154,31 @@ LONG BuildWith(std::span<const SignerInput> signers,
   // ContentInfo ::= SEQUENCE { contentType, content [0] EXPLICIT SignedData }
   // SignedData ::= SEQUENCE { version, digestAlgorithms, encapContentInfo,
   //   certificates [0] IMPLICIT OPTIONAL, signerInfos }
-  DerBuilder b;
-  b.Add(kTagSequence, [&](DerBuilder& ci) {
+  asn1::DerBuilder b;
+  b.Add(kAsnTagSequence, [&](asn1::DerBuilder& ci) {
     ci.AddOid(kAsnOidSignedData);
-    ci.Add(ContextTag(0), [&](DerBuilder& explicit_content) {
-      explicit_content.Add(kTagSequence, [&](DerBuilder& sd) {
+    ci.Add(AsnContextTag(0), [&](asn1::DerBuilder& explicit_content) {
+      explicit_content.Add(kAsnTagSequence, [&](asn1::DerBuilder& sd) {
         // Version 3 when the content is not id-data (RFC 5652 5.1), else 1.
         sd.AddUnsigned(tst_info ? 3 : 1);
-        sd.AddSetOf(kTagSet, std::move(algs));
-        sd.Add(kTagSequence, [&](DerBuilder& encap) {
+        sd.AddSetOf(kAsnTagSet, std::move(algs));
+        sd.Add(kAsnTagSequence, [&](asn1::DerBuilder& encap) {
           encap.AddOid(content_type);
           if (detached) return;
-          encap.Add(ContextTag(0), [&](DerBuilder& e) {
+          encap.Add(AsnContextTag(0), [&](asn1::DerBuilder& e) {
             if (tst_info) {
               e.AddBorrowedEncoded(content);
             } else {
-              e.AddBorrowedPrimitive(kTagOctetString, content);
+              e.AddBorrowedPrimitive(kAsnTagOctetString, content);
             }
           });
         });
         if (!certs.empty()) {
-          sd.Add(ContextTag(0), [&](DerBuilder& set) {
+          sd.Add(AsnContextTag(0), [&](asn1::DerBuilder& set) {
             for (const std::vector<BYTE>* c : certs) set.AddBorrowedEncoded(*c);
           });
         }
-        sd.Add(kTagSet, [&](DerBuilder& set) {
+        sd.Add(kAsnTagSet, [&](asn1::DerBuilder& set) {
           for (const ByteVector& i : infos) set.AddBorrowedEncoded(i);
         });
       });
@@ -191,16 +194,19 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
                      bool detached, bool tst_info, OSSL_LIB_CTX* libctx, std::vector<BYTE>* out) {
   out->clear();
   return BuildWith(signers, certs, content, detached, tst_info, libctx,
-                   [out](const DerBuilder& b) { return b.Finish(out) ? 0 : 2; });
+                   [out](const asn1::DerBuilder& b) {
+                     return b.Finish(out) ? kMsgSuccess : kMsgOutOfMemory;
+                   });
 }
 
 LONG BuildSignedData(std::span<const SignerInput> signers,
                      std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
-                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, const DerSink& sink) {
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx,
+                     const asn1::DerSink& sink) {
   return BuildWith(signers, certs, content, detached, tst_info, libctx,
-                   [&sink](const DerBuilder& b) -> LONG {
-                     if (!b.ok()) return 2;
-                     return b.WriteTo(sink) ? 0 : 20;
+                   [&sink](const asn1::DerBuilder& b) -> LONG {
+                     if (!b.ok()) return kMsgOutOfMemory;
+                     return b.WriteTo(sink) ? kMsgSuccess : kMsgFileCreateFailed;
                    });
 }
 
@@ -211,18 +217,18 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
   out->clear();
   DWORD error = 0;
   std::unique_ptr<SignedMessage> msg = SignedMessage::Parse(message, &error);
-  if (!msg) return error == kAsnNoMemory ? 2 : 23;
+  if (!msg) return error == kAsnNoMemory ? kMsgOutOfMemory : kMsgDecodeFailed;
   const bool tst_info = msg->ContentType() == kAsnOidTstInfo;
-  if (!tst_info && msg->ContentType() != kAsnOidData) return 23;
+  if (!tst_info && msg->ContentType() != kAsnOidData) return kMsgDecodeFailed;
   if (!detached) {
     const Bytes content = msg->Content();
-    if (!msg->HasContent() || content.empty()) return 24;
+    if (!msg->HasContent() || content.empty()) return kMsgMessageHasNoData;
     if (content.size() != data.size() || !std::equal(content.begin(), content.end(), data.begin()))
-      return 37;
+      return kMsgOtherDataSignatureRefused;
   }
   std::vector<ByteVector> infos;
   if (LONG e = SignerInfos(signers, tst_info ? kAsnOidTstInfo : kAsnOidData, data, libctx, &infos))
-    return e == 42 || e == 2 ? e : 23;
+    return e == kMsgUnsupportedAlgorithm || e == kMsgOutOfMemory ? e : kMsgDecodeFailed;
 
   const CAsnSignedData& sd = msg->signedData();
   std::vector<TopLevelEdit> edits;
@@ -236,12 +242,12 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
   for (const SignerInput& s : signers) AddUnique(&algs, AlgorithmWithNull(s.digestOid));
   ByteVector alg_set;
   if (algs.size() != own_algs) {
-    alg_set = Encode([&](DerBuilder& b) {
-      b.Add(kTagSet, [&](DerBuilder& set) {
+    alg_set = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(kAsnTagSet, [&](asn1::DerBuilder& set) {
         for (const ByteVector& a : algs) set.AddEncoded(a);
       });
     });
-    if (alg_set.empty()) return 2;
+    if (alg_set.empty()) return kMsgOutOfMemory;
     edits.push_back({TopLevel::kDigestAlgorithms, alg_set});
   }
   // certificates: the message's own bytes, then each certificate it lacks.
@@ -254,15 +260,15 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
   for (const std::vector<BYTE>* c : certs) AddUnique(&cert_list, *c);
   ByteVector cert_set;
   if (cert_list.size() != own_certs) {
-    cert_set = Encode([&](DerBuilder& b) {
-      b.Add(ContextTag(0), [&](DerBuilder& set) {
+    cert_set = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(AsnContextTag(0), [&](asn1::DerBuilder& set) {
         for (const ByteVector& c : cert_list) set.AddEncoded(c);
       });
     });
-    if (cert_set.empty()) return 2;
+    if (cert_set.empty()) return kMsgOutOfMemory;
     edits.push_back({TopLevel::kCertificates, cert_set});
   }
-  return AddSignerInfos(*msg, infos, edits, out) ? 0 : 2;
+  return AddSignerInfos(*msg, infos, edits, out) ? kMsgSuccess : kMsgOutOfMemory;
 }
 
 }  // namespace vardec::cms

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/cms/der_builder.h"
+#include "asn1/der_builder.h"
 #include "platform/crypt/cert_context.h"
 #include "platform/win_types.h"
 
@@ -50,7 +50,7 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
 // content straight from `content`; 20 when the sink refuses (what it took is then partial).
 LONG BuildSignedData(std::span<const SignerInput> signers,
                      std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
-                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, const DerSink& sink);
+                     bool detached, bool tst_info, OSSL_LIB_CTX* libctx, const asn1::DerSink& sink);
 
 // AddSignersToMessage: `message` (a signedData ContentInfo) with new SignerInfos after its own,
 // each digest algorithm it lacks after its own and each certificate of `certs` it lacks after

@@ -8,7 +8,8 @@
 #include <deque>
 #include <new>
 
-#include "crypto/cms/der_builder.h"
+#include "asn1/der_builder.h"
+#include "asn1/der_length.h"
 
 namespace vardec::cms {
 namespace {
@@ -55,7 +56,8 @@ bool Splice(Bytes original, std::vector<Enclosing> enclosing, std::vector<Replac
           static_cast<std::int64_t>(e->contentEnd - e->contentBegin) + delta;
       if (length < 0) return false;
       lengths.emplace_back();
-      AppendLength(&lengths.back(), static_cast<std::uint64_t>(length));
+      asn1::AppendDerLength(&lengths.back(), static_cast<std::uint64_t>(length),
+                            asn1::DerLengthForm::kShortest);
       replacements.push_back({e->lengthBegin, e->contentBegin, lengths.back()});
     }
     std::stable_sort(replacements.begin(), replacements.end(),
@@ -132,13 +134,13 @@ BYTE TagOf(TopLevel which) {
   switch (which) {
     case TopLevel::kDigestAlgorithms:
     case TopLevel::kSignerInfos:
-      return kTagSet;
+      return kAsnTagSet;
     case TopLevel::kEncapContentInfo:
-      return kTagSequence;
+      return kAsnTagSequence;
     case TopLevel::kCertificates:
-      return ContextTag(0);
+      return AsnContextTag(0);
     case TopLevel::kCrls:
-      return ContextTag(1);
+      return AsnContextTag(1);
   }
   return 0;
 }
@@ -177,7 +179,7 @@ bool ReplaceUnsignedAttrs(const SignedMessage& message, std::size_t i, Bytes ele
   out->clear();
   const auto& infos = message.signedData().signerInfos;
   if (i >= infos.elements.size()) return false;
-  if (!element.empty() && element[0] != ContextTag(1)) return false;
+  if (!element.empty() && element[0] != AsnContextTag(1)) return false;
   const CAsnSignerInfo& si = infos.elements[i];
   const BYTE* base = message.bytes().data();
   std::size_t begin = 0, end = 0;
@@ -203,8 +205,8 @@ bool ReplaceUnsignedAttrList(const SignedMessage& message, std::size_t i,
   if (!attributes.empty()) {
     // Kept in the given order: unsigned attributes are not signed, and readers of CAdES data
     // take them in the order they were added.
-    element = Encode([&](DerBuilder& b) {
-      b.Add(ContextTag(1), [&](DerBuilder& set) {
+    element = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(AsnContextTag(1), [&](asn1::DerBuilder& set) {
         for (const std::vector<BYTE>& a : attributes) set.AddEncoded(a);
       });
     });
@@ -225,7 +227,7 @@ bool AddSignerInfos(const SignedMessage& message, std::span<const std::vector<BY
   }
   std::vector<BYTE> added;
   for (const std::vector<BYTE>& si : signer_infos) {
-    if (si.empty() || si[0] != kTagSequence) return false;
+    if (si.empty() || si[0] != kAsnTagSequence) return false;
     added.insert(added.end(), si.begin(), si.end());
   }
   std::vector<Replacement> replacements;
@@ -239,8 +241,9 @@ bool AddSignerInfos(const SignedMessage& message, std::span<const std::vector<BY
     const std::size_t at = static_cast<std::size_t>(infos.ContentEnd() - base);
     replacements.push_back({at, at, added});
   } else {
-    set =
-        Encode([&](DerBuilder& b) { b.Add(kTagSet, [&](DerBuilder& s) { s.AddEncoded(added); }); });
+    set = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(kAsnTagSet, [&](asn1::DerBuilder& s) { s.AddEncoded(added); });
+    });
     std::size_t begin = 0, end = 0;
     Place(message, TopLevel::kSignerInfos, &begin, &end);
     replacements.push_back({begin, end, set});

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "crypto/cms/der_builder.h"
-#include "crypto/cms/der_span.h"
+#include "asn1/der_builder.h"
+#include "asn1/der_reader.h"
 #include "platform/sys/last_error.h"
 
 namespace vardec::cms {
@@ -32,14 +32,14 @@ std::vector<AttributeView> Attributes(const CAsnSet<CAsnAttribute>& set) {
 // A sid that does not read leaves the signer without one (it then matches no certificate).
 void ReadSid(Bytes sid, SignerView* s) {
   Bytes in = sid;
-  Tlv whole;
-  if (!ReadTlv(&in, &whole) || !in.empty()) return;
+  asn1::Tlv whole;
+  if (!asn1::ReadTlv(&in, &whole) || !in.empty()) return;
   s->sid = whole.element;
-  if (whole.tag == kTagSequence) {
+  if (whole.tag == kAsnTagSequence) {
     Bytes fields = whole.content;
-    Tlv issuer, serial;
-    if (!ReadTlvExpecting(&fields, kTagSequence, &issuer) ||
-        !ReadTlvExpecting(&fields, kTagInteger, &serial) || !fields.empty() ||
+    asn1::Tlv issuer, serial;
+    if (!asn1::ReadTlvExpecting(&fields, kAsnTagSequence, &issuer) ||
+        !asn1::ReadTlvExpecting(&fields, kAsnTagInteger, &serial) || !fields.empty() ||
         serial.content.empty()) {
       return;
     }
@@ -47,14 +47,14 @@ void ReadSid(Bytes sid, SignerView* s) {
     s->issuer = issuer.element;
     s->serial = serial.element;
     s->serialContent = serial.content;
-  } else if (whole.tag == ContextTag(0, false)) {
+  } else if (whole.tag == AsnContextTag(0, false)) {
     s->sidKind = SidKind::kSubjectKeyId;
     s->subjectKeyId = whole.content;
-  } else if (whole.tag == ContextTag(0)) {
+  } else if (whole.tag == AsnContextTag(0)) {
     // Written constructed by some: the OCTET STRING inside the [0].
     Bytes inner = whole.content;
-    Tlv octets;
-    if (!ReadTlvExpecting(&inner, kTagOctetString, &octets) || !inner.empty()) return;
+    asn1::Tlv octets;
+    if (!asn1::ReadTlvExpecting(&inner, kAsnTagOctetString, &octets) || !inner.empty()) return;
     s->sidKind = SidKind::kSubjectKeyId;
     s->subjectKeyId = octets.content;
   }
@@ -103,7 +103,7 @@ DWORD SignedMessage::Read(Bytes der) {
       }
     }
     for (const CAsnBlob& c : sd.certificates.elements) {
-      if (c.data && c.data[0] == kTagSequence) certificates_.push_back(ElementOf(c));
+      if (c.data && c.data[0] == kAsnTagSequence) certificates_.push_back(ElementOf(c));
     }
     for (const CAsnBlob& c : sd.crls.elements) crls_.push_back(ElementOf(c));
 

@@ -4,8 +4,9 @@
 #include <openssl/rsa.h>
 
 #include "asn1/asn_oids.h"
-#include "crypto/cms/der_builder.h"
+#include "asn1/der_builder.h"
 #include "crypto/cms/digest.h"
+#include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
@@ -37,8 +38,8 @@ LONG Fail(HRESULT code, LONG number) {
 }  // namespace
 
 std::vector<BYTE> AlgorithmWithNull(const std::string& oid) {
-  return Encode([&](DerBuilder& b) {
-    b.Add(kTagSequence, [&](DerBuilder& alg) {
+  return asn1::Encode([&](asn1::DerBuilder& b) {
+    b.Add(kAsnTagSequence, [&](asn1::DerBuilder& alg) {
       alg.AddOid(oid);
       alg.AddNull();
     });
@@ -50,33 +51,34 @@ LONG SignSignedAttributes(EVP_PKEY* key, const std::string& digest_oid,
                           OSSL_LIB_CTX* libctx, std::vector<BYTE>* signature,
                           std::vector<BYTE>* algorithm) {
   std::vector<BYTE> digest;
-  if (!DigestByOid(libctx, digest_oid, to_be_signed, &digest)) return 42;
-  if (key == nullptr) return Fail(NTE_NO_KEY, 13);
+  if (!DigestByOid(libctx, digest_oid, to_be_signed, &digest)) return kMsgUnsupportedAlgorithm;
+  if (key == nullptr) return Fail(NTE_NO_KEY, kMsgSigningError);
   const int type = EVP_PKEY_get_base_id(key);
   std::vector<BYTE> input;
   if (type == EVP_PKEY_RSA) {
     // DigestInfo ::= SEQUENCE { digestAlgorithm AlgorithmIdentifier, digest OCTET STRING },
     // signed with PKCS #1 v1.5 (RFC 8017 9.2).
     std::vector<BYTE> alg = AlgorithmWithNull(digest_oid);
-    if (alg.empty()) return 42;
-    input = Encode([&](DerBuilder& b) {
-      b.Add(kTagSequence, [&](DerBuilder& info) {
+    if (alg.empty()) return kMsgUnsupportedAlgorithm;
+    input = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(kAsnTagSequence, [&](asn1::DerBuilder& info) {
         info.AddEncoded(alg);
-        info.AddPrimitive(kTagOctetString, digest);
+        info.AddPrimitive(kAsnTagOctetString, digest);
       });
     });
     *algorithm = AlgorithmWithNull(signature_oid.empty() ? kAsnOidRsaEncryption : signature_oid);
   } else if (type == EVP_PKEY_EC) {
     const char* oid = EcdsaOidFor(digest_oid);
-    if (oid == nullptr) return 42;
+    if (oid == nullptr) return kMsgUnsupportedAlgorithm;
     input = digest;
     // ecdsa-with-* take no parameters (RFC 5758 3.2).
-    *algorithm = Encode(
-        [&](DerBuilder& b) { b.Add(kTagSequence, [&](DerBuilder& alg) { alg.AddOid(oid); }); });
+    *algorithm = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(kAsnTagSequence, [&](asn1::DerBuilder& alg) { alg.AddOid(oid); });
+    });
   } else {
-    return Fail(NTE_BAD_ALGID, 42);
+    return Fail(NTE_BAD_ALGID, kMsgUnsupportedAlgorithm);
   }
-  if (algorithm->empty()) return 42;
+  if (algorithm->empty()) return kMsgUnsupportedAlgorithm;
   platform::crypt::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(libctx, key, nullptr));
   size_t length = 0;
   bool ok = ctx && EVP_PKEY_sign_init(ctx.get()) == 1;
@@ -88,8 +90,8 @@ LONG SignSignedAttributes(EVP_PKEY* key, const std::string& digest_oid,
     ok = EVP_PKEY_sign(ctx.get(), signature->data(), &length, input.data(), input.size()) == 1;
     signature->resize(length);
   }
-  if (!ok || signature->empty()) return Fail(NTE_BAD_SIGNATURE, 13);
-  return 0;
+  if (!ok || signature->empty()) return Fail(NTE_BAD_SIGNATURE, kMsgSigningError);
+  return kMsgSuccess;
 }
 
 }  // namespace vardec::cms

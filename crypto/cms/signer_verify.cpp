@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "asn1/asn_oids.h"
-#include "crypto/cms/der_builder.h"
-#include "crypto/cms/der_span.h"
+#include "asn1/der_builder.h"
+#include "asn1/der_reader.h"
 #include "crypto/cms/digest.h"
 #include "crypto/cms/signer_id.h"
 #include "platform/crypt/ossl_ptr.h"
@@ -48,8 +48,9 @@ bool SmallUnsigned(Bytes content, int* value) {
 
 // AlgorithmOid: the OID of an AlgorithmIdentifier element's contents.
 std::string AlgorithmOid(Bytes alg_content) {
-  Tlv oid;
-  return ReadTlvExpecting(&alg_content, kTagOid, &oid) ? OidOf(oid.element) : std::string();
+  asn1::Tlv oid;
+  return asn1::ReadTlvExpecting(&alg_content, kAsnTagOid, &oid) ? OidOf(oid.element)
+                                                                 : std::string();
 }
 
 enum class Scheme { kUnknown, kRsaPkcs1, kRsaPss, kEcdsa };
@@ -84,45 +85,42 @@ struct PssParams {
 //   saltLength         [2] INTEGER            DEFAULT 20,
 //   trailerField       [3] TrailerField       DEFAULT trailerFieldBC }   -- only 1
 bool ReadPssParams(Bytes parameters, PssParams* out) {
-  Tlv seq;
-  if (!ReadTlvExpecting(&parameters, kTagSequence, &seq) || !parameters.empty()) return false;
-  Bytes fields = seq.content;
-  Tlv field, inner;
-  if (ReadTlvExpecting(&fields, ContextTag(0), &field)) {
-    Bytes c = field.content;
-    if (!ReadTlvExpecting(&c, kTagSequence, &inner) || !c.empty()) return false;
-    out->hash = AlgorithmOid(inner.content);
-    if (out->hash.empty()) return false;
-  }
-  if (ReadTlvExpecting(&fields, ContextTag(1), &field)) {
-    // MaskGenAlgorithm ::= SEQUENCE { id-mgf1, HashAlgorithm }
-    Bytes c = field.content;
-    if (!ReadTlvExpecting(&c, kTagSequence, &inner) || !c.empty()) return false;
-    Bytes mgf = inner.content;
-    Tlv oid, hash;
-    if (!ReadTlvExpecting(&mgf, kTagOid, &oid) || OidOf(oid.element) != kAsnOidMgf1 ||
-        !ReadTlvExpecting(&mgf, kTagSequence, &hash) || !mgf.empty()) {
-      return false;
-    }
-    out->mgf1Hash = AlgorithmOid(hash.content);
-    if (out->mgf1Hash.empty()) return false;
-  }
-  if (ReadTlvExpecting(&fields, ContextTag(2), &field)) {
-    Bytes c = field.content;
-    if (!ReadTlvExpecting(&c, kTagInteger, &inner) || !c.empty() ||
-        !SmallUnsigned(inner.content, &out->saltLength)) {
-      return false;
-    }
-  }
-  if (ReadTlvExpecting(&fields, ContextTag(3), &field)) {
-    Bytes c = field.content;
-    int trailer = 0;
-    if (!ReadTlvExpecting(&c, kTagInteger, &inner) || !c.empty() ||
-        !SmallUnsigned(inner.content, &trailer) || trailer != 1) {
-      return false;
-    }
-  }
-  return fields.empty();
+  // An AlgorithmIdentifier's OID, its parameters passed over.
+  auto algorithm = [](Bytes* in, std::string* oid) {
+    return asn1::Nested(in, kAsnTagSequence, [oid](Bytes* alg) {
+      *oid = AlgorithmOid(*alg);
+      *alg = {};
+      return !oid->empty();
+    });
+  };
+  // An INTEGER of up to four octets.
+  auto small_unsigned = [](Bytes* in, int* value) {
+    asn1::Tlv integer;
+    return asn1::ReadTlvExpecting(in, kAsnTagInteger, &integer) &&
+           SmallUnsigned(integer.content, value);
+  };
+  // A field [n], when it is there, read by `read`.
+  auto optional = [](Bytes* fields, int n, auto read) {
+    return !asn1::NextIs(*fields, AsnContextTag(n)) || asn1::Nested(fields, AsnContextTag(n), read);
+  };
+  auto read_fields = [&](Bytes* fields) {
+    int trailer = 1;
+    return optional(fields, 0, [&](Bytes* c) { return algorithm(c, &out->hash); }) &&
+           optional(fields, 1,
+                    [&](Bytes* c) {
+                      // MaskGenAlgorithm ::= SEQUENCE { id-mgf1, HashAlgorithm }
+                      return asn1::Nested(c, kAsnTagSequence, [&](Bytes* mgf) {
+                        asn1::Tlv oid;
+                        return asn1::ReadTlvExpecting(mgf, kAsnTagOid, &oid) &&
+                               OidOf(oid.element) == kAsnOidMgf1 &&
+                               algorithm(mgf, &out->mgf1Hash);
+                      });
+                    }) &&
+           optional(fields, 2, [&](Bytes* c) { return small_unsigned(c, &out->saltLength); }) &&
+           optional(fields, 3, [&](Bytes* c) { return small_unsigned(c, &trailer); }) &&
+           trailer == 1;
+  };
+  return asn1::Nested(&parameters, kAsnTagSequence, read_fields) && parameters.empty();
 }
 
 // OnlyAttribute: the one value of the one attribute `oid` among `attrs`; null when it is
@@ -160,8 +158,9 @@ bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s, co
   }
   const Bytes* wanted = OnlyAttribute(s.signedAttributes, kAsnOidMessageDigestAttr);
   Bytes value = wanted != nullptr ? *wanted : Bytes();
-  Tlv octets;
-  if (wanted == nullptr || !ReadTlvExpecting(&value, kTagOctetString, &octets) || !value.empty()) {
+  asn1::Tlv octets;
+  if (wanted == nullptr || !asn1::ReadTlvExpecting(&value, kAsnTagOctetString, &octets) ||
+      !value.empty()) {
     return Fail(CRYPT_E_AUTH_ATTR_MISSING);
   }
   std::vector<BYTE> computed;
@@ -204,7 +203,7 @@ bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes
   if (!s->signedAttrs.empty()) {
     if (!CheckSignedAttributes(message, *s, md.get(), content, known)) return false;
     signed_attrs.assign(s->signedAttrs.begin(), s->signedAttrs.end());
-    signed_attrs[0] = kTagSet;
+    signed_attrs[0] = kAsnTagSet;
     to_verify = signed_attrs;
   }
 

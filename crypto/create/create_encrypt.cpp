@@ -8,7 +8,10 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 
+#include "asn1/der_length.h"
+#include "asn1/der_reader.h"
 #include "crypto/create_shared/base64_codec.h"
 #include "crypto/create/base64_stream.h"
 #include "crypto/create/create_core.h"
@@ -78,37 +81,7 @@ LONG EnvelopeSetup(CCryptoContext& engine, std::uint64_t length, EvpCipherPtr* c
   return 0;
 }
 
-// EncodeLength: the DER length field of `length` appended to *out.
-void EncodeLength(std::uint64_t length, std::vector<BYTE>* out) {
-  if (length < 0x80) {
-    out->push_back(static_cast<BYTE>(length));
-    return;
-  }
-  int bytes = 0;
-  for (std::uint64_t rest = length; rest != 0; rest >>= 8) ++bytes;
-  out->push_back(static_cast<BYTE>(0x80 | bytes));
-  for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<BYTE>(length >> (8 * i)));
-}
-
-// DerHeader: the tag (one byte, low tag number) and length of the element at `at`; false when
-// they are not DER or run past `end`.
-bool DerHeader(const std::vector<BYTE>& der, std::size_t at, std::size_t end, std::size_t* header,
-               std::size_t* content) {
-  if (at + 2 > end || (der[at] & 0x1F) == 0x1F) return false;
-  const BYTE first = der[at + 1];
-  if (first < 0x80) {
-    *header = 2;
-    *content = first;
-  } else {
-    const std::size_t bytes = first & 0x7F;
-    if (bytes == 0 || bytes > 4 || at + 2 + bytes > end) return false;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < bytes; ++i) n = (n << 8) | der[at + 2 + i];
-    *header = 2 + bytes;
-    *content = n;
-  }
-  return *content <= end - at - *header;
-}
+constexpr asn1::DerLengthForm kLengthForm = asn1::DerLengthForm::kShortest;
 
 }  // namespace
 
@@ -121,26 +94,22 @@ std::vector<BYTE> WithContentLength(const std::vector<BYTE>& der, std::uint64_t 
     std::size_t header;
   };
   std::vector<Level> chain;
-  std::size_t at = 0;
-  std::size_t end = der.size();
+  std::span<const BYTE> rest(der);
+  asn1::Tlv element;
+  if (!asn1::ReadTlv(&rest, &element) || !rest.empty() || element.indefinite) return {};
   for (;;) {
-    std::size_t header = 0, content = 0;
-    if (!DerHeader(der, at, end, &header, &content) || at + header + content != end) return {};
-    chain.push_back({at, header});
-    if ((der[at] & 0x20) == 0) {  // primitive: the content, which must be the empty one
-      if (der[at] != 0x80 || content != 0) return {};
+    chain.push_back({static_cast<std::size_t>(element.element.data() - der.data()),
+                     element.Header()});
+    if ((element.tag & kAsnConstructedBit) == 0) {  // primitive: the content, the empty one
+      if (element.tag != AsnContextTag(0, false) || !element.content.empty()) return {};
       break;
     }
     // The last child of this constructed element.
-    std::size_t child = at + header;
-    if (child == end) return {};
-    for (;;) {
-      std::size_t h = 0, c = 0;
-      if (!DerHeader(der, child, end, &h, &c)) return {};
-      if (child + h + c == end) break;
-      child += h + c;
+    std::span<const BYTE> children = element.content;
+    if (children.empty()) return {};
+    while (!children.empty()) {
+      if (!asn1::ReadTlv(&children, &element) || element.indefinite) return {};
     }
-    at = child;
   }
   // Sizes from the inside out: each element holds its earlier children and the next level.
   std::vector<std::uint64_t> sizes(chain.size());
@@ -150,14 +119,12 @@ std::vector<BYTE> WithContentLength(const std::vector<BYTE>& der, std::uint64_t 
                                                           chain[i].header
                                                     : 0;
     sizes[i] = before + inner;
-    std::vector<BYTE> field;
-    EncodeLength(sizes[i], &field);
-    inner = sizes[i] + 1 + field.size();
+    inner = sizes[i] + 1 + asn1::DerLengthSize(sizes[i], kLengthForm);
   }
   std::vector<BYTE> out;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     out.push_back(der[chain[i].start]);
-    EncodeLength(sizes[i], &out);
+    asn1::AppendDerLength(&out, sizes[i], kLengthForm);
     if (i + 1 < chain.size()) {
       const auto from = static_cast<std::ptrdiff_t>(chain[i].start + chain[i].header);
       out.insert(out.end(), der.begin() + from,

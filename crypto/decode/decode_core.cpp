@@ -3,15 +3,14 @@
 // operation to handler.
 #include "crypto/decode/decode_core.h"
 
-#include <openssl/asn1t.h>
-#include <openssl/objects.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "asn1/asn_oid.h"
 #include "asn1/asn_oids.h"
+#include "asn1/der_reader.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/create_shared/create_input.h"
 #include "crypto/create_shared/file_bundle.h"
@@ -24,7 +23,6 @@
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
-#include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 
@@ -33,28 +31,24 @@ namespace {
 using vardec::DecodeStep;
 using vardec::cms::SignedMessage;
 
-std::string OidText(const ASN1_OBJECT* obj) {
-  char text[128];
-  if (obj == nullptr || OBJ_obj2txt(text, sizeof text, obj, 1) <= 0) return {};
-  return text;
-}
-
 // ContentTypeOid: the content type of a ContentInfo (SEQUENCE { OID, [0] ... }), or nullopt
 // when the bytes are not one.
 std::optional<std::string> ContentTypeOid(const BYTE* data, DWORD size) {
-  const unsigned char* p = data;
-  platform::crypt::Asn1SequenceAnyPtr seq(
-      d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(size)));
-  if (!seq) return std::nullopt;
-  const int n = sk_ASN1_TYPE_num(seq.get());
-  ASN1_TYPE* first = n >= 1 ? sk_ASN1_TYPE_value(seq.get(), 0) : nullptr;
-  ASN1_TYPE* second = n >= 2 ? sk_ASN1_TYPE_value(seq.get(), 1) : nullptr;
-  // The content, when present, is the [0] element: OpenSSL shows it as an unknown type.
-  const bool content_ok = n == 1 || (n == 2 && second->type == V_ASN1_OTHER);
-  if (first == nullptr || first->type != V_ASN1_OBJECT || !content_ok || p != data + size)
-    return std::nullopt;
-  std::string oid = OidText(first->value.object);
-  if (oid.empty()) return std::nullopt;
+  std::span<const BYTE> in(data, size);
+  std::string oid;
+  const bool read = asn1::Nested(&in, kAsnTagSequence, [&oid](std::span<const BYTE>* fields) {
+    asn1::Tlv type, content;
+    CAsnObjectIdentifier decoded;
+    if (!asn1::ReadTlvExpecting(fields, kAsnTagOid, &type) ||
+        decoded.DecodeAt(type.element.data(), type.element.size(), 1, 0) != 0 || !decoded.text) {
+      return false;
+    }
+    oid = decoded.text.get();
+    // The content, when present, is one element of a class other than universal (the [0]).
+    return fields->empty() ||
+           (asn1::ReadTlv(fields, &content) && (content.tag & kAsnClassBits) != 0);
+  });
+  if (!read || !in.empty() || oid.empty()) return std::nullopt;
   return oid;
 }
 

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
+
+#include "asn1/asn_oids.h"
+#include "asn1/der_builder.h"
+#include "asn1/der_reader.h"
 
 namespace vardec {
 namespace {
@@ -21,16 +25,8 @@ constexpr std::size_t kShellLimit = std::size_t{16} << 20;
 constexpr int kMaxDepth = 32;
 constexpr int kMaxChunkNesting = 5;
 
-constexpr BYTE kSequence = 0x30;
-constexpr BYTE kOid = 0x06;
-constexpr BYTE kOctetString = 0x04;
-constexpr BYTE kConstructedOctetString = 0x24;
-constexpr BYTE kContext0 = 0x80;             // [0] primitive
-constexpr BYTE kContext0Constructed = 0xA0;  // [0] constructed
-
-// 1.2.840.113549.1.7.3, envelopedData.
-constexpr std::array<BYTE, 11> kEnvelopedDataOid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
-                                                   0xF7, 0x0D, 0x01, 0x07, 0x03};
+constexpr BYTE kContext0 = AsnContextTag(0, false);  // [0] primitive
+constexpr BYTE kContext0Constructed = AsnContextTag(0);
 
 // Header: an element's identifier and length octets as read.
 struct Header {
@@ -67,34 +63,15 @@ class FileCursor {
   // ReadHeader: the header at the cursor, of an element that must end by `limit`; the cursor
   // moves to its content. False for a malformed or out-of-bounds header.
   bool ReadHeader(std::uint64_t limit, Header* h) {
-    const std::size_t avail = Fill(16);
-    if (avail < 2) return false;
-    const BYTE* p = Here();
-    std::size_t i = 0;
+    const std::size_t avail = Fill(asn1::kTlvHeaderMaxSize);
+    asn1::TlvHeader read;
+    if (!asn1::ReadTlvHeader(std::span<const BYTE>(Here(), avail), &read)) return false;
     h->start = pos_;
-    h->first = p[i++];
-    h->constructed = (h->first & 0x20) != 0;
-    if ((h->first & 0x1F) == 0x1F) {  // high tag number: base-128 octets (X.690 8.1.2.4)
-      BYTE b = 0;
-      do {
-        if (i >= avail || i > 6) return false;
-        b = p[i++];
-      } while (b & 0x80);
-    }
-    if (i >= avail) return false;
-    const BYTE l = p[i++];
-    h->indefinite = l == 0x80;
-    h->length = 0;
-    if (h->indefinite) {
-      if (!h->constructed) return false;  // X.690 8.1.3.2: primitive is always definite
-    } else if (l < 0x80) {
-      h->length = l;
-    } else {
-      const std::size_t n = l & 0x7F;
-      if (n > 8 || i + n > avail) return false;
-      for (std::size_t k = 0; k < n; ++k) h->length = (h->length << 8) | p[i++];
-    }
-    h->content = pos_ + i;
+    h->first = read.tag;
+    h->constructed = read.constructed;
+    h->indefinite = read.indefinite;
+    h->length = read.length;
+    h->content = pos_ + read.size;
     if (h->content > limit) return false;
     if (!h->indefinite && h->length > limit - h->content) return false;
     pos_ = h->content;
@@ -196,30 +173,30 @@ class Walker {
   // this walk does not expect are kept too (and refused there).
   bool Walk(EnvelopedFileLayout* layout) {
     Header ci;
-    if (!c_.ReadHeader(c_.size(), &ci) || ci.first != kSequence) return false;
+    if (!c_.ReadHeader(c_.size(), &ci) || ci.first != kAsnTagSequence) return false;
     const Frame ci_frame = FrameOf(ci, c_.size());
     Header h;
     bool end = false;
-    if (!NextChild(ci_frame, &h, &end) || end || h.first != kOid) return false;
+    if (!NextChild(ci_frame, &h, &end) || end || h.first != kAsnTagOid) return false;
     std::vector<BYTE> type;
     if (!c_.CopyRange(h.start, h.end(), &type) || !c_.SkipTo(h.end())) return false;
-    if (!std::equal(type.begin(), type.end(), kEnvelopedDataOid.begin(), kEnvelopedDataOid.end())) {
-      return false;
-    }
+    if (type != asn1::EncodeOid(kAsnOidEnvelopedData)) return false;
     Header explicit0;
     if (!NextChild(ci_frame, &explicit0, &end) || end || explicit0.first != kContext0Constructed) {
       return false;
     }
     const Frame explicit0_frame = FrameOf(explicit0, ci_frame.limit);
     Header env;
-    if (!NextChild(explicit0_frame, &env, &end) || end || env.first != kSequence) return false;
+    if (!NextChild(explicit0_frame, &env, &end) || end || env.first != kAsnTagSequence) {
+      return false;
+    }
     const Frame env_frame = FrameOf(env, explicit0_frame.limit);
 
     // version, originatorInfo, recipientInfos: up to the first SEQUENCE.
     std::vector<BYTE> env_before;
     for (;;) {
       if (!NextChild(env_frame, &h, &end) || end) return false;
-      if (h.first == kSequence) break;
+      if (h.first == kAsnTagSequence) break;
       if (!CopyElement(h, env_frame.limit, &env_before)) return false;
     }
     const Frame eci_frame = FrameOf(h, env_frame.limit);
@@ -242,15 +219,21 @@ class Walker {
       return false;
     }
     if (layout == nullptr) return true;
-    std::vector<BYTE> env_content = std::move(env_before);
-    Append(&env_content, Wrap(kSequence, eci));
-    Append(&env_content, env_after);
-    std::vector<BYTE> explicit0_content = Wrap(kSequence, env_content);
-    Append(&explicit0_content, explicit0_after);
-    std::vector<BYTE> ci_content = std::move(type);
-    Append(&ci_content, Wrap(kContext0Constructed, explicit0_content));
-    Append(&ci_content, ci_after);
-    layout->shell_der = Wrap(kSequence, ci_content);
+    layout->shell_der = asn1::Encode([&](asn1::DerBuilder& b) {
+      b.Add(kAsnTagSequence, [&](asn1::DerBuilder& ci) {
+        ci.AddBorrowedEncoded(type);
+        ci.Add(kContext0Constructed, [&](asn1::DerBuilder& explicit0) {
+          explicit0.Add(kAsnTagSequence, [&](asn1::DerBuilder& env) {
+            env.AddBorrowedEncoded(env_before);
+            env.Add(kAsnTagSequence, [&](asn1::DerBuilder& e) { e.AddBorrowedEncoded(eci); });
+            env.AddBorrowedEncoded(env_after);
+          });
+          explicit0.AddBorrowedEncoded(explicit0_after);
+        });
+        ci.AddBorrowedEncoded(ci_after);
+      });
+    });
+    if (layout->shell_der.empty()) return false;
     layout->content_length = content_length_;
     return true;
   }
@@ -322,33 +305,13 @@ class Walker {
       bool end = false;
       if (!NextChild(frame, &chunk, &end)) return false;
       if (end) return true;
-      if (chunk.first == kOctetString) {
+      if (chunk.first == kAsnTagOctetString) {
         if (!Content(chunk.length)) return false;
-      } else if (chunk.first != kConstructedOctetString || depth >= kMaxChunkNesting ||
+      } else if (chunk.first != kAsnTagConstructedOctetString || depth >= kMaxChunkNesting ||
                  !Chunks(chunk, frame.limit, depth + 1)) {
         return false;
       }
     }
-  }
-
-  static void Append(std::vector<BYTE>* out, const std::vector<BYTE>& bytes) {
-    out->insert(out->end(), bytes.begin(), bytes.end());
-  }
-
-  // Wrap: `content` as the content of a definite-length element with identifier `tag`.
-  static std::vector<BYTE> Wrap(BYTE tag, const std::vector<BYTE>& content) {
-    std::vector<BYTE> out{tag};
-    const std::uint64_t n = content.size();
-    if (n < 0x80) {
-      out.push_back(static_cast<BYTE>(n));
-    } else {
-      int octets = 0;
-      for (std::uint64_t v = n; v != 0; v >>= 8) ++octets;
-      out.push_back(static_cast<BYTE>(0x80 | octets));
-      for (int k = octets - 1; k >= 0; --k) out.push_back(static_cast<BYTE>(n >> (8 * k)));
-    }
-    Append(&out, content);
-    return out;
   }
 
   FileCursor& c_;

@@ -6,12 +6,14 @@
 
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "asn1/asn_ess.h"
 #include "asn1/asn_oids.h"
+#include "asn1/der_reader.h"
 #include "crypto/certs/cert_text_results.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/engine/algorithm_tables.h"
@@ -171,13 +173,23 @@ LONG ReadSigningTime(CCryptoContext& /*engine*/,
                      const std::optional<std::vector<AuthAttribute>>& attrs, std::u16string* text) {
   if (!attrs || attrs->empty()) return kMsgSignedAttributesNotSet;
   const AuthAttribute* attr = FindAttr(*attrs, kAsnOidSigningTimeAttr);
-  if (attr == nullptr || attr->values.empty()) return 1036;
-  const unsigned char* p = attr->values[0].data();
-  platform::crypt::Asn1TimePtr when(
-      d2i_ASN1_TIME(nullptr, &p, static_cast<long>(attr->values[0].size())));
-  if (!when) return 32;
+  if (attr == nullptr || attr->values.empty()) return kMsgSigningTimeAttributeMissing;
+  // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }, its text then read by
+  // OpenSSL's time parser.
+  std::span<const BYTE> value(attr->values[0]);
+  asn1::Tlv time;
+  if (!asn1::ReadTlv(&value, &time) ||
+      (time.tag != kAsnTagUtcTime && time.tag != kAsnTagGeneralizedTime)) {
+    return kMsgAsnDecodeFailed;
+  }
+  platform::crypt::Asn1TimePtr when(ASN1_STRING_type_new(
+      time.tag == kAsnTagUtcTime ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME));
+  if (!when || ASN1_STRING_set(when.get(), time.content.data(),
+                               static_cast<int>(time.content.size())) != 1) {
+    return 2;
+  }
   struct tm tm {};
-  if (ASN1_TIME_to_tm(when.get(), &tm) != 1) return 32;
+  if (ASN1_TIME_to_tm(when.get(), &tm) != 1) return kMsgAsnDecodeFailed;
   std::optional<FILETIME> utc = platform::TimeTToFileTime(timegm(&tm));
   std::string out;
   if (!utc || !CCryptoContext::FormatFileTimeLocal(*utc, &out)) return kMsgInternalError;

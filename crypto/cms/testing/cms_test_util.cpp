@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "asn1/asn_oids.h"
-#include "crypto/cms/der_builder.h"
+#include "asn1/der_builder.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/test_pki.h"
 
@@ -59,7 +59,7 @@ ByteVector OpensslReencode(const fs::path& dir, const ByteVector& message) {
   return crypt_testing::ReadFile(dir / "reencode-out.der");
 }
 
-ByteVector Oid(const std::string& dotted) { return vardec::cms::EncodeOid(dotted); }
+ByteVector Oid(const std::string& dotted) { return asn1::EncodeOid(dotted); }
 
 ByteVector AttributeOf(const std::string& oid, const ByteVector& value) {
   return Tlv(0x30, Concat({Oid(oid), Tlv(0x31, value)}));

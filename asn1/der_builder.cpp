@@ -1,77 +1,28 @@
 // DerBuilder: pieces recorded in order, lengths closed bottom-up, one write at Finish.
-#include "crypto/cms/der_builder.h"
+#include "asn1/der_builder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <new>
 
-namespace vardec::cms {
+#include "asn1/asn_oid.h"
+#include "asn1/der_length.h"
+
+namespace asn1 {
 namespace {
 
-std::size_t LengthSize(std::uint64_t length) {
-  std::size_t n = 1;
-  if (length >= 0x80)
-    for (std::uint64_t v = length; v != 0; v >>= 8) ++n;
-  return n;
-}
+// The builder writes the shortest length octets.
+constexpr DerLengthForm kForm = DerLengthForm::kShortest;
 
-BYTE* WriteLength(BYTE* p, std::uint64_t length) {
-  if (length < 0x80) {
-    *p++ = static_cast<BYTE>(length);
-    return p;
-  }
-  const std::size_t n = LengthSize(length) - 1;
-  *p++ = static_cast<BYTE>(0x80 | n);
-  for (std::size_t i = n; i-- > 0;) *p++ = static_cast<BYTE>(length >> (8 * i));
-  return p;
-}
-
-// OidContent: the contents octets of the OBJECT IDENTIFIER of dotted text (X.690 8.19).
-bool OidContent(std::string_view dotted, std::vector<BYTE>* content) {
-  std::vector<std::uint64_t> arcs;
-  std::size_t pos = 0;
-  while (pos <= dotted.size()) {
-    std::size_t end = dotted.find('.', pos);
-    if (end == std::string_view::npos) end = dotted.size();
-    std::uint64_t v = 0;
-    const char* first = dotted.data() + pos;
-    const char* last = dotted.data() + end;
-    auto [p, ec] = std::from_chars(first, last, v);
-    if (first == last || ec != std::errc() || p != last) return false;
-    arcs.push_back(v);
-    pos = end + 1;
-  }
-  if (arcs.size() < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] >= 40)) return false;
-  if (arcs[0] == 2 && arcs[1] > UINT64_MAX - 80) return false;
-  auto put = [content](std::uint64_t v) {
-    BYTE octets[10];
-    int n = 0;
-    do {
-      octets[n++] = static_cast<BYTE>(v & 0x7F);
-      v >>= 7;
-    } while (v != 0);
-    while (n > 1) content->push_back(static_cast<BYTE>(octets[--n] | 0x80));
-    content->push_back(octets[0]);
-  };
-  put(arcs[0] * 40 + arcs[1]);
-  for (std::size_t i = 2; i < arcs.size(); ++i) put(arcs[i]);
-  return true;
-}
+std::size_t LengthSize(std::uint64_t length) { return DerLengthSize(length, kForm); }
 
 }  // namespace
 
-void AppendLength(std::vector<BYTE>* out, std::uint64_t length) {
-  BYTE octets[10];
-  BYTE* end = WriteLength(octets, length);
-  out->insert(out->end(), octets, end);
-}
-
 std::vector<BYTE> EncodeOid(std::string_view dotted) {
   std::vector<BYTE> content;
-  if (!OidContent(dotted, &content)) return {};
-  std::vector<BYTE> out{kTagOid};
-  AppendLength(&out, content.size());
+  if (!OidContents(dotted, &content)) return {};
+  std::vector<BYTE> out{kAsnTagOid};
+  AppendDerLength(&out, content.size(), kForm);
   out.insert(out.end(), content.begin(), content.end());
   return out;
 }
@@ -147,11 +98,11 @@ void DerBuilder::AddBorrowedEncoded(std::span<const BYTE> encoded) {
 
 void DerBuilder::AddOid(std::string_view dotted) {
   std::vector<BYTE> content;
-  if (!OidContent(dotted, &content)) {
+  if (!OidContents(dotted, &content)) {
     Fail();
     return;
   }
-  AddPrimitive(kTagOid, content);
+  AddPrimitive(kAsnTagOid, content);
 }
 
 void DerBuilder::AddUnsigned(std::uint64_t value) {
@@ -164,10 +115,10 @@ void DerBuilder::AddUnsigned(std::uint64_t value) {
   } while (value != 0);
   if (octets[n - 1] & 0x80) octets[n++] = 0;
   std::reverse(octets, octets + n);
-  AddPrimitive(kTagInteger, std::span<const BYTE>(octets, n));
+  AddPrimitive(kAsnTagInteger, std::span<const BYTE>(octets, n));
 }
 
-void DerBuilder::AddNull() { AddPrimitive(kTagNull, {}); }
+void DerBuilder::AddNull() { AddPrimitive(kAsnTagNull, {}); }
 
 void DerBuilder::AddSetOf(BYTE tag, std::vector<std::vector<BYTE>> members) {
   SortSetOf(&members);
@@ -182,8 +133,8 @@ bool DerBuilder::WriteTo(const DerSink& sink) const {
     bool written = false;
     switch (piece.kind) {
       case Piece::kHeader: {
-        BYTE header[11] = {piece.tag};
-        const BYTE* end = WriteLength(header + 1, piece.length);
+        BYTE header[1 + kDerLengthMaxSize] = {piece.tag};
+        const BYTE* end = WriteDerLength(header + 1, piece.length, kForm);
         written = sink(header, static_cast<std::size_t>(end - header));
         break;
       }
@@ -220,4 +171,4 @@ std::vector<BYTE> DerBuilder::Finish() const {
   return out;
 }
 
-}  // namespace vardec::cms
+}  // namespace asn1

@@ -1,6 +1,6 @@
 // DerBuilder against OpenSSL's encoder: lengths at every form boundary, OIDs, INTEGERs, the
 // order of SET OF, and the sticky error.
-#include "crypto/cms/der_builder.h"
+#include "asn1/der_builder.h"
 
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
@@ -13,8 +13,8 @@
 
 namespace {
 
-using vardec::cms::DerBuilder;
-using vardec::cms::Encode;
+using asn1::DerBuilder;
+using asn1::Encode;
 
 // OpensslOctetString: OpenSSL's DER of an OCTET STRING of `n` octets 0x5A.
 std::vector<BYTE> OpensslOctetString(size_t n) {
@@ -31,13 +31,13 @@ TEST(DerBuilderTest, LengthsAtEveryFormBoundaryAreOpensslsAndNestedOnesCloseThem
     SCOPED_TRACE(n);
     const std::vector<BYTE> value(n, 0x5A);
     const std::vector<BYTE> expected = OpensslOctetString(n);
-    EXPECT_EQ(Encode([&](DerBuilder& b) { b.AddPrimitive(vardec::cms::kTagOctetString, value); }),
+    EXPECT_EQ(Encode([&](DerBuilder& b) { b.AddPrimitive(kAsnTagOctetString, value); }),
               expected);
     // Nested twice: the outer lengths are those of their contents as written.
     const std::vector<BYTE> nested = Encode([&](DerBuilder& b) {
-      b.Add(vardec::cms::kTagSequence, [&](DerBuilder& seq) {
-        seq.Add(vardec::cms::ContextTag(0), [&](DerBuilder& tagged) {
-          tagged.AddBorrowedPrimitive(vardec::cms::kTagOctetString, value);
+      b.Add(kAsnTagSequence, [&](DerBuilder& seq) {
+        seq.Add(AsnContextTag(0), [&](DerBuilder& tagged) {
+          tagged.AddBorrowedPrimitive(kAsnTagOctetString, value);
         });
       });
     });
@@ -61,7 +61,7 @@ TEST(DerBuilderTest, OidsAndIntegersAreOpensslsEncodings) {
     SCOPED_TRACE(oid);
     platform::crypt::Asn1ObjectPtr obj(OBJ_txt2obj(oid, 1));
     ASSERT_TRUE(obj);
-    EXPECT_EQ(vardec::cms::EncodeOid(oid), platform::crypt::ToDer(i2d_ASN1_OBJECT, obj.get()));
+    EXPECT_EQ(asn1::EncodeOid(oid), platform::crypt::ToDer(i2d_ASN1_OBJECT, obj.get()));
   }
   for (std::uint64_t v :
        {0ull, 1ull, 127ull, 128ull, 255ull, 256ull, 0x7FFFFFFFull, 0x80000000ull}) {
@@ -77,7 +77,7 @@ TEST(DerBuilderTest, SetOfMembersInDerOrder) {
   // X.690 11.6: compared as octet strings, a prefix first.
   const std::vector<std::vector<BYTE>> members = {
       {0x04, 0x02, 0x01, 0x02}, {0x02, 0x01, 0x05}, {0x04, 0x01, 0x01}, {0x02, 0x01, 0x04}};
-  EXPECT_EQ(Encode([&](DerBuilder& b) { b.AddSetOf(vardec::cms::kTagSet, members); }),
+  EXPECT_EQ(Encode([&](DerBuilder& b) { b.AddSetOf(kAsnTagSet, members); }),
             (std::vector<BYTE>{0x31, 0x0D, 0x02, 0x01, 0x04, 0x02, 0x01, 0x05, 0x04, 0x01, 0x01,
                                0x04, 0x02, 0x01, 0x02}));
 }
@@ -90,10 +90,10 @@ TEST(DerBuilderTest, AnErrorSticksAndFinishGivesNothing) {
       {"malformed OID", [](DerBuilder& b) { b.AddOid("1.x.3"); }},
       {"first arc above 2", [](DerBuilder& b) { b.AddOid("3.1"); }},
       {"close without open", [](DerBuilder& b) { b.Close(); }},
-      {"element left open", [](DerBuilder& b) { b.Open(vardec::cms::kTagSequence); }},
+      {"element left open", [](DerBuilder& b) { b.Open(kAsnTagSequence); }},
       {"error inside a child, then more",
        [](DerBuilder& b) {
-         b.Add(vardec::cms::kTagSequence, [](DerBuilder& s) {
+         b.Add(kAsnTagSequence, [](DerBuilder& s) {
            s.AddOid("");
            s.AddNull();
          });

@@ -1,6 +1,6 @@
 // DerBuilder: writes DER where every constructed element closes its own length (no length is
-// ever computed by its caller), with a sticky error; the named identifier octets of CMS; and
-// the DER order of SET OF.
+// ever computed by its caller), with a sticky error; and the DER order of SET OF. The one
+// writer of DER outside the element types of the ASN.1 library.
 #pragma once
 
 #include <cstdint>
@@ -9,26 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "asn1/asn_tags.h"
 #include "platform/win_types.h"
 
-namespace vardec::cms {
+namespace asn1 {
 
-// Identifier octets (X.690 8.1.2) of the types the signed-message layer writes.
-inline constexpr BYTE kTagInteger = 0x02;
-inline constexpr BYTE kTagOctetString = 0x04;
-inline constexpr BYTE kTagNull = 0x05;
-inline constexpr BYTE kTagOid = 0x06;
-inline constexpr BYTE kTagUtcTime = 0x17;
-inline constexpr BYTE kTagGeneralizedTime = 0x18;
-inline constexpr BYTE kTagSequence = 0x30;
-inline constexpr BYTE kTagSet = 0x31;
-// ContextTag: [n] for n < 31, constructed (A0 | n) or primitive (80 | n).
-constexpr BYTE ContextTag(int n, bool constructed = true) {
-  return static_cast<BYTE>((constructed ? 0xA0 : 0x80) | n);
-}
-
-// AppendLength: the definite length octets of `length` in the shortest form (X.690 10.1).
-void AppendLength(std::vector<BYTE>* out, std::uint64_t length);
 // EncodeOid: the OBJECT IDENTIFIER element of dotted text; empty for malformed text.
 std::vector<BYTE> EncodeOid(std::string_view dotted);
 // SortSetOf: `members` in the DER order of SET OF (X.690 11.6: encodings compared as octet
@@ -64,7 +49,8 @@ class DerBuilder {
   void AddEncoded(std::span<const BYTE> encoded);
   // AddBorrowedEncoded: as AddEncoded without the copy (the rule of AddBorrowedPrimitive).
   void AddBorrowedEncoded(std::span<const BYTE> encoded);
-  // AddOid: the OBJECT IDENTIFIER of dotted text; malformed text is the builder's error.
+  // AddOid: the OBJECT IDENTIFIER of dotted text (OidContents); malformed text is the builder's
+  // error.
   void AddOid(std::string_view dotted);
   // AddUnsigned: a non-negative INTEGER.
   void AddUnsigned(std::uint64_t value);
@@ -114,4 +100,4 @@ std::vector<BYTE> Encode(F&& members) {
   return b.Finish();
 }
 
-}  // namespace vardec::cms
+}  // namespace asn1
