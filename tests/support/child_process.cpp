@@ -216,14 +216,19 @@ std::string TrimmedNewlines(std::string text) {
   return text;
 }
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, bool discard_output) {
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, ChildOutput output) {
   if (argv.empty()) return;
   std::vector<std::string> args(argv);
   std::vector<char*> arg_pointers = ArgvPointers(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (discard_output) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (output != ChildOutput::kInherited) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (output == ChildOutput::kDiscarded) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = -1;
   if (::posix_spawnp(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(), environ) ==
       0) {
@@ -232,11 +237,15 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, bool 
   posix_spawn_file_actions_destroy(&actions);
 }
 
-BackgroundProcess::~BackgroundProcess() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
+BackgroundProcess::~BackgroundProcess() { Stop(SIGTERM); }
+
+int BackgroundProcess::Stop(int signal) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, signal);
   int status = 0;
-  WaitFor(pid_, &status);
+  const pid_t waited = WaitFor(pid_, &status);
+  pid_ = -1;
+  return waited > 0 ? status : -1;
 }
 
 bool BackgroundProcess::Running() {

@@ -44,18 +44,29 @@ ProcessResult RunShell(const std::string& line, const std::vector<std::string>& 
 // TrimmedNewlines: `text` without its trailing line ends (a tool's one-line answer).
 std::string TrimmedNewlines(std::string text);
 
-// BackgroundProcess: a child (a test server) that runs until the object dies: then it gets
-// SIGTERM and is waited for. Its standard error is the test's; its standard output is the
-// test's too, or /dev/null with `discard_output`.
+// Where a background child's output goes.
+enum class ChildOutput {
+  kInherited,        // the test's standard output and error
+  kStdoutDiscarded,  // standard output to /dev/null, standard error the test's
+  kDiscarded,        // both to /dev/null
+};
+
+// BackgroundProcess: a child (a test server, a tool to be killed mid-way) that runs beside the
+// test; it reads /dev/null. When the object dies a child still running gets SIGTERM and is
+// waited for.
 class BackgroundProcess {
  public:
-  explicit BackgroundProcess(const std::vector<std::string>& argv, bool discard_output = false);
+  explicit BackgroundProcess(const std::vector<std::string>& argv,
+                             ChildOutput output = ChildOutput::kInherited);
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
   // Running: false once it has ended (or when it never started).
   bool Running();
+  // Stop: sends `signal` and waits for the end; returns the wait status, -1 when it was not
+  // running.
+  int Stop(int signal);
   pid_t pid() const { return pid_; }
 
  private:

@@ -1,6 +1,7 @@
 // The shared test support: the child-process runner, the file reader and the scratch folder.
 #include <errno.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,12 +84,21 @@ TEST(TrimmedNewlinesTest, OnlyTrailingLineEnds) {
 TEST(BackgroundProcessTest, StopsWithTheObject) {
   pid_t pid = -1;
   {
-    BackgroundProcess server({"sleep", "30"}, true);
+    BackgroundProcess server({"sleep", "30"}, ChildOutput::kDiscarded);
     ASSERT_TRUE(server.Running());
     pid = server.pid();
   }
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(BackgroundProcessTest, StopReportsTheSignal) {
+  BackgroundProcess tool({"sleep", "30"});
+  const int status = tool.Stop(SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_FALSE(tool.Running());
+  EXPECT_EQ(tool.Stop(SIGKILL), -1);
 }
 
 TEST(ReadFileTest, BytesAndTextAsWritten) {
