@@ -14,6 +14,18 @@
 namespace testing_support {
 namespace {
 
+ProcessOptions Input(const std::string& text) {
+  ProcessOptions options;
+  options.input = text;
+  return options;
+}
+
+ProcessOptions Environment(const std::string& name, const std::string& value) {
+  ProcessOptions options;
+  options.environment = {{name, value}};
+  return options;
+}
+
 TEST(RunProcessTest, CapturesWhatTheChildDid) {
   struct Case {
     const char* name;
@@ -30,13 +42,13 @@ TEST(RunProcessTest, CapturesWhatTheChildDid) {
        "it's $HOME| two", ""},
       {"standard error apart, exit status kept",
        {"/bin/sh", "-c", "printf out; printf err >&2; exit 3"}, {}, 3, "out", "err"},
-      {"input bytes reach the child", {"cat"}, {.input = binary}, 0, binary, ""},
-      {"a large input does not block", {"cat"}, {.input = large}, 0, large, ""},
+      {"input bytes reach the child", {"cat"}, Input(binary), 0, binary, ""},
+      {"a large input does not block", {"cat"}, Input(large), 0, large, ""},
       {"without input the child reads nothing", {"cat"}, {}, 0, "", ""},
       {"environment additions", {"printenv", "NODRIM_SUPPORT_PROBE"},
-       {.environment = {{"NODRIM_SUPPORT_PROBE", "set"}}}, 0, "set\n", ""},
+       Environment("NODRIM_SUPPORT_PROBE", "set"), 0, "set\n", ""},
       {"an addition replaces the inherited value", {"printenv", "PATH"},
-       {.environment = {{"PATH", "/bin"}}}, 0, "/bin\n", ""},
+       Environment("PATH", "/bin"), 0, "/bin\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,8 +69,9 @@ TEST(RunProcessTest, MissingProgramIs127) {
 
 TEST(RunProcessTest, TimeLimitKillsTheChildAndWhatItStarted) {
   // The shell's own child holds the output pipe too: the whole group must go.
-  const ProcessResult r =
-      RunShell("sleep 30 & sleep 30", {}, {.time_limit = std::chrono::milliseconds(200)});
+  ProcessOptions options;
+  options.time_limit = std::chrono::milliseconds(200);
+  const ProcessResult r = RunShell("sleep 30 & sleep 30", {}, options);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_EQ(r.signal, SIGKILL);
