@@ -57,10 +57,11 @@ std::int64_t UtcSecondsOf(const std::string& utc_text) {
 
 // The wall-clock text of a UTC instant in `zone`, as date prints it.
 std::string WallClockOf(std::int64_t unix_seconds, const std::string& zone) {
+  testing_support::ProcessOptions in_zone;
+  in_zone.environment = {{"TZ", zone}};
   return testing_support::TrimmedNewlines(
-      testing_support::RunProcess({"date", "-d", "@" + std::to_string(unix_seconds),
-                                   "+%Y-%m-%d %H:%M:%S"},
-                                  {.environment = {{"TZ", zone}}})
+      testing_support::RunProcess(
+          {"date", "-d", "@" + std::to_string(unix_seconds), "+%Y-%m-%d %H:%M:%S"}, in_zone)
           .out);
 }
 
