@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asn1/asn_hash.h"
+#include "tests/support/scratch_folder.h"
 
 namespace asn_testing {
 
@@ -25,21 +26,10 @@ std::string ToHex(const uint8_t* p, size_t n);
 inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
 
 // TempDir: a fresh folder removed when the object dies.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+using TempDir = testing_support::ScratchFolder;
 
- private:
-  std::filesystem::path path_;
-};
-
-// Run: runs a shell command line of the test (fixed text, no outside input); returns its exit
-// status and fills *out with its standard output when given.
+// RunCommand: runs a shell command line of the test (fixed text, no outside input), its standard
+// error dropped; returns its exit status and fills *out with its standard output when given.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);

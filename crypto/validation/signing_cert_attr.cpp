@@ -186,7 +186,7 @@ LONG ReadSigningTime(CCryptoContext& /*engine*/,
       time.tag == kAsnTagUtcTime ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME));
   if (!when || ASN1_STRING_set(when.get(), time.content.data(),
                                static_cast<int>(time.content.size())) != 1) {
-    return 2;
+    return kMsgOutOfMemory;
   }
   struct tm tm {};
   if (ASN1_TIME_to_tm(when.get(), &tm) != 1) return kMsgAsnDecodeFailed;

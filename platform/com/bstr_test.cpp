@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/hresult.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -163,16 +164,13 @@ TEST(BstrTest, OwnerFreesReleasesAndCopies) {
 
 // Python's codec for Windows-1250, the oracle for the ANSI conversions.
 std::string PythonCp1250ToUtf8(const std::string& hex) {
-  std::string cmd = "python3 -c \"import sys;sys.stdout.buffer.write(bytes.fromhex('" + hex +
-                    "').decode('cp1250').encode('utf-8'))\"";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "<popen failed>";
-  std::string out;
-  char buf[256];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
-  if (::pclose(pipe) != 0) return "<python failed>";
-  return out;
+  const testing_support::ProcessResult python = testing_support::RunProcess(
+      {"python3", "-c",
+       "import sys;sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]).decode('cp1250')"
+       ".encode('utf-8'))",
+       hex});
+  if (!python.ok()) return "<python failed>";
+  return python.out;
 }
 
 TEST(BstrTest, AnsiAndUtf8Conversions) {

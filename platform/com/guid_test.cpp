@@ -9,6 +9,7 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -64,13 +65,10 @@ TEST(GuidTest, AgreesWithPythonUuidLayout) {
   // Python's uuid module reads the same text; its bytes_le is Data1..Data3 little-endian then
   // Data4, which must match the struct's fields.
   const char* text = "4ADC518D-B607-11D4-B395-0001020F4519";
-  std::string cmd =
-      std::string("python3 -c \"import uuid;print(uuid.UUID('") + text + "').bytes_le.hex())\"";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char out[64] = {};
-  ASSERT_NE(std::fgets(out, sizeof(out), pipe), nullptr);
-  ASSERT_EQ(::pclose(pipe), 0);
+  const testing_support::ProcessResult python = testing_support::RunProcess(
+      {"python3", "-c", "import sys,uuid;print(uuid.UUID(sys.argv[1]).bytes_le.hex())", text});
+  ASSERT_EQ(python.exit_code, 0) << python.err;
+  const std::string out = python.out;
   std::optional<GUID> g = platform::ParseGuid(std::string_view(text));
   ASSERT_TRUE(g.has_value());
   unsigned char raw[16];

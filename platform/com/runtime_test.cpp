@@ -1,6 +1,7 @@
 // Run-time parts that need no registry: apartments, random GUIDs, task memory and the running
 // object table.
 #include "platform/com/runtime.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +46,12 @@ TEST(CoCreateGuidTest, VersionFourAsPythonReadsIt) {
 
   GUID g{};
   ASSERT_EQ(CoCreateGuid(&g), S_OK);
-  std::string cmd = "python3 -c \"import uuid;u=uuid.UUID('" + platform::GuidToString(g, false) +
-                    "');print(u.version, u.variant == uuid.RFC_4122)\"";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char out[64] = {};
-  ASSERT_NE(std::fgets(out, sizeof(out), pipe), nullptr);
-  ASSERT_EQ(::pclose(pipe), 0);
-  EXPECT_EQ(std::string(out), "4 True\n");
+  const testing_support::ProcessResult python = testing_support::RunProcess(
+      {"python3", "-c",
+       "import sys,uuid;u=uuid.UUID(sys.argv[1]);print(u.version, u.variant == uuid.RFC_4122)",
+       platform::GuidToString(g, false)});
+  ASSERT_EQ(python.exit_code, 0) << python.err;
+  EXPECT_EQ(python.out, "4 True\n");
 }
 
 TEST(TaskMemoryTest, AllocatesAndFrees) {

@@ -2,14 +2,15 @@
 #include "platform/crypt/test_pki.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <memory>
 
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace crypt_testing {
@@ -50,8 +51,7 @@ const std::filesystem::path& TestPki() {
 }
 
 std::vector<BYTE> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testing_support::ReadFileBytes(path);
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
@@ -67,41 +67,13 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::string Run(const std::vector<std::string>& argv, const std::string& input, int* status) {
-  if (status != nullptr) *status = -1;
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return {};
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  // Inputs of these tests are small: write all, then read all.
-  std::size_t done = 0;
-  while (done < input.size()) {
-    const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(in_pipe[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) out.append(buf, n);
-  close(out_pipe[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (status != nullptr) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  testing_support::ProcessOptions options;
+  options.input = input;
+  options.time_limit = std::chrono::minutes(10);  // the test PKI of a run by hand takes long
+  const testing_support::ProcessResult result = testing_support::RunProcess(argv, options);
+  std::cerr << result.err;  // the tool's complaints belong in the test's log
+  if (status != nullptr) *status = result.exit_code;
+  return result.out;
 }
 
 }  // namespace crypt_testing

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 
 namespace registry_test {
 
@@ -38,28 +38,15 @@ std::u16string Wide(std::string_view utf8) {
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testing_support::ReadFileText(path);
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view contents) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  testing_support::WriteFileBytes(path, contents);
 }
 
 std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return testing_support::TrimmedNewlines(testing_support::RunShell(command).out);
 }
 
 }  // namespace registry_test

@@ -18,8 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/last_error.h"
-#include "platform/sys/test_shell.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -39,17 +40,15 @@ class AtomicFileTest : public ::testing::Test {
     return p;
   }
   static std::string Read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testing_support::ReadFileText(p);
   }
   static std::string StatMode(const std::filesystem::path& p) {
-    return sys_test::ShellOutput("stat -c %a " + sys_test::Quoted(p.string()));
+    return testing_support::TrimmedNewlines(
+        testing_support::RunProcess({"stat", "-c", "%a", p.string()}).out);
   }
   // Names: every name in the folder, sorted, one per line (hidden ones too).
   std::string Names() const {
-    return sys_test::ShellOutput("ls -A " + sys_test::Quoted(dir_.string()));
+    return testing_support::TrimmedNewlines(testing_support::RunProcess({"ls", "-A", dir_.string()}).out);
   }
 
   std::filesystem::path dir_;
@@ -115,7 +114,8 @@ TEST_F(AtomicFileTest, LinkUnderTheFinalNameIsReplacedNotFollowed) {
     std::filesystem::remove(link);
     std::filesystem::create_symlink(target, link);
     ASSERT_TRUE(WriteAndCommit(link, "member", {0666, true, append}));
-    EXPECT_EQ(sys_test::ShellOutput("stat -c %F " + sys_test::Quoted(link.string())),
+    EXPECT_EQ(testing_support::TrimmedNewlines(
+                  testing_support::RunProcess({"stat", "-c", "%F", link.string()}).out),
               "regular file");
     EXPECT_EQ(Read(link), "member");
     EXPECT_EQ(Read(target), "target content");
@@ -213,12 +213,14 @@ TEST_F(AtomicFileTest, ReplacedFileKeepsItsOwnerAndGroup) {
   ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
   AtomicFileOptions options{0600, true, false, true, true};
   ASSERT_TRUE(WriteAndCommit(p, "new", options));
-  EXPECT_EQ(sys_test::ShellOutput("stat -c %u:%g:%a " + sys_test::Quoted(p.string())),
+  EXPECT_EQ(testing_support::TrimmedNewlines(
+                testing_support::RunProcess({"stat", "-c", "%u:%g:%a", p.string()}).out),
             "65534:65534:640");
   // Not asked for: the writer's own.
   options.keep_old_owner = false;
   ASSERT_TRUE(WriteAndCommit(p, "newer", options));
-  EXPECT_EQ(sys_test::ShellOutput("stat -c %u:%g " + sys_test::Quoted(p.string())), "0:0");
+  EXPECT_EQ(testing_support::TrimmedNewlines(
+                testing_support::RunProcess({"stat", "-c", "%u:%g", p.string()}).out), "0:0");
 }
 
 // Eight processes appending to one file at once: each append waits for the one before, so

@@ -12,8 +12,8 @@
 
 #include "platform/sys/file_time.h"
 #include "platform/sys/last_error.h"
-#include "platform/sys/test_shell.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -37,8 +37,8 @@ class FileInfoTest : public ::testing::Test {
 
 // A `stat -c` time ("%.9Y" style: seconds, point, nine digits; may be negative) as a FILETIME.
 std::uint64_t StatTicks(const std::filesystem::path& p, char format) {
-  std::string out = sys_test::ShellOutput(std::string("stat -c '%.9") + format + "' " +
-                                          sys_test::Quoted(p.native()));
+  std::string out = testing_support::TrimmedNewlines(
+      testing_support::RunProcess({"stat", "-c", std::string("%.9") + format, p.native()}).out);
   size_t point = out.find('.');
   std::int64_t seconds = std::stoll(out.substr(0, point));
   std::int64_t nanos = point == std::string::npos ? 0 : std::stoll(out.substr(point + 1));
@@ -57,7 +57,8 @@ TEST_F(FileInfoTest, TimesMatchStat) {
   EXPECT_EQ(FileTimeToTicks(access), StatTicks(file, 'X'));
   EXPECT_EQ(FileTimeToTicks(write), StatTicks(file, 'Y'));
   // Birth time where the file system keeps it (stat prints 0 when it does not), else the change.
-  bool has_birth = sys_test::ShellOutput("stat -c %W " + sys_test::Quoted(file.native())) != "0";
+  bool has_birth = testing_support::TrimmedNewlines(
+                       testing_support::RunProcess({"stat", "-c", "%W", file.native()}).out) != "0";
   EXPECT_EQ(FileTimeToTicks(creation), StatTicks(file, has_birth ? 'W' : 'Z'));
   // Each out-pointer may be left out.
   FILETIME only_write{};
@@ -81,7 +82,7 @@ TEST_F(FileInfoTest, SetTimesAsStatReadsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
     auto seconds = [](const char* utc) {
-      return std::stoll(sys_test::ShellOutput("date -u -d " + sys_test::Quoted(utc) + " +%s"));
+      return std::stoll(testing_support::RunProcess({"date", "-u", "-d", utc, "+%s"}).out);
     };
     FILETIME access = *platform::TimeTToFileTime(seconds(c.access_utc));
     FILETIME write = *platform::TimeTToFileTime(seconds(c.write_utc));
@@ -118,8 +119,7 @@ TEST_F(FileInfoTest, AttributesFollowTypeAndWriteAccess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
-    int status = 0;
-    sys_test::ShellOutput("test -w " + sys_test::Quoted(c.path.native()), &status);
+    const int status = testing_support::RunProcess({"test", "-w", c.path.native()}).exit_code;
     DWORD expected = c.type_bit | (status == 0 ? 0 : FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(platform::GetFileAttributes(c.path), expected);
   }

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/last_error.h"
-#include "platform/sys/test_shell.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ struct DateOracle {
 };
 
 DateOracle AskDate(const std::string& utc_text) {
-  std::string out = sys_test::ShellOutput("date -u -d " + sys_test::Quoted(utc_text) + " '+%s %w'");
+  std::string out = testing_support::TrimmedNewlines(
+      testing_support::RunProcess({"date", "-u", "-d", utc_text, "+%s %w"}).out);
   DateOracle d;
   size_t blank = out.find(' ');
   if (blank == std::string::npos) return d;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/sys/file_version_note.h"
+#include "tests/support/scratch_folder.h"
 
 NODRIM_FILE_VERSION(1, 2, 3, 40000);
 
@@ -26,8 +27,8 @@ TEST(FileVersionTest, TheProgramsOwnNote) {
 }
 
 TEST(FileVersionTest, FilesWithoutANote) {
-  const fs::path dir = fs::temp_directory_path() / ("file_version_test." + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const testing_support::ScratchFolder scratch("file_version_test.");
+  const fs::path& dir = scratch.path();
   std::ifstream self(platform::HostProgramPath(), std::ios::binary);
   std::string head(256, '\0');
   self.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -47,7 +48,6 @@ TEST(FileVersionTest, FilesWithoutANote) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(platform::ReadFileVersion(c.file).has_value());
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 #include "platform/sys/last_error.h"
 #include "platform/sys/load_string.h"
-#include "platform/sys/test_shell.h"
 #include "platform/text/load_string_ansi.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
 
 namespace sys_test {
 extern constinit const platform::StringTable kTestTable;
@@ -153,8 +153,10 @@ TEST(LoadString, MissingResourceAndBadArguments) {
 
 // The bytes iconv gives for `utf8` in Windows-1250.
 std::string IconvCp1250(const std::string& utf8) {
-  std::string hex = sys_test::ShellOutput("printf '%s' " + sys_test::Quoted(utf8) +
-                                          " | iconv -f UTF-8 -t CP1250 | od -An -v -tx1");
+  std::string hex = testing_support::TrimmedNewlines(
+      testing_support::RunShell("printf '%s' \"$1\" | iconv -f UTF-8 -t CP1250 | od -An -v -tx1",
+                                {utf8})
+          .out);
   std::string bytes;
   for (size_t i = 0; i + 1 < hex.size();) {
     if (hex[i] == ' ' || hex[i] == '\n') {

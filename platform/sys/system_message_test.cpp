@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/win_error.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -56,10 +55,7 @@ class Locale {
 
 // DefinedCodes: every code win_error.h defines, with its name.
 std::vector<std::pair<std::string, DWORD>> DefinedCodes() {
-  std::ifstream in(NODRIM_WIN_ERROR_HEADER);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string source = text.str();
+  const std::string source = testing_support::ReadFileText(NODRIM_WIN_ERROR_HEADER);
   const std::regex definition(
       R"(inline constexpr (?:LONG|HRESULT) (\w+) = (?:static_cast<HRESULT>\()?(0x[0-9A-Fa-f]+|\d+))");
   std::vector<std::pair<std::string, DWORD>> out;

@@ -14,8 +14,8 @@
 
 #include "platform/sys/file_time.h"
 #include "platform/sys/last_error.h"
-#include "platform/sys/test_shell.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -52,13 +52,17 @@ FILETIME FromUnixSeconds(std::int64_t seconds, std::int64_t extra_ticks = 0) {
 }
 
 std::int64_t UtcSecondsOf(const std::string& utc_text) {
-  return std::stoll(sys_test::ShellOutput("date -u -d " + sys_test::Quoted(utc_text) + " +%s"));
+  return std::stoll(testing_support::RunProcess({"date", "-u", "-d", utc_text, "+%s"}).out);
 }
 
 // The wall-clock text of a UTC instant in `zone`, as date prints it.
 std::string WallClockOf(std::int64_t unix_seconds, const std::string& zone) {
-  return sys_test::ShellOutput("TZ=" + zone + " date -d @" + std::to_string(unix_seconds) +
-                               " '+%Y-%m-%d %H:%M:%S'");
+  testing_support::ProcessOptions in_zone;
+  in_zone.environment = {{"TZ", zone}};
+  return testing_support::TrimmedNewlines(
+      testing_support::RunProcess(
+          {"date", "-d", "@" + std::to_string(unix_seconds), "+%Y-%m-%d %H:%M:%S"}, in_zone)
+          .out);
 }
 
 std::string Text(const SYSTEMTIME& st) {

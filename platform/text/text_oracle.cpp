@@ -2,15 +2,11 @@
 #include "platform/text/text_oracle.h"
 
 #include <iconv.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace text_oracle {
 namespace {
@@ -64,41 +60,16 @@ std::optional<std::string> Unhex(const std::string& hex) {
 // Runs python3 with `script` and `args` (no shell) and returns its standard output, or nullopt
 // when it cannot be started or exits with a failure.
 std::optional<std::string> RunPython(const char* script, const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<std::string> argv_storage = {"python3", "-c", script};
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
   // Debian's interpreter when it is there (version managers' shims start slowly), else PATH's.
-  int spawned = posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
-  if (spawned != 0) {
-    spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+  testing_support::ProcessResult python = testing_support::RunProcess(argv);
+  if (python.exit_code == 127 && python.out.empty()) {
+    argv[0] = "python3";
+    python = testing_support::RunProcess(argv);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string output;
-  if (spawned == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) output.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  close(pipe_fds[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-  return output;
+  if (!python.ok()) return std::nullopt;
+  return testing_support::TrimmedNewlines(python.out);
 }
 
 constexpr char kDecodeScript[] = R"(

@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -448,23 +448,12 @@ TEST_F(CertStoreToolTest, KilledImportLeavesNoKeyAfterTheNextOperation) {
     SCOPED_TRACE("round " + std::to_string(round));
     testing_support::ScopedUserState state;
     const long long delay = std::uniform_int_distribution<long long>(0, took)(rng);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::vector<char*> argv;
-      for (const std::string& a : import) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::freopen("/dev/null", "w", stdout);
-      ::freopen("/dev/null", "w", stderr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    testing_support::BackgroundProcess child(import, testing_support::ChildOutput::kDiscarded);
+    ASSERT_GT(child.pid(), 0);
     const timespec pause{static_cast<time_t>(delay / 1000000000),
                          static_cast<long>(delay % 1000000000)};
     ::nanosleep(&pause, nullptr);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_NE(child.Stop(SIGKILL), -1);
     // The next operation: the import again, as the user would try it.
     ASSERT_EQ(Tool(std::vector<std::string>(import.begin() + 1, import.end())).status, 0);
     std::set<std::string> linked;

@@ -5,7 +5,6 @@
 // values, and an export replaces its file (a planted link included) in one step.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +22,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_core.h"
 #include "platform/sys/atomic_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -310,18 +311,11 @@ int CountValues(const char* key) {
 }
 
 // Spawn: starts nodrim-reg with `args`; its output goes nowhere.
-pid_t Spawn(const std::vector<std::string>& args) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
+std::unique_ptr<testing_support::BackgroundProcess> Spawn(const std::vector<std::string>& args) {
   std::vector<std::string> all = {NODRIM_REG_TOOL};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ::freopen("/dev/null", "w", stdout);
-  ::freopen("/dev/null", "w", stderr);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
+  return std::make_unique<testing_support::BackgroundProcess>(
+      all, testing_support::ChildOutput::kDiscarded);
 }
 
 class RegImportTest : public RegToolTest {
@@ -365,14 +359,12 @@ TEST_F(RegImportTest, KilledAtRandomMomentsLeavesTheOldHiveOrAllValues) {
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const long long delay = std::uniform_int_distribution<long long>(0, took)(rng);
-    const pid_t child = Spawn({"import", file_});
-    ASSERT_GT(child, 0);
+    const auto child = Spawn({"import", file_});
+    ASSERT_GT(child->pid(), 0);
     const timespec pause{static_cast<time_t>(delay / 1000000000),
                          static_cast<long>(delay % 1000000000)};
     ::nanosleep(&pause, nullptr);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_NE(child->Stop(SIGKILL), -1);
     ExpectOldOrAll();
     Undo();
   }

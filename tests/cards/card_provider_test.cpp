@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +28,7 @@
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -50,13 +49,6 @@ const char* SoftHsmModule() {
        {"/usr/lib/softhsm/libsofthsm2.so", "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"})
     if (fs::exists(path)) return path;
   return nullptr;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 BSTR Bstr(const std::u16string& text) {
@@ -233,7 +225,7 @@ class CardProvider : public ::testing::Test {
   // SignAbc: a detached signature of "abc" with the card's certificate as the default signing
   // certificate; the number and the signature's DER in `der`.
   LONG SignAbc(const fs::path& der) {
-    BSTR pem = Bstr(Wide(ReadText(pki_ / "sign.cert.pem")));
+    BSTR pem = Bstr(Wide(testing_support::ReadFileText(pki_ / "sign.cert.pem")));
     EXPECT_EQ(vardec::face::put_DefaultCertSenderSignaturePem(pem), 0);
     SysFreeString(pem);
     BSTR in = Bstr(u"abc");
@@ -287,7 +279,7 @@ TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
   ASSERT_EQ(Put(kICaW), 0);
   const fs::path der = work_ / "abc.p7s", content = work_ / "abc.txt";
   crypt_testing::WriteFile(content, "abc");
-  ASSERT_EQ(SignAbc(der), 0) << ReadText(log_file_);
+  ASSERT_EQ(SignAbc(der), 0) << testing_support::ReadFileText(log_file_);
   int status = -1;
   const std::string errors = crypt_testing::Run(
       {"sh", "-c",
@@ -300,7 +292,7 @@ TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
   const auto prompts = PinPrompts();
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_NE(prompts[0].text.find(u"CN="), std::u16string::npos);
-  const std::string log = ReadText(log_file_);
+  const std::string log = testing_support::ReadFileText(log_file_);
   EXPECT_NE(log.find("*** CryptKeyProvInfo ***"), std::string::npos);
   EXPECT_NE(log.find("Container: Jan Novak"), std::string::npos);
   // The provider dump lists the token's mechanisms; it asked for no second PIN (above).
@@ -427,7 +419,7 @@ TEST_F(CardProvider, FailuresGiveTheirNumbersAndChangeNothing) {
     UseTokenFolder(tokens);
     EXPECT_EQ(AllTokenObjects(), token_before);
   }
-  const std::string log = ReadText(log_file_);
+  const std::string log = testing_support::ReadFileText(log_file_);
   EXPECT_EQ(log.find(kPin), std::string::npos);
   EXPECT_EQ(log.find(kWrongPin), std::string::npos);
 }

@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,7 @@
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"
+#include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -40,12 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 void Put(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -53,7 +47,7 @@ void Put(const fs::path& p, const std::string& bytes) {
 std::optional<std::string> Content(const fs::path& p) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(p, ec))) return std::nullopt;
-  return Read(p);
+  return testing_support::ReadFileText(p);
 }
 std::string Pattern(size_t size, char seed) {
   std::string s(size, '\0');
@@ -232,13 +226,13 @@ class WriterCrashTest : public ::testing::Test {
       w.folder = folder;
       for (const auto& e : fs::directory_iterator(folder)) {
         if (e.path().extension() == ".cer") {
-          w.files.push_back({e.path(), std::nullopt, Read(e.path())});
+          w.files.push_back({e.path(), std::nullopt, testing_support::ReadFileText(e.path())});
         }
       }
       EXPECT_EQ(w.files.size(), 1u);
     }
     for (Writer::File& f : w.files) {
-      if (f.new_content.empty()) f.new_content = Read(f.path);
+      if (f.new_content.empty()) f.new_content = testing_support::ReadFileText(f.path);
     }
     return took;
   }

@@ -2,17 +2,16 @@
 // build (with the sanitizers) runs the target even without libFuzzer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/fuzz_mutation.h"
-#include "tests/support/scoped_user_state.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -28,16 +27,16 @@ void RunTarget(const Bytes& input) {
 }
 
 TEST(FuzzReplayTest, SeedsAndMutations) {
-  const std::filesystem::path dir = testing_support::MakeTempDir("nodrim-corpus-");
-  const std::string command = std::string(NODRIM_FUZZ_MAKE_CORPUS) + " " + NODRIM_FUZZ_TARGET +
-                              " '" + dir.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::vector<Bytes> seeds;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  {
+    const testing_support::ScratchFolder dir("nodrim-corpus-");
+    const testing_support::ProcessResult corpus =
+        testing_support::RunProcess({NODRIM_FUZZ_MAKE_CORPUS, NODRIM_FUZZ_TARGET, dir.path().string()});
+    ASSERT_EQ(corpus.exit_code, 0) << NODRIM_FUZZ_MAKE_CORPUS << ": " << corpus.err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      seeds.push_back(testing_support::ReadFileBytes(entry.path()));
+    }
   }
-  std::filesystem::remove_all(dir);
   ASSERT_GE(seeds.size(), 5u);
   seeds.emplace_back();
   for (const Bytes& seed : seeds) RunTarget(seed);

@@ -2,31 +2,19 @@
 // stopped with SIGTERM.
 #include "tests/gateway/test_gateway.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "platform/crypt/test_pki.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace gateway_testing {
 
 namespace {
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string RecordName(int number, const char* suffix) {
   char name[32];
@@ -55,40 +43,23 @@ TestGateway::TestGateway(const GatewayOptions& options)
       "--answer-signer", options.answer_signer,
       "--idle-timeout", "300"};
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ == 0) {
-    // The port comes through the file; the copy on standard output would only clutter the log.
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) dup2(null, 1);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  if (pid_ < 0) return;
+  // The port comes through the file; the copy on standard output would only clutter the log.
+  server_ = std::make_unique<testing_support::BackgroundProcess>(
+      argv, testing_support::ChildOutput::kStdoutDiscarded);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     std::error_code ec;
     if (std::filesystem::exists(port_file, ec)) {
-      port_ = std::atoi(ReadText(port_file).c_str());
+      port_ = std::atoi(testing_support::ReadFileText(port_file).c_str());
       return;
     }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it ended before listening
-      pid_ = -1;
-      return;
-    }
+    if (!server_->Running()) return;  // it ended before listening
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
 TestGateway::~TestGateway() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  server_.reset();  // stopped before its folder goes
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
 }
@@ -126,7 +97,7 @@ void TestGateway::SetAnswer(std::string_view json) const {
 }
 
 std::string TestGateway::RequestText(int number) const {
-  return ReadText(record_ / RecordName(number, ".request"));
+  return testing_support::ReadFileText(record_ / RecordName(number, ".request"));
 }
 
 std::string FirstValue(const RecordedRequest& request, const std::string& key) {

@@ -2,13 +2,14 @@
 // the process's test PKI, its own record folder and an ephemeral port on 127.0.0.1.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace gateway_testing {
 
@@ -56,7 +57,7 @@ class TestGateway {
   std::filesystem::path record_;
   std::filesystem::path control_;
   std::filesystem::path answer_cert_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testing_support::BackgroundProcess> server_;
   int port_ = 0;
 };
 

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -20,6 +19,7 @@
 #include "portal/interface/ITVLDLL.h"
 #include "portal/tables/error_codes.h"
 #include "portal/tables/portal_tables.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -96,22 +96,15 @@ TEST(PublicHeaders, CAndCxxCallersSeeTheModulesLayoutsAndSlots) {
   }
 }
 
-std::string ReadText(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(PublicHeaders, VardecDeclaresExactlyTheFunctionsTheModuleExports) {
   std::set<std::string> declared;
-  const std::string header = ReadText(NODRIM_VARDEC_HEADER);
+  const std::string header = testing_support::ReadFileText(NODRIM_VARDEC_HEADER);
   const std::regex declaration(R"(\nLONG WINAPI (\w+)\()");
   for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it) {
     EXPECT_TRUE(declared.insert((*it)[1]).second) << "declared twice: " << (*it)[1];
   }
   std::set<std::string> exported;
-  std::istringstream names(ReadText(NODRIM_EXPORTED_NAMES));
+  std::istringstream names(testing_support::ReadFileText(NODRIM_EXPORTED_NAMES));
   for (std::string name; std::getline(names, name);) {
     // The COM entry points are reached through the run-time, not declared for callers.
     if (!name.empty() && name[0] != '#' && name.rfind("Dll", 0) != 0) exported.insert(name);
@@ -129,14 +122,14 @@ std::map<std::string, long> Constants(const std::string& text, const std::regex&
 }
 
 TEST(PublicHeaders, VardecNamesEveryEnumerationValueAndMessageNumberOfTheModule) {
-  const std::string header = ReadText(NODRIM_VARDEC_HEADER);
+  const std::string header = testing_support::ReadFileText(NODRIM_VARDEC_HEADER);
   const auto published = Constants(header, std::regex(R"(\n  (vd\w+) = (0x[0-9A-F]+|\d+))"));
   // The module's own definitions: the type library's enumerations, by their names in the
   // library, and the named message numbers.
   const std::regex value_row(R"(\nVD_VALUE\(\w+, \w+, (\w+), (0x[0-9A-Fa-f]+|\d+),)");
-  std::map<std::string, long> expected = Constants(ReadText(NODRIM_VD_ENUMS), value_row);
+  std::map<std::string, long> expected = Constants(testing_support::ReadFileText(NODRIM_VD_ENUMS), value_row);
   const std::regex constant(R"(inline constexpr \w+\s+(\w+) = (0x[0-9A-F]+|\d+);)");
-  for (const auto& [name, value] : Constants(ReadText(NODRIM_MESSAGE_NUMBERS), constant)) {
+  for (const auto& [name, value] : Constants(testing_support::ReadFileText(NODRIM_MESSAGE_NUMBERS), constant)) {
     // kMsgUntrustedRoot -> vdMsgUntrustedRoot; from 8000 on dialog and configuration texts.
     if (value < 8000) expected["vd" + name.substr(1)] = value;
   }
@@ -151,7 +144,7 @@ TEST(PublicHeaders, VardecNamesEveryEnumerationValueAndMessageNumberOfTheModule)
 }
 
 TEST(PublicHeaders, TarveloNamesEveryInsurerServiceOperationAndErrorCode) {
-  const std::string header = ReadText(NODRIM_TARVELO_HEADER);
+  const std::string header = testing_support::ReadFileText(NODRIM_TARVELO_HEADER);
   auto quoted = [](std::u16string_view code) {
     std::string ascii = "\"";
     for (char16_t c : code) ascii.push_back(static_cast<char>(c));

@@ -2,10 +2,11 @@
 // for one test, on an ephemeral port of 127.0.0.1, with its own record folder.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "tests/support/child_process.h"
 
 namespace mail_testing {
 
@@ -28,7 +29,7 @@ class SmtpRecorder {
 
  private:
   std::filesystem::path folder_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testing_support::BackgroundProcess> server_;
   int port_ = 0;
 };
 

@@ -2,21 +2,11 @@
 #include "tests/support/scoped_user_state.h"
 
 #include <cstdlib>
-#include <stdexcept>
 #include <system_error>
-#include <vector>
 
 #include "platform/sys/user_state.h"
 
 namespace testing_support {
-
-std::filesystem::path MakeTempDir(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return std::filesystem::path(buf.data());
-}
 
 ScopedUserState::ScopedUserState() : root_(MakeTempDir("nodrim-state-")) {
   if (const char* old = std::getenv(platform::kUserStateEnv)) previous_ = old;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scratch_folder.h"
+
 namespace testing_support {
 
 class ScopedUserState {
@@ -22,9 +24,6 @@ class ScopedUserState {
   std::filesystem::path root_;
   std::optional<std::string> previous_;
 };
-
-// MakeTempDir: a new empty folder under the system's temporary folder.
-std::filesystem::path MakeTempDir(const std::string& prefix = "nodrim-test-");
 
 // SourceDir / BinaryDir: the project's source and build folders (for fixtures and built modules).
 std::filesystem::path SourceDir();

@@ -1,0 +1,146 @@
+// The shared test support: the child-process runner, the file reader and the scratch folder.
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
+
+namespace testing_support {
+namespace {
+
+ProcessOptions Input(const std::string& text) {
+  ProcessOptions options;
+  options.input = text;
+  return options;
+}
+
+ProcessOptions Environment(const std::string& name, const std::string& value) {
+  ProcessOptions options;
+  options.environment = {{name, value}};
+  return options;
+}
+
+TEST(RunProcessTest, CapturesWhatTheChildDid) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    ProcessOptions options;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const std::string binary("a\0b\xff\n", 5);
+  const std::string large(1 << 20, 'x');  // more than a pipe holds: input and output interleave
+  std::vector<Case> cases = {
+      {"arguments are passed as they are", {"printf", "%s|%s", "it's $HOME", " two"}, {}, 0,
+       "it's $HOME| two", ""},
+      {"standard error apart, exit status kept",
+       {"/bin/sh", "-c", "printf out; printf err >&2; exit 3"}, {}, 3, "out", "err"},
+      {"input bytes reach the child", {"cat"}, Input(binary), 0, binary, ""},
+      {"a large input does not block", {"cat"}, Input(large), 0, large, ""},
+      {"without input the child reads nothing", {"cat"}, {}, 0, "", ""},
+      {"environment additions", {"printenv", "NODRIM_SUPPORT_PROBE"},
+       Environment("NODRIM_SUPPORT_PROBE", "set"), 0, "set\n", ""},
+      {"an addition replaces the inherited value", {"printenv", "PATH"},
+       Environment("PATH", "/bin"), 0, "/bin\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = RunProcess(c.argv, c.options);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(RunProcessTest, MissingProgramIs127) {
+  const ProcessResult r = RunProcess({"/nonexistent/nodrim-no-such-tool"});
+  EXPECT_EQ(r.exit_code, 127);
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(RunProcessTest, TimeLimitKillsTheChildAndWhatItStarted) {
+  // The shell's own child holds the output pipe too: the whole group must go.
+  ProcessOptions options;
+  options.time_limit = std::chrono::milliseconds(200);
+  const ProcessResult r = RunShell("sleep 30 & sleep 30", {}, options);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_EQ(r.signal, SIGKILL);
+}
+
+TEST(RunShellTest, PositionalArgumentsAreNotShellText) {
+  const ProcessResult r = RunShell("printf '%s/%s' \"$1\" \"$2\"", {"a'b; exit 9", "$(true)"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "a'b; exit 9/$(true)");
+}
+
+TEST(RunShellTest, SignalOfTheChildIsReported) {
+  const ProcessResult r = RunShell("kill -TERM $$");
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_EQ(r.signal, SIGTERM);
+}
+
+TEST(TrimmedNewlinesTest, OnlyTrailingLineEnds) {
+  EXPECT_EQ(TrimmedNewlines("a\nb\r\n\n"), "a\nb");
+  EXPECT_EQ(TrimmedNewlines("\n"), "");
+}
+
+TEST(BackgroundProcessTest, StopsWithTheObject) {
+  pid_t pid = -1;
+  {
+    BackgroundProcess server({"sleep", "30"}, ChildOutput::kDiscarded);
+    ASSERT_TRUE(server.Running());
+    pid = server.pid();
+  }
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(BackgroundProcessTest, StopReportsTheSignal) {
+  BackgroundProcess tool({"sleep", "30"});
+  const int status = tool.Stop(SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_FALSE(tool.Running());
+  EXPECT_EQ(tool.Stop(SIGKILL), -1);
+}
+
+TEST(ReadFileTest, BytesAndTextAsWritten) {
+  ScratchFolder folder;
+  const std::string contents("\0\x01\xfe\r\n", 5);
+  const std::filesystem::path file = folder.path() / "sub" / "data.bin";
+  ASSERT_TRUE(WriteFileBytes(file, contents));
+  EXPECT_EQ(ReadFileText(file), contents);
+  EXPECT_EQ(ReadFileBytes(file), std::vector<uint8_t>(contents.begin(), contents.end()));
+  // An independent reader agrees.
+  EXPECT_EQ(RunProcess({"od", "-An", "-tx1", file.string()}).out, " 00 01 fe 0d 0a\n");
+  EXPECT_TRUE(ReadFileText(folder.path() / "missing").empty());
+  EXPECT_TRUE(ReadFileBytes(folder.path() / "missing").empty());
+}
+
+TEST(ScratchFolderTest, FreshAndRemovedWithItsContents) {
+  std::filesystem::path kept;
+  {
+    ScratchFolder a("nodrim-support-");
+    ScratchFolder b("nodrim-support-");
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_TRUE(std::filesystem::is_directory(a.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(a.path()));
+    EXPECT_EQ(a / "x", (a.path() / "x").string());
+    ASSERT_TRUE(WriteFileBytes(a.path() / "deep" / "file", "text"));
+    kept = a.path();
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+}  // namespace
+}  // namespace testing_support
