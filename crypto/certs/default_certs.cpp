@@ -206,7 +206,7 @@ CertContextRef LoadDefaultCert(CCryptoContext& engine, LONG* number, DWORD role,
 }
 
 LONG SaveDefaultCert(CCryptoContext& engine, const CertContextRef& cert, DWORD role, LONG index) {
-  if (!cert) return 1;
+  if (!cert) return kNoDefaultCertSaved;
   const DefaultValue* row = DefaultFor(role & ~vdCertDefault);
   // A create operation saves its certificate every time; a value that already holds it is left
   // alone, so repeated signing does not rewrite (and sync) the hive each time.
@@ -220,7 +220,7 @@ LONG SaveDefaultCert(CCryptoContext& engine, const CertContextRef& cert, DWORD r
       RegCreateKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
   if (opened != ERROR_SUCCESS) return opened;
-  if (row == nullptr) return 1;
+  if (row == nullptr) return kNoDefaultCertSaved;
   const std::string value = ValueName(*row, index);
   std::vector<BYTE> held(der.size());
   DWORD type = 0;

@@ -18,7 +18,10 @@ CertContextRef CertFromDer(CCryptoContext& engine, const BYTE* der, DWORD length
 CertContextRef CertFromBase64(CCryptoContext& engine, std::u16string_view text, LONG* number,
                               DWORD role);
 CertContextRef LoadDefaultCert(CCryptoContext& engine, LONG* number, DWORD role, LONG index);
-// SaveDefaultCert: 0, the registry's error code, or 1 (no certificate / another role).
+// SaveDefaultCert's result for no certificate or a role without a default value: not a message
+// number, the function's results being the registry's codes.
+inline constexpr LONG kNoDefaultCertSaved = 1;
+// SaveDefaultCert: 0, the registry's error code, or kNoDefaultCertSaved.
 LONG SaveDefaultCert(CCryptoContext& engine, const CertContextRef& cert, DWORD role, LONG index);
 LONG SetDefaultCertFromPem(CCryptoContext& engine, std::u16string_view text, DWORD role,
                            LONG index);
