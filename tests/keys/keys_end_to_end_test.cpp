@@ -211,7 +211,9 @@ TEST_F(KeysEndToEndTest, KeyThatDoesNotOpenSaysWhy) {
     EXPECT_EQ(line.rfind("Operating system error number: ", 0), 0u) << line;
     EXPECT_TRUE(line.ends_with(row.text)) << line;
     // Asked three times when it could be asked at all; never for a refused file.
-    if (dialogs) EXPECT_EQ(dialogs->Requests().size(), row.key_mode == 0600 ? 3u : 0u);
+    if (dialogs) {
+      EXPECT_EQ(dialogs->Requests().size(), row.key_mode == 0600 ? 3u : 0u);
+    }
   }
 }
 
