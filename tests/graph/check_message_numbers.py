@@ -165,7 +165,7 @@ def call_arguments(text, open_at):
 
 
 def text_arguments(text, lookups):
-    """(start, end, name) of the text-number argument of each call of a lookup in `text`."""
+    """(start, end) of the text-number argument of each call of a lookup in `text`."""
     for m in CALL.finditer(text):
         indexes = lookups.get(m.group(1))
         if not indexes:
@@ -173,7 +173,7 @@ def text_arguments(text, lookups):
         arguments = call_arguments(text, m.end() - 1)
         for index in sorted(indexes):
             if index < len(arguments):
-                yield arguments[index][0], arguments[index][1], m.group(1)
+                yield arguments[index]
 
 
 def text_lookups(text, known):
@@ -193,7 +193,7 @@ def text_lookups(text, known):
             names = [w[-1] if len(w) >= 2 and set(w[:-1]) & NUMBER_TYPES else None
                      for w in words]
             body = text[brace:matching_brace(text, brace) + 1]
-            for start, end, _ in text_arguments(body, lookups):
+            for start, end in text_arguments(body, lookups):
                 m = LEADING_NAME.match(body, start, end)
                 if m and m.group(1) in names and names.index(m.group(1)) not in \
                         lookups.get(name, set()):
@@ -252,7 +252,7 @@ def findings(text, lookups=None):
     for m in RECORDED.finditer(clean):
         add(m.start(), f"records {m.group(1)}")
         recorded.add(m.start(1))
-    for start, end, _ in text_arguments(clean, lookups):
+    for start, end in text_arguments(clean, lookups):
         for m in VALUE_LITERAL.finditer(clean[start:end]):
             if start + m.start(1) not in recorded:  # ErrorText's number is reported once
                 add(start + m.start(1), f"looks up text {m.group(1)}")
@@ -283,18 +283,20 @@ def main(argv):
         raise SystemExit(__doc__)
     root = Path(argv[1])
     allowed = read_allowed(Path(argv[2]).read_text(encoding="utf-8")) if len(argv) == 3 else []
-    sources = [(relative, path.read_text(encoding="utf-8", errors="replace"))
-               for path, relative in scanned_files(root, allowed)]
+    # The lookups come from every file, those of allowed folders too.
+    sources = {relative: path.read_text(encoding="utf-8", errors="replace")
+               for path, relative in scanned_files(root, [])}
+    cleaned = [blank_comments_and_strings(text) for text in sources.values()]
     lookups = dict(TEXT_LOOKUPS)
-    for _ in sources:  # until no file adds a lookup built on another file's
+    for _ in cleaned:  # until no file adds a lookup built on another file's
         before = {name: set(indexes) for name, indexes in lookups.items()}
-        for _, text in sources:
-            lookups = text_lookups(blank_comments_and_strings(text), lookups)
+        for clean in cleaned:
+            lookups = text_lookups(clean, lookups)
         if lookups == before:
             break
     total = 0
-    for relative, text in sources:
-        for line, what in findings(text, lookups):
+    for _, relative in scanned_files(root, allowed):
+        for line, what in findings(sources[relative], lookups):
             print(f"{relative}:{line}: bare message number: {what}")
             total += 1
     if total:
