@@ -14,21 +14,26 @@ namespace {
 
 using Bytes = std::span<const BYTE>;
 
+// SignerInfos ::= SET OF SignerInfo, and the other lists of SignedData:
+//   certificates [0] IMPLICIT CertificateSet, crls [1] IMPLICIT RevocationInfoChoices
+// Any constructed element is taken; its members are kept as their encodings, unread.
 // Members: each member encoding of the constructed element `element` (empty: none). False for
 // an element that is not one whole constructed element, or a member that cannot be read.
 bool Members(Bytes element, std::vector<Bytes>* members) {
   members->clear();
   if (element.empty()) return true;
+  const BYTE tag = element[0];
+  if ((tag & kAsnConstructedBit) == 0) return false;
   Bytes in = element;
-  asn1::Tlv whole;
-  if (!asn1::ReadTlv(&in, &whole) || !in.empty() || !(whole.tag & 0x20)) return false;
-  Bytes content = whole.content;
-  while (!content.empty()) {
-    asn1::Tlv member;
-    if (!asn1::ReadTlv(&content, &member)) return false;
-    members->push_back(member.element);
-  }
-  return true;
+  const bool read = asn1::Nested(&in, tag, [members](Bytes* contents) {
+    while (!contents->empty()) {
+      asn1::Tlv member;
+      if (!asn1::ReadTlv(contents, &member)) return false;
+      members->push_back(member.element);
+    }
+    return true;
+  });
+  return read && in.empty();
 }
 
 bool SameBytes(Bytes a, Bytes b) { return std::ranges::equal(a, b); }

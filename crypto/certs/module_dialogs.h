@@ -27,7 +27,7 @@ struct SignVerRow {
   int slot = 0;              // the signature's number (0-based), the row's item value
   bool valid = false;        // green tick, else red cross
   std::u16string number;     // "%d." of slot + 1
-  std::u16string tip;        // 8045, or 8060 formatted (several lines)
+  std::u16string tip;        // kMsgValidSignatureTip, or kMsgInvalidSignatureTipFormat filled in
   std::u16string certificate;  // the identification string; empty when none
   std::u16string time;       // the signing time; empty when none
   std::string certificateKey, timeKey;  // the two texts in the ANSI code page, for sorting
@@ -40,9 +40,9 @@ struct SignVerLayout {
   bool ascending = false;
 };
 
-// The request's caption is 8048 and its text the summary line.
+// The request's caption is kMsgSignatureVerificationCaption and its text the summary line.
 struct SignVerContent {
-  std::u16string headings[3];  // 8044, 8046, 8047
+  std::u16string headings[3];  // kMsgNumberColumn, kMsgSigningCertColumn, kMsgSigningTimeColumn
   std::vector<SignVerRow> rows;
   SignVerLayout layout;
   // Opens the certificate viewer of a slot (the certificate column of a row with one).
@@ -83,9 +83,10 @@ inline void SignVerHeaderClick(SignVerLayout* layout, int column) {
   }
 }
 
-// --- CDefaultOptionsDlg: the request's caption is 8061.
+// --- CDefaultOptionsDlg: the request's caption is kMsgOptionsCaption.
 struct DefaultOptionsContent {
-  std::u16string serverLabel, policyLabel, cancel;  // 8062, 8063, 8021
+  // kMsgTsaServerLabel, kMsgTsaPolicyLabel, kMsgCancelButton
+  std::u16string serverLabel, policyLabel, cancel;
   std::u16string server, policy;                    // what the edits show first
 };
 // The answer's details on OK: the two texts as the user left them.
@@ -93,9 +94,10 @@ struct DefaultOptionsResult {
   std::u16string server, policy;
 };
 
-// --- CNoCertDlg: caption 8017, text 8018; the second line in the details.
+// --- CNoCertDlg: caption kMsgNoValidCertCaption, text kMsgNoValidCertText; the second line in
+// the details.
 struct NoCertContent {
-  std::u16string secondLine;  // 8019
+  std::u16string secondLine;  // kMsgNoValidCertAdvice
 };
 
 // --- The file dialog: the request's caption is the title (empty: the dialog's own).

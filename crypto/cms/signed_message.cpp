@@ -26,37 +26,58 @@ std::vector<AttributeView> Attributes(const CAsnSet<CAsnAttribute>& set) {
   return out;
 }
 
-// ReadSid: SignerIdentifier ::= CHOICE {
-//   issuerAndSerialNumber IssuerAndSerialNumber,   -- SEQUENCE { issuer Name, serialNumber }
-//   subjectKeyIdentifier [0] SubjectKeyIdentifier } -- OCTET STRING, implicitly tagged
-// A sid that does not read leaves the signer without one (it then matches no certificate).
+// IssuerAndSerialNumber ::= SEQUENCE {
+//   issuer        Name,                      -- a SEQUENCE (RDNSequence)
+//   serialNumber  CertificateSerialNumber }  -- INTEGER, at least one content octet
+// ReadIssuerAndSerial: the alternative at the front of *in into *s; false, *s untouched, when it
+// does not read.
+bool ReadIssuerAndSerial(Bytes* in, SignerView* s) {
+  asn1::Tlv issuer, serial;
+  const bool read = asn1::Nested(in, kAsnTagSequence, [&](Bytes* fields) {
+    return asn1::ReadTlvExpecting(fields, kAsnTagSequence, &issuer) &&
+           asn1::ReadTlvExpecting(fields, kAsnTagInteger, &serial) && !serial.content.empty();
+  });
+  if (!read) return false;
+  s->sidKind = SidKind::kIssuerAndSerial;
+  s->issuer = issuer.element;
+  s->serial = serial.element;
+  s->serialContent = serial.content;
+  return true;
+}
+
+// subjectKeyIdentifier [0] SubjectKeyIdentifier   -- OCTET STRING, implicitly tagged
+// ReadSubjectKeyId: the alternative at the front of *in into *s, either as the implicit
+// primitive [0] or as a constructed [0] around an OCTET STRING, as some signers write it; false,
+// *s untouched, when it is neither.
+bool ReadSubjectKeyId(Bytes* in, SignerView* s) {
+  asn1::Tlv key;
+  if (asn1::NextIs(*in, AsnContextTag(0, false))) {
+    if (!asn1::ReadTlvExpecting(in, AsnContextTag(0, false), &key)) return false;
+  } else if (!asn1::Nested(in, AsnContextTag(0), [&key](Bytes* wrapped) {
+               return asn1::ReadTlvExpecting(wrapped, kAsnTagOctetString, &key);
+             })) {
+    return false;
+  }
+  s->sidKind = SidKind::kSubjectKeyId;
+  s->subjectKeyId = key.content;
+  return true;
+}
+
+// SignerIdentifier ::= CHOICE {
+//   issuerAndSerialNumber IssuerAndSerialNumber,
+//   subjectKeyIdentifier [0] SubjectKeyIdentifier }
+// ReadSid: `sid`, the bytes between a signer's version and digestAlgorithm, into *s. When they
+// are one element, s->sid keeps it whatever it holds; a sid whose alternative does not read
+// leaves the signer without a kind (it then matches no certificate).
 void ReadSid(Bytes sid, SignerView* s) {
-  Bytes in = sid;
+  Bytes rest = sid;
   asn1::Tlv whole;
-  if (!asn1::ReadTlv(&in, &whole) || !in.empty()) return;
+  if (!asn1::ReadTlv(&rest, &whole) || !rest.empty()) return;
   s->sid = whole.element;
-  if (whole.tag == kAsnTagSequence) {
-    Bytes fields = whole.content;
-    asn1::Tlv issuer, serial;
-    if (!asn1::ReadTlvExpecting(&fields, kAsnTagSequence, &issuer) ||
-        !asn1::ReadTlvExpecting(&fields, kAsnTagInteger, &serial) || !fields.empty() ||
-        serial.content.empty()) {
-      return;
-    }
-    s->sidKind = SidKind::kIssuerAndSerial;
-    s->issuer = issuer.element;
-    s->serial = serial.element;
-    s->serialContent = serial.content;
-  } else if (whole.tag == AsnContextTag(0, false)) {
-    s->sidKind = SidKind::kSubjectKeyId;
-    s->subjectKeyId = whole.content;
-  } else if (whole.tag == AsnContextTag(0)) {
-    // Written constructed by some: the OCTET STRING inside the [0].
-    Bytes inner = whole.content;
-    asn1::Tlv octets;
-    if (!asn1::ReadTlvExpecting(&inner, kAsnTagOctetString, &octets) || !inner.empty()) return;
-    s->sidKind = SidKind::kSubjectKeyId;
-    s->subjectKeyId = octets.content;
+  if (asn1::NextIs(sid, kAsnTagSequence)) {
+    ReadIssuerAndSerial(&sid, s);
+  } else {
+    ReadSubjectKeyId(&sid, s);
   }
 }
 

@@ -29,13 +29,14 @@ bool IdString(const CertContextRef& cert, std::string* out) {
 
 // ShowNoCertNotice: the notice that "MY" holds no usable signing certificate (CNoCertDlg).
 void ShowNoCertNotice(CCryptoContext& engine) {
+  // The names number the Czech texts; the configured language's lie `block` further on.
   const UINT block = static_cast<UINT>(vardec::kLanguageBlock * engine.CfgLanguageNumber);
   platform::ui::DialogRequest request;
   request.kind = std::string(vardec::kNoCertDialog);
-  LoadLangString(8017 + block, &request.caption);
-  LoadLangString(8018 + block, &request.text);
+  LoadLangString(kMsgNoValidCertCaption + block, &request.caption);
+  LoadLangString(kMsgNoValidCertText + block, &request.text);
   vardec::NoCertContent content;
-  LoadLangString(8019 + block, &content.secondLine);
+  LoadLangString(kMsgNoValidCertAdvice + block, &content.secondLine);
   request.details = std::move(content);
   vardec::LoadModuleDialogs();
   platform::ui::ShowDialog(request);

@@ -58,7 +58,7 @@ void LoadSignDialog() {
 }  // namespace
 
 std::u16string FileSizeText(std::uint64_t size, SHORT language) {
-  if (size < 1024) return Ansi(std::to_string(size) + " ") + Text(language, 8043);
+  if (size < 1024) return Ansi(std::to_string(size) + " ") + Text(language, kMsgBytesUnit);
   char text[64];
   const double v = static_cast<double>(size);
   if (size < 1024ull * 1024)
@@ -90,7 +90,7 @@ bool FileListRows(std::string_view paths, SHORT language, std::vector<FileListRo
     FileListRow row;
     row.path = Ansi(path);
     const std::string name = fs.filename().string();
-    row.tip = Text(language, 8039) + u": " + platform::text::Utf8ToUtf16(name);
+    row.tip = Text(language, kMsgNameLabel) + u": " + platform::text::Utf8ToUtf16(name);
     row.typeAt = row.tip.size();
     std::tm local{};
     const std::time_t when = st.st_mtime;
@@ -98,9 +98,9 @@ bool FileListRows(std::string_view paths, SHORT language, std::vector<FileListRo
       char text[64];
       std::snprintf(text, sizeof text, "%d.%d.%d %02d:%02d", local.tm_mday, local.tm_mon + 1,
                     local.tm_year + 1900, local.tm_hour, local.tm_min);
-      row.tip += u"\n" + Text(language, 8041) + u": " + Ansi(text);
+      row.tip += u"\n" + Text(language, kMsgModifiedLabel) + u": " + Ansi(text);
     }
-    row.tip += u"\n" + Text(language, 8042) + u": " +
+    row.tip += u"\n" + Text(language, kMsgSizeLabel) + u": " +
                FileSizeText(static_cast<std::uint64_t>(st.st_size), language);
     rows->push_back(std::move(row));
   }
@@ -115,19 +115,19 @@ INT_PTR CSignDlg::DoModal(CCryptoContext& engine) {
   auto optional_line = [&](UINT id) { return hide_no ? std::u16string() : Text(lang, id); };
 
   SignDialogContent c;
-  c.title = Text(lang, 8022);
+  c.title = Text(lang, kMsgWarningCaption);
   if (flags & vdFile) {
     if (!FileListRows(preview, lang, &c.files)) return kMsgFileOpenFailed;
     c.showFiles = true;
-    c.messageLabel = Text(lang, engine.bundleFileCount > 1 ? 8015 : 8014);
-    c.fileColumn = Text(lang, 8038);
-    c.typeLabel = Text(lang, 8040);
+    c.messageLabel = Text(lang, engine.bundleFileCount > 1 ? kMsgFilesLabel : kMsgFileLabel);
+    c.fileColumn = Text(lang, kMsgFullPathColumn);
+    c.typeLabel = Text(lang, kMsgTypeLabel);
   } else {
-    c.messageLabel = Text(lang, 8023);
+    c.messageLabel = Text(lang, kMsgMessageLabel);
     c.preview = Ansi(preview);
   }
   const SHORT hash = engine.CfgSignatureHashAlgorithmNumber;
-  std::u16string label = Text(lang, 8024);
+  std::u16string label = Text(lang, kMsgHashLabelFormat);
   const auto at = label.find(u"%s");
   if (at != std::u16string::npos && hash >= 1 && hash <= 8)
     label.replace(at, 2, Ansi(kHashNames[hash - 1]));
@@ -136,37 +136,39 @@ INT_PTR CSignDlg::DoModal(CCryptoContext& engine) {
 
   SignDialogCert& sign = c.certs[0];
   if (flags & vdSign) {
-    sign.line = Text(lang, addCerts == 1 || addCerts == 2 ? 8025 : (hide_no ? 8034 : 8000));
+    sign.line = Text(lang, addCerts == 1 || addCerts == 2
+                               ? kMsgSignWithAttachedCertLine
+                               : (hide_no ? kMsgSignWithCertLine : kMsgSignWithUnattachedCertLine));
     sign.used = true;
     sign.identification = Ansi(signCertId);
     sign.canChange = !use_last || (canChange & 1);
   } else {
-    sign.line = optional_line(8003);
+    sign.line = optional_line(kMsgNoSignatureLine);
   }
   SignDialogCert& kx = c.certs[1];
   if (addCerts == 2) {
-    kx.line = Text(lang, 8026);
+    kx.line = Text(lang, kMsgAttachKeyExchangeCertLine);
     kx.used = true;
     kx.identification = Ansi(keyExchangeCertId);
     kx.canChange = !use_last || (canChange & 2);
   } else {
-    kx.line = optional_line(8001);
+    kx.line = optional_line(kMsgNoOtherCertLine);
   }
   SignDialogCert& rc = c.certs[2];
   if (flags & vdEncrypt) {
-    rc.line = Text(lang, 8027);
+    rc.line = Text(lang, kMsgEncryptForReceiverLine);
     rc.used = true;
     rc.identification = Ansi(receiverCertId);
     rc.canChange = !use_last || (canChange & 4);
   } else {
-    rc.line = optional_line(8002);
+    rc.line = optional_line(kMsgNoEncryptionLine);
   }
-  c.changeCaption = Text(lang, 8068);
-  c.question = Text(lang, 8028);
-  c.yes = Text(lang, 8029);
-  c.no = Text(lang, 8030);
-  c.cancel = Text(lang, 8021);
-  std::u16string version = Text(lang, 8016);
+  c.changeCaption = Text(lang, kMsgChangeButton);
+  c.question = Text(lang, kMsgPerformActionQuestion);
+  c.yes = Text(lang, kMsgYesButton);
+  c.no = Text(lang, kMsgNoButton);
+  c.cancel = Text(lang, kMsgCancelButton);
+  std::u16string version = Text(lang, kMsgVersionFormat);
   engine.About(&version);
   c.version = version;
 

@@ -47,20 +47,20 @@ struct SignDialogCert {
 // button is pressed and shows the new identification string it returns (nullopt: unchanged);
 // `view` opens the certificate viewer for that index.
 struct SignDialogContent {
-  std::u16string title;         // 8022
-  std::u16string messageLabel;  // 8023, 8014 or 8015
+  std::u16string title;         // kMsgWarningCaption
+  std::u16string messageLabel;  // kMsgMessageLabel, kMsgFileLabel or kMsgFilesLabel
   std::u16string preview;       // the message text (no file list)
   bool showFiles = false;
-  std::u16string fileColumn;    // 8038
-  std::u16string typeLabel;     // 8040, the label of each row's type line
+  std::u16string fileColumn;    // kMsgFullPathColumn
+  std::u16string typeLabel;     // kMsgTypeLabel, the label of each row's type line
   std::vector<FileListRow> files;
-  std::u16string hashLabel;     // 8024 with the hash name
+  std::u16string hashLabel;     // kMsgHashLabelFormat with the hash name
   std::u16string hashText;
   SignDialogCert certs[3];      // signing, key exchange, receiver
-  std::u16string changeCaption; // 8068
-  std::u16string question;      // 8028
+  std::u16string changeCaption; // kMsgChangeButton
+  std::u16string question;      // kMsgPerformActionQuestion
   std::u16string yes, no, cancel;
-  std::u16string version;       // 8016
+  std::u16string version;       // kMsgVersionFormat
   std::function<std::optional<std::u16string>(int)> change;
   std::function<void(int)> view;
 };

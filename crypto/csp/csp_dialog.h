@@ -37,8 +37,8 @@ struct CspDialogContent {
 std::vector<std::string> InstalledProviders();
 
 // CspDialogContentFor: the window's content for `engine`, with OnOK: no row shows the message
-// box 8013 / 8020 and keeps the window; a row selects that provider (its number into the
-// engine's error record) and ends the window with OK.
+// box kCspDialogPrompt / kCspDialogCaption and keeps the window; a row selects that provider
+// (its number into the engine's error record) and ends the window with OK.
 CspDialogContent CspDialogContentFor(CCryptoContext& engine);
 
 // SelectCryptographicServiceProvider: the provider chosen in the provider dialog; 12 when the

@@ -98,7 +98,8 @@ std::string ColumnValue(int column) {
   return name;
 }
 
-// InvalidTip: 8060 with the number and its text in place of "%d" and "%s".
+// InvalidTip: kMsgInvalidSignatureTipFormat with the number and its text in place of "%d" and
+// "%s".
 std::u16string InvalidTip(SHORT language, LONG number, const std::u16string& text) {
   std::u16string tip = Text(language, kMsgInvalidSignatureTipFormat);
   if (auto at = tip.find(u"%d"); at != std::u16string::npos) {

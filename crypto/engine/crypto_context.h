@@ -83,7 +83,7 @@ class CCryptoContext {
   // --- Fixed facts and releases. Each returns a message number (0 = success) and leaves it in
   // lastError unless said otherwise; text goes to `out` as UTF-16 (the caller's to keep).
 
-  // About: message 8016 of the configured language formatted with 5, 2 and "".
+  // About: kMsgVersionFormat of the configured language formatted with 5, 2 and "".
   LONG About(std::u16string* out);
   // CreateGuid: a new GUID as 36 hex digits and hyphens, lower case for form vdRegLower; 27
   // when none could be made (out untouched).

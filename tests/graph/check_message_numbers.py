@@ -15,10 +15,17 @@ and may stay 0; negative numbers are never message numbers):
   3. a literal handed to the error record or the text of a message: the first argument of
      Record, SetFromLastError, RefineSignNumber and ErrorText, the argument of SetInfo and the
      first argument of Set on an error record (`lastError.Set(1033, 0)`,
-     `slot.signatureError->Set(...)`).
+     `slot.signatureError->Set(...)`);
+  4. a literal handed as the number of a text to a text lookup: the first argument of
+     LoadLangString, and the text-number argument of every function or lambda of the scanned
+     folder that hands one of its integer parameters on as the text number of a lookup (the
+     Text, LangText, MessageText ... of the sides: `Text(language, 8022)`,
+     `optional_line(8003)`). The literal counts where it is the argument's value or the base
+     added to (`8017 + block`), and in each arm of a choice (`many ? 8015 : 8014`). A lookup is
+     known by its name in every scanned file.
 Everything else (sizes, counts, indexes, flags, the results of functions of other types, the
-numbers of dialog texts) is not looked at. Tests (*_test.cpp, testing/ folders) compare with
-the numbers on purpose and are not scanned.
+other arguments of a lookup) is not looked at. Tests (*_test.cpp, testing/ folders) compare
+with the numbers on purpose and are not scanned.
 
 Usage: check_message_numbers.py <folder to scan> [<allowed folders file>]
        The allowed folders file lists folders (relative to the scanned one, one a line, "#"
@@ -44,6 +51,21 @@ RECORDED = re.compile(
 # A function or lambda whose declared result is LONG, up to the brace of its body.
 LONG_FUNCTION = re.compile(r"(?:\bLONG\s+(?:WINAPI\s+|STDMETHODCALLTYPE\s+)?~?[\w:]+\s*\("
                            r"|->\s*LONG\s*\{)")
+# The lookup of the string table, and the argument that carries the text number.
+TEXT_LOOKUPS = {"LoadLangString": {0}}
+# The head of a function, or of a lambda given a name, up to the brace of its body.
+FUNCTION_HEAD = re.compile(r"\b([A-Za-z_]\w*)\s*\(([^()]*)\)\s*(?:const\s*)?(?:noexcept\s*)?"
+                           r"(?:override\s*)?(?:->\s*[\w:<>]+\s*)?\{")
+LAMBDA_HEAD = re.compile(r"\b([A-Za-z_]\w*)\s*=\s*\[[^\]]*\]\s*\(([^()]*)\)\s*(?:mutable\s*)?"
+                         r"(?:->\s*[\w:<>]+\s*)?\{")
+NUMBER_TYPES = {"int", "unsigned", "long", "short", "UINT", "INT", "LONG", "ULONG", "DWORD",
+                "WORD", "SHORT"}
+NOT_FUNCTIONS = {"if", "for", "while", "switch", "catch", "return", "sizeof"}
+CALL = re.compile(r"(?<![\w])([A-Za-z_]\w*)\s*\(")
+# Where an argument's value (or the base added to it, or an arm of a choice) starts.
+CAST = r"(?:static_cast<[^<>]*>\s*\(\s*)?"
+VALUE_LITERAL = re.compile(rf"(?:^|\?|(?<!:):(?!:)|(?<![\w>])\()\s*{CAST}({LITERAL})(?![\w.\[])")
+LEADING_NAME = re.compile(rf"\s*(?:\(\s*|{CAST})*([A-Za-z_]\w*)\b(?!\s*(?:[(.\[]|::|->))")
 RETURNED = re.compile(rf"(?:\breturn|[?:])\s*({LITERAL})\s*(?=[;:?)])")
 OTHER_FUNCTION = re.compile(r"\]\s*(?:\([^()]*\)\s*)?(?:mutable\s*)?(?:->\s*([\w:<>]+)\s*)?\{")
 
@@ -124,6 +146,62 @@ def other_bodies(text):
     return out
 
 
+def call_arguments(text, open_at):
+    """(start, end) of each argument of the call whose parenthesis opens at `open_at`."""
+    arguments, depth, start = [], 0, open_at + 1
+    for i in range(open_at, len(text)):
+        c = text[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                arguments.append((start, i))
+                return arguments
+        elif c == "," and depth == 1:
+            arguments.append((start, i))
+            start = i + 1
+    return arguments
+
+
+def text_arguments(text, lookups):
+    """(start, end) of the text-number argument of each call of a lookup in `text`."""
+    for m in CALL.finditer(text):
+        indexes = lookups.get(m.group(1))
+        if not indexes:
+            continue
+        arguments = call_arguments(text, m.end() - 1)
+        for index in sorted(indexes):
+            if index < len(arguments):
+                yield arguments[index]
+
+
+def text_lookups(text, known):
+    """`known` (name: indexes of the text-number argument) with every function or lambda of
+    `text` that hands one of its parameters on as the text number of a known lookup."""
+    lookups = {name: set(indexes) for name, indexes in known.items()}
+    heads = [(m.group(1), m.group(2), m.end() - 1)
+             for head in (FUNCTION_HEAD, LAMBDA_HEAD) for m in head.finditer(text)
+             if m.group(1) not in NOT_FUNCTIONS]
+    changed = True
+    while changed:  # a lookup may be built on another one of the same text
+        changed = False
+        for name, parameters, brace in heads:
+            # A text number is an integer: a parameter of another type hands none on.
+            words = [re.findall(r"[A-Za-z_]\w*", p.split("=", 1)[0]) for p in
+                     parameters.split(",")]
+            names = [w[-1] if len(w) >= 2 and set(w[:-1]) & NUMBER_TYPES else None
+                     for w in words]
+            body = text[brace:matching_brace(text, brace) + 1]
+            for start, end in text_arguments(body, lookups):
+                m = LEADING_NAME.match(body, start, end)
+                if m and m.group(1) in names and names.index(m.group(1)) not in \
+                        lookups.get(name, set()):
+                    lookups.setdefault(name, set()).add(names.index(m.group(1)))
+                    changed = True
+    return lookups
+
+
 def holds_message_number(text, position, name):
     """Whether the variable `name` used at `position` may hold a message number: its nearest
     declaration before, if any, gives it a message number's type."""
@@ -136,9 +214,11 @@ def holds_message_number(text, position, name):
     return declared is None or declared in HOLDER_TYPES
 
 
-def findings(text):
-    """(line, text of the finding) of every bare message number of one source text."""
+def findings(text, lookups=None):
+    """(line, text of the finding) of every bare message number of one source text; `lookups`
+    are the text lookups known beyond the ones of `text` (by default the string table's)."""
     clean = blank_comments_and_strings(text)
+    lookups = text_lookups(clean, TEXT_LOOKUPS if lookups is None else lookups)
     found = []
 
     def add(position, what):
@@ -168,8 +248,14 @@ def findings(text):
         end = matching_brace(clean, m.end() - 1)
         for c in CASE.finditer(clean, m.end(), end):
             add(c.start(), f"compares with {c.group(1)} (case)")
+    recorded = set()
     for m in RECORDED.finditer(clean):
         add(m.start(), f"records {m.group(1)}")
+        recorded.add(m.start(1))
+    for start, end in text_arguments(clean, lookups):
+        for m in VALUE_LITERAL.finditer(clean[start:end]):
+            if start + m.start(1) not in recorded:  # ErrorText's number is reported once
+                add(start + m.start(1), f"looks up text {m.group(1)}")
     return sorted(set(found))
 
 
@@ -197,9 +283,20 @@ def main(argv):
         raise SystemExit(__doc__)
     root = Path(argv[1])
     allowed = read_allowed(Path(argv[2]).read_text(encoding="utf-8")) if len(argv) == 3 else []
+    # The lookups come from every file, those of allowed folders too.
+    sources = {relative: path.read_text(encoding="utf-8", errors="replace")
+               for path, relative in scanned_files(root, [])}
+    cleaned = [blank_comments_and_strings(text) for text in sources.values()]
+    lookups = dict(TEXT_LOOKUPS)
+    for _ in cleaned:  # until no file adds a lookup built on another file's
+        before = {name: set(indexes) for name, indexes in lookups.items()}
+        for clean in cleaned:
+            lookups = text_lookups(clean, lookups)
+        if lookups == before:
+            break
     total = 0
-    for path, relative in scanned_files(root, allowed):
-        for line, what in findings(path.read_text(encoding="utf-8", errors="replace")):
+    for _, relative in scanned_files(root, allowed):
+        for line, what in findings(sources[relative], lookups):
             print(f"{relative}:{line}: bare message number: {what}")
             total += 1
     if total:

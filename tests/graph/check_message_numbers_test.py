@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tests of check_message_numbers.py: the bare message numbers it finds in small sources, the
-numbers it must leave alone, and the program's answer on a folder with one bad file."""
+numbers it must leave alone, and the program's answer on a folder with bad files."""
 import subprocess
 import sys
 import tempfile
@@ -45,6 +45,21 @@ class FindingsTest(unittest.TestCase):
              "  slot.signatureError->SetInfo(1511);\n  SetFromLastError(1028, 0);\n}\n",
              [(2, "records 42"), (3, "records 1033"), (4, "records 1511"),
               (5, "records 1028")]),
+            ("the string table's lookup, as the base of a language's block",
+             "void F(UINT block) {\n  LoadLangString(8017 + block, &caption);\n"
+             "  LoadLangString(static_cast<UINT>(0x1F51), &text);\n}\n",
+             [(2, "looks up text 8017"), (3, "looks up text 0x1F51")]),
+            ("a lookup built on it, and one built on that, with each arm of a choice",
+             "std::u16string Text(SHORT language, UINT id) {\n"
+             "  LoadLangString(id + static_cast<UINT>(kLanguageBlock * language), &out);\n"
+             "  return out;\n}\n"
+             "void F(SHORT lang, int many) {\n"
+             "  auto optional_line = [&](UINT id) { return hide ? u\"\" : Text(lang, id); };\n"
+             "  title = Text(lang, 8022);\n"
+             "  label = Text(lang, many > 1 ? 8015 : (hide ? 8034 : 8014));\n"
+             "  line = optional_line(8003);\n}\n",
+             [(7, "looks up text 8022"), (8, "looks up text 8014"), (8, "looks up text 8015"),
+              (8, "looks up text 8034"), (9, "looks up text 8003")]),
         ]
         for comment, source, expected in cases:
             with self.subTest(comment):
@@ -71,6 +86,15 @@ class FindingsTest(unittest.TestCase):
              "  }\n  if (number == 2) return \"b\";\n  return nullptr;\n}\n"),
             ("other calls with numbers",
              "LONG F() {\n  s.resize(16);\n  bits.Set(3, true);\n  return Text(lang, 8060);\n}\n"),
+            ("a lookup's names, its other arguments, and calls that are no lookup",
+             "std::u16string LangText(const CCryptoContext& engine, int id, bool numbered,\n"
+             "                        LONG index) {\n"
+             "  LoadLangString(static_cast<UINT>(id + kLanguageBlock * 2), &text);\n"
+             "  return FormatText(text, index + 1);\n}\n"
+             "void F(const CCryptoContext& engine, int count) {\n"
+             "  a = LangText(engine, count == 1 ? kMsgFileLabel : kMsgFilesLabel, true, 3);\n"
+             "  LoadLangString(kMsgVersionFormat + Block(2), &b);\n"
+             "  c = Show(engine, 8022);\n}\n"),
         ]
         for comment, source in cases:
             with self.subTest(comment):
@@ -90,6 +114,14 @@ class ProgramTest(unittest.TestCase):
             root = Path(folder, "crypto")
             for name, text in [
                     ("side/bad.cpp", "LONG F() {\n  return 2;\n}\n"),
+                    ("side/text.h", "std::u16string Text(SHORT language, int id);\n"),
+                    ("side/text.cpp",
+                     "std::u16string Text(SHORT language, int id) {\n"
+                     "  LoadLangString(static_cast<UINT>(id + kLanguageBlock * language), &out);\n"
+                     "  return out;\n}\n"),
+                    ("side/dialog.cpp",
+                     "void D(SHORT lang) {\n  caption = Text(lang, kMsgWarningCaption);\n"
+                     "  question = Text(lang, 8028);\n}\n"),
                     ("side/bad_test.cpp", "void T(LONG rc) { EXPECT_TRUE(rc == 1004); }\n"),
                     ("side/testing/helper.cpp", "LONG H() { return 3; }\n"),
                     ("engine/good.h", "inline LONG G() { return kMsgSuccess; }\n")]:
@@ -98,6 +130,10 @@ class ProgramTest(unittest.TestCase):
             run = self.run_check(root)
             self.assertEqual(run.returncode, 1, run.stdout)
             self.assertIn("side/bad.cpp:2: bare message number: returns 2", run.stdout)
+            # A lookup defined in one file is known in the others.
+            self.assertIn("side/dialog.cpp:3: bare message number: looks up text 8028",
+                          run.stdout)
+            self.assertIn("2 bare message number(s)", run.stdout)
             self.assertNotIn("bad_test.cpp", run.stdout)
             self.assertNotIn("helper.cpp", run.stdout)
             run = self.run_check(root, allowed="# until the rename\nside\n")

@@ -10,6 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_tsa.h"
 
 namespace testing_support {
 namespace {
@@ -140,6 +141,27 @@ TEST(ScratchFolderTest, FreshAndRemovedWithItsContents) {
     kept = a.path();
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// The folder answers openssl's query with a token of the default policy that openssl verifies.
+TEST(MakeTestTsaTest, FolderServesOpensslTs) {
+  ScratchFolder folder("nodrim-support-");
+  const std::filesystem::path tsa = folder.path() / "tsa";
+  ASSERT_TRUE(MakeTestTsa(tsa).ok());
+  ASSERT_TRUE(WriteFileBytes(folder.path() / "data", "stamp me"));
+  ASSERT_TRUE(RunProcess({"openssl", "ts", "-query", "-data", folder / "data", "-sha256", "-cert",
+                          "-out", folder / "q.tsq"}).ok());
+  ASSERT_TRUE(RunProcess({"openssl", "ts", "-reply", "-config", (tsa / "tsa.cnf").string(),
+                          "-queryfile", folder / "q.tsq", "-out", folder / "r.tsr"}).ok());
+  ProcessOptions numeric;  // without a configuration openssl prints the policy as its OID
+  numeric.environment = {{"OPENSSL_CONF", "/dev/null"}};
+  const ProcessResult text =
+      RunProcess({"openssl", "ts", "-reply", "-in", folder / "r.tsr", "-text"}, numeric);
+  EXPECT_NE(text.out.find("Status: Granted."), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(std::string("Policy OID: ") + kTestTsaPolicy), std::string::npos)
+      << text.out;
+  EXPECT_TRUE(RunProcess({"openssl", "ts", "-verify", "-queryfile", folder / "q.tsq", "-in",
+                          folder / "r.tsr", "-CAfile", (tsa / "tsa.cert.pem").string()}).ok());
 }
 
 }  // namespace
