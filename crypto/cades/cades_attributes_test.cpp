@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "crypto/create_shared/data_blob.h"
 #include "crypto/decode/verify_signed.h"
 #include "crypto/engine/ccrypt_hash.h"
+#include "crypto/timestamp/testing/prepared_tsa.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"
 #include "crypto/timestamp/time_stamp.h"
@@ -35,7 +37,11 @@
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "platform/text/code_page.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_tsa.h"
 
 namespace {
 
@@ -45,8 +51,35 @@ namespace fs = std::filesystem;
 using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::ParsedNode;
-using asn_testing::RunCommand;
 using asn_testing::Tlv;
+using testing_support::ProcessResult;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
+using testing_support::WriteFileBytes;
+
+// Chars: the bytes as the text the shared file writer takes.
+std::string_view Chars(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Sha256Hex: the SHA-256 of the file `path` in lower-case hex, by `openssl dgst`; empty when
+// the tool fails.
+std::string Sha256Hex(const std::string& path) {
+  const ProcessResult digest = RunProcess({"openssl", "dgst", "-sha256", "-r", path});
+  if (!digest.ok()) return "";
+  return digest.out.substr(0, 64);
+}
+
+// OpensslAccepts: whether the openssl tool, run with `args`, exits 0 (its complaints in the
+// failure message of the caller's check).
+::testing::AssertionResult OpensslAccepts(std::vector<std::string> args) {
+  args.insert(args.begin(), "openssl");
+  const ProcessResult run = RunProcess(args);
+  if (run.ok()) return ::testing::AssertionSuccess();
+  std::string line;
+  for (const std::string& arg : args) line += (line.empty() ? "" : " ") + arg;
+  return ::testing::AssertionFailure() << line << ": exit " << run.exit_code << ", " << run.err;
+}
 
 // The parts of a signed message by asn1parse: the imprint's fixed spans and each unsigned
 // attribute of its one signer.
@@ -57,7 +90,7 @@ struct Parts {
 };
 
 Parts Cut(const std::string& path) {
-  const Bytes der = asn_testing::ReadFile(path);
+  const Bytes der = ReadFileBytes(path);
   const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(path);
   auto whole = [&der](const ParsedNode& n) {
     return Bytes(der.begin() + n.offset, der.begin() + n.offset + n.total());
@@ -92,27 +125,21 @@ class CadesAttributesTest : public ::testing::Test {
   void SetUp() override {
     dir_ = state_.root() / "cades";
     fs::create_directories(dir_);
-    int status = -1;
-    std::vector<std::string> make_tsa = {NODRIM_MAKE_TEST_TSA, (dir_ / "tsa").string()};
-    for (const std::string& f : TsaIdentity()) make_tsa.push_back(f);
-    crypt_testing::Run(make_tsa, "", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(dir_, TsaIdentity()));
     tsa_.emplace(dir_, tsa_testing::ResponderOptions("none", "none", {}, FrozenClock()));
     ASSERT_NE(tsa_->port(), 0);
     SetTsaUserOption(u"TsaServer", tsa_->Url());
-    SetTsaUserOption(u"TsaPolicy", "1.2.3.4.1");
     InstallCryptHashForAsn();  // as the module does when it is loaded
     CCryptoContext& e = vardec::Engine();
     ASSERT_EQ(e.SetCfgTimeStampHashAlgorithmNumber(6), 0);
     ASSERT_EQ(e.SetCfgVerifyTimeStamp(0), 0);  // the TSA's certificate is its own root
 
     asn_testing::MakeCertificate(signer_);
-    asn_testing::WriteFile(signer_ / "data.txt", Bytes{'C', 'A', 'd', 'E', 'S', '\n'});
-    ASSERT_EQ(
-        RunCommand("openssl cms -sign -binary -nodetach -md sha256 -in " + (signer_ / "data.txt") +
-                   " -signer " + (signer_ / "cert.pem") + " -inkey " + (signer_ / "key.pem") +
-                   " -outform DER -out " + (signer_ / "signed.der")),
-        0);
+    WriteFileBytes(signer_ / "data.txt", "CAdES\n");
+    ASSERT_TRUE(OpensslAccepts({"cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-in",
+                                signer_ / "data.txt", "-signer", signer_ / "cert.pem", "-inkey",
+                                signer_ / "key.pem", "-outform", "DER", "-out",
+                                signer_ / "signed.der"}));
   }
   void TearDown() override {
     tsa_.reset();
@@ -128,11 +155,13 @@ class CadesAttributesTest : public ::testing::Test {
   // FrozenClock: every token of the TSA with one genTime in whole seconds.
   virtual bool FrozenClock() const { return false; }
   // TsaTrust: the openssl ts -verify arguments that make the TSA's certificate trusted.
-  virtual std::string TsaTrust() const { return "-CAfile " + (dir_ / "tsa/tsa.cert.pem").string(); }
+  virtual std::vector<std::string> TsaTrust() const {
+    return {"-CAfile", (dir_ / "tsa/tsa.cert.pem").string()};
+  }
 
   // TokenOf: attribute `attribute`'s one value, cut at the offsets asn1parse gives.
   Bytes TokenOf(const Bytes& attribute) {
-    asn_testing::WriteFile(signer_ / "attr.der", attribute);
+    WriteFileBytes(signer_ / "attr.der", Chars(attribute));
     // Attribute ::= SEQUENCE { OID (13 octets here), SET { token } }: the token follows them.
     const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(signer_ / "attr.der");
     if (nodes.size() < 4) return {};
@@ -143,16 +172,16 @@ class CadesAttributesTest : public ::testing::Test {
 
   // TokenVerifies: attribute `attribute`'s token (its one value) against the SHA-256 of `input`.
   bool TokenVerifies(const Bytes& attribute, const Bytes& input) {
-    asn_testing::WriteFile(signer_ / "input.bin", input);
+    WriteFileBytes(signer_ / "input.bin", Chars(input));
     const Bytes token = TokenOf(attribute);
     if (token.empty()) return false;
-    asn_testing::WriteFile(signer_ / "token.der", token);
-    std::string digest;
-    if (RunCommand("openssl dgst -sha256 -r " + (signer_ / "input.bin"), &digest) != 0)
-      return false;
-    return RunCommand("openssl ts -verify -digest " + digest.substr(0, 64) + " -in " +
-                      (signer_ / "token.der") + " -token_in " + TsaTrust() +
-                      " >/dev/null 2>&1") == 0;
+    WriteFileBytes(signer_ / "token.der", Chars(token));
+    const std::string digest = Sha256Hex(signer_ / "input.bin");
+    if (digest.empty()) return false;
+    std::vector<std::string> verify = {"openssl", "ts", "-verify", "-digest", digest,
+                                       "-in", signer_ / "token.der", "-token_in"};
+    for (const std::string& arg : TsaTrust()) verify.push_back(arg);
+    return RunProcess(verify).ok();
   }
 
   LONG Extend(const Bytes& message, LONG options, Bytes* out, LONG* info = nullptr) {
@@ -164,19 +193,18 @@ class CadesAttributesTest : public ::testing::Test {
 
   testing_support::ScopedUserState state_;
   fs::path dir_;
-  asn_testing::TempDir signer_;
+  testing_support::ScratchFolder signer_;
   std::optional<tsa_testing::TsaResponderProcess> tsa_;
 };
 
 TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
-  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  const Bytes original = ReadFileBytes(signer_ / "signed.der");
   Bytes extended;
   ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp | vdCreateSignatureArchival, &extended),
             0);
-  asn_testing::WriteFile(signer_ / "t.der", extended);
-  EXPECT_EQ(RunCommand("openssl cms -verify -noverify -binary -inform DER -in " +
-                       (signer_ / "t.der") + " -out /dev/null 2>/dev/null"),
-            0);
+  WriteFileBytes(signer_ / "t.der", Chars(extended));
+  EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
+                              signer_ / "t.der", "-out", "/dev/null"}));
   const Parts before = Cut(signer_ / "signed.der");
   const Parts after = Cut(signer_ / "t.der");
   EXPECT_EQ(after.fixed, before.fixed);  // openssl's bytes stay as they were
@@ -188,7 +216,7 @@ TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Bytes again;
   ASSERT_EQ(Extend(extended, vdCreateSignatureArchival, &again), 0);
-  asn_testing::WriteFile(signer_ / "a2.der", again);
+  WriteFileBytes(signer_ / "a2.der", Chars(again));
   const Parts twice = Cut(signer_ / "a2.der");
   ASSERT_EQ(twice.attributes.size(), 3u);
   EXPECT_EQ(twice.attributes[0], after.attributes[0]);
@@ -205,25 +233,32 @@ TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
 // its DER attribute, the indefinite elements keep their end-of-contents octets, openssl still
 // verifies it and the token stamps the signature value.
 TEST_F(CadesAttributesTest, StreamedBerMessageKeepsItsIndefiniteLengths) {
-  ASSERT_EQ(RunCommand("openssl cms -sign -stream -binary -nodetach -md sha256 -in " +
-                       (signer_ / "data.txt") + " -signer " + (signer_ / "cert.pem") + " -inkey " +
-                       (signer_ / "key.pem") + " -outform DER -out " + (signer_ / "ber.der")),
-            0);
-  const Bytes original = asn_testing::ReadFile(signer_ / "ber.der");
+  ASSERT_TRUE(OpensslAccepts({"cms", "-sign", "-stream", "-binary", "-nodetach", "-md", "sha256",
+                              "-in", signer_ / "data.txt", "-signer", signer_ / "cert.pem",
+                              "-inkey", signer_ / "key.pem", "-outform", "DER", "-out",
+                              signer_ / "ber.der"}));
+  const Bytes original = ReadFileBytes(signer_ / "ber.der");
   ASSERT_EQ(original.at(1), 0x80);  // the tool wrote an indefinite length
   Bytes extended;
   ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp, &extended), 0);
-  asn_testing::WriteFile(signer_ / "ber-t.der", extended);
-  EXPECT_EQ(RunCommand("openssl cms -verify -noverify -binary -inform DER -in " +
-                       (signer_ / "ber-t.der") + " -out /dev/null 2>/dev/null"),
-            0);
-  std::string before, after;
-  ASSERT_EQ(RunCommand("openssl asn1parse -inform DER -in " + (signer_ / "ber.der") +
-                       " | grep -c 'l=inf'", &before), 0);
-  ASSERT_EQ(RunCommand("openssl asn1parse -inform DER -in " + (signer_ / "ber-t.der") +
-                       " | grep -c 'l=inf'", &after), 0);
-  EXPECT_EQ(after, before);
-  EXPECT_NE(before, "0\n");
+  WriteFileBytes(signer_ / "ber-t.der", Chars(extended));
+  EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
+                              signer_ / "ber-t.der", "-out", "/dev/null"}));
+  // The lines of elements of indefinite length in `openssl asn1parse`'s listing; -1 when the
+  // tool fails.
+  auto indefinite = [](const std::string& path) {
+    const ProcessResult listing =
+        RunProcess({"openssl", "asn1parse", "-inform", "DER", "-in", path});
+    if (!listing.ok()) return -1;
+    int lines = 0;
+    for (size_t at = listing.out.find("l=inf"); at != std::string::npos;
+         at = listing.out.find("l=inf", listing.out.find('\n', at)))
+      ++lines;
+    return lines;
+  };
+  const int before = indefinite(signer_ / "ber.der");
+  ASSERT_GT(before, 0);
+  EXPECT_EQ(indefinite(signer_ / "ber-t.der"), before);
   DWORD error = 0;
   std::unique_ptr<vardec::cms::SignedMessage> parsed =
       vardec::cms::SignedMessage::Parse(extended, &error);
@@ -236,7 +271,7 @@ TEST_F(CadesAttributesTest, StreamedBerMessageKeepsItsIndefiniteLengths) {
 }
 
 TEST_F(CadesAttributesTest, OptionsThatAddNothingOrCannotStart) {
-  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  const Bytes original = ReadFileBytes(signer_ / "signed.der");
   struct Case {
     const char* what;
     LONG options;
@@ -282,11 +317,11 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
   auto file = [&pki](const std::string& name) {
     return name.front() == '/' ? name : (pki / name).string();
   };
-  auto der = [&](const std::string& name) { return asn_testing::ReadFile(file(name)); };
+  auto der = [&](const std::string& name) { return ReadFileBytes(file(name)); };
   auto digest = [&](const std::string& name, const std::string& alg) {
     const std::string out = signer_ / "digest.bin";
-    EXPECT_EQ(RunCommand("openssl dgst -" + alg + " -binary -out " + out + " " + file(name)), 0);
-    return asn_testing::ReadFile(out);
+    EXPECT_TRUE(OpensslAccepts({"dgst", "-" + alg, "-binary", "-out", out, file(name)}));
+    return ReadFileBytes(out);
   };
   // OtherHash: the bare SHA-1 value, else the algorithm (with NULL parameters) and the value.
   auto other_hash = [&](const std::string& name, const std::string& alg) {
@@ -302,19 +337,19 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
   };
   // A delta CRL of the intermediate CA on top of its base CRL (number 1000 hex), listing nothing.
   const std::string delta = signer_ / "delta.crl.der";
-  asn_testing::WriteFile(signer_ / "index.txt", Bytes{});
-  asn_testing::WriteFile(signer_ / "crlnumber", Bytes{'1', '0', '0', '1', '\n'});
+  WriteFileBytes(signer_ / "index.txt", "");
+  WriteFileBytes(signer_ / "crlnumber", "1001\n");
   const std::string config = "[ca]\ndefault_ca = x\n[x]\ndatabase = " + (signer_ / "index.txt") +
                              "\ncrlnumber = " + (signer_ / "crlnumber") +
                              "\ndefault_md = sha256\ncrl_extensions = delta\n[delta]\n"
                              "2.5.29.27 = critical, ASN1:INTEGER:0x1000\n";
-  asn_testing::WriteFile(signer_ / "ca.cnf", Bytes(config.begin(), config.end()));
-  ASSERT_EQ(RunCommand("openssl ca -gencrl -batch -config " + (signer_ / "ca.cnf") + " -cert " +
-                       file("intermediate-ca.cert.pem") + " -keyfile " +
-                       file("intermediate-ca.key.pem") + " -crl_nextupdate 20491231235959Z" +
-                       " -out " + (signer_ / "delta.pem") + " 2>/dev/null && openssl crl -in " +
-                       (signer_ / "delta.pem") + " -outform DER -out " + delta),
-            0);
+  WriteFileBytes(signer_ / "ca.cnf", config);
+  ASSERT_TRUE(OpensslAccepts({"ca", "-gencrl", "-batch", "-config", signer_ / "ca.cnf", "-cert",
+                              file("intermediate-ca.cert.pem"), "-keyfile",
+                              file("intermediate-ca.key.pem"), "-crl_nextupdate",
+                              "20491231235959Z", "-out", signer_ / "delta.pem"}));
+  ASSERT_TRUE(
+      OpensslAccepts({"crl", "-in", signer_ / "delta.pem", "-outform", "DER", "-out", delta}));
   // Attribute { id-aa.n, SET { value } }.
   auto attribute = [](BYTE n, const Bytes& value) {
     return Tlv(0x30, Concat({asn_testing::FromHex("06 0B 2A 86 48 86 F7 0D 01 09 10 02"), Bytes{n},
@@ -326,12 +361,11 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
   const platform::crypt::CertStoreRef ca = CertStore::OpenSystem(platform::crypt::kStoreCa);
   ASSERT_TRUE(ca->AddCertificate(der("intermediate-ca.cert.der"), AddDisposition::kAlways));
   ASSERT_TRUE(ca->AddCrl(der("root-ca.crl.der"), AddDisposition::kAlways));
-  ASSERT_EQ(RunCommand("openssl cms -sign -binary -nodetach -md sha256 -in " +
-                       (signer_ / "data.txt") + " -signer " + file("sign.cert.pem") + " -inkey " +
-                       file("sign.key.pem") + " -certfile " + file("intermediate-ca.cert.pem") +
-                       " -outform DER -out " + (signer_ / "pki.der")),
-            0);
-  const Bytes original = asn_testing::ReadFile(signer_ / "pki.der");
+  ASSERT_TRUE(OpensslAccepts({"cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-in",
+                              signer_ / "data.txt", "-signer", file("sign.cert.pem"), "-inkey",
+                              file("sign.key.pem"), "-certfile", file("intermediate-ca.cert.pem"),
+                              "-outform", "DER", "-out", signer_ / "pki.der"}));
+  const Bytes original = ReadFileBytes(signer_ / "pki.der");
   const Parts before = Cut(signer_ / "pki.der");
   CCryptoContext& engine = vardec::Engine();
 
@@ -375,11 +409,10 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
       EXPECT_TRUE(out.empty());
       continue;
     }
-    asn_testing::WriteFile(signer_ / "xl.der", out);
-    EXPECT_EQ(RunCommand("openssl cms -verify -binary -purpose any -inform DER -in " +
-                         (signer_ / "xl.der") + " -CAfile " + file("root-ca.cert.pem") +
-                         " -out /dev/null 2>/dev/null"),
-              0);
+    WriteFileBytes(signer_ / "xl.der", Chars(out));
+    EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-binary", "-purpose", "any", "-inform", "DER",
+                                "-in", signer_ / "xl.der", "-CAfile", file("root-ca.cert.pem"),
+                                "-out", "/dev/null"}));
     const Parts after = Cut(signer_ / "xl.der");
     EXPECT_EQ(after.fixed, before.fixed);  // openssl's bytes stay as they were
     ASSERT_EQ(after.attributes.size(), 5u);
@@ -432,11 +465,11 @@ class CadesPkiTsaTest : public CadesAttributesTest {
   std::vector<std::string> TsaIdentity() const override {
     return {Pki("tsa.cert.pem"), Pki("tsa.key.pem"), Pki("ca-chain.pem")};
   }
-  std::string TsaTrust() const override {
-    return "-CAfile " + Pki("root-ca.cert.pem") + " -untrusted " + Pki("intermediate-ca.cert.pem");
+  std::vector<std::string> TsaTrust() const override {
+    return {"-CAfile", Pki("root-ca.cert.pem"), "-untrusted", Pki("intermediate-ca.cert.pem")};
   }
   static std::string Pki(const std::string& name) { return (crypt_testing::TestPki() / name).string(); }
-  static Bytes PkiDer(const std::string& name) { return asn_testing::ReadFile(Pki(name)); }
+  static Bytes PkiDer(const std::string& name) { return ReadFileBytes(Pki(name)); }
 
   void SetUp() override {
     CadesAttributesTest::SetUp();
@@ -453,8 +486,8 @@ class CadesPkiTsaTest : public CadesAttributesTest {
   // Sha1Ref: SEQUENCE { the bare SHA-1 of a PKI file } as openssl dgst gives it.
   Bytes Sha1Ref(const std::string& name) {
     const std::string out = signer_ / "digest.bin";
-    EXPECT_EQ(RunCommand("openssl dgst -sha1 -binary -out " + out + " " + Pki(name)), 0);
-    return Tlv(0x30, Tlv(0x04, asn_testing::ReadFile(out)));
+    EXPECT_TRUE(OpensslAccepts({"dgst", "-sha1", "-binary", "-out", out, Pki(name)}));
+    return Tlv(0x30, Tlv(0x04, ReadFileBytes(out)));
   }
   static Bytes Attribute(BYTE n, const Bytes& value) {
     return Tlv(0x30, Concat({asn_testing::FromHex("06 0B 2A 86 48 86 F7 0D 01 09 10 02"), Bytes{n},
@@ -488,17 +521,16 @@ class CadesPkiTsaTest : public CadesAttributesTest {
 // T, the TSA's references and values inside that very token, then A: the token is replaced in
 // its place, keeps its own bytes and still verifies; the archive stamp covers the new token.
 TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheStampOfThisRun) {
-  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  const Bytes original = ReadFileBytes(signer_ / "signed.der");
   const LONG options =
       vdCreateSignatureWithTimeStamp | vdCreateSignatureArchival |
       vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature |
       vdCreateSignatureAddEXtendedLongToPreviousTimeStampSignature;
   Bytes extended;
   ASSERT_EQ(Extend(original, options, &extended), 0);
-  asn_testing::WriteFile(signer_ / "p.der", extended);
-  EXPECT_EQ(RunCommand("openssl cms -verify -noverify -binary -inform DER -in " +
-                       (signer_ / "p.der") + " -out /dev/null 2>/dev/null"),
-            0);
+  WriteFileBytes(signer_ / "p.der", Chars(extended));
+  EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
+                              signer_ / "p.der", "-out", "/dev/null"}));
   const Parts after = Cut(signer_ / "p.der");
   EXPECT_EQ(after.fixed, Cut(signer_ / "signed.der").fixed);
   ASSERT_EQ(after.attributes.size(), 2u);
@@ -508,8 +540,9 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheStampOfThisRun) {
   // The token as the TSA gave it (kept by the slot) and as the message holds it now.
   const CTimeStamp* stamp = AsTimeStamp(vardec::Engine().signatureSlots.at(0).signatureTimeStamp.get());
   ASSERT_NE(stamp, nullptr);
-  asn_testing::WriteFile(signer_ / "old-token.der", Bytes(stamp->Token().begin(), stamp->Token().end()));
-  asn_testing::WriteFile(signer_ / "new-token.der", TokenOf(after.attributes[0]));
+  WriteFileBytes(signer_ / "old-token.der",
+                 Chars(Bytes(stamp->Token().begin(), stamp->Token().end())));
+  WriteFileBytes(signer_ / "new-token.der", Chars(TokenOf(after.attributes[0])));
   const Parts old_token = Cut(signer_ / "old-token.der");
   const Parts new_token = Cut(signer_ / "new-token.der");
   EXPECT_EQ(new_token.fixed, old_token.fixed);
@@ -520,7 +553,7 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheStampOfThisRun) {
 // A message stamped earlier: its latest stamp is read from the message, gets the references
 // only, and the slot holds the token the message now has.
 TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
-  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  const Bytes original = ReadFileBytes(signer_ / "signed.der");
   Bytes stamped;
   ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp, &stamped), 0);
   vardec::Engine().signatureSlots.at(0).Release();
@@ -531,16 +564,16 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
                  vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature,
              &extended),
       0);
-  asn_testing::WriteFile(signer_ / "s.der", stamped);
-  asn_testing::WriteFile(signer_ / "p.der", extended);
+  WriteFileBytes(signer_ / "s.der", Chars(stamped));
+  WriteFileBytes(signer_ / "p.der", Chars(extended));
   const Parts before = Cut(signer_ / "s.der");
   const Parts after = Cut(signer_ / "p.der");
   EXPECT_EQ(after.fixed, before.fixed);
   ASSERT_EQ(after.attributes.size(), 2u);
   EXPECT_TRUE(TokenVerifies(after.attributes[0], after.signature));
   EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
-  asn_testing::WriteFile(signer_ / "old-token.der", TokenOf(before.attributes[0]));
-  asn_testing::WriteFile(signer_ / "new-token.der", TokenOf(after.attributes[0]));
+  WriteFileBytes(signer_ / "old-token.der", Chars(TokenOf(before.attributes[0])));
+  WriteFileBytes(signer_ / "new-token.der", Chars(TokenOf(after.attributes[0])));
   EXPECT_EQ(Cut(signer_ / "new-token.der").fixed, Cut(signer_ / "old-token.der").fixed);
   ExpectTsaValidationData(Cut(signer_ / "new-token.der").attributes, true, false);
   const CTimeStamp* kept = AsTimeStamp(vardec::Engine().signatureSlots.at(0).signatureTimeStamp.get());
@@ -554,22 +587,20 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
 // references of its chain; without it in any store the token has no signer to check (4003).
 TEST_F(CadesPkiTsaTest, ThePreviousTokensCertificateMayComeFromTheStores) {
   const Parts signed_parts = Cut(signer_ / "signed.der");
-  asn_testing::WriteFile(signer_ / "signature.bin", signed_parts.signature);
-  std::string digest;
-  ASSERT_EQ(RunCommand("openssl dgst -sha256 -r " + (signer_ / "signature.bin"), &digest), 0);
-  ASSERT_EQ(RunCommand("openssl ts -query -sha256 -digest " + digest.substr(0, 64) +
-                       " -tspolicy 1.2.3.4.1 -out " + (signer_ / "bare.tsq")),
-            0);
-  ASSERT_EQ(RunCommand("openssl ts -reply -config " + (dir_ / "tsa/tsa.cnf").string() +
-                       " -queryfile " + (signer_ / "bare.tsq") + " -token_out -out " +
-                       (signer_ / "bare.tst") + " 2>/dev/null"),
-            0);
-  const Bytes token = asn_testing::ReadFile(signer_ / "bare.tst");
+  WriteFileBytes(signer_ / "signature.bin", Chars(signed_parts.signature));
+  const std::string digest = Sha256Hex(signer_ / "signature.bin");
+  ASSERT_FALSE(digest.empty());
+  ASSERT_TRUE(OpensslAccepts({"ts", "-query", "-sha256", "-digest", digest, "-tspolicy",
+                              testing_support::kTestTsaPolicy, "-out", signer_ / "bare.tsq"}));
+  ASSERT_TRUE(OpensslAccepts({"ts", "-reply", "-config", (dir_ / "tsa/tsa.cnf").string(),
+                              "-queryfile", signer_ / "bare.tsq", "-token_out", "-out",
+                              signer_ / "bare.tst"}));
+  const Bytes token = ReadFileBytes(signer_ / "bare.tst");
   DWORD error = 0;
   std::unique_ptr<vardec::cms::SignedMessage> bare = vardec::cms::SignedMessage::Parse(token, &error);
   ASSERT_NE(bare, nullptr);
   ASSERT_TRUE(bare->Store()->Certificates().empty());
-  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  const Bytes original = ReadFileBytes(signer_ / "signed.der");
   std::unique_ptr<vardec::cms::SignedMessage> parsed =
       vardec::cms::SignedMessage::Parse(original, &error);
   ASSERT_NE(parsed, nullptr);
@@ -590,10 +621,10 @@ TEST_F(CadesPkiTsaTest, ThePreviousTokensCertificateMayComeFromTheStores) {
   e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
   extended.clear();
   ASSERT_EQ(Extend(stamped, options, &extended), 0);
-  asn_testing::WriteFile(signer_ / "p.der", extended);
+  WriteFileBytes(signer_ / "p.der", Chars(extended));
   const Parts after = Cut(signer_ / "p.der");
   ASSERT_EQ(after.attributes.size(), 2u);
-  asn_testing::WriteFile(signer_ / "new-token.der", TokenOf(after.attributes[0]));
+  WriteFileBytes(signer_ / "new-token.der", Chars(TokenOf(after.attributes[0])));
   EXPECT_EQ(Cut(signer_ / "new-token.der").fixed, Cut(signer_ / "bare.tst").fixed);
   ExpectTsaValidationData(Cut(signer_ / "new-token.der").attributes, true, false);
   EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
@@ -610,26 +641,31 @@ class CadesWholeSecondTsaTest : public CadesPkiTsaTest {
 // validation data, the T stays as it was, and the new archive time stamp covers both; each
 // token still stamps what it stamped, and the module verifies what it wrote.
 TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
-  const Bytes original = asn_testing::ReadFile(signer_ / "signed.der");
+  const Bytes original = ReadFileBytes(signer_ / "signed.der");
   Bytes stamped;
   ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp | vdCreateSignatureArchival, &stamped),
             0);
   CCryptoContext& e = vardec::Engine();
   e.signatureSlots.at(0).Release();
-  asn_testing::WriteFile(signer_ / "s.der", stamped);
+  WriteFileBytes(signer_ / "s.der", Chars(stamped));
   const Parts before = Cut(signer_ / "s.der");
   ASSERT_EQ(before.attributes.size(), 2u);
-  std::string t_time, a_time;
-  asn_testing::WriteFile(signer_ / "t.tst", TokenOf(before.attributes[0]));
-  asn_testing::WriteFile(signer_ / "a.tst", TokenOf(before.attributes[1]));
-  ASSERT_EQ(RunCommand("openssl ts -reply -token_in -in " + (signer_ / "t.tst") +
-                           " -text | grep 'Time stamp'",
-                       &t_time),
-            0);
-  ASSERT_EQ(RunCommand("openssl ts -reply -token_in -in " + (signer_ / "a.tst") +
-                           " -text | grep 'Time stamp'",
-                       &a_time),
-            0);
+  WriteFileBytes(signer_ / "t.tst", Chars(TokenOf(before.attributes[0])));
+  WriteFileBytes(signer_ / "a.tst", Chars(TokenOf(before.attributes[1])));
+  // The "Time stamp" line of `openssl ts -reply -text`; empty when there is none.
+  auto time_line = [](const std::string& token) {
+    const ProcessResult text =
+        RunProcess({"openssl", "ts", "-reply", "-token_in", "-in", token, "-text"});
+    const size_t at = text.ok() ? text.out.find("Time stamp") : std::string::npos;
+    if (at == std::string::npos) return std::string();
+    const size_t line_end = text.out.rfind('\n', at);
+    const size_t start = line_end == std::string::npos ? 0 : line_end + 1;
+    return text.out.substr(start, text.out.find('\n', at) - start);
+  };
+  const std::string t_time = time_line(signer_ / "t.tst");
+  const std::string a_time = time_line(signer_ / "a.tst");
+  ASSERT_FALSE(t_time.empty());
+  ASSERT_FALSE(a_time.empty());
   ASSERT_EQ(t_time, a_time);  // the case this test is about
 
   Bytes extended;
@@ -642,7 +678,7 @@ TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
              &extended, &info),
       0)
       << info;
-  asn_testing::WriteFile(signer_ / "p.der", extended);
+  WriteFileBytes(signer_ / "p.der", Chars(extended));
   const Parts after = Cut(signer_ / "p.der");
   ASSERT_EQ(after.attributes.size(), 3u);
   EXPECT_EQ(after.attributes[0], before.attributes[0]);
@@ -650,8 +686,8 @@ TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
   EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
   EXPECT_TRUE(TokenVerifies(after.attributes[2],
                             Concat({after.fixed, after.attributes[0], after.attributes[1]})));
-  asn_testing::WriteFile(signer_ / "old-a.tst", TokenOf(before.attributes[1]));
-  asn_testing::WriteFile(signer_ / "new-a.tst", TokenOf(after.attributes[1]));
+  WriteFileBytes(signer_ / "old-a.tst", Chars(TokenOf(before.attributes[1])));
+  WriteFileBytes(signer_ / "new-a.tst", Chars(TokenOf(after.attributes[1])));
   EXPECT_EQ(Cut(signer_ / "new-a.tst").fixed, Cut(signer_ / "old-a.tst").fixed);
   ExpectTsaValidationData(Cut(signer_ / "new-a.tst").attributes, true, true);
 
@@ -676,7 +712,7 @@ TEST_F(CadesAttributesTest, SigningWithTheTimeStampBitStampsEverySigner) {
   auto add_to_my = [](const std::string& name) {
     const fs::path pki = crypt_testing::TestPki();
     CertContextRef cert =
-        platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(pki / (name + ".cert.der")));
+        platform::crypt::CertContext::FromDer(ReadFileBytes(pki / (name + ".cert.der")));
     const platform::crypt::BioPtr bio(BIO_new_file((pki / (name + ".key.pem")).c_str(), "r"));
     const platform::crypt::EvpPkeyPtr key(PEM_read_bio_PrivateKey_ex(
         bio.get(), nullptr, nullptr, nullptr, platform::crypt::LibraryContext(), nullptr));
@@ -707,12 +743,11 @@ TEST_F(CadesAttributesTest, SigningWithTheTimeStampBitStampsEverySigner) {
   CDataBlob blob;
   ASSERT_EQ(blob.DecodeBase64(base64.data(), base64.size()), 0);
   const Bytes der(blob.data(), blob.data() + blob.size());
-  asn_testing::WriteFile(signer_ / "two.der", der);
-  EXPECT_EQ(RunCommand("openssl cms -verify -binary -purpose any -inform DER -in " +
-                       (signer_ / "two.der") + " -CAfile " +
-                       (crypt_testing::TestPki() / "ca-chain.pem").string() +
-                       " -out /dev/null 2>/dev/null"),
-            0);
+  WriteFileBytes(signer_ / "two.der", Chars(der));
+  EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-binary", "-purpose", "any", "-inform", "DER",
+                              "-in", signer_ / "two.der", "-CAfile",
+                              (crypt_testing::TestPki() / "ca-chain.pem").string(), "-out",
+                              "/dev/null"}));
   DWORD error = 0;
   std::unique_ptr<vardec::cms::SignedMessage> parsed = vardec::cms::SignedMessage::Parse(der, &error);
   ASSERT_NE(parsed, nullptr);

@@ -7,18 +7,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using testing_support::WriteFileBytes;
 
 TEST(BatchListTest, LinesBecomeInputAndSignaturePaths) {
   testing_support::ScopedUserState user;
@@ -44,7 +40,7 @@ TEST(BatchListTest, LinesBecomeInputAndSignaturePaths) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     const fs::path list = user.root() / ("list" + std::to_string(n++) + ".txt");
-    WriteBytes(list, row.file);
+    WriteFileBytes(list, row.file);
     vardec::BatchLists lists;
     ASSERT_EQ(vardec::ReadBatchList(list.string(), &lists), 0);
     EXPECT_EQ(lists.inputs, row.inputs);
@@ -55,13 +51,13 @@ TEST(BatchListTest, LinesBecomeInputAndSignaturePaths) {
 TEST(BatchListTest, UnreadableListsAre14) {
   testing_support::ScopedUserState user;
   const fs::path piped = user.root() / "piped.txt";
-  WriteBytes(piped, "a.txt\nb|c.txt\n");
+  WriteFileBytes(piped, "a.txt\nb|c.txt\n");
   const fs::path folder = user.root() / "folder";
   fs::create_directories(folder);
   const fs::path fifo = user.root() / "fifo.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path over = user.root() / "over.txt";
-  WriteBytes(over, std::string((4 << 20) + 1, 'a'));
+  WriteFileBytes(over, std::string((4 << 20) + 1, 'a'));
   struct Row {
     const char* why;
     std::string path;
@@ -85,7 +81,7 @@ TEST(BatchListTest, AListOfTheLimitsSizeIsRead) {
   // 4 MiB exactly: lines of 63 letters and a line feed.
   std::string text;
   for (int i = 0; i < (4 << 20) / 64; ++i) text += std::string(63, 'a') + '\n';
-  WriteBytes(user.root() / "full.txt", text);
+  WriteFileBytes(user.root() / "full.txt", text);
   vardec::BatchLists lists;
   ASSERT_EQ(vardec::ReadBatchList((user.root() / "full.txt").string(), &lists), 0);
   EXPECT_EQ(lists.inputs.size(), std::size_t{4 << 20} - 1);  // every line feed became a "|"
@@ -93,7 +89,7 @@ TEST(BatchListTest, AListOfTheLimitsSizeIsRead) {
 
 TEST(BatchListTest, TheListFileIsNamedInWindows1250) {
   testing_support::ScopedUserState user;
-  WriteBytes(user.root() / "seznam souborů.txt", "a\n");
+  WriteFileBytes(user.root() / "seznam souborů.txt", "a\n");
   vardec::BatchLists lists;
   // "ů" is 0xF9 in Windows-1250.
   EXPECT_EQ(vardec::ReadBatchList((user.root() / "seznam soubor\xF9.txt").string(), &lists), 0);

@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,8 @@
 #include "crypto/create_shared/file_bundle.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/ccrypt_hash.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -27,12 +27,11 @@ using vardec::face::LastAuthAttrSigningCertificateHash;
 std::vector<BYTE> Der(const fs::path& folder, const std::string& conf) {
   const fs::path conf_path = folder / "attr.cnf";
   const fs::path der_path = folder / "attr.der";
-  std::ofstream(conf_path) << conf;
-  const std::string command = "openssl asn1parse -genconf '" + conf_path.string() + "' -out '" +
-                              der_path.string() + "' -noout";
-  EXPECT_EQ(std::system(command.c_str()), 0) << conf;
-  std::ifstream in(der_path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+  testing_support::WriteFileBytes(conf_path, conf);
+  const testing_support::ProcessResult made = testing_support::RunProcess(
+      {"openssl", "asn1parse", "-genconf", conf_path.string(), "-out", der_path.string(), "-noout"});
+  EXPECT_EQ(made.exit_code, 0) << conf << made.err;
+  return testing_support::ReadFileBytes(der_path);
 }
 
 // Text: a BSTR getter's number and text (nullopt for none).
@@ -175,7 +174,7 @@ TEST_F(FaceResults, StatusBitsOfABundleAndOfText) {
   };
   // A bundle made by the module itself from one file.
   const fs::path file = state_->root() / "a.txt";
-  std::ofstream(file) << "obsah";
+  testing_support::WriteFileBytes(file, "obsah");
   std::string list = file.string();
   DWORD header = 0;
   DWORD total = 0;

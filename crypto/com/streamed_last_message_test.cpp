@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,18 +17,15 @@
 #include "platform/crypt/cert_context.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
 
 // Getter: a BSTR getter's number and text (nullopt for none).
 std::pair<LONG, std::optional<std::u16string>> Getter(LONG (*getter)(BSTR*)) {
@@ -45,7 +40,10 @@ std::pair<LONG, std::optional<std::u16string>> Getter(LONG (*getter)(BSTR*)) {
 // ToolBase64: the base64 tool's text of `file` in lines of 72, each ended by CR LF.
 std::string ToolBase64(const fs::path& file) {
   std::string text;
-  for (char ch : crypt_testing::Run({"base64", "-w", "72", file.string()})) {
+  const testing_support::ProcessResult encoded =
+      testing_support::RunProcess({"base64", "-w", "72", file.string()});
+  EXPECT_TRUE(encoded.ok()) << encoded.err;
+  for (char ch : encoded.out) {
     if (ch == '\n') text += '\r';
     text += ch;
   }
@@ -97,7 +95,7 @@ class StreamedLastMessage : public ::testing::Test {
 // text so that LastMessage can give it back in code page 1.
 TEST_F(StreamedLastMessage, GettersGiveTheDataThatWasProcessed) {
   const CertContextRef receiver = platform::crypt::CertContext::FromDer(
-      crypt_testing::ReadFile(crypt_testing::TestPki() / "encrypt.cert.der"));
+      testing_support::ReadFileBytes(crypt_testing::TestPki() / "encrypt.cert.der"));
   ASSERT_TRUE(receiver);
   struct Case {
     const char* what;
@@ -132,7 +130,7 @@ TEST_F(StreamedLastMessage, GettersGiveTheDataThatWasProcessed) {
       std::string text(c.sizes[i], 'a');
       for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>('a' + (k * 7 + i) % 26);
       const fs::path in = dir_ / ("in" + std::to_string(i) + ".txt");
-      crypt_testing::WriteFile(in, text);
+      WriteFileBytes(in, text);
       inputs += (i ? "|" : "") + in.string();
       if (i >= c.last_from) last += text;
     }
@@ -152,14 +150,14 @@ TEST_F(StreamedLastMessage, GettersGiveTheDataThatWasProcessed) {
     EXPECT_EQ(number, 0);
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(platform::text::Utf16ToUtf8(*text) == last) << "not the processed data";
-    crypt_testing::WriteFile(dir_ / "last.txt", last);
+    WriteFileBytes(dir_ / "last.txt", last);
     const auto [encoded_number, encoded] = Getter(&vardec::face::LastMessageEncoded);
     EXPECT_EQ(encoded_number, 0);
     ASSERT_TRUE(encoded.has_value());
     EXPECT_TRUE(platform::text::Utf16ToUtf8(*encoded) == ToolBase64(dir_ / "last.txt"));
     if (c.flags == vdEncode && c.outputs == 1) {
       // The file written is the same text.
-      EXPECT_TRUE(ReadText(dir_ / "out0") == ToolBase64(dir_ / "last.txt"));
+      EXPECT_TRUE(ReadFileText(dir_ / "out0") == ToolBase64(dir_ / "last.txt"));
     }
   }
 }

@@ -17,19 +17,19 @@
 #include "platform/com/variant.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/crypt/test_signer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using crypt_testing::Run;
+using testing_support::ProcessResult;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
+using testing_support::WriteFileBytes;
 
 constexpr char kPolicy[] = "1.2.3.4.1";
-
-std::string Openssl(std::vector<std::string> args, int* status = nullptr) {
-  args.insert(args.begin(), "openssl");
-  return Run(args, "", status);
-}
 
 std::string Field(const std::string& text, const std::string& name) {
   const size_t at = text.find(name);
@@ -47,7 +47,7 @@ class ResponderTest : public ::testing::Test {
     CCryptoContext& e = vardec::Engine();
     e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
     e.responder.reset();
-    crypt_testing::WriteFile(folder_ / "data.txt", "Data k orazítkování\n");
+    WriteFileBytes(folder_ / "data.txt", "Data k orazítkování\n");
   }
   void TearDown() override {
     CCryptoContext& e = vardec::Engine();
@@ -61,7 +61,7 @@ class ResponderTest : public ::testing::Test {
   void InstallTsa() {
     crypt_testing::AddTestSignerToMy("tsa");
     auto cert = platform::crypt::CertContext::FromDer(
-        crypt_testing::ReadFile(crypt_testing::TestPki() / "tsa.cert.der"));
+        ReadFileBytes(crypt_testing::TestPki() / "tsa.cert.der"));
     ASSERT_TRUE(cert);
     ASSERT_EQ(
         vardec::certs::SaveDefaultCert(vardec::Engine(), cert, vdCertTimeStampingAuthority, 0), 0);
@@ -72,11 +72,11 @@ class ResponderTest : public ::testing::Test {
   // Query: `openssl ts -query` over data.txt with `args`, written to `name`.
   fs::path Query(const std::string& name, std::vector<std::string> args) {
     const fs::path path = folder_ / name;
-    args.insert(args.begin(), {"ts", "-query", "-data", (folder_ / "data.txt").string()});
+    args.insert(args.begin(),
+                {"openssl", "ts", "-query", "-data", (folder_ / "data.txt").string()});
     args.insert(args.end(), {"-out", path.string()});
-    int status = -1;
-    Openssl(args, &status);
-    EXPECT_EQ(status, 0);
+    const ProcessResult made = RunProcess(args);
+    EXPECT_EQ(made.exit_code, 0) << made.err;
     return path;
   }
   // Answer: CreateTimeStampResp for `request` (an exact-size byte array); the response bytes.
@@ -105,20 +105,19 @@ class ResponderTest : public ::testing::Test {
   // AnswerFile: Answer for the query file `query`; the response written beside it.
   fs::path AnswerFile(const fs::path& query, ULONGLONG serial, INT* result) {
     std::vector<BYTE> response;
-    *result = Answer(crypt_testing::ReadFile(query), serial, u"1.2.3.4.1", &response);
+    *result = Answer(ReadFileBytes(query), serial, u"1.2.3.4.1", &response);
     fs::path path = query;
     path.replace_extension(".tsr");
-    crypt_testing::WriteFile(path, std::string(response.begin(), response.end()));
+    WriteFileBytes(path, std::string(response.begin(), response.end()));
     return path;
   }
   // Token: the token of the response file `response`, written beside it.
   fs::path Token(const fs::path& response) {
     fs::path path = response;
     path.replace_extension(".tst");
-    int status = -1;
-    Openssl({"ts", "-reply", "-in", response.string(), "-token_out", "-out", path.string()},
-            &status);
-    EXPECT_EQ(status, 0);
+    const ProcessResult written = RunProcess(
+        {"openssl", "ts", "-reply", "-in", response.string(), "-token_out", "-out", path.string()});
+    EXPECT_EQ(written.exit_code, 0) << written.err;
     return path;
   }
 
@@ -159,40 +158,45 @@ TEST_F(ResponderTest, AnswersPassOpensslVerification) {
     const fs::path response = AnswerFile(query, row.serial, &result);
     ASSERT_EQ(result, 0);
     // Without the certificate in the token the verifier is given it.
-    int status = -1;
     const std::string untrusted =
         row.with_cert ? (pki / "ca-chain.pem").string() : (pki / "tsa.cert.pem").string();
-    std::vector<std::string> verify = {"ts", "-verify", "-queryfile", query.string(), "-in",
+    std::vector<std::string> verify = {"openssl", "ts", "-verify", "-queryfile", query.string(), "-in",
                                        response.string(), "-CAfile",
                                        (pki / "root-ca.cert.pem").string(), "-untrusted",
                                        untrusted};
     if (!row.with_cert) {
       // The chain then needs the issuing CA as well.
       const fs::path both = folder_ / "tsa-and-chain.pem";
-      crypt_testing::WriteFile(both, Openssl({"x509", "-in", (pki / "tsa.cert.pem").string()}) +
-                                         Openssl({"x509", "-in",
-                                                  (pki / "intermediate-ca.cert.pem").string()}));
+      WriteFileBytes(both,
+                     RunProcess({"openssl", "x509", "-in", (pki / "tsa.cert.pem").string()}).out +
+                         RunProcess({"openssl", "x509", "-in",
+                                     (pki / "intermediate-ca.cert.pem").string()})
+                             .out);
       verify.back() = both.string();
     }
-    const std::string verdict = Openssl(verify, &status);
-    EXPECT_EQ(status, 0) << verdict;
-    const std::string reply = Openssl({"ts", "-reply", "-in", response.string(), "-text"});
+    const ProcessResult verdict = RunProcess(verify);
+    EXPECT_EQ(verdict.exit_code, 0) << verdict.out << verdict.err;
+    const std::string reply =
+        RunProcess({"openssl", "ts", "-reply", "-in", response.string(), "-text"}).out;
     EXPECT_EQ(Field(reply, "Status: "), "Granted.");
     EXPECT_EQ(Field(reply, "Serial number: "), row.serial_text);
-    const std::string query_text = Openssl({"ts", "-query", "-in", query.string(), "-text"});
+    const std::string query_text =
+        RunProcess({"openssl", "ts", "-query", "-in", query.string(), "-text"}).out;
     EXPECT_EQ(Field(reply, "Nonce: "), Field(query_text, "Nonce: ")) << reply;
     EXPECT_EQ(Field(reply, "Policy OID: "), "tsa_policy1");
     // The certificate only when asked for.
     const fs::path token = Token(response);
-    const std::string certs = Openssl({"pkcs7", "-inform", "DER", "-in", token.string(),
-                                       "-print_certs", "-noout"});
+    const std::string certs = RunProcess({"openssl", "pkcs7", "-inform", "DER", "-in",
+                                          token.string(), "-print_certs", "-noout"})
+                                  .out;
     EXPECT_EQ(certs.find("Test") != std::string::npos ||
                   certs.find("subject") != std::string::npos,
               row.with_cert)
         << certs;
     // The signed attributes: the ESS attribute of the configured hash, no signingTime.
-    const std::string oids = Openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in",
-                                      token.string()});
+    const std::string oids = RunProcess({"openssl", "cms", "-cmsout", "-print", "-inform", "DER",
+                                         "-in", token.string()})
+                                 .out;
     EXPECT_NE(oids.find(std::string("object: ") + row.ess_name + " ("), std::string::npos)
         << oids;
     EXPECT_EQ(oids.find("signingTime"), std::string::npos) << oids;
@@ -213,7 +217,7 @@ TEST_F(ResponderTest, RefusedQueriesGetRejectionsOpensslReads) {
                                    0x03, 0x2A, 0x03, 0x04, 0x05, 0x00, 0x04, 0x0B};
   unknown_alg.resize(unknown_alg.size() + 11, 0x01);
   const std::vector<BYTE> other_policy =
-      crypt_testing::ReadFile(Query("other.tsq", {"-sha256", "-tspolicy", "1.2.3.4.5"}));
+      ReadFileBytes(Query("other.tsq", {"-sha256", "-tspolicy", "1.2.3.4.5"}));
   struct Row {
     const char* name;
     std::vector<BYTE> request;
@@ -230,10 +234,11 @@ TEST_F(ResponderTest, RefusedQueriesGetRejectionsOpensslReads) {
     std::vector<BYTE> response;
     ASSERT_EQ(Answer(row.request, 5, u"1.2.3.4.1", &response), 0);
     const fs::path path = folder_ / "rejected.tsr";
-    crypt_testing::WriteFile(path, std::string(response.begin(), response.end()));
-    int status = -1;
-    const std::string reply = Openssl({"ts", "-reply", "-in", path.string(), "-text"}, &status);
-    EXPECT_EQ(status, 0) << reply;
+    WriteFileBytes(path, std::string(response.begin(), response.end()));
+    const ProcessResult printed =
+        RunProcess({"openssl", "ts", "-reply", "-in", path.string(), "-text"});
+    EXPECT_EQ(printed.exit_code, 0) << printed.out << printed.err;
+    const std::string& reply = printed.out;
     EXPECT_EQ(Field(reply, "Status: "), "Rejected.") << reply;
     EXPECT_EQ(Field(reply, "Failure info: "), row.failure) << reply;
     EXPECT_NE(reply.find("TST info:\nNot included."), std::string::npos) << reply;
@@ -244,7 +249,7 @@ TEST_F(ResponderTest, EveryTruncationOfAQueryIsRefusedWithoutHarm) {
   InstallTsa();
   ASSERT_EQ(Init(6, 6), 0);
   const std::vector<BYTE> query =
-      crypt_testing::ReadFile(Query("full.tsq", {"-sha256", "-cert", "-tspolicy", kPolicy}));
+      ReadFileBytes(Query("full.tsq", {"-sha256", "-cert", "-tspolicy", kPolicy}));
   ASSERT_GT(query.size(), 40u);
   for (size_t n = 0; n < query.size(); ++n) {
     SCOPED_TRACE(n);
@@ -261,7 +266,7 @@ TEST_F(ResponderTest, EveryTruncationOfAQueryIsRefusedWithoutHarm) {
 
 TEST_F(ResponderTest, MembersRefuseWhatTheyCannotAnswer) {
   const std::vector<BYTE> query =
-      crypt_testing::ReadFile(Query("q.tsq", {"-sha256", "-tspolicy", kPolicy}));
+      ReadFileBytes(Query("q.tsq", {"-sha256", "-tspolicy", kPolicy}));
   std::vector<BYTE> response;
   // No responder yet.
   EXPECT_EQ(Answer(query, 1, u"1.2.3.4.1", &response), 6);
@@ -289,9 +294,10 @@ TEST_F(ResponderTest, MembersRefuseWhatTheyCannotAnswer) {
   // The second set-up replaced the signatories: the token is signed with SHA-512 now.
   ASSERT_EQ(Answer(query, 2, u"1.2.3.4.1", &response), 0);
   const fs::path path = folder_ / "second.tsr";
-  crypt_testing::WriteFile(path, std::string(response.begin(), response.end()));
-  const std::string printed = Openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in",
-                                       Token(path).string()});
+  WriteFileBytes(path, std::string(response.begin(), response.end()));
+  const std::string printed = RunProcess({"openssl", "cms", "-cmsout", "-print", "-inform", "DER",
+                                          "-in", Token(path).string()})
+                                  .out;
   EXPECT_NE(printed.find("digestAlgorithms:\n        algorithm: sha512 "), std::string::npos)
       << printed;
 }

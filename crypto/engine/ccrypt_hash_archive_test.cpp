@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asn1/asn_signed_data.h"
@@ -14,6 +15,9 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/time_stamp_tokens.h"
 #include "crypto/engine/verify_provider.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -21,9 +25,17 @@ using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::FromHex;
 using asn_testing::ParsedNode;
-using asn_testing::RunCommand;
-using asn_testing::TempDir;
 using asn_testing::Tlv;
+using testing_support::ProcessResult;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
+
+using testing_support::WriteFileBytes;
+
+// Chars: the bytes as the text the shared file writer takes.
+std::string_view Chars(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // A stand-in token for the imprint's selective mode: an INTEGER n is a token of time n (0: a
 // token whose time does not parse); anything else does not decode.
@@ -96,13 +108,15 @@ class ArchiveImprintTest : public ::testing::Test {
   void SetUp() override {
     asn_testing::MakeCertificate(dir_);
     content_ = Bytes{'a', 'r', 'c', 'h', 'i', 'v', 'e', '\n'};
-    asn_testing::WriteFile(dir_ / "data.txt", content_);
+    ASSERT_TRUE(WriteFileBytes(dir_ / "data.txt", Chars(content_)));
     for (const char* form : {"attached", "detached"}) {
-      ASSERT_EQ(RunCommand(std::string("openssl cms -sign -binary -md sha256 -in ") +
-                           (dir_ / "data.txt") + " -signer " + (dir_ / "cert.pem") + " -inkey " +
-                           (dir_ / "key.pem") + " -outform DER -out " + (dir_ / form) + ".der" +
-                           (std::strcmp(form, "attached") == 0 ? " -nodetach" : "")),
-                0);
+      std::vector<std::string> sign = {
+          "openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", dir_ / "data.txt",
+          "-signer", dir_ / "cert.pem", "-inkey", dir_ / "key.pem", "-outform", "DER", "-out",
+          (dir_ / form) + ".der"};
+      if (std::strcmp(form, "attached") == 0) sign.push_back("-nodetach");
+      const ProcessResult signed_message = RunProcess(sign);
+      ASSERT_EQ(signed_message.exit_code, 0) << form << ": " << signed_message.err;
     }
   }
 
@@ -111,7 +125,7 @@ class ArchiveImprintTest : public ::testing::Test {
   // hashed by openssl dgst.
   std::string ExpectedImprint(const Bytes& der, bool detached, const std::vector<size_t>& fed,
                               const char* dgst) {
-    asn_testing::WriteFile(dir_ / "msg.der", der);
+    WriteFileBytes(dir_ / "msg.der", Chars(der));
     const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(dir_ / "msg.der");
     auto span = [&der](size_t begin, size_t end) {
       return Bytes(der.begin() + begin, der.begin() + end);
@@ -143,11 +157,10 @@ class ArchiveImprintTest : public ::testing::Test {
         if (f == attribute) input = Concat({input, whole(n)});
       ++attribute;
     }
-    asn_testing::WriteFile(dir_ / "input.bin", input);
-    std::string out;
-    EXPECT_EQ(RunCommand(std::string("openssl dgst ") + dgst + " -r " + (dir_ / "input.bin"), &out),
-              0);
-    return out.substr(0, out.find(' '));
+    WriteFileBytes(dir_ / "input.bin", Chars(input));
+    const ProcessResult digest = RunProcess({"openssl", "dgst", dgst, "-r", dir_ / "input.bin"});
+    EXPECT_EQ(digest.exit_code, 0) << digest.err;
+    return digest.out.substr(0, digest.out.find(' '));
   }
 
   static std::string Lower(const CCryptHash& h) {
@@ -168,15 +181,15 @@ class ArchiveImprintTest : public ::testing::Test {
     engine.lastMessageLength = static_cast<DWORD>(content_.size());
   }
 
-  TempDir dir_;
+  testing_support::ScratchFolder dir_;
   Bytes content_;
   static vardec::VerifyProviderPtr* provider_;
 };
 vardec::VerifyProviderPtr* ArchiveImprintTest::provider_ = nullptr;
 
 TEST_F(ArchiveImprintTest, NotSelectiveFeedsEveryPartAsEncoded) {
-  const Bytes attached = asn_testing::ReadFile(dir_ / "attached.der");
-  const Bytes detached = asn_testing::ReadFile(dir_ / "detached.der");
+  const Bytes attached = ReadFileBytes(dir_ / "attached.der");
+  const Bytes detached = ReadFileBytes(dir_ / "detached.der");
   const Bytes crls = Tlv(0xA1, Tlv(0x30, FromHex("02 01 07")));
   const std::vector<Bytes> attrs = {Attribute(kOidCertRefs, FromHex("30 00")), ArchiveWithTime(3),
                                     ArchiveWithTime(9)};
@@ -223,7 +236,7 @@ TEST_F(ArchiveImprintTest, NotSelectiveFeedsEveryPartAsEncoded) {
 }
 
 TEST_F(ArchiveImprintTest, SelectiveLeavesOutTheExcludedAndLaterArchiveStamps) {
-  const Bytes attached = asn_testing::ReadFile(dir_ / "attached.der");
+  const Bytes attached = ReadFileBytes(dir_ / "attached.der");
   const Bytes refs = Attribute(kOidCertRefs, FromHex("30 00"));
   const FakeToken at5(5), unreadable(0);
   struct Case {
@@ -278,8 +291,8 @@ TEST_F(ArchiveImprintTest, SelectiveLeavesOutTheExcludedAndLaterArchiveStamps) {
 }
 
 TEST_F(ArchiveImprintTest, Refusals) {
-  const Bytes attached = asn_testing::ReadFile(dir_ / "attached.der");
-  const Bytes detached = asn_testing::ReadFile(dir_ / "detached.der");
+  const Bytes attached = ReadFileBytes(dir_ / "attached.der");
+  const Bytes detached = ReadFileBytes(dir_ / "detached.der");
   const Bytes undecodable = Rebuild(attached, {}, {Attribute(kOidArchiveV2, FromHex("04 01 00"))});
   const FakeToken at5(5);
   struct Case {

@@ -6,10 +6,15 @@
 #include <openssl/provider.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "asn1/asn_ess.h"
 #include "asn1/testing/asn_test_util.h"
 #include "crypto/engine/verify_provider.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -27,9 +32,8 @@ class ModuleContext : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new ModuleContext);
 
 using asn_testing::Bytes;
-using asn_testing::RunCommand;
-using asn_testing::TempDir;
 using asn_testing::ToHex;
+using testing_support::ScratchFolder;
 
 // Hex (no blanks, lower case) as `openssl dgst -r` prints it.
 std::string Lower(const BYTE* p, DWORD n) {
@@ -42,33 +46,38 @@ std::string Lower(const BYTE* p, DWORD n) {
   return s;
 }
 
-std::string Dgst(const std::string& options, const std::string& file) {
-  std::string out;
-  EXPECT_EQ(RunCommand("openssl dgst " + options + " -r " + file, &out), 0) << options;
-  return out.substr(0, out.find(' '));
+// Dgst: the digest of `file` by `openssl dgst` with `options`, in lower-case hex.
+std::string Dgst(const std::vector<std::string>& options, const std::string& file) {
+  std::vector<std::string> argv = {"openssl", "dgst"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"-r", file});
+  const testing_support::ProcessResult digest = testing_support::RunProcess(argv);
+  EXPECT_EQ(digest.exit_code, 0) << options.back() << ": " << digest.err;
+  return digest.out.substr(0, digest.out.find(' '));
 }
 
 TEST(CCryptHashTest, EveryAlgorithmByNumberOidAndAlgIdMatchesOpenssl) {
   // MD4 below can only come from the module's context.
   ASSERT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
-  TempDir dir;
+  ScratchFolder dir;
   Bytes data;
   for (int i = 0; i < 1000; ++i) data.push_back(static_cast<uint8_t>(i * 7 + 3));
-  asn_testing::WriteFile(dir / "data.bin", data);
+  ASSERT_TRUE(testing_support::WriteFileBytes(
+      dir / "data.bin", std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
   struct Case {
     SHORT number;
     const char* oid;
     DWORD alg_id;
-    const char* dgst;  // options of openssl dgst, empty for MD2 (checked by the RFC vectors)
+    std::vector<std::string> dgst;  // options of openssl dgst
     DWORD size;
   } cases[] = {
-      {2, "1.2.840.113549.2.4", CALG_MD4, "-provider legacy -provider default -md4",
-       16},  // legacy provider
-      {3, "1.2.840.113549.2.5", CALG_MD5, "-md5", 16},
-      {4, "1.3.14.3.2.26", CALG_SHA1, "-sha1", 20},
-      {6, "2.16.840.1.101.3.4.2.1", CALG_SHA_256, "-sha256", 32},
-      {7, "2.16.840.1.101.3.4.2.2", CALG_SHA_384, "-sha384", 48},
-      {8, "2.16.840.1.101.3.4.2.3", CALG_SHA_512, "-sha512", 64},
+      {2, "1.2.840.113549.2.4", CALG_MD4,
+       {"-provider", "legacy", "-provider", "default", "-md4"}, 16},  // legacy provider
+      {3, "1.2.840.113549.2.5", CALG_MD5, {"-md5"}, 16},
+      {4, "1.3.14.3.2.26", CALG_SHA1, {"-sha1"}, 20},
+      {6, "2.16.840.1.101.3.4.2.1", CALG_SHA_256, {"-sha256"}, 32},
+      {7, "2.16.840.1.101.3.4.2.2", CALG_SHA_384, {"-sha384"}, 48},
+      {8, "2.16.840.1.101.3.4.2.3", CALG_SHA_512, {"-sha512"}, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.oid);
@@ -166,16 +175,16 @@ TEST(CCryptHashTest, AlgorithmsWithoutAPlatformIdentifier) {
 
 TEST(CCryptHashTest, ServesTheAsnEncoders) {
   InstallCryptHashForAsn();
-  TempDir dir;
+  ScratchFolder dir;
   asn_testing::MakeCertificate(dir);
-  Bytes der = asn_testing::ReadFile(dir / "cert.der");
+  Bytes der = testing_support::ReadFileBytes(dir / "cert.der");
   CAsnEncodedInput input{der.data(), static_cast<DWORD>(der.size())};
   const CAsnEncodedInput* records[] = {&input};
   CAsnSigningCertificateV2 sc;
   ASSERT_EQ(sc.EncodeValues(records, 1, "2.16.840.1.101.3.4.2.3"), 0u);
   const CAsnESSCertIDv2 id = sc.certs.GetAt(0);
   EXPECT_EQ(Lower(id.certHash.content, id.certHash.header.value),
-            Dgst("-sha512", dir / "cert.der"));
+            Dgst({"-sha512"}, dir / "cert.der"));
   CAsnSigningCertificate v1;
   EXPECT_EQ(v1.EncodeValues(records, 1, "2.16.840.1.101.3.4.2.4"),
             42u);  // SHA-224 has no digest here

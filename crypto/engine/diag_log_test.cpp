@@ -7,13 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +18,8 @@
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
 #include "platform/sys/file_version_note.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 // The opening block names the host program's version: this test program carries one.
@@ -31,6 +28,9 @@ NODRIM_FILE_VERSION(5, 2, 0, 17);
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ReadFileText;
+using testing_support::RunProcess;
+using testing_support::TrimmedNewlines;
 
 constexpr const char16_t* kLoggingKey = u"Software\\Trelvik\\Nodrim\\Logging";
 
@@ -56,11 +56,6 @@ void SetLogFile(const std::string& utf8_path) {
   RegCloseKey(k);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Lines: the file split at CR LF; false when a line end is not CR LF.
 bool Lines(const std::string& text, std::vector<std::string>* out) {
   std::size_t start = 0;
@@ -75,14 +70,9 @@ bool Lines(const std::string& text, std::vector<std::string>* out) {
   return true;
 }
 
-// Shell: the first line printed by `command`.
-std::string Shell(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  char buffer[512] = {};
-  if (!pipe || std::fgets(buffer, sizeof buffer, pipe.get()) == nullptr) return std::string();
-  std::string line = buffer;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
+// Mode: the permission bits of `path` in octal, as `stat` prints them.
+std::string Mode(const fs::path& path) {
+  return TrimmedNewlines(RunProcess({"stat", "-c", "%a", path.string()}).out);
 }
 
 const std::regex kCreated(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - Vardec object created\.)");
@@ -120,14 +110,15 @@ TEST_F(DiagLogTest, OpeningAndClosingBlocksInThePerUserFile) {
   { CCryptoContext e; }  // a second load appends
   const fs::path log = DefaultLog();
   ASSERT_TRUE(fs::exists(log));
-  EXPECT_EQ(Shell("stat -c %a '" + log.string() + "'"), "600");
-  EXPECT_EQ(Shell("stat -c %a '" + log.parent_path().string() + "'"), "700");
+  EXPECT_EQ(Mode(log), "600");
+  EXPECT_EQ(Mode(log.parent_path()), "700");
 
   std::vector<std::string> lines;
-  ASSERT_TRUE(Lines(ReadFile(log), &lines));
+  ASSERT_TRUE(Lines(ReadFileText(log), &lines));
   ASSERT_EQ(lines.size(), 14u);
-  const std::string kernel = Shell("uname -r");
-  const std::string distribution = Shell(". /etc/os-release && echo \"$PRETTY_NAME\"");
+  const std::string kernel = TrimmedNewlines(RunProcess({"uname", "-r"}).out);
+  const std::string distribution = TrimmedNewlines(
+      testing_support::RunShell(". /etc/os-release && echo \"$PRETTY_NAME\"").out);
   for (int block = 0; block < 2; ++block) {
     SCOPED_TRACE(block);
     const std::string* l = &lines[block * 7];
@@ -168,7 +159,7 @@ TEST_F(DiagLogTest, WritersFormatTheirLines) {
     e.log.WriteLine("");
   }
   std::vector<std::string> lines;
-  ASSERT_TRUE(Lines(ReadFile(path), &lines));
+  ASSERT_TRUE(Lines(ReadFileText(path), &lines));
   // The five opening lines come first; the closing block ends the file.
   ASSERT_EQ(lines.size(), 5u + 11u + 2u);
   const std::vector<std::string> kWant = {
@@ -213,7 +204,7 @@ TEST_F(DiagLogTest, ProviderDetailsWithAndWithoutAnOpenedKey) {
     EXPECT_EQ(GetLastError(), 0x8010006Eu);
   }
   std::vector<std::string> lines;
-  ASSERT_TRUE(Lines(ReadFile(path), &lines));
+  ASSERT_TRUE(Lines(ReadFileText(path), &lines));
   const std::vector<std::string> kWant = {
       "*** CryptGetProvParam ***",
       "CSP Name: Karta",
@@ -238,7 +229,7 @@ TEST_F(DiagLogTest, AnUnusablePathLeavesTheEngineWorking) {
   const fs::path dir = state_.root() / "a-folder";
   fs::create_directories(dir);
   const fs::path target = state_.root() / "target.log";
-  { std::ofstream(target) << "keep"; }
+  ASSERT_TRUE(testing_support::WriteFileBytes(target, "keep"));
   const fs::path link = state_.root() / "link.log";
   fs::create_symlink(target, link);
   const std::pair<const char*, std::string> kPaths[] = {
@@ -256,7 +247,7 @@ TEST_F(DiagLogTest, AnUnusablePathLeavesTheEngineWorking) {
     EXPECT_EQ(e.SetCfgSignatureHashAlgorithmNumber(6), 0);
     e.log.WriteResult(0);
   }
-  EXPECT_EQ(ReadFile(target), "keep");  // the link was not followed
+  EXPECT_EQ(ReadFileText(target), "keep");  // the link was not followed
   EXPECT_FALSE(fs::exists(state_.root() / "missing"));
 }
 
@@ -289,7 +280,7 @@ TEST_F(DiagLogTest, TwoProcessesAppendWholeLines) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::vector<std::string> lines;
-  ASSERT_TRUE(Lines(ReadFile(path), &lines));
+  ASSERT_TRUE(Lines(ReadFileText(path), &lines));
   const std::regex kResult(R"(Vardec error: (\d+), GetLastError: ([01]))");
   const std::regex kHash(
       R"(CfgSignatureHashAlgorithmNumber: [1-8], CfgSignatureHashAlgorithmStr: (MD[245]|SHA-(1|224|256|384|512)))");

@@ -4,27 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace {
 
 // PythonTable: the code point of every byte in Python's codec `codec`; the bytes the codec
 // leaves undefined are reported as -1.
 std::vector<int> PythonTable(const std::string& codec) {
-  const std::string command =
-      "python3 -c \"import sys\nfor b in range(256):\n"
-      "  try: print(ord(bytes([b]).decode('" + codec + "')))\n"
-      "  except UnicodeDecodeError: print(-1)\"";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  const testing_support::ProcessResult printed = testing_support::RunProcess(
+      {"python3", "-c",
+       "import sys\nfor b in range(256):\n"
+       "  try: print(ord(bytes([b]).decode(sys.argv[1])))\n"
+       "  except UnicodeDecodeError: print(-1)",
+       codec});
   std::vector<int> out;
-  if (!pipe) return out;
+  std::istringstream lines(printed.out);
   int value = 0;
-  while (std::fscanf(pipe.get(), "%d", &value) == 1) out.push_back(value);
+  while (lines >> value) out.push_back(value);
   return out;
 }
 

@@ -27,17 +27,19 @@
 #include "crypto/timestamp/time_stamp_results.h"
 #include "crypto/validation/chain_check.h"
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/test_tsa.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cms_testing::ByteVector;
 using cms_testing::Pki;
-using crypt_testing::ReadFile;
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
@@ -82,29 +84,26 @@ class SignatureTimeStampTest : public ::testing::Test {
 
   static void Put(const char* store, const std::string& name) {
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem(store)->AddCertificate(
-        ReadFile(Pki(name + ".cert.der")), platform::crypt::AddDisposition::kAlways));
+        ReadFileBytes(Pki(name + ".cert.der")), platform::crypt::AddDisposition::kAlways));
   }
   void MakeTsa(const std::string& name, const std::vector<std::string>& signer) {
-    std::vector<std::string> argv = {NODRIM_MAKE_TEST_TSA, (work_ / name).string()};
-    argv.insert(argv.end(), signer.begin(), signer.end());
-    int status = -1;
-    crypt_testing::Run(argv, "", &status);
-    ASSERT_EQ(status, 0) << name;
+    const testing_support::ProcessResult made = testing_support::MakeTestTsa(work_ / name, signer);
+    ASSERT_TRUE(made.ok()) << name << ": " << made.err;
   }
 
   // Signed: a message by `openssl cms -sign` over a short text, attached, SHA-256.
   ByteVector Signed() {
-    crypt_testing::WriteFile(work_ / "data.txt", "Smlouva o dílo\n");
+    WriteFileBytes(work_ / "data.txt", "Smlouva o dílo\n");
     EXPECT_TRUE(cms_testing::Openssl(
         {"cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-in",
          (work_ / "data.txt").string(), "-signer", Pki("sign.cert.pem").string(), "-inkey",
          Pki("sign.key.pem").string(), "-outform", "DER", "-out", (work_ / "msg.der").string()}));
-    return ReadFile(work_ / "msg.der");
+    return ReadFileBytes(work_ / "msg.der");
   }
   // SignatureOctets: the value of the SignerInfo's signature as `openssl asn1parse` shows it:
   // the last element of a message without unsigned attributes.
   ByteVector SignatureOctets(const ByteVector& message) {
-    crypt_testing::WriteFile(work_ / "parse.der", std::string(message.begin(), message.end()));
+    WriteFileBytes(work_ / "parse.der", std::string(message.begin(), message.end()));
     std::string listing;
     EXPECT_TRUE(cms_testing::Openssl(
         {"asn1parse", "-inform", "DER", "-in", (work_ / "parse.der").string()}, &listing));
@@ -116,7 +115,7 @@ class SignatureTimeStampTest : public ::testing::Test {
   // TokenOver: a token of `tsa` over the SHA-256 of `data` (with a nonce and the certificate).
   ByteVector TokenOver(Tsa tsa, const ByteVector& data) {
     const fs::path in = work_ / "stamped.bin";
-    crypt_testing::WriteFile(in, std::string(data.begin(), data.end()));
+    WriteFileBytes(in, std::string(data.begin(), data.end()));
     return TokenFor(tsa, {"-data", in.string()});
   }
   // TokenOverDigest: a token of `tsa` over the SHA-256 value `digest`.
@@ -140,7 +139,7 @@ class SignatureTimeStampTest : public ::testing::Test {
     EXPECT_TRUE(cms_testing::Openssl({"ts", "-reply", "-config",
                                       (tsa_folder / "tsa.cnf").string(), "-queryfile",
                                       query.string(), "-token_out", "-out", token.string()}));
-    if (tsa != Tsa::kNoUsage) return ReadFile(token);
+    if (tsa != Tsa::kNoUsage) return ReadFileBytes(token);
     // The openssl TSA refuses such a certificate: its TSTInfo signed again by `openssl cms`.
     const fs::path tst_info = work_ / "tst-info.der", resigned = work_ / "resigned.der";
     EXPECT_TRUE(cms_testing::Openssl({"cms", "-verify", "-noverify", "-inform", "DER", "-in",
@@ -150,12 +149,12 @@ class SignatureTimeStampTest : public ::testing::Test {
          "1.2.840.113549.1.9.16.1.4", "-signer", (tsa_folder / "notsa.cert.pem").string(),
          "-inkey", (tsa_folder / "notsa.key.pem").string(), "-in", tst_info.string(), "-out",
          resigned.string()}));
-    return ReadFile(resigned);
+    return ReadFileBytes(resigned);
   }
   // GenTime: the token's time as `openssl ts -reply -text` prints it.
   std::string GenTimeText(const ByteVector& token) {
     const fs::path path = work_ / "print.der";
-    crypt_testing::WriteFile(path, std::string(token.begin(), token.end()));
+    WriteFileBytes(path, std::string(token.begin(), token.end()));
     std::string text;
     EXPECT_TRUE(cms_testing::Openssl(
         {"ts", "-reply", "-in", path.string(), "-token_in", "-text"}, &text));

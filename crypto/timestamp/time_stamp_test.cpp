@@ -5,34 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "crypto/create/create_operation.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
+#include "crypto/timestamp/testing/prepared_tsa.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"
 #include "crypto/timestamp/time_stamp_results.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
 #include "platform/text/code_page.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/test_tsa.h"
 
 namespace {
 
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadFileText;
+using testing_support::RunProcess;
+using testing_support::WriteFileBytes;
 using tsa_testing::SetTsaUserOption;
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 using Responder = tsa_testing::TsaResponderProcess;
 
@@ -41,10 +40,7 @@ class TimeStampTest : public ::testing::Test {
   void SetUp() override {
     folder_ = state_.root() / "tsa-test";
     fs::create_directories(folder_);
-    int status = -1;
-    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
-    ASSERT_EQ(status, 0);
-    SetTsaUserOption(u"TsaPolicy", u"1.2.3.4.1");
+    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(folder_));
     CCryptoContext& e = vardec::Engine();
     ASSERT_EQ(e.SetCfgTimeStampHashAlgorithmNumber(6), 0);  // SHA-256
     ASSERT_EQ(e.SetCfgVerifyTimeStamp(0), 0);  // the TSA's certificate is its own root
@@ -93,38 +89,40 @@ TEST_F(TimeStampTest, TokenFromAnOpensslTsaIsCheckedAndReported) {
   std::string base64;
   ASSERT_EQ(TimeStamp(tsa, u"Zpráva k razítku", &base64), 0);
   // Our request, as openssl reads it.
-  std::string query = crypt_testing::Run({"openssl", "ts", "-query", "-in", tsa.Record("request-1.der").string(),
-                           "-text"});
+  const std::string query =
+      RunProcess({"openssl", "ts", "-query", "-in", tsa.Record("request-1.der").string(), "-text"})
+          .out;
   EXPECT_EQ(Field(query, "Version: "), "1");
   EXPECT_EQ(Field(query, "Hash Algorithm: "), "sha256");
   // openssl names 1.2.3.4.1 "tsa_policy1" in its default configuration.
   const std::string policy = Field(query, "Policy OID: ");
-  EXPECT_TRUE(policy == "1.2.3.4.1" || policy == "tsa_policy1") << policy;
+  EXPECT_TRUE(policy == testing_support::kTestTsaPolicy || policy == "tsa_policy1") << policy;
   EXPECT_EQ(Field(query, "Certificate required: "), "yes");
   EXPECT_EQ(Field(query, "Nonce: 0x").size(), 32u) << query;
-  const std::string headers = ReadText(tsa.Record("request-1.headers"));
+  const std::string headers = ReadFileText(tsa.Record("request-1.headers"));
   EXPECT_NE(headers.find("POST /tsa HTTP/1.0"), std::string::npos) << headers;
   EXPECT_NE(headers.find("Content-Type: application/timestamp-query"), std::string::npos);
 
   // The token we hand out passes openssl's check over the converted text (CP1250).
   const fs::path token = folder_ / "token.der";
-  int status = -1;
-  const std::string der = crypt_testing::Run({"openssl", "base64", "-d"}, base64, &status);
-  ASSERT_EQ(status, 0);
-  crypt_testing::WriteFile(token, der);
-  crypt_testing::WriteFile(folder_ / "data.txt", "Zpr\xE1va k raz\xEDtku");
-  crypt_testing::Run({"openssl", "ts", "-verify", "-token_in", "-in", token.string(), "-data",
-       (folder_ / "data.txt").string(), "-CAfile", (folder_ / "tsa/tsa.cert.pem").string()},
-      "", &status);
-  EXPECT_EQ(status, 0);
+  const ProcessResult der = RunProcess({"openssl", "base64", "-d"}, ProcessOptions{{}, base64});
+  ASSERT_TRUE(der.ok()) << der.err;
+  WriteFileBytes(token, der.out);
+  WriteFileBytes(folder_ / "data.txt", "Zpr\xE1va k raz\xEDtku");
+  const ProcessResult verified =
+      RunProcess({"openssl", "ts", "-verify", "-token_in", "-in", token.string(), "-data",
+                  (folder_ / "data.txt").string(), "-CAfile",
+                  (folder_ / "tsa/tsa.cert.pem").string()});
+  EXPECT_TRUE(verified.ok()) << verified.err;
 
   // The getters equal openssl's reading of the response.
-  const std::string reply = crypt_testing::Run({"openssl", "ts", "-reply", "-in",
-                                 tsa.Record("response-1.der").string(), "-text"});
+  const std::string reply =
+      RunProcess({"openssl", "ts", "-reply", "-in", tsa.Record("response-1.der").string(), "-text"})
+          .out;
   using namespace vardec::timestamp;
   EXPECT_EQ(Narrow(Getter(LastTimeStampSN)), "80");  // serial 0x80: 02 02 00 80
   EXPECT_EQ(Field(reply, "Serial number: 0x"), "80");
-  EXPECT_EQ(Narrow(Getter(LastTimeStampPolicy)), "1.2.3.4.1");
+  EXPECT_EQ(Narrow(Getter(LastTimeStampPolicy)), testing_support::kTestTsaPolicy);
   EXPECT_EQ(Field(reply, "Policy OID: "), policy);
   std::string nonce = Narrow(Getter(LastTimeStampNonce));
   if (nonce.rfind("00", 0) == 0) nonce.erase(0, 2);
@@ -273,12 +271,10 @@ std::string LastMessage() {
 
 // VerifyToken: `openssl ts -verify` of the token file `token` over the data file `data`.
 void VerifyToken(const fs::path& token, const fs::path& data, const fs::path& tsa_cert) {
-  int status = -1;
-  const std::string verdict = crypt_testing::Run(
-      {"openssl", "ts", "-verify", "-token_in", "-in", token.string(), "-data", data.string(),
-       "-CAfile", tsa_cert.string()},
-      "", &status);
-  EXPECT_EQ(status, 0) << verdict;
+  const ProcessResult verdict =
+      RunProcess({"openssl", "ts", "-verify", "-token_in", "-in", token.string(), "-data",
+                  data.string(), "-CAfile", tsa_cert.string()});
+  EXPECT_EQ(verdict.exit_code, 0) << verdict.out << verdict.err;
 }
 
 TEST_F(TimeStampTest, FileAndDetachedMembersStampTheirInput) {
@@ -288,12 +284,12 @@ TEST_F(TimeStampTest, FileAndDetachedMembersStampTheirInput) {
   const fs::path a = folder_ / "a.bin", b = folder_ / "b.bin";
   const fs::path d1 = folder_ / "d1.txt", d2 = folder_ / "d2.txt";
   const char binary[] = "first \0\x01 file";
-  crypt_testing::WriteFile(a, std::string(binary, sizeof binary - 1));
-  crypt_testing::WriteFile(b, "second file");
-  crypt_testing::WriteFile(d1, "detached one");
-  crypt_testing::WriteFile(d2, "detached two");
+  WriteFileBytes(a, std::string(binary, sizeof binary - 1));
+  WriteFileBytes(b, "second file");
+  WriteFileBytes(d1, "detached one");
+  WriteFileBytes(d2, "detached two");
   const fs::path message = folder_ / "message.txt";
-  crypt_testing::WriteFile(message, "Zpr\xE1va");  // the member's text in CP1250
+  WriteFileBytes(message, "Zpr\xE1va");  // the member's text in CP1250
   struct Row {
     const char* member;
     DWORD flags;
@@ -319,9 +315,9 @@ TEST_F(TimeStampTest, FileAndDetachedMembersStampTheirInput) {
     std::string out = token.string();
     ASSERT_EQ(Member(tsa, row.flags, row.input, row.data, &out), 0);
     if (!(row.flags & vdToFileAction)) {
-      int status = -1;
-      crypt_testing::WriteFile(token, crypt_testing::Run({"openssl", "base64", "-d"}, out, &status));
-      ASSERT_EQ(status, 0);
+      const ProcessResult der = RunProcess({"openssl", "base64", "-d"}, ProcessOptions{{}, out});
+      ASSERT_TRUE(der.ok()) << der.err;
+      WriteFileBytes(token, der.out);
     }
     VerifyToken(token, row.stamped, tsa_cert);
     if (row.flags & vdDetached) {
@@ -339,8 +335,8 @@ TEST_F(TimeStampTest, SeparateFilesTakeTheirDataFilesOneByOne) {
     inputs.push_back(folder_ / ("in" + std::to_string(i)));
     data.push_back(folder_ / ("data" + std::to_string(i)));
     tokens.push_back(folder_ / ("in" + std::to_string(i) + ".tst"));
-    crypt_testing::WriteFile(inputs.back(), "input " + std::to_string(i));
-    crypt_testing::WriteFile(data.back(), "data " + std::to_string(i));
+    WriteFileBytes(inputs.back(), "input " + std::to_string(i));
+    WriteFileBytes(data.back(), "data " + std::to_string(i));
   }
   CCryptoContext& e = vardec::Engine();
   e.CfgToFile = vdFileDer | vdOverwrite;
@@ -393,20 +389,23 @@ TEST_F(TimeStampTest, OtherCfgTimeStampExtendsTheGivenSignedMessage) {
   ASSERT_GT(tsa.port(), 0);
   const std::string signed_message("\x30\x03\x02\x01\x05", 5);
   // The text form: the Base64 of a signed message, the result its extension in Base64.
-  int status = -1;
-  const std::string base64 = crypt_testing::Run({"openssl", "base64"}, signed_message, &status);
+  const ProcessResult encoded =
+      RunProcess({"openssl", "base64"}, ProcessOptions{{}, signed_message});
+  ASSERT_TRUE(encoded.ok()) << encoded.err;
+  const std::string base64 = encoded.out;
   std::string out;
   EXPECT_EQ(Member(tsa, 0x4000000, base64, "", &out), 0);
   EXPECT_EQ(g_extended_input, signed_message);
-  EXPECT_EQ(crypt_testing::Run({"openssl", "base64", "-d"}, out), signed_message + "\x01");
+  EXPECT_EQ(RunProcess({"openssl", "base64", "-d"}, ProcessOptions{{}, out}).out,
+            signed_message + "\x01");
   EXPECT_FALSE(fs::exists(tsa.Record("request-1.der")));
   // DER files to DER files: taken and written as they are.
   const fs::path in = folder_ / "signed.p7s", to = folder_ / "extended.p7s";
-  crypt_testing::WriteFile(in, signed_message);
+  WriteFileBytes(in, signed_message);
   e.CfgToFile = vdFileDer | vdOverwrite;
   out = to.string();
   EXPECT_EQ(Member(tsa, 0x4400020, in.string(), "", &out), 0);
-  EXPECT_EQ(ReadText(to), signed_message + "\x01");
+  EXPECT_EQ(ReadFileText(to), signed_message + "\x01");
   e.CfgToFile = 4;
   // Without a CAdES step the attributes cannot be added.
   steps.Remove(vardec::kCadesStepKey);

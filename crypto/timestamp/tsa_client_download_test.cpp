@@ -9,9 +9,9 @@
 #include "crypto/create/create_operation.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_enums.h"
+#include "crypto/timestamp/testing/prepared_tsa.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"
-#include "platform/crypt/test_pki.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -26,10 +26,7 @@ class TsaClientDownloadTest : public ::testing::Test {
   void SetUp() override {
     folder_ = state_.root() / "tsa-download-test";
     fs::create_directories(folder_);
-    int status = -1;
-    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
-    ASSERT_EQ(status, 0);
-    SetTsaUserOption(u"TsaPolicy", "1.2.3.4.1");
+    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(folder_));
   }
   void TearDown() override { vardec::Engine().ReleaseAllLastCerts(); }
 

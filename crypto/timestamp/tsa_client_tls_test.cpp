@@ -13,6 +13,7 @@
 #include "crypto/certs/default_certs.h"
 #include "crypto/create/create_operation.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/timestamp/testing/prepared_tsa.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"
 #include "platform/crypt/cert_store.h"
@@ -23,6 +24,8 @@
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/server_certificate_prompt.h"
 #include "platform/ui/test_env.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -37,11 +40,10 @@ using tsa_testing::TsaResponderProcess;
 
 // DerOfPem: the first certificate of a PEM file as DER, by the openssl tool.
 std::vector<BYTE> DerOfPem(const fs::path& pem) {
-  int status = -1;
-  const std::string der =
-      crypt_testing::Run({"openssl", "x509", "-in", pem.string(), "-outform", "DER"}, "", &status);
-  if (status != 0) return {};
-  return {der.begin(), der.end()};
+  const testing_support::ProcessResult der =
+      testing_support::RunProcess({"openssl", "x509", "-in", pem.string(), "-outform", "DER"});
+  if (!der.ok()) return {};
+  return {der.out.begin(), der.out.end()};
 }
 
 class TsaClientTlsTest : public ::testing::Test {
@@ -49,15 +51,12 @@ class TsaClientTlsTest : public ::testing::Test {
   void SetUp() override {
     folder_ = state_.root() / "tsa-tls-test";
     fs::create_directories(folder_);
-    int status = -1;
-    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
-    ASSERT_EQ(status, 0);
-    SetTsaUserOption(u"TsaPolicy", "1.2.3.4.1");
+    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(folder_));
     platform::crypt::CertStoreRef root =
         platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
     ASSERT_TRUE(root);
     ASSERT_TRUE(root->AddCertificate(
-        crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
+        testing_support::ReadFileBytes(crypt_testing::TestPki() / "root-ca.cert.der"),
         platform::crypt::AddDisposition::kUseExisting));
     CCryptoContext& e = vardec::Engine();
     e.CloseStores(kCloseMyStore | kCloseAddressBookStore);  // this test's user state
@@ -89,13 +88,11 @@ class TsaClientTlsTest : public ::testing::Test {
   platform::crypt::CertContextRef AddClientCertificateToMy(fs::path* pem) {
     *pem = folder_ / "client.cert.pem";
     const fs::path key_file = folder_ / "client.key.pem";
-    int status = -1;
-    crypt_testing::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-subj", "/CN=Klient razitka", "-keyout", key_file.string(), "-out",
-                        pem->string(), "-addext", "extendedKeyUsage=clientAuth", "-addext",
-                        "keyUsage=critical,digitalSignature"},
-                       "", &status);
-    if (status != 0) return nullptr;
+    const testing_support::ProcessResult made = testing_support::RunProcess(
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+         "/CN=Klient razitka", "-keyout", key_file.string(), "-out", pem->string(), "-addext",
+         "extendedKeyUsage=clientAuth", "-addext", "keyUsage=critical,digitalSignature"});
+    if (!made.ok()) return nullptr;
     auto cert = platform::crypt::CertContext::FromDer(DerOfPem(*pem));
     const platform::crypt::BioPtr bio(BIO_new_file(key_file.c_str(), "r"));
     const platform::crypt::EvpPkeyPtr key(
@@ -211,13 +208,10 @@ TEST_F(TsaClientTlsTest, AServerAskingForAClientCertificateReceivesTheDefaultOrT
     e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
     folder_ = user.root() / "tsa-tls-client";
     fs::create_directories(folder_);
-    int status = -1;
-    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (folder_ / "tsa").string()}, "", &status);
-    ASSERT_EQ(status, 0);
-    SetTsaUserOption(u"TsaPolicy", "1.2.3.4.1");
+    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(folder_));
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot)
-                    ->AddCertificate(crypt_testing::ReadFile(crypt_testing::TestPki() /
-                                                             "root-ca.cert.der"),
+                    ->AddCertificate(testing_support::ReadFileBytes(crypt_testing::TestPki() /
+                                                                    "root-ca.cert.der"),
                                      platform::crypt::AddDisposition::kUseExisting));
     fs::path client_pem;
     platform::crypt::CertContextRef client = AddClientCertificateToMy(&client_pem);
@@ -246,7 +240,7 @@ TEST_F(TsaClientTlsTest, AServerAskingForAClientCertificateReceivesTheDefaultOrT
       continue;
     }
     // The server verified and recorded the certificate it received: ours.
-    EXPECT_TRUE(crypt_testing::ReadFile(tsa.Record("client-1.der")) == DerOfPem(client_pem));
+    EXPECT_TRUE(testing_support::ReadFileBytes(tsa.Record("client-1.der")) == DerOfPem(client_pem));
     LONG number = -1;
     CertContextRef kept =
         vardec::certs::LoadDefaultCert(e, &number, vdCertSenderAuthentication | vdCertDefault, 0);

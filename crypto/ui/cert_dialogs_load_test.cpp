@@ -15,12 +15,13 @@
 #include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/display.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
+using testing_support::ReadFileBytes;
 
 void WhenShown(std::function<void(QDialog*)> action) {
   QTimer::singleShot(5, [action] {
@@ -39,7 +40,7 @@ TEST(CertDialogsLoadTest, TheEngineShowsTheModulesOwnDialogs) {
   CCryptoContext engine;
   CertContextRef cert;
   ASSERT_TRUE(engine.OpenMyStore()->AddCertificate(
-      ReadFile(TestPki() / "sign.cert.der"), platform::crypt::AddDisposition::kAlways, &cert));
+      ReadFileBytes(TestPki() / "sign.cert.der"), platform::crypt::AddDisposition::kAlways, &cert));
   ASSERT_TRUE(
       engine.OpenMyStore()->SetKeyLink(*cert, platform::crypt::KeyLink{"p", "k", 0, 1, {}}));
 

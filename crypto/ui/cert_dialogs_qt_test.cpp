@@ -15,12 +15,14 @@
 #include "crypto/certs/cert_dialogs.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/ui/window_types.h"
+#include "tests/support/child_process.h"
 #include "tests/support/clipped_texts.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
+using testing_support::ReadFileBytes;
 using vardec::certs::SelectCertificateChoice;
 using vardec::certs::SelectCertificateDetails;
 using vardec::certs::ViewCertificateDetails;
@@ -46,7 +48,7 @@ void WhenShown(std::function<void(QDialog*)> action) {
 
 CertContextRef Cert(const char* name) {
   return platform::crypt::CertContext::FromDer(
-      ReadFile(TestPki() / (std::string(name) + ".cert.der")));
+      ReadFileBytes(TestPki() / (std::string(name) + ".cert.der")));
 }
 
 class CertDialogsQtTest : public testing::Test {
@@ -99,8 +101,10 @@ TEST_F(CertDialogsQtTest, ViewShowsTheCertificatesFields) {
   EXPECT_EQ(subject,
             QString::fromUtf8("C=CZ, O=Zkušební s.r.o., CN=Jan Novák, E=jan.novak@example.com"));
   // The serial and extension names as the openssl tool prints them.
-  const std::string text = crypt_testing::Run(
-      {"openssl", "x509", "-in", (TestPki() / "sign.cert.pem").string(), "-noout", "-serial"});
+  const std::string text = testing_support::RunProcess({"openssl", "x509", "-in",
+                                                        (TestPki() / "sign.cert.pem").string(),
+                                                        "-noout", "-serial"})
+                               .out;
   EXPECT_EQ("serial=" + serial.toStdString() + "\n", text);
   EXPECT_TRUE(extensions.contains("Key Usage")) << extensions.toStdString();
   // The wait pointer is up while the view is being shown and gone once it is.

@@ -33,6 +33,7 @@
 #include "crypto/ui/dialog_test_support.h"
 #include "platform/ui/window_types.h"
 #include "tests/support/clipped_texts.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -128,18 +129,17 @@ vardec::SignDialogContent FileContent(const QStringList& paths) {
   return c;
 }
 
-QString WriteFile(const QString& path, const char* content) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(content);
+// FileWith: the file `path` made with `content`; its path, for the rows that list it.
+QString FileWith(const QString& path, const std::string& content) {
+  EXPECT_TRUE(testing_support::WriteFileBytes(path.toStdString(), content)) << path.toStdString();
   return path;
 }
 
 TEST(SignDialogQtTest, FileListRowsShowTheirTypeIconAndTips) {
   App();
   QTemporaryDir dir;
-  const QString text = WriteFile(dir.filePath("a.txt"), "abc");
-  const QString html = WriteFile(dir.filePath("b.html"), "<html></html>");
+  const QString text = FileWith(dir.filePath("a.txt"), "abc");
+  const QString html = FileWith(dir.filePath("b.html"), "<html></html>");
   WhenShown([&](QDialog* d) {
     auto* list = d->findChild<QTreeWidget*>("fileList");
     ASSERT_NE(list, nullptr);
@@ -178,7 +178,7 @@ TEST(SignDialogQtTest, FileListRowsShowTheirTypeIconAndTips) {
 TEST(SignDialogQtTest, NoTextIsCutOff) {
   App();
   QTemporaryDir dir;
-  vardec::SignDialogContent with_files = FileContent({WriteFile(dir.filePath("a.txt"), "abc")});
+  vardec::SignDialogContent with_files = FileContent({FileWith(dir.filePath("a.txt"), "abc")});
   with_files.version = u"Vardec verze 5.2";
   vardec::SignDialogContent with_text = Content();
   with_text.version = with_files.version;
@@ -222,7 +222,7 @@ class DesktopOpenerTest : public ::testing::Test {
 
   void Script(const char* name, const std::string& body) {
     const QString path = dir_.filePath(name);
-    WriteFile(path, ("#!/bin/sh\n" + body).c_str());
+    FileWith(path, "#!/bin/sh\n" + body);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   // Opener: a program that writes its name and arguments, one a line, into the FIFO.
@@ -260,7 +260,7 @@ class DesktopOpenerTest : public ::testing::Test {
 TEST_F(DesktopOpenerTest, DoubleClickOpensTheFileWithTheAssociatedProgram) {
   Script("xdg-mime", "[ \"$1 $2 $3\" = 'query default text/plain' ] && echo editor.desktop\n");
   Opener("xdg-open");
-  const QString file = WriteFile(dir_.filePath("a b;$(x).txt"), "abc");
+  const QString file = FileWith(dir_.filePath("a b;$(x).txt"), "abc");
   DoubleClickFirstRow(file);
   // The path arrives as one argument, untouched by any shell.
   EXPECT_EQ(Opened(), "xdg-open\n" + file.toStdString() + "\n");
@@ -270,7 +270,7 @@ TEST_F(DesktopOpenerTest, WithoutAnAssociatedProgramTheUserPicksOne) {
   Script("xdg-mime", "exit 0\n");  // no program named
   Opener("xdg-open");
   Opener("my-viewer");
-  const QString file = WriteFile(dir_.filePath("a.nodrim-unknown"), "abc");
+  const QString file = FileWith(dir_.filePath("a.nodrim-unknown"), "abc");
   const QString program = dir_.filePath("my-viewer");
   // The choice dialog comes up from within the list's double click, over the sign dialog.
   WhenShown([program](QDialog* d) {

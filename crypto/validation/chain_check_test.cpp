@@ -12,23 +12,24 @@
 #include "platform/crypt/chain_engine.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/system_time.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
 using platform::crypt::AddDisposition;
 using platform::crypt::CertContext;
 using platform::crypt::CertStore;
+using testing_support::ReadFileBytes;
 
 CertContextRef Cert(const std::string& name) {
-  return CertContext::FromDer(ReadFile(TestPki() / (name + ".cert.der")));
+  return CertContext::FromDer(ReadFileBytes(TestPki() / (name + ".cert.der")));
 }
 
 void Put(const char* store, const std::string& name) {
   ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
-      ReadFile(TestPki() / (name + ".cert.der")), AddDisposition::kAlways));
+      ReadFileBytes(TestPki() / (name + ".cert.der")), AddDisposition::kAlways));
 }
 
 FILETIME NowAfterPki() {
@@ -84,7 +85,7 @@ TEST(ChainCheckTest, NumbersByStatusAndRevocation) {
       // The root's CRL covers the intermediate, so the whole chain's revocation is known.
       for (const char* f : {row.ca_store_crl, "root-ca.crl.der"}) {
         ASSERT_TRUE(CertStore::OpenSystem(platform::crypt::kStoreCa)
-                        ->AddCrl(ReadFile(TestPki() / f), AddDisposition::kAlways));
+                        ->AddCrl(ReadFileBytes(TestPki() / f), AddDisposition::kAlways));
       }
     }
     CCryptoContext engine;
@@ -92,11 +93,11 @@ TEST(ChainCheckTest, NumbersByStatusAndRevocation) {
     engine.validationTime = NowAfterPki();
     if (row.pem_crl != nullptr) {
       engine.memoryStore = CertStore::OpenMemory();
-      std::vector<BYTE> der = ReadFile(TestPki() / row.pem_crl);
+      std::vector<BYTE> der = ReadFileBytes(TestPki() / row.pem_crl);
       // The PEM file's DER twin sits beside it.
       std::string der_name = row.pem_crl;
       der_name.replace(der_name.size() - 4, 4, ".der");
-      ASSERT_TRUE(engine.memoryStore->AddCrl(ReadFile(TestPki() / der_name),
+      ASSERT_TRUE(engine.memoryStore->AddCrl(ReadFileBytes(TestPki() / der_name),
                                              AddDisposition::kAlways));
     }
     LONG info = -1;
@@ -124,7 +125,7 @@ TEST(ChainCheckTest, SignedCrlSearchRules) {
   EXPECT_EQ(vardec::validation::FindCrlInStore(engine, sign, nullptr, &now, inter.get(), &crl),
             4006);
   CertStoreRef store = CertStore::OpenMemory();
-  ASSERT_TRUE(store->AddCrl(ReadFile(TestPki() / "intermediate-ca.crl.der"),
+  ASSERT_TRUE(store->AddCrl(ReadFileBytes(TestPki() / "intermediate-ca.crl.der"),
                             AddDisposition::kAlways));
   EXPECT_EQ(vardec::validation::FindCrlInStore(engine, sign, store, &now, inter.get(), &crl), 0);
   EXPECT_TRUE(crl != nullptr);
@@ -167,14 +168,14 @@ TEST(ChainCheckTest, CrlSearchReadsTheCaStoreAfterMemoryStore) {
     testing_support::ScopedUserState state;
     if (row.crl_in_ca) {
       ASSERT_TRUE(CertStore::OpenSystem(platform::crypt::kStoreCa)
-                      ->AddCrl(ReadFile(TestPki() / "intermediate-ca.crl.der"),
+                      ->AddCrl(ReadFileBytes(TestPki() / "intermediate-ca.crl.der"),
                                AddDisposition::kAlways));
     }
     engine.memoryStore = nullptr;
     if (row.memory_crl != nullptr) {
       engine.memoryStore = CertStore::OpenMemory();
-      ASSERT_TRUE(
-          engine.memoryStore->AddCrl(ReadFile(TestPki() / row.memory_crl), AddDisposition::kAlways));
+      ASSERT_TRUE(engine.memoryStore->AddCrl(ReadFileBytes(TestPki() / row.memory_crl),
+                                             AddDisposition::kAlways));
     }
     CrlContextRef crl;
     EXPECT_EQ(

@@ -18,6 +18,8 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -25,15 +27,15 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<BYTE>;
 using asn_testing::Tlv;
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
+using testing_support::ReadFileBytes;
 
 constexpr char kCertificateRefs[] = "1.2.840.113549.1.9.16.2.21";
 constexpr char kRevocationRefs[] = "1.2.840.113549.1.9.16.2.22";
 constexpr char kCertificateValues[] = "1.2.840.113549.1.9.16.2.23";
 constexpr char kRevocationValues[] = "1.2.840.113549.1.9.16.2.24";
 
-Bytes Pki(const std::string& name) { return ReadFile(TestPki() / name); }
+Bytes Pki(const std::string& name) { return ReadFileBytes(TestPki() / name); }
 
 Bytes SequenceOf(const std::vector<Bytes>& elements) {
   Bytes contents;
@@ -68,7 +70,7 @@ class ValidationDataTest : public ::testing::Test {
   void SetUp() override {
     TestPki();  // CRLs are dated when the PKI is made: before the engine's reference time
     work_ = testing_support::MakeTempDir("nodrim-validation-");
-    crypt_testing::WriteFile(work_ / "data.txt", "Žádost o platbu\n");
+    ASSERT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", "Žádost o platbu\n"));
     // Trust in "ROOT"; the intermediate only where the message's values put it.
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot)
                     ->AddCertificate(Pki("root-ca.cert.der"),
@@ -86,10 +88,9 @@ class ValidationDataTest : public ::testing::Test {
                                      "-inkey",
                                      (TestPki() / (std::string(signer) + ".key.pem")).string()};
     if (no_certs) argv.push_back("-nocerts");
-    int status = -1;
-    crypt_testing::Run(argv, "", &status);
-    EXPECT_EQ(status, 0);
-    const Bytes der = ReadFile(work_ / "msg.der");
+    const testing_support::ProcessResult signed_message = testing_support::RunProcess(argv);
+    EXPECT_EQ(signed_message.exit_code, 0) << signed_message.err;
+    const Bytes der = ReadFileBytes(work_ / "msg.der");
     const unsigned char* p = der.data();
     const platform::crypt::CmsContentInfoPtr cms(
         d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));

@@ -2,18 +2,13 @@
 // the test.
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/crypt/test_pki.h"
+#include "tests/support/read_file.h"
 
 namespace tsa_testing {
 
@@ -37,33 +32,15 @@ TsaResponderProcess::TsaResponderProcess(const fs::path& folder, const Responder
     argv.insert(argv.end(), {"--client-ca", options.client_ca.string()});
   }
   if (options.frozen_clock) argv.insert(argv.end(), {"--frozen-clock", NODRIM_TSA_FROZEN_CLOCK});
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  process_.emplace(argv);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
     if (fs::exists(port_file)) {
-      std::ifstream in(port_file);
-      in >> port_;
+      std::istringstream(testing_support::ReadFileText(port_file)) >> port_;
       return;
     }
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;  // it ended without listening
-      return;
-    }
+    if (!process_->Running()) return;  // it ended without listening
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-TsaResponderProcess::~TsaResponderProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
   }
 }
 

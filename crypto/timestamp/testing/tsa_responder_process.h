@@ -1,13 +1,14 @@
 // TsaResponderProcess: the test TSA (tsa_responder.py) as a child process on 127.0.0.1 for one
 // test: a fault mode, optionally HTTPS with a chosen server certificate and a required client
-// certificate.
+// certificate. The responder gets SIGTERM and is waited for when the object dies.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "tests/support/child_process.h"
 
 namespace tsa_testing {
 
@@ -35,7 +36,6 @@ class TsaResponderProcess {
   TsaResponderProcess(const std::filesystem::path& folder, const ResponderOptions& options);
   TsaResponderProcess(const std::filesystem::path& folder, const std::string& fault)
       : TsaResponderProcess(folder, ResponderOptions{fault}) {}
-  ~TsaResponderProcess();
   TsaResponderProcess(const TsaResponderProcess&) = delete;
   TsaResponderProcess& operator=(const TsaResponderProcess&) = delete;
 
@@ -48,7 +48,7 @@ class TsaResponderProcess {
  private:
   std::filesystem::path record_;
   bool secure_ = false;
-  pid_t pid_ = -1;
+  std::optional<testing_support::BackgroundProcess> process_;
   int port_ = 0;
 };
 
