@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -25,6 +24,7 @@
 #include "portal/testing/portal_test_signer.h"
 #include "portal/testing/portal_test_support.h"
 #include "tests/gateway/test_gateway.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 #ifndef NODRIM_DEMO_ANSWER_TESTS
@@ -68,17 +68,17 @@ class DemoExchangeTest : public ::testing::Test {
         platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
     ASSERT_TRUE(root);
     ASSERT_TRUE(root->AddCertificate(
-        crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
+        testing_support::ReadFileBytes(crypt_testing::TestPki() / "root-ca.cert.der"),
         platform::crypt::AddDisposition::kUseExisting));
     // The answers carry no certificates: the gateway's issuing CA is provisioned as well.
     platform::crypt::CertStoreRef ca =
         platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreCa);
     ASSERT_TRUE(ca);
     ASSERT_TRUE(ca->AddCertificate(
-        crypt_testing::ReadFile(crypt_testing::TestPki() / "intermediate-ca.cert.der"),
+        testing_support::ReadFileBytes(crypt_testing::TestPki() / "intermediate-ca.cert.der"),
         platform::crypt::AddDisposition::kUseExisting));
     file_ = state_.root() / "podani.xml";
-    std::ofstream(file_) << "<data>Žluťoučký kůň</data>";
+    ASSERT_TRUE(testing_support::WriteFileBytes(file_, "<data>Žluťoučký kůň</data>"));
     ASSERT_GT(gateway_.port(), 0);
     ::setenv("TARVELO_GATEWAY_HOST_PILOT", gateway_.HostPort().c_str(), 1);
   }

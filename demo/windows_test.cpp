@@ -6,12 +6,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,6 +19,8 @@
 #include "demo/SMSCode.h"
 #include "demo/session/modal_driver.h"
 #include "tests/support/clipped_texts.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tarvelo_demo {
 namespace {
@@ -130,11 +130,11 @@ TEST_F(DemoWindowsTest, OptionalParametersFollowTheirBox) {
 
 // "Přidat soubor" through the open dialog, then removing and clearing.
 TEST_F(DemoWindowsTest, FileListAddsRemovesAndClears) {
-  QTemporaryDir folder;
+  const testing_support::ScratchFolder folder("tarvelo-demo-");
   std::vector<QString> files;
   for (const char* name : {"a.xml", "b.xml", "c.xml"}) {
-    files.push_back(folder.filePath(name));
-    std::ofstream(files.back().toStdString()) << "<x/>";
+    files.push_back(QString::fromStdString(folder / name));
+    ASSERT_TRUE(testing_support::WriteFileBytes(folder / name, "<x/>"));
   }
   TfrmMain window;
   window.show();
@@ -351,8 +351,8 @@ TEST_F(DemoWindowsTest, ViewerShowsTheLettersOfThePortalsOutput) {
 
 // The viewer loads nothing: no file, no network address, and it follows no link.
 TEST_F(DemoWindowsTest, ViewerLoadsNoResourceAndFollowsNoLink) {
-  QTemporaryDir folder;
-  const QString picture = folder.filePath("p.png");
+  const testing_support::ScratchFolder folder("tarvelo-demo-");
+  const QString picture = QString::fromStdString(folder / "p.png");
   QImage(4, 4, QImage::Format_RGB32).save(picture, "PNG");
   OutputBrowser browser(nullptr);
   for (const QUrl& url : {QUrl::fromLocalFile(picture), QUrl(Qs("http://127.0.0.1:9/x.png")),
@@ -361,7 +361,7 @@ TEST_F(DemoWindowsTest, ViewerLoadsNoResourceAndFollowsNoLink) {
     EXPECT_FALSE(browser.loadResource(QTextDocument::ImageResource, url).isValid());
     EXPECT_FALSE(browser.loadResource(QTextDocument::StyleSheetResource, url).isValid());
   }
-  browser.setSearchPaths({folder.path()});
+  browser.setSearchPaths({QString::fromStdString(folder.path().string())});
   LoadHTMLToBrowser(&browser, "<html><body><img src=\"" +
                                   QUrl::fromLocalFile(picture).toString().toStdString() +
                                   "\"><a href=\"http://127.0.0.1:9/\">odkaz</a></body></html>");

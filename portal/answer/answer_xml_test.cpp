@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "portal/answer/answer_output.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tarvelo {
 namespace {
@@ -38,12 +37,11 @@ TEST(AnswerXml, DeclaredEncodingIsIgnored) {
 }
 
 TEST(AnswerXml, EntitiesAreNotExpandedAndNothingExternalIsLoaded) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("answer-xml-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "ext.txt") << "ZE SOUBORU";
-  std::ofstream(folder / "dtd.dtd") << "<!ATTLIST a dodano CDATA \"Z DTD\">";
-  const std::string base = "file://" + folder.string();
+  const testing_support::ScratchFolder folder("answer-xml-");
+  ASSERT_TRUE(testing_support::WriteFileBytes(folder / "ext.txt", "ZE SOUBORU"));
+  ASSERT_TRUE(
+      testing_support::WriteFileBytes(folder / "dtd.dtd", "<!ATTLIST a dodano CDATA \"Z DTD\">"));
+  const std::string base = "file://" + folder.path().string();
   const std::string text = "<!DOCTYPE a SYSTEM \"" + base + "/dtd.dtd\" [\n"
                            "<!ENTITY int \"ROZBALENO\">\n"
                            "<!ENTITY ext SYSTEM \"" + base + "/ext.txt\">\n"
@@ -59,7 +57,6 @@ TEST(AnswerXml, EntitiesAreNotExpandedAndNothingExternalIsLoaded) {
   EXPECT_THROW(NodeText(Child(document, u"d")), AnswerXmlError);
   EXPECT_EQ(SerializeElement(Child(document, u"d")), u"<d>&ext;</d>");
   EXPECT_EQ(NodeText(Child(document, u"e")), u"&\u0161") << "character references are read";
-  std::filesystem::remove_all(folder);
 }
 
 TEST(AnswerXml, WhitespaceOnlyTextIsDropped) {

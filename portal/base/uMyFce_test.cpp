@@ -6,42 +6,22 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "portal/testing/test_oracle.h"
-#include "tests/support/scoped_user_state.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tarvelo {
 namespace {
 
 using namespace std::string_view_literals;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// A fresh folder removed at the end of the test.
-class TempDir {
- public:
-  TempDir() : path_(testing_support::MakeTempDir("tarvelo-test-")) {}
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing_support::ReadFileText;
+using testing_support::ScratchFolder;
 
 TEST(MyFce, TrimRemovesCodesBelow33AtBothEnds) {
   EXPECT_EQ(Trim(" \t\r\n\x01x y\x1f "sv), "x y");
@@ -131,7 +111,7 @@ TEST(MyFce, WrapLines76) {
 }
 
 TEST(MyFce, MakeTempFileNameGivesAFreeNameInTheTemporaryFolder) {
-  TempDir dir;
+  ScratchFolder dir("tarvelo-test-");
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   ::setenv("TMPDIR", dir.path().c_str(), 1);
@@ -156,15 +136,14 @@ TEST(MyFce, MakeTempFileNameGivesAFreeNameInTheTemporaryFolder) {
 }
 
 TEST(MyFce, AppendToFile) {
-  TempDir dir;
+  ScratchFolder dir("tarvelo-test-");
   const std::filesystem::path file = dir.path() / "log.txt";
 
   // Created when missing, private, then appended to.
   EXPECT_TRUE(AppendToFile(file, "first\r\n"));
   EXPECT_TRUE(AppendToFile(file, "druh\xE1\r\n"));
-  EXPECT_EQ(ReadFile(file), "first\r\ndruh\xE1\r\n");
-  bool ok = false;
-  EXPECT_EQ(tarvelo_test::RunTool("stat -c %a '" + file.string() + "'", "", &ok), "600\n");
+  EXPECT_EQ(ReadFileText(file), "first\r\ndruh\xE1\r\n");
+  EXPECT_EQ(testing_support::RunProcess({"stat", "-c", "%a", file.string()}).out, "600\n");
 
   // Empty text still makes the file.
   const std::filesystem::path empty = dir.path() / "empty.txt";
@@ -174,7 +153,7 @@ TEST(MyFce, AppendToFile) {
 
   // Refusals: each returns false and writes nothing anywhere.
   const std::filesystem::path target = dir.path() / "target.txt";
-  { std::ofstream(target) << "keep"; }
+  ASSERT_TRUE(testing_support::WriteFileBytes(target, "keep"));
   std::filesystem::create_symlink(target, dir.path() / "link.txt");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.path() / "folder");
@@ -192,7 +171,7 @@ TEST(MyFce, AppendToFile) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(AppendToFile(c.path, "x"));
   }
-  EXPECT_EQ(ReadFile(target), "keep");
+  EXPECT_EQ(ReadFileText(target), "keep");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 

@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "portal/base/progress_band.h"
 #include "portal/testing/portal_test_support.h"
 #include "portal/text/text_case.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {
@@ -65,7 +65,7 @@ class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     file_ = state_.root() / "vstup.txt";
-    std::ofstream(file_) << "data";
+    ASSERT_TRUE(testing_support::WriteFileBytes(file_, "data"));
   }
 
   // Registers the double of `layout` (50 or 42) as the crypto module.

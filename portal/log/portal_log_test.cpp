@@ -6,25 +6,21 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "portal/log/versionhelpers.h"
 #include "portal/testing/test_oracle.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing_support::ReadFileText;
+using testing_support::RunProcess;
 
 // The expected bytes of an entry, from python's cp1250 codec: every line of `utf8` (split at
 // CR LF only) led by `stamp`, CR LF at the end; characters cp1250 lacks become "?".
@@ -39,20 +35,17 @@ std::string ExpectedEntry(const std::string& utf8, const std::string& stamp) {
 
 // The local time of `when` in the log's form, from date(1) (TZ is Europe/Prague under CTest).
 std::string DateStamp(std::time_t when) {
-  bool ok = false;
-  std::string out = tarvelo_test::RunTool(
-      "date -d @" + std::to_string(static_cast<long long>(when)) + " '+%d.%m.%Y %H:%M:%S'", "",
-      &ok);
-  EXPECT_TRUE(ok);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out + " ";
+  const testing_support::ProcessResult date = RunProcess(
+      {"date", "-d", "@" + std::to_string(static_cast<long long>(when)), "+%d.%m.%Y %H:%M:%S"});
+  EXPECT_TRUE(date.ok()) << date.err;
+  return testing_support::TrimmedNewlines(date.out) + " ";
 }
 
+// The moment of the local time `local` (Europe/Prague under CTest), from date(1).
 std::time_t PragueTime(const char* local) {
-  bool ok = false;
-  std::string out = tarvelo_test::RunTool(std::string("date -d '") + local + "' +%s", "", &ok);
-  EXPECT_TRUE(ok);
-  return static_cast<std::time_t>(std::stoll(out));
+  const testing_support::ProcessResult date = RunProcess({"date", "-d", local, "+%s"});
+  EXPECT_TRUE(date.ok()) << date.err;
+  return static_cast<std::time_t>(std::stoll(date.out));
 }
 
 TEST(PortalLog, EntriesByteForByte) {
@@ -108,7 +101,7 @@ TEST(PortalLog, EntriesAppendToAPrivateFileWhileTheFolderExists) {
   WriteLog(second);
   std::time_t after = std::time(nullptr);
 
-  std::string content = ReadFile(LogFilePath());
+  std::string content = ReadFileText(LogFilePath());
   // Every line starts with a stamp of a second within the calls; with the stamps masked the
   // bytes are fixed.
   const std::regex stamp_at_line_start(R"((^|\r\n)(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d ))");
@@ -124,20 +117,20 @@ TEST(PortalLog, EntriesAppendToAPrivateFileWhileTheFolderExists) {
   std::string masked = std::regex_replace(content, stamp_at_line_start, "$1@");
   EXPECT_EQ(masked, ExpectedEntry(tarvelo_test::Utf16ToUtf8(first), "@") +
                         ExpectedEntry(tarvelo_test::Utf16ToUtf8(second), "@"));
-  bool ok = false;
-  std::string mode = tarvelo_test::RunTool("stat -c %a '" + LogFilePath().string() + "'", "", &ok);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(mode, "600\n");
+  const testing_support::ProcessResult mode =
+      RunProcess({"stat", "-c", "%a", LogFilePath().string()});
+  ASSERT_TRUE(mode.ok()) << mode.err;
+  EXPECT_EQ(mode.out, "600\n");
 }
 
 TEST(PortalLog, ALinkInPlaceOfTheFileIsNotFollowed) {
   testing_support::ScopedUserState state;
   ASSERT_TRUE(std::filesystem::create_directories(LogFolder()));
   std::filesystem::path target = state.root() / "elsewhere.txt";
-  { std::ofstream(target) << "keep"; }
+  ASSERT_TRUE(testing_support::WriteFileBytes(target, "keep"));
   std::filesystem::create_symlink(target, LogFilePath());
   WriteLog(u"MAIN ::: Kontrola vstupních parametrů");
-  EXPECT_EQ(ReadFile(target), "keep");
+  EXPECT_EQ(ReadFileText(target), "keep");
 }
 
 TEST(PortalLog, HeaderNamesVersionAndSystem) {

@@ -4,10 +4,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/com/runtime.h"
 #include "platform/registry/reg_key.h"
@@ -15,6 +18,8 @@
 #include "platform/text/code_page.h"
 #include "portal/interface/ITVLDLL.h"
 #include "portal/testing/portal_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo::testing {
@@ -45,7 +50,7 @@ class PortalExportsTest : public ::testing::Test {
     ::setenv("TARVELO_GATEWAY_HOST_PILOT", host.c_str(), 1);
     ::setenv("TARVELO_GATEWAY_HOST_PILOT_TVL", host.c_str(), 1);
     file_ = state_.root() / "podani.xml";
-    std::ofstream(file_) << "<data/>";
+    ASSERT_TRUE(testing_support::WriteFileBytes(file_, "<data/>"));
   }
   void TearDown() override {
     ::unsetenv("TARVELO_GATEWAY_HOST_PILOT");
@@ -253,19 +258,15 @@ TEST_F(PortalExportsTest, LogHoldsTheHeaderTheCheckAndTheError) {
   std::filesystem::create_directories(folder);
   CallStrings out;
   EXPECT_EQ(RunNonVis(u"XXX", u"VYU", u"", out), S_FALSE);
-  std::ifstream file(folder / "TvlDll.log", std::ios::binary);
-  std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string log = testing_support::ReadFileText(folder / "TvlDll.log");
   // The log is ANSI text; iconv is the oracle for its bytes.
   auto ansi = [](const std::string& utf8) {
-    std::string command = "printf '%s' '" + utf8 + "' | iconv -f UTF-8 -t CP1250";
-    std::string result;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[256];
-      std::size_t n;
-      while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.append(buffer, n);
-      ::pclose(pipe);
-    }
-    return result;
+    testing_support::ProcessOptions options;
+    options.input = utf8;
+    const testing_support::ProcessResult iconv =
+        testing_support::RunProcess({"iconv", "-f", "UTF-8", "-t", "CP1250"}, options);
+    EXPECT_TRUE(iconv.ok()) << iconv.err;
+    return iconv.out;
   };
   std::size_t header = log.find("------------------------------\r\n");
   std::size_t version = log.find("Verze knihovny: 3.0.1.47\r\n");
@@ -362,16 +363,26 @@ TEST_F(PortalExportsTest, ComClassIsRegisteredActivatedAndUnregistered) {
 
 // The module exports exactly its seven operations and the four COM entry points.
 TEST(PortalModuleTest, ExportsExactlyItsEntryPoints) {
-  std::string command = "nm -D --defined-only '" + BuiltModule("libTarvelo.so").string() +
-                        "' | awk '$2 ~ /^[TDBRVWiu]$/ {print $3}' | grep -v -E "
-                        "'^(_edata|_end|__bss_start)$' | LC_ALL=C sort";
-  std::string names;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) names.append(buffer, n);
-    ::pclose(pipe);
+  const testing_support::ProcessResult nm = testing_support::RunProcess(
+      {"nm", "-D", "--defined-only", BuiltModule("libTarvelo.so").string()});
+  ASSERT_TRUE(nm.ok()) << nm.err;
+  // Each line of nm is "<address> <kind> <name>": the names of code and data, without the
+  // linker's own markers, in byte order.
+  std::vector<std::string> defined;
+  std::istringstream lines(nm.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, kind, name;
+    if (!(fields >> address >> kind >> name) || kind.size() != 1 ||
+        std::string_view("TDBRVWiu").find(kind[0]) == std::string_view::npos) {
+      continue;
+    }
+    if (name == "_edata" || name == "_end" || name == "__bss_start") continue;
+    defined.push_back(name);
   }
+  std::sort(defined.begin(), defined.end());
+  std::string names;
+  for (const std::string& name : defined) names += name + "\n";
   EXPECT_EQ(names,
             "DllCanUnloadNow\nDllGetClassObject\nDllRegisterServer\nDllTVL_Run\n"
             "DllTVL_RunNonVis\nDllTVL_SMSAuth\nDllTVL_SMSAuthNonVis\nDllTVL_SMSRun\n"

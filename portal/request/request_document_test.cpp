@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/text/code_page.h"
 #include "portal/base/uMyFce.h"
@@ -15,7 +13,9 @@
 #include "portal/request/request_file.h"
 #include "portal/request/testing/request_test_support.h"
 #include "portal/text/Unicode.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tarvelo {
 namespace {
@@ -24,12 +24,7 @@ namespace fs = std::filesystem;
 using testing::CallInputs;
 using testing::CallKind;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing_support::ReadFileText;
 
 std::vector<std::string> SplitOn(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -104,8 +99,7 @@ TEST(RequestDocumentTest, Base64LinesOf76) {
 // Files longer than one reading piece come out as if they were escaped or encoded whole: the
 // pieces join without a seam (no lost or doubled byte, no broken Base64 line).
 TEST(RequestDocumentTest, FilesReadInPiecesGiveTheWholeFilesElement) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "request_pieces";
-  fs::create_directories(dir);
+  const testing_support::ScratchFolder dir("request_pieces-");
   std::string text;
   while (text.size() < 2 * RequestFile::kPieceSize + 1000) text += "a<b & \"c\" \xE8\n";
   std::string binary = text;
@@ -122,8 +116,7 @@ TEST(RequestDocumentTest, FilesReadInPiecesGiveTheWholeFilesElement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir / c.name;
-    std::ofstream(path, std::ios::binary)
-        .write(c.bytes.data(), static_cast<std::streamsize>(c.size));
+    ASSERT_TRUE(testing_support::WriteFileBytes(path, std::string_view(c.bytes).substr(0, c.size)));
     const std::string bytes = c.bytes.substr(0, c.size);
     std::string expected;
     if (IsBinaryContent(bytes)) {
@@ -172,8 +165,7 @@ struct GoldenCase {
 
 std::vector<GoldenCase> ReadCases(const fs::path& folder) {
   std::vector<GoldenCase> cases;
-  std::ifstream in(folder / "cases.tsv");
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : SplitOn(ReadFileText(folder / "cases.tsv"), '\n')) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = SplitOn(line, '\t');
     if (f.size() != 10) {
@@ -210,9 +202,9 @@ TEST(RequestDocumentGoldenTest, EveryKindOfCallGivesTheDocumentOfTheRules) {
   ASSERT_TRUE(testing::PalvexDouble::Register(50));
   const fs::path data =
       testing_support::SourceDir() / "portal" / "request" / "testing" / "testdata";
-  const std::vector<std::string> software = SplitOn(
-      ReadBytes(data / "software.tsv").substr(0, ReadBytes(data / "software.tsv").find('\n')),
-      '\t');
+  const std::string software_lines = ReadFileText(data / "software.tsv");
+  const std::vector<std::string> software =
+      SplitOn(software_lines.substr(0, software_lines.find('\n')), '\t');
   ASSERT_EQ(software.size(), 4u);
   const std::vector<GoldenCase> cases = ReadCases(data);
   ASSERT_GE(cases.size(), 18u);
@@ -237,7 +229,7 @@ TEST(RequestDocumentGoldenTest, EveryKindOfCallGivesTheDocumentOfTheRules) {
     bool stamped = false;
     const std::string request = testing::MaskStamp(form.FRequest, &stamped);
     EXPECT_TRUE(stamped) << form.FRequest.substr(0, 600);
-    const std::string expected = ReadBytes(data / "requests" / (c.name + ".xml"));
+    const std::string expected = ReadFileText(data / "requests" / (c.name + ".xml"));
     EXPECT_EQ(request, expected);
     EXPECT_EQ(form.FXMLVyzvaBytes, form.FRequest)
         << "Debug_XML_vyzva is the plain request widened";

@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 
-#include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
 #include "portal/exchange/TVLDLLForm.h"
 #include "portal/log/portal_log.h"
@@ -17,6 +14,8 @@
 #include "portal/request/testing/request_test_support.h"
 #include "portal/text/Base64.h"
 #include "portal/text/Unicode.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {
@@ -42,9 +41,8 @@ char Incompressible(std::size_t i) {
 // Unzip: what python's zipfile finds in `archive`: "<name> <method>\n" per entry, then the
 // first entry's bytes.
 std::string Unzip(const std::string& archive, const fs::path& work) {
-  crypt_testing::WriteFile(work / "request.zip", archive);
-  int status = -1;
-  const std::string out = crypt_testing::Run(
+  EXPECT_TRUE(testing_support::WriteFileBytes(work / "request.zip", archive));
+  const testing_support::ProcessResult unzip = testing_support::RunProcess(
       {"python3", "-c",
        "import sys, zipfile\n"
        "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -52,10 +50,9 @@ std::string Unzip(const std::string& archive, const fs::path& work) {
        "for i in z.infolist(): sys.stdout.write('%s %d\\n' % (i.filename, i.compress_type))\n"
        "sys.stdout.flush()\n"
        "sys.stdout.buffer.write(z.read(z.infolist()[0]))\n",
-       (work / "request.zip").string()},
-      "", &status);
-  EXPECT_EQ(status, 0);
-  return out;
+       (work / "request.zip").string()});
+  EXPECT_EQ(unzip.exit_code, 0) << unzip.err;
+  return unzip.out;
 }
 
 class RequestPackingTest : public ::testing::Test {
@@ -159,8 +156,11 @@ class RequestPackingFormTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(testing::PalvexDouble::Register(50));
     file_ = state_.root() / "dlouhy.xml";
-    std::ofstream out(file_, std::ios::binary);
-    for (int i = 0; i < 1000; ++i) out << "<Radek cislo=\"" << i << "\">Hodnota</Radek>\n";
+    std::string rows;
+    for (int i = 0; i < 1000; ++i) {
+      rows += "<Radek cislo=\"" + std::to_string(i) + "\">Hodnota</Radek>\n";
+    }
+    ASSERT_TRUE(testing_support::WriteFileBytes(file_, rows));
     fs::create_directories(LogFolder());
   }
   void Run(TfrmTVLDLL& form, bool zip_present) {
@@ -187,10 +187,8 @@ TEST_F(RequestPackingFormTest, PackedRequestTravelsAsBase64AndDebugShowsThePlain
   EXPECT_EQ(listing.substr(listing.find('\n') + 1), plain) << "the archive holds the document";
   EXPECT_EQ(form.PostBody(), PostBody(form.FRequest, true));
   EXPECT_TRUE(form.PostBody().ends_with("&request_compression=zip"));
-  std::ifstream log(LogFilePath(), std::ios::binary);
-  std::stringstream text;
-  text << log.rdbuf();
-  EXPECT_NE(platform::text::AnsiToUtf8(text.str()).find("MAIN ::: Požadavek byl úspěšně zkomprimován"),
+  EXPECT_NE(platform::text::AnsiToUtf8(testing_support::ReadFileText(LogFilePath()))
+                .find("MAIN ::: Požadavek byl úspěšně zkomprimován"),
             std::string::npos);
 }
 

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
@@ -18,6 +16,8 @@
 #include "portal/request/testing/request_test_support.h"
 #include "portal/testing/portal_test_signer.h"
 #include "portal/testing/portal_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {
@@ -46,7 +46,7 @@ class RequestSigningTest : public ::testing::Test {
  protected:
   void SetUp() override {
     file_ = state_.root() / "vstup.xml";
-    std::ofstream(file_) << "<vstup>data</vstup>\n";
+    ASSERT_TRUE(testing_support::WriteFileBytes(file_, "<vstup>data</vstup>\n"));
     fs::create_directories(LogFolder());
   }
   // A filing of one file for VYU, run to the end of its preparation without the compression
@@ -59,10 +59,7 @@ class RequestSigningTest : public ::testing::Test {
     testing::RunHidden(form);
   }
   std::string Log() {
-    std::ifstream in(LogFilePath(), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return platform::text::AnsiToUtf8(out.str());
+    return platform::text::AnsiToUtf8(testing_support::ReadFileText(LogFilePath()));
   }
 
   testing_support::ScopedUserState state_;
@@ -155,7 +152,8 @@ TEST_F(RequestSigningTest, TheRealModulesSignatureVerifiesOverTheDataSent) {
   // The module COM loads is this one: its settings are the process's.
   testing::SwitchOffSigningConfirmation();
   // Czech text in the file and in the login statement: the bytes signed must be cp852's.
-  std::ofstream(file_, std::ios::binary) << "<vstup>P\xF8\xEDli\x9A \xBEluou\xE8k\xFD</vstup>\n";
+  ASSERT_TRUE(
+      testing_support::WriteFileBytes(file_, "<vstup>P\xF8\xEDli\x9A \xBEluou\xE8k\xFD</vstup>\n"));
 
   TfrmTVLDLL form;
   Run(form);
@@ -170,28 +168,27 @@ TEST_F(RequestSigningTest, TheRealModulesSignatureVerifiesOverTheDataSent) {
   ASSERT_NE(data.size(), 0u);
   ASSERT_TRUE(begin != std::string::npos && end != std::string::npos);
   const fs::path work = state_.root();
-  crypt_testing::WriteFile(work / "data.bin", data);
-  crypt_testing::WriteFile(work / "podpis.pem", request.substr(begin, end + 20 - begin));
+  ASSERT_TRUE(testing_support::WriteFileBytes(work / "data.bin", data));
+  ASSERT_TRUE(testing_support::WriteFileBytes(work / "podpis.pem",
+                                              request.substr(begin, end + 20 - begin)));
   const fs::path pki = crypt_testing::TestPki();
   // The library signs without certificates: the signer comes from outside, its issuers are
   // the test PKI's CAs.
   auto verify = [&](const fs::path& content, std::string* errors) {
-    int status = -1;
-    *errors = crypt_testing::Run(
-        {"sh", "-c",
-         "openssl cms -verify -binary -inform PEM -in \"$1\" -certfile \"$2\" -CAfile \"$3\" "
-         "-purpose any -content \"$4\" -out /dev/null 2>&1",
-         "verify", (work / "podpis.pem").string(), (pki / "sign.cert.pem").string(),
-         (pki / "ca-chain.pem").string(), content.string()},
-        "", &status);
-    return status == 0;
+    const testing_support::ProcessResult openssl = testing_support::RunProcess(
+        {"openssl", "cms", "-verify", "-binary", "-inform", "PEM", "-in",
+         (work / "podpis.pem").string(), "-certfile", (pki / "sign.cert.pem").string(), "-CAfile",
+         (pki / "ca-chain.pem").string(), "-purpose", "any", "-content", content.string(), "-out",
+         "/dev/null"});
+    *errors = openssl.out + openssl.err;
+    return openssl.ok();
   };
   std::string errors;
   EXPECT_TRUE(verify(work / "data.bin", &errors)) << errors << "\n" << request.substr(begin);
   // And over nothing else: one changed byte of the Data text fails.
   std::string changed = data;
   changed[changed.size() / 2] ^= 1;
-  crypt_testing::WriteFile(work / "changed.bin", changed);
+  ASSERT_TRUE(testing_support::WriteFileBytes(work / "changed.bin", changed));
   EXPECT_FALSE(verify(work / "changed.bin", &errors));
 }
 

@@ -7,8 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <iostream>
 
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo::testing {
@@ -18,9 +19,11 @@ std::filesystem::path BuiltModule(const std::string& file_name) {
 }
 
 bool RegisterModule(const std::filesystem::path& module, bool registering) {
-  std::string command = (testing_support::BinaryDir() / "bin" / "nodrim-regsvr").string() +
-                        (registering ? " register '" : " unregister '") + module.string() + "'";
-  return std::system(command.c_str()) == 0;
+  const testing_support::ProcessResult run = testing_support::RunProcess(
+      {(testing_support::BinaryDir() / "bin" / "nodrim-regsvr").string(),
+       registering ? "register" : "unregister", module.string()});
+  std::cerr << run.err;  // the tool's complaints belong in the test's log
+  return run.ok();
 }
 
 LoopbackListener::LoopbackListener() {

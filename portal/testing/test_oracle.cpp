@@ -1,70 +1,19 @@
-// Running outside tools from tests.
+// Asking python3 for the expected values of the portal's tests.
 #include "portal/testing/test_oracle.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
+
 namespace tarvelo_test {
-namespace {
-
-// A file in the system's temporary folder that is removed when the object goes.
-class TempFile {
- public:
-  explicit TempFile(std::string_view contents) {
-    char pattern[] = "/tmp/tarvelo-oracle-XXXXXX";
-    int fd = ::mkstemp(pattern);
-    if (fd >= 0) {
-      path_ = pattern;
-      std::size_t done = 0;
-      while (done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    }
-  }
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
-
-std::string RunTool(const std::string& command, std::string_view input, bool* ok) {
-  TempFile in(input);
-  *ok = false;
-  if (in.path().empty()) return {};
-  std::string full = command + " < '" + in.path() + "'";
-  FILE* pipe = ::popen(full.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  int status = ::pclose(pipe);
-  *ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return out;
-}
 
 std::string Python(const std::string& program, std::string_view input) {
-  TempFile script(program);
-  bool ok = false;
-  std::string out = RunTool("python3 '" + script.path() + "'", input, &ok);
-  EXPECT_TRUE(ok) << "python3 failed:\n" << program;
-  return out;
+  testing_support::ProcessOptions options;
+  options.input = std::string(input);
+  const testing_support::ProcessResult result =
+      testing_support::RunProcess({"python3", "-c", program}, options);
+  EXPECT_TRUE(result.ok()) << "python3 failed:\n" << program << "\n" << result.err;
+  return result.out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

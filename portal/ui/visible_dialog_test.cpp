@@ -12,13 +12,13 @@
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "platform/text/code_page.h"
 #include "portal/interface/ITVLDLL.h"
 #include "portal/testing/portal_test_support.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo::testing {
@@ -35,11 +35,6 @@ QApplication& App() {
 DllTVL_RunFn* RunExport() {
   static void* module = ::dlopen(BuiltModule("libTarvelo.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   return module ? reinterpret_cast<DllTVL_RunFn*>(::dlsym(module, "DllTVL_Run")) : nullptr;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // Watches the dialog's window: its first paint (with the log as it was then), a screenshot
@@ -63,7 +58,7 @@ class DialogWatcher final : public QObject {
     if (event->type() == QEvent::Paint && widget != nullptr && widget->isWindow() &&
         widget->windowTitle() == QString::fromUtf8("Komunikace s Tarvelo") && !painted) {
       painted = true;
-      log_at_first_paint = ReadFile(log_);
+      log_at_first_paint = testing_support::ReadFileText(log_);
       QPointer<QWidget> window(widget);
       // Queued before the dialog's own start message, so it runs first.
       QTimer::singleShot(shot_after_ms_, [this, window] {
@@ -91,7 +86,7 @@ class VisibleDialogTest : public ::testing::Test {
     log_folder_ = state_.root() / "logs" / "Tarvelo_Log";
     std::filesystem::create_directories(log_folder_);
     file_ = state_.root() / "vstup.xml";
-    std::ofstream(file_) << "<a/>";
+    ASSERT_TRUE(testing_support::WriteFileBytes(file_, "<a/>"));
   }
 
   HRESULT Run(std::u16string_view zp, std::u16string_view data_in, CallStrings& out) {
@@ -118,7 +113,8 @@ TEST_F(VisibleDialogTest, ChecksRunAfterTheFirstPaintAndAFailedCheckCloses) {
   EXPECT_TRUE(watcher.painted) << "the window was shown";
   EXPECT_EQ(watcher.log_at_first_paint, "") << "nothing ran before the first paint";
   EXPECT_TRUE(watcher.shot_saved);
-  EXPECT_NE(ReadFile(log_folder_ / "TvlDll.log").find("ERROR !!! -1001"), std::string::npos);
+  EXPECT_NE(testing_support::ReadFileText(log_folder_ / "TvlDll.log").find("ERROR !!! -1001"),
+            std::string::npos);
 }
 
 // Every check passes (a crypto module stand-in is registered); the worker's post finds nobody

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,8 @@
 #include "platform/text/code_page.h"
 #include "portal/interface/ITVLDLL.h"
 #include "tests/portal_exchange/exchange_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -44,13 +45,13 @@ std::string AllBytes() {
 // The issuer of a certificate in the X.500 form: its names in the certificate's order, ", "
 // between them.
 std::string Issuer(const std::filesystem::path& cert) {
-  std::string issuer = crypt_testing::Run({"openssl", "x509", "-noout", "-issuer", "-nameopt",
-                                           "sep_comma_plus_space,utf8,sname", "-in",
-                                           cert.string()});
+  const testing_support::ProcessResult openssl =
+      testing_support::RunProcess({"openssl", "x509", "-noout", "-issuer", "-nameopt",
+                                   "sep_comma_plus_space,utf8,sname", "-in", cert.string()});
+  EXPECT_TRUE(openssl.ok()) << openssl.err;
+  const std::string issuer = testing_support::TrimmedNewlines(openssl.out);
   const std::string label = "issuer=";
-  issuer = issuer.rfind(label, 0) == 0 ? issuer.substr(label.size()) : std::string();
-  while (!issuer.empty() && issuer.back() == '\n') issuer.pop_back();
-  return issuer;
+  return issuer.rfind(label, 0) == 0 ? issuer.substr(label.size()) : std::string();
 }
 
 std::string Pki(const std::string& name) {
@@ -79,8 +80,8 @@ std::string MismatchWarning(const std::string& serial, const std::string& issuer
 TEST_F(PortalExchangeTest, FilingReturnsTheGatewaysResults) {
   const std::filesystem::path text = state_.root() / "zprava.txt";
   const std::filesystem::path binary = state_.root() / "data.bin";
-  std::ofstream(text, std::ios::binary) << "Ahoj svete\r\n";
-  std::ofstream(binary, std::ios::binary) << AllBytes();
+  ASSERT_TRUE(testing_support::WriteFileBytes(text, "Ahoj svete\r\n"));
+  ASSERT_TRUE(testing_support::WriteFileBytes(binary, AllBytes()));
   Filing filing;
   filing.data_in = platform::text::Utf8ToUtf16(text.string() + "|" + binary.string());
   TestGateway gateway;

@@ -2,10 +2,9 @@
 #include "tests/portal_exchange/exchange_fixture.h"
 
 #include <dlfcn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "platform/crypt/test_pki.h"
@@ -13,6 +12,8 @@
 #include "platform/text/code_page.h"
 #include "portal/interface/ITVLDLL.h"
 #include "portal/testing/portal_test_signer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 
 namespace exchange_testing {
 
@@ -48,17 +49,18 @@ std::string Utf8(std::u16string_view text) { return platform::text::Utf16ToUtf8(
 int Certstore(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {(testing_support::BinaryDir() / "bin" / "nodrim-certstore").string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  int status = -1;
-  crypt_testing::Run(argv, "", &status);
-  return status;
+  const testing_support::ProcessResult run = testing_support::RunProcess(argv);
+  std::cerr << run.err;  // the tool's complaints belong in the test's log
+  return run.exit_code;
 }
 
 std::string CertificateSerial(const std::filesystem::path& cert) {
-  std::string serial =
-      crypt_testing::Run({"openssl", "x509", "-noout", "-serial", "-in", cert.string()});
+  const testing_support::ProcessResult openssl =
+      testing_support::RunProcess({"openssl", "x509", "-noout", "-serial", "-in", cert.string()});
+  EXPECT_TRUE(openssl.ok()) << openssl.err;
+  std::string serial = testing_support::TrimmedNewlines(openssl.out);
   const std::size_t equals = serial.find('=');
   serial = equals == std::string::npos ? std::string() : serial.substr(equals + 1);
-  while (!serial.empty() && (serial.back() == '\n' || serial.back() == '\r')) serial.pop_back();
   while (serial.size() > 1 && serial[0] == '0') serial.erase(0, 1);
   return serial;
 }
@@ -73,7 +75,7 @@ void PortalExchangeTest::SetUp() {
   ASSERT_EQ(Certstore({"import", "ROOT", (pki / "root-ca.cert.pem").string()}), 0);
   ASSERT_EQ(Certstore({"import", "CA", (pki / "intermediate-ca.cert.pem").string()}), 0);
   file_ = state_.root() / "podani.xml";
-  std::ofstream(file_) << "<data/>";
+  ASSERT_TRUE(testing_support::WriteFileBytes(file_, "<data/>"));
 }
 
 void PortalExchangeTest::TearDown() { ::unsetenv("TARVELO_GATEWAY_HOST_PILOT"); }
@@ -140,11 +142,9 @@ HRESULT PortalExchangeTest::SMSRunNonVis(const TestGateway& gateway, std::u16str
 void PortalExchangeTest::EnableLog() { std::filesystem::create_directories(LogFolder()); }
 
 std::vector<std::string> PortalExchangeTest::WorkerLogLines() const {
-  std::ifstream in(LogFolder() / "TvlDll.log", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
+  const std::string bytes = testing_support::ReadFileText(LogFolder() / "TvlDll.log");
   std::vector<std::string> lines;
-  std::istringstream text(Utf8(platform::text::ToUtf16(bytes.str(), 1250)));
+  std::istringstream text(Utf8(platform::text::ToUtf16(bytes, 1250)));
   for (std::string line; std::getline(text, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string entry = line.size() > 20 ? line.substr(20) : std::string();  // the stamp

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/portal_exchange/exchange_fixture.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ TEST_F(PortalExchangeTest, FilingsArriveSignedAndLongOnesPacked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::ofstream(file_, std::ios::binary | std::ios::trunc) << c.content;
+    ASSERT_TRUE(testing_support::WriteFileBytes(file_, c.content));
     TestGateway gateway;
     ASSERT_GT(gateway.port(), 0);
     CallStrings out;
