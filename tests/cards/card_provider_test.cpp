@@ -242,8 +242,10 @@ class CardProvider : public ::testing::Test {
     SysFreeString(in);
     SysFreeString(signature);
     if (number == 0) {
+      testing_support::ProcessOptions decode;
+      decode.input = base64;
       const testing_support::ProcessResult decoded =
-          testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, {.input = base64});
+          testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, decode);
       EXPECT_TRUE(decoded.ok()) << decoded.err;
       EXPECT_TRUE(testing_support::WriteFileBytes(der, decoded.out)) << der;
     }
@@ -317,8 +319,9 @@ TEST_F(CardProvider, MessageEncryptedByOpensslDecryptsWithTheCardKey) {
       {"openssl", "cms", "-encrypt", "-binary", "-aes256", "-outform", "DER", "-in", plain.string(),
        (pki_ / "sign.cert.pem").string()});
   ASSERT_EQ(der.exit_code, 0) << der.err;
-  const std::string base64 =
-      testing_support::RunProcess({"openssl", "base64", "-A"}, {.input = der.out}).out;
+  testing_support::ProcessOptions encode;
+  encode.input = der.out;
+  const std::string base64 = testing_support::RunProcess({"openssl", "base64", "-A"}, encode).out;
   BSTR in = Bstr(Wide(base64));
   EXPECT_EQ(vardec::face::Decrypt(in), 0);
   SysFreeString(in);

@@ -64,8 +64,10 @@ bool OpensslVerifiesDetached(const fs::path& signature, const fs::path& content,
   base64.erase(
       std::remove_if(base64.begin(), base64.end(), [](char c) { return c == '\r' || c == '\n'; }),
       base64.end());
+  testing_support::ProcessOptions decode;
+  decode.input = base64;
   const testing_support::ProcessResult der =
-      testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, {.input = base64});
+      testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, decode);
   if (!der.ok() || der.out.empty()) return false;
   const fs::path der_path = work / (signature.filename().string() + ".der");
   if (!testing_support::WriteFileBytes(der_path, der.out)) return false;
@@ -469,14 +471,18 @@ TEST_F(CryptoModuleResults, LastMessageInEachCodePage) {
   const std::u16string message = u"Příliš žluťoučký kůň";
   Sign(message);
   // The message was taken in the ANSI code page; iconv says what those bytes are.
-  const testing_support::ProcessResult to_cp1250 = testing_support::RunProcess(
-      {"iconv", "-f", "UTF-8", "-t", "CP1250"},
-      {.input = "P\xC5\x99\xC3\xAD\x6C\x69\xC5\xA1 \xC5\xBE\x6C\x75\xC5\xA5\x6F\x75"
-                "\xC4\x8D\x6B\xC3\xBD \x6B\xC5\xAF\xC5\x88"});
+  testing_support::ProcessOptions utf8;
+  utf8.input =
+      "P\xC5\x99\xC3\xAD\x6C\x69\xC5\xA1 \xC5\xBE\x6C\x75\xC5\xA5\x6F\x75"
+      "\xC4\x8D\x6B\xC3\xBD \x6B\xC5\xAF\xC5\x88";
+  const testing_support::ProcessResult to_cp1250 =
+      testing_support::RunProcess({"iconv", "-f", "UTF-8", "-t", "CP1250"}, utf8);
   ASSERT_EQ(to_cp1250.exit_code, 0) << to_cp1250.err;
   const std::string& cp1250 = to_cp1250.out;
+  testing_support::ProcessOptions cp1250_bytes;
+  cp1250_bytes.input = cp1250;
   const testing_support::ProcessResult to_utf16 = testing_support::RunProcess(
-      {"iconv", "-f", "ISO-8859-2", "-t", "UTF-16LE"}, {.input = cp1250});
+      {"iconv", "-f", "ISO-8859-2", "-t", "UTF-16LE"}, cp1250_bytes);
   ASSERT_EQ(to_utf16.exit_code, 0) << to_utf16.err;
   const std::string& iso_8859_2_text = to_utf16.out;
   std::u16string iso_8859_2(iso_8859_2_text.size() / 2, u'\0');
@@ -484,7 +490,7 @@ TEST_F(CryptoModuleResults, LastMessageInEachCodePage) {
   std::u16string as_utf16(cp1250.size() / 2, u'\0');
   std::memcpy(as_utf16.data(), cp1250.data(), as_utf16.size() * 2);
   const std::string base64 =
-      testing_support::RunProcess({"openssl", "base64", "-A"}, {.input = cp1250}).out;
+      testing_support::RunProcess({"openssl", "base64", "-A"}, cp1250_bytes).out;
   struct Row {
     SHORT code_page;
     std::u16string expected;
@@ -526,8 +532,10 @@ TEST_F(CryptoModuleResults, NoMessageGivesNoTextAndEncodedLeavesTheLastError) {
 
 TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
   const std::string base64 = Sign(u"abc");
+  testing_support::ProcessOptions decode;
+  decode.input = base64;
   const testing_support::ProcessResult der =
-      testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, {.input = base64});
+      testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, decode);
   const fs::path der_path = state_->root() / "sig.der";
   ASSERT_TRUE(testing_support::WriteFileBytes(der_path, der.out));
   const testing_support::ProcessResult cms_print = testing_support::RunProcess(
@@ -545,10 +553,10 @@ TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
           .out;
   serial = serial.substr(serial.find('=') + 1);
   serial.erase(serial.find_last_not_of("\r\n") + 1);
-  const std::string cert_der =
+  testing_support::ProcessOptions cert_der;
+  cert_der.input =
       testing_support::RunProcess({"openssl", "x509", "-in", cert.string(), "-outform", "DER"}).out;
-  const std::string pem =
-      testing_support::RunProcess({"openssl", "base64", "-A"}, {.input = cert_der}).out;
+  const std::string pem = testing_support::RunProcess({"openssl", "base64", "-A"}, cert_der).out;
   auto [sn_number, sn] = Text("GetLastCertSenderSignatureSNW");
   EXPECT_EQ(sn_number, 0);
   EXPECT_EQ(sn, std::u16string(serial.begin(), serial.end()));

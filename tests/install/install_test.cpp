@@ -31,7 +31,11 @@ using testing_support::RunProcess;
 using testing_support::RunShell;
 
 // Utf8Terminal: a program run as in a UTF-8 terminal, where its texts come as UTF-8.
-ProcessOptions Utf8Terminal() { return {.environment = {{"LC_ALL", "C.UTF-8"}}}; }
+ProcessOptions Utf8Terminal() {
+  ProcessOptions options;
+  options.environment = {{"LC_ALL", "C.UTF-8"}};
+  return options;
+}
 
 // WithoutDisplay: `argv` run with no display of any kind, so that nothing can be asked.
 std::vector<std::string> WithoutDisplay(std::vector<std::string> argv) {
@@ -91,9 +95,11 @@ class InstalledSystem : public testing::Test {
   // PythonExample: the Python example run on the installed modules; under the sanitizers their
   // run-times come first, and the interpreter's own leaks are not ours.
   ProcessOptions PythonExample() const {
-    return {.environment = {{"NODRIM_LIBDIR", modules_.string()},
-                            {"LD_PRELOAD", NODRIM_SANITIZER_PRELOAD},
-                            {"ASAN_OPTIONS", "detect_leaks=0"}}};
+    ProcessOptions options;
+    options.environment = {{"NODRIM_LIBDIR", modules_.string()},
+                           {"LD_PRELOAD", NODRIM_SANITIZER_PRELOAD},
+                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+    return options;
   }
 
   testing_support::ScopedUserState state_;
@@ -337,9 +343,10 @@ TEST_F(InstalledSystem, FilingSentFromCReachesTheTestGateway) {
   const fs::path filing = work_ / "podani.xml";
   ASSERT_TRUE(testing_support::WriteFileBytes(
       filing, "<?xml version=\"1.0\"?>\n<Podani>Zkušební podání</Podani>\n"));
-  const ProcessResult sent = RunProcess(
-      WithoutDisplay({sender.string(), "PILOT", "VYU", filing.string()}),
-      {.environment = {{"LC_ALL", "C.UTF-8"}, {"TARVELO_GATEWAY_HOST_PILOT", gateway.HostPort()}}});
+  ProcessOptions to_gateway = Utf8Terminal();
+  to_gateway.environment.emplace_back("TARVELO_GATEWAY_HOST_PILOT", gateway.HostPort());
+  const ProcessResult sent =
+      RunProcess(WithoutDisplay({sender.string(), "PILOT", "VYU", filing.string()}), to_gateway);
   EXPECT_EQ(sent.exit_code, 0) << sent.out << sent.err;
   for (const char* line : {"result: 0\n", "filing: 4711\n", "error code: 0\n",
                            "output: <Vysledek>OK</Vysledek>\n"}) {
