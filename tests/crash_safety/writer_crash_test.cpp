@@ -292,6 +292,8 @@ TEST_F(WriterCrashTest, KilledAtRandomMomentsLeavesOldOrNewFile) {
       // A moment anywhere from the start to a little past the usual end.
       const auto delay = std::chrono::nanoseconds(
           std::uniform_int_distribution<long long>(0, took.count() * 5 / 4 + 1)(rng));
+      // A copy of this process rather than a program: the writer starts at once, with the state
+      // the test set up, so the kill falls inside the calibrated run and not in a start-up.
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) ::_exit(w.run() == 0 ? 0 : 1);
@@ -337,6 +339,7 @@ TEST_F(WriterCrashTest, FullDiskKeepsTheOldFile) {
     limit.rlim_cur = limit.rlim_max = w.files.empty() || w.files[0].new_content.size() < 4096
                                           ? 256
                                           : 64 << 10;
+    // A copy of this process: only the writer runs under the file size limit.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

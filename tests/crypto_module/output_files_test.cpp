@@ -79,6 +79,8 @@ TEST_F(OutputFiles, EightProcessesAppendingToOneOutputLoseNothing) {
   };
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
+    // Copies of this process with the module loaded: their appends start together and overlap,
+    // which programs that each load the module first would not.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
