@@ -28,13 +28,13 @@
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
 
 constexpr const char* kICa = "I.CA CryptoPlus CSP v1.0";
 constexpr const char16_t* kICaW = u"I.CA CryptoPlus CSP v1.0";
@@ -116,40 +116,44 @@ class CardProvider : public ::testing::Test {
   void UseTokenFolder(const fs::path& folder) {
     fs::create_directories(folder);
     const fs::path conf = folder.parent_path() / (folder.filename().string() + ".conf");
-    crypt_testing::WriteFile(conf, "directories.tokendir = " + folder.string() +
-                                       "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        conf, "directories.tokendir = " + folder.string() +
+                  "\nobjectstore.backend = file\nlog.level = ERROR\n"));
     setenv("SOFTHSM2_CONF", conf.c_str(), 1);
   }
 
+  // Tool: pkcs11-tool on the token's module with `args`; its output. Its exit code goes to
+  // *status, or must be 0 when `status` is null.
   std::string Tool(std::vector<std::string> args, int* status = nullptr) {
     args.insert(args.begin(), {"pkcs11-tool", "--module", module_});
-    int s = -1;
-    std::string out = crypt_testing::Run(args, "", &s);
+    const testing_support::ProcessResult tool = testing_support::RunProcess(args);
     if (status != nullptr) {
-      *status = s;
+      *status = tool.exit_code;
     } else {
-      EXPECT_EQ(s, 0) << out;
+      EXPECT_EQ(tool.exit_code, 0) << tool.out << tool.err;
     }
-    return out;
+    return tool.out;
   }
 
   // MakeToken: the card: "Jan Novak" (id 01) with the sign certificate and its key pair, which
   // may sign and decrypt, and "bez certifikatu" (id 02) with a key pair that may only sign.
   void MakeToken() {
-    int status = -1;
-    crypt_testing::Run({"softhsm2-util", "--init-token", "--free", "--label", "karta", "--pin", kPin,
-         "--so-pin", "so-secret"},
-        "", &status);
-    ASSERT_EQ(status, 0);
+    const testing_support::ProcessResult init =
+        testing_support::RunProcess({"softhsm2-util", "--init-token", "--free", "--label", "karta",
+                                     "--pin", kPin, "--so-pin", "so-secret"});
+    ASSERT_EQ(init.exit_code, 0) << init.err;
     struct Object {
       std::string file, type, id, label;
       std::vector<std::string> usage;
     };
     const fs::path pub1 = work_ / "sign.pub.der", pub2 = work_ / "encrypt.pub.der";
-    crypt_testing::Run({"openssl", "pkey", "-in", (pki_ / "sign.key.pem").string(), "-pubout", "-outform", "DER",
-         "-out", pub1.string()});
-    crypt_testing::Run({"openssl", "pkey", "-in", (pki_ / "encrypt.key.pem").string(), "-pubout", "-outform",
-         "DER", "-out", pub2.string()});
+    for (const auto& [key, pub] :
+         {std::pair{pki_ / "sign.key.pem", pub1}, std::pair{pki_ / "encrypt.key.pem", pub2}}) {
+      const testing_support::ProcessResult exported =
+          testing_support::RunProcess({"openssl", "pkey", "-in", key.string(), "-pubout",
+                                       "-outform", "DER", "-out", pub.string()});
+      ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    }
     const Object objects[] = {
         {(pki_ / "sign.key.der").string(), "privkey", "01", "Jan Novak",
          {"--usage-sign", "--usage-decrypt"}},
@@ -171,7 +175,7 @@ class CardProvider : public ::testing::Test {
   void WriteMachineHive(const std::string& card_module) {
     const fs::path hive = platform::registry::MachineHivePath();
     fs::create_directories(hive.parent_path());
-    crypt_testing::WriteFile(
+    ASSERT_TRUE(testing_support::WriteFileBytes(
         hive,
         "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\" + std::string(kICa) + "]\n"
         "\"Pkcs11Module\"=\"" + card_module + "\"\n"
@@ -179,16 +183,16 @@ class CardProvider : public ::testing::Test {
         "\"Pkcs11Module\"=\"" + (work_ / "missing" / "libcard.so").string() + "\"\n"
         "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\" + kDefaultProvider + "]\n"
         "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001]\n"
-        "\"Name\"=\"" + kDefaultProvider + "\"\n");
+        "\"Name\"=\"" + kDefaultProvider + "\"\n"));
   }
 
   void TrustTestPki() {
     platform::crypt::CertContextRef stored;
     platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
-        crypt_testing::ReadFile(pki_ / "root-ca.cert.der"),
+        testing_support::ReadFileBytes(pki_ / "root-ca.cert.der"),
         platform::crypt::AddDisposition::kUseExisting, &stored);
     platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
-        crypt_testing::ReadFile(pki_ / "intermediate-ca.cert.der"),
+        testing_support::ReadFileBytes(pki_ / "intermediate-ca.cert.der"),
         platform::crypt::AddDisposition::kUseExisting, &stored);
   }
 
@@ -237,7 +241,14 @@ class CardProvider : public ::testing::Test {
                  base64.end());
     SysFreeString(in);
     SysFreeString(signature);
-    if (number == 0) crypt_testing::WriteFile(der, crypt_testing::Run({"openssl", "base64", "-d", "-A"}, base64));
+    if (number == 0) {
+      testing_support::ProcessOptions decode;
+      decode.input = base64;
+      const testing_support::ProcessResult decoded =
+          testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, decode);
+      EXPECT_TRUE(decoded.ok()) << decoded.err;
+      EXPECT_TRUE(testing_support::WriteFileBytes(der, decoded.out)) << der;
+    }
     return number;
   }
   std::vector<platform::ui::DialogRequest> PinPrompts() const {
@@ -260,7 +271,7 @@ TEST_F(CardProvider, SelectionLinksTheCardCertificateToItsKeyOnTheCard) {
   EXPECT_EQ(Get(), (std::pair<LONG, std::string>{0, kICa}));
   const auto certs = vardec::Engine().myStore->Certificates();
   ASSERT_EQ(certs.size(), 1u);  // the key-only container shows nothing
-  EXPECT_EQ(certs[0]->der(), crypt_testing::ReadFile(pki_ / "sign.cert.der"));
+  EXPECT_EQ(certs[0]->der(), testing_support::ReadFileBytes(pki_ / "sign.cert.der"));
   ASSERT_TRUE(certs[0]->key_link().has_value());
   const platform::crypt::KeyLink& link = *certs[0]->key_link();
   EXPECT_EQ(link.provider, kICa);
@@ -278,16 +289,13 @@ TEST_F(CardProvider, SelectionLinksTheCardCertificateToItsKeyOnTheCard) {
 TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
   ASSERT_EQ(Put(kICaW), 0);
   const fs::path der = work_ / "abc.p7s", content = work_ / "abc.txt";
-  crypt_testing::WriteFile(content, "abc");
+  ASSERT_TRUE(testing_support::WriteFileBytes(content, "abc"));
   ASSERT_EQ(SignAbc(der), 0) << testing_support::ReadFileText(log_file_);
-  int status = -1;
-  const std::string errors = crypt_testing::Run(
-      {"sh", "-c",
-       "openssl cms -verify -binary -inform DER -in \"$1\" -content \"$2\" -CAfile \"$3\" "
-       "-purpose any -out /dev/null 2>&1",
-       "verify", der.string(), content.string(), (pki_ / "ca-chain.pem").string()},
-      "", &status);
-  EXPECT_EQ(status, 0) << errors;
+  const testing_support::ProcessResult verify = testing_support::RunProcess(
+      {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", der.string(), "-content",
+       content.string(), "-CAfile", (pki_ / "ca-chain.pem").string(), "-purpose", "any", "-out",
+       "/dev/null"});
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
   // The PIN was asked once, naming the certificate's holder, and is in no log line.
   const auto prompts = PinPrompts();
   ASSERT_EQ(prompts.size(), 1u);
@@ -306,13 +314,14 @@ TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
 TEST_F(CardProvider, MessageEncryptedByOpensslDecryptsWithTheCardKey) {
   ASSERT_EQ(Put(kICaW), 0);
   const fs::path plain = work_ / "plain.txt";
-  crypt_testing::WriteFile(plain, "tajna zprava");
-  int status = -1;
-  const std::string der = crypt_testing::Run({"openssl", "cms", "-encrypt", "-binary", "-aes256", "-outform",
-                               "DER", "-in", plain.string(), (pki_ / "sign.cert.pem").string()},
-                              "", &status);
-  ASSERT_EQ(status, 0);
-  const std::string base64 = crypt_testing::Run({"openssl", "base64", "-A"}, der, &status);
+  ASSERT_TRUE(testing_support::WriteFileBytes(plain, "tajna zprava"));
+  const testing_support::ProcessResult der = testing_support::RunProcess(
+      {"openssl", "cms", "-encrypt", "-binary", "-aes256", "-outform", "DER", "-in", plain.string(),
+       (pki_ / "sign.cert.pem").string()});
+  ASSERT_EQ(der.exit_code, 0) << der.err;
+  testing_support::ProcessOptions encode;
+  encode.input = der.out;
+  const std::string base64 = testing_support::RunProcess({"openssl", "base64", "-A"}, encode).out;
   BSTR in = Bstr(Wide(base64));
   EXPECT_EQ(vardec::face::Decrypt(in), 0);
   SysFreeString(in);
@@ -474,13 +483,13 @@ TEST_F(CardProvider, ProviderDialogSelectsTheChosenProvider) {
 // SetPresentCardCSP tries the first vendor, then the second; with neither usable it is 5000.
 TEST_F(CardProvider, PresentCardFallsBackToTheSecondProviderThenFails) {
   const fs::path hive = platform::registry::MachineHivePath();
-  crypt_testing::WriteFile(
+  ASSERT_TRUE(testing_support::WriteFileBytes(
       hive, "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\ComfortChip CSP]\n"
-            "\"Pkcs11Module\"=\"" + std::string(module_) + "\"\n");
+            "\"Pkcs11Module\"=\"" + std::string(module_) + "\"\n"));
   EXPECT_EQ(vardec::face::SetPresentCardCSP(), 0);
   EXPECT_EQ(vardec::Engine().cspKind, 2);
   EXPECT_EQ(Get(), (std::pair<LONG, std::string>{0, "ComfortChip CSP"}));
-  crypt_testing::WriteFile(hive, "");
+  ASSERT_TRUE(testing_support::WriteFileBytes(hive, ""));
   EXPECT_EQ(vardec::face::SetPresentCardCSP(), 5000);
   EXPECT_EQ(vardec::face::get_LastErrorNumber(), 5000);
   EXPECT_EQ(vardec::Engine().cspKind, 0);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "platform/registry/registry.h"
 #include "tests/com/test_server.h"
 #include "tests/com/tool_runner.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -70,7 +70,8 @@ class ActivationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    com_test::ToolResult r = com_test::RunRegsvr({"register", com_test::TestServerPath()});
+    const testing_support::ProcessResult r =
+        com_test::RunRegsvr({"register", com_test::TestServerPath()});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     ASSERT_EQ(r.out, "DllRegisterServer: 0x00000000\n");
   }
@@ -278,7 +279,7 @@ TEST_F(ActivationTest, ClassObjectRefusals) {
   ASSERT_FALSE(relative.empty());
   ASSERT_NE(relative.front(), '/');
   std::filesystem::path text_file = state_.root() / "not-a-module.so";
-  std::ofstream(text_file) << "plain text\n";
+  ASSERT_TRUE(testing_support::WriteFileBytes(text_file, "plain text\n"));
 
   struct Case {
     const char* comment;
@@ -354,7 +355,8 @@ TEST_F(ActivationTest, RunningObjectIsFoundByClass) {
 }
 
 TEST_F(ActivationTest, UnregisteredAfterTheTool) {
-  com_test::ToolResult r = com_test::RunRegsvr({"unregister", com_test::TestServerPath()});
+  const testing_support::ProcessResult r =
+      com_test::RunRegsvr({"unregister", com_test::TestServerPath()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "DllUnregisterServer: 0x00000000\n");
   CLSID clsid{};

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "platform/registry/registry.h"
 #include "tests/com/test_server.h"
 #include "tests/com/tool_runner.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -37,7 +37,7 @@ std::optional<std::u16string> RegisteredPath() {
 TEST(RegsvrTest, ExitStatusTable) {
   testing_support::ScopedUserState state;
   std::filesystem::path text_file = state.root() / "plain.so";
-  std::ofstream(text_file) << "not an ELF file\n";
+  ASSERT_TRUE(testing_support::WriteFileBytes(text_file, "not an ELF file\n"));
   const std::string server = com_test::TestServerPath();
   struct Case {
     const char* comment;
@@ -63,7 +63,7 @@ TEST(RegsvrTest, ExitStatusTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comment);
-    com_test::ToolResult r = com_test::RunRegsvr(c.args);
+    const testing_support::ProcessResult r = com_test::RunRegsvr(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_EQ(r.out, c.out);
     if (!c.err_part.empty()) {
@@ -75,7 +75,8 @@ TEST(RegsvrTest, ExitStatusTable) {
 TEST(RegsvrTest, FailingEntryPointIsReportedWithItsCode) {
   testing_support::ScopedUserState state;
   ::setenv(kTestServerFailRegisterEnv, "1", 1);
-  com_test::ToolResult r = com_test::RunRegsvr({"register", com_test::TestServerPath()});
+  const testing_support::ProcessResult r =
+      com_test::RunRegsvr({"register", com_test::TestServerPath()});
   ::unsetenv(kTestServerFailRegisterEnv);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "DllRegisterServer: 0x80040201\n");  // SELFREG_E_CLASS
@@ -87,7 +88,7 @@ TEST(RegsvrTest, RelativeModulePathIsRegisteredAbsolute) {
   std::filesystem::path module = std::filesystem::canonical(com_test::TestServerPath());
   std::string relative = std::filesystem::relative(module).string();
   ASSERT_NE(relative.front(), '/');
-  com_test::ToolResult r = com_test::RunRegsvr({"register", relative});
+  const testing_support::ProcessResult r = com_test::RunRegsvr({"register", relative});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::optional<std::u16string> path = RegisteredPath();
   ASSERT_TRUE(path.has_value());
@@ -97,7 +98,7 @@ TEST(RegsvrTest, RelativeModulePathIsRegisteredAbsolute) {
 
 TEST(RegsvrTest, HelpNamesEveryExitCode) {
   testing_support::ScopedUserState state;
-  com_test::ToolResult r = com_test::RunRegsvr({"--help"});
+  const testing_support::ProcessResult r = com_test::RunRegsvr({"--help"});
   EXPECT_EQ(r.exit_code, 0);
   for (const char* named : {"Exit status: 0 the entry point returned S_OK", "1 it returned",
                             "2 usage error", "3 no such file", "4 the module\ncannot be loaded",
@@ -111,7 +112,8 @@ TEST(RegsvrTest, MissingStateFolderIsReported) {
   testing_support::ScopedUserState state;
   const std::filesystem::path missing = state.root() / "no such home";
   ::setenv("NODRIM_HOME", missing.c_str(), 1);
-  com_test::ToolResult r = com_test::RunRegsvr({"register", com_test::TestServerPath()});
+  const testing_support::ProcessResult r =
+      com_test::RunRegsvr({"register", com_test::TestServerPath()});
   ::setenv("NODRIM_HOME", state.root().c_str(), 1);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("NODRIM_HOME names"), std::string::npos) << r.err;

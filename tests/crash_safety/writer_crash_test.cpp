@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -32,6 +31,7 @@
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
@@ -40,9 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 // Content: the file's bytes, or nullopt when there is none.
 std::optional<std::string> Content(const fs::path& p) {
   std::error_code ec;
@@ -146,24 +143,26 @@ class WriterCrashTest : public ::testing::Test {
     std::vector<Writer> w;
     const fs::path output = out_ / "message.p7m";
     const fs::path unpacked = out_ / "unpacked";
-    w.push_back({"overwrite an output", [=, this] { Put(output, big_old_); },
+    w.push_back({"overwrite an output",
+                 [=, this] { ASSERT_TRUE(testing_support::WriteFileBytes(output, big_old_)); },
                  [=, this] { return WriteOutput(vdOverwrite, output, big_new_); },
                  {{output, big_old_, big_new_}}, out_, 20});
     w.push_back({"create an output", [] {},
                  [=, this] { return WriteOutput(vdOverwrite, output, big_new_); },
                  {{output, std::nullopt, big_new_}}, out_, 20});
-    w.push_back({"append to an output", [=, this] { Put(output, big_old_); },
+    w.push_back({"append to an output",
+                 [=, this] { ASSERT_TRUE(testing_support::WriteFileBytes(output, big_old_)); },
                  [=, this] { return WriteOutput(0, output, big_new_); },
                  {{output, big_old_, big_old_ + big_new_}}, out_, 20});
     w.push_back({"replace a message signatures were added into",
-                 [=, this] { Put(output, big_old_); },
+                 [=, this] { ASSERT_TRUE(testing_support::WriteFileBytes(output, big_old_)); },
                  [=, this] { return WriteOutput(vdAddIntoPkcs7, output, big_new_); },
                  {{output, big_old_, big_new_}}, out_, 20});
     const std::string small = "second member\n";
     w.push_back({"unpack a bundle",
                  [=, this] {
                    fs::create_directories(unpacked);
-                   Put(unpacked / "a.bin", big_old_);
+                   ASSERT_TRUE(testing_support::WriteFileBytes(unpacked / "a.bin", big_old_));
                    SetMessage(Bundle({{"a.bin", big_new_}, {"b.txt", small}}));
                    engine_.CfgFileHeader = 1;
                    engine_.CfgToFile = vdOverwrite;
@@ -177,7 +176,7 @@ class WriterCrashTest : public ::testing::Test {
                  unpacked, 20});
     w.push_back({"save the last message",
                  [=, this] {
-                   Put(output, big_old_);
+                   ASSERT_TRUE(testing_support::WriteFileBytes(output, big_old_));
                    SetMessage(big_new_);
                    engine_.CfgFileHeader = 0;
                    engine_.CfgToFile = vdOverwrite;
@@ -268,10 +267,13 @@ class WriterCrashTest : public ::testing::Test {
   std::string big_old_;
   std::vector<BYTE> cert_ = CertDer();
 
+  // CertDer: the test PKI's signing certificate as DER, converted by the openssl tool.
   static std::vector<BYTE> CertDer() {
-    const std::string der = crypt_testing::Run(
-        {"openssl", "x509", "-in", (crypt_testing::TestPki() / "sign.cert.pem").string(),
-         "-outform", "DER"});
+    const std::string der =
+        testing_support::RunProcess({"openssl", "x509", "-in",
+                                     (crypt_testing::TestPki() / "sign.cert.pem").string(),
+                                     "-outform", "DER"})
+            .out;
     return std::vector<BYTE>(der.begin(), der.end());
   }
 };
@@ -290,6 +292,8 @@ TEST_F(WriterCrashTest, KilledAtRandomMomentsLeavesOldOrNewFile) {
       // A moment anywhere from the start to a little past the usual end.
       const auto delay = std::chrono::nanoseconds(
           std::uniform_int_distribution<long long>(0, took.count() * 5 / 4 + 1)(rng));
+      // A copy of this process rather than a program: the writer starts at once, with the state
+      // the test set up, so the kill falls inside the calibrated run and not in a start-up.
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) ::_exit(w.run() == 0 ? 0 : 1);
@@ -306,7 +310,9 @@ TEST_F(WriterCrashTest, KilledAtRandomMomentsLeavesOldOrNewFile) {
       // the next write starts where every round starts (an append would otherwise add twice).
       // What a killed child left beside them stays for the next write to clear.
       for (const Writer::File& f : w.files) {
-        if (f.old_content && Content(f.path) == f.new_content) Put(f.path, *f.old_content);
+        if (f.old_content && Content(f.path) == f.new_content) {
+          ASSERT_TRUE(testing_support::WriteFileBytes(f.path, *f.old_content));
+        }
       }
       // The next write clears what the killed one left.
       ASSERT_EQ(w.run(), 0);
@@ -333,6 +339,7 @@ TEST_F(WriterCrashTest, FullDiskKeepsTheOldFile) {
     limit.rlim_cur = limit.rlim_max = w.files.empty() || w.files[0].new_content.size() < 4096
                                           ? 256
                                           : 64 << 10;
+    // A copy of this process: only the writer runs under the file size limit.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,18 +25,13 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/user_state.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // KeyValues: the key=value lines of a client's output.
 std::map<std::string, std::string> KeyValues(const std::string& text) {
@@ -50,16 +44,15 @@ std::map<std::string, std::string> KeyValues(const std::string& text) {
   return values;
 }
 
-
 // TrustTestPki: the test PKI's root in "ROOT" and its issuing CA in "CA".
 void TrustTestPki() {
   const fs::path pki = crypt_testing::TestPki();
   platform::crypt::CertContextRef stored;
   ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
-      crypt_testing::ReadFile(pki / "root-ca.cert.der"), platform::crypt::AddDisposition::kAlways,
-      &stored));
+      testing_support::ReadFileBytes(pki / "root-ca.cert.der"),
+      platform::crypt::AddDisposition::kAlways, &stored));
   ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
-      crypt_testing::ReadFile(pki / "intermediate-ca.cert.der"),
+      testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
       platform::crypt::AddDisposition::kAlways, &stored));
 }
 
@@ -67,24 +60,24 @@ void TrustTestPki() {
 // signature in `signature` over the bytes of `content`, trusting the test PKI's CAs.
 bool OpensslVerifiesDetached(const fs::path& signature, const fs::path& content,
                              const fs::path& work) {
-  std::string base64 = ReadText(signature);
+  std::string base64 = testing_support::ReadFileText(signature);
   base64.erase(
       std::remove_if(base64.begin(), base64.end(), [](char c) { return c == '\r' || c == '\n'; }),
       base64.end());
-  int status = -1;
-  const std::string der = crypt_testing::Run({"openssl", "base64", "-d", "-A"}, base64, &status);
-  if (status != 0 || der.empty()) return false;
+  testing_support::ProcessOptions decode;
+  decode.input = base64;
+  const testing_support::ProcessResult der =
+      testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, decode);
+  if (!der.ok() || der.out.empty()) return false;
   const fs::path der_path = work / (signature.filename().string() + ".der");
-  crypt_testing::WriteFile(der_path, der);
+  if (!testing_support::WriteFileBytes(der_path, der.out)) return false;
   const fs::path pki = crypt_testing::TestPki();
-  const std::string errors = crypt_testing::Run(
-      {"sh", "-c",
-       "openssl cms -verify -binary -inform DER -in \"$1\" -content \"$2\" -CAfile \"$3\" "
-       "-purpose any -out /dev/null 2>&1",
-       "verify", der_path.string(), content.string(), (pki / "ca-chain.pem").string()},
-      "", &status);
-  if (status != 0) ADD_FAILURE() << errors;
-  return status == 0;
+  const testing_support::ProcessResult verify = testing_support::RunProcess(
+      {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", der_path.string(),
+       "-content", content.string(), "-CAfile", (pki / "ca-chain.pem").string(), "-purpose", "any",
+       "-out", "/dev/null"});
+  if (!verify.ok()) ADD_FAILURE() << verify.out << verify.err;
+  return verify.ok();
 }
 
 TEST(CryptoModuleClient, ReachesOneEngineBySlotAndByExportAndSignsForOpenssl) {
@@ -93,12 +86,12 @@ TEST(CryptoModuleClient, ReachesOneEngineBySlotAndByExportAndSignsForOpenssl) {
   TrustTestPki();
   const fs::path work = state.root() / "client";
   fs::create_directories(work);
-  crypt_testing::WriteFile(work / "message.txt", "abc");
-  const std::string out = crypt_testing::Run(
+  ASSERT_TRUE(testing_support::WriteFileBytes(work / "message.txt", "abc"));
+  const testing_support::ProcessResult client = testing_support::RunProcess(
       {NODRIM_PALVEX_CLIENT, NODRIM_VARDEC_MODULE, (work / "message.txt").string(),
        (crypt_testing::TestPki() / "sign.cert.pem").string(), work.string()});
-  SCOPED_TRACE(out);
-  auto v = KeyValues(out);
+  SCOPED_TRACE(client.out + client.err);
+  auto v = KeyValues(client.out);
   EXPECT_EQ(v["default_pem"], "0");
   EXPECT_EQ(v["export_sign"], "0");
   EXPECT_EQ(v["class_object"], "0");
@@ -128,17 +121,16 @@ TEST(CryptoModuleClient, ReachesOneEngineBySlotAndByExportAndSignsForOpenssl) {
 
 TEST(CryptoModuleExports, DynamicSymbolsAreExactlyTheFunctionsAndComEntryPoints) {
   std::vector<std::string> expected;
-  std::istringstream list(
-      ReadText(fs::path(NODRIM_SOURCE_DIR) / "tests/crypto_module/exported_names.txt"));
+  std::istringstream list(testing_support::ReadFileText(fs::path(NODRIM_SOURCE_DIR) /
+                                                        "tests/crypto_module/exported_names.txt"));
   for (std::string line; std::getline(list, line);) {
     if (!line.empty() && line[0] != '#') expected.push_back(line);
   }
-  int status = -1;
-  const std::string nm =
-      crypt_testing::Run({"nm", "-D", "--defined-only", NODRIM_VARDEC_MODULE}, "", &status);
-  ASSERT_EQ(status, 0);
+  const testing_support::ProcessResult nm =
+      testing_support::RunProcess({"nm", "-D", "--defined-only", NODRIM_VARDEC_MODULE});
+  ASSERT_EQ(nm.exit_code, 0) << nm.err;
   std::vector<std::string> actual;
-  std::istringstream lines(nm);
+  std::istringstream lines(nm.out);
   for (std::string line; std::getline(lines, line);) {
     actual.push_back(line.substr(line.rfind(' ') + 1));
   }
@@ -203,9 +195,9 @@ class CryptoModuleCom : public ::testing::Test {
 
 TEST_F(CryptoModuleCom, RegisteringTwiceGivesTheSameHiveAndWritesTheClassEntries) {
   ASSERT_EQ(register_(), S_OK);
-  const std::string first = ReadText(ClassesHive());
+  const std::string first = testing_support::ReadFileText(ClassesHive());
   ASSERT_EQ(register_(), S_OK);
-  EXPECT_EQ(ReadText(ClassesHive()), first);
+  EXPECT_EQ(testing_support::ReadFileText(ClassesHive()), first);
 
   const std::string clsid = "CLSID\\{4ADC518E-B607-11D4-B395-0001020F4519}";
   struct Row {
@@ -359,7 +351,7 @@ TEST_F(CryptoModuleCom, DispatchIdentifiersAndAPropertyPutByName) {
                                          row.name + std::char_traits<char16_t>::length(row.name));
   }
   // The put of CertStorePem by name reaches the store the exported getter reads.
-  const std::string pem = ReadText(crypt_testing::TestPki() / "sign.cert.pem");
+  const std::string pem = testing_support::ReadFileText(crypt_testing::TestPki() / "sign.cert.pem");
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_BSTR;
@@ -428,7 +420,8 @@ class CryptoModuleResults : public ::testing::Test {
     module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
-    const std::string pem = ReadText(crypt_testing::TestPki() / "sign.cert.pem");
+    const std::string pem =
+        testing_support::ReadFileText(crypt_testing::TestPki() / "sign.cert.pem");
     BSTR text = Bstr(std::u16string(pem.begin(), pem.end()));
     ASSERT_EQ(Fn<LONG(BSTR)>("SetDefaultCertSenderSignaturePemW")(text), 0);
     SysFreeString(text);
@@ -478,21 +471,26 @@ TEST_F(CryptoModuleResults, LastMessageInEachCodePage) {
   const std::u16string message = u"Příliš žluťoučký kůň";
   Sign(message);
   // The message was taken in the ANSI code page; iconv says what those bytes are.
-  int status = -1;
-  const std::string cp1250 =
-      crypt_testing::Run({"iconv", "-f", "UTF-8", "-t", "CP1250"},
-                         "P\xC5\x99\xC3\xAD\x6C\x69\xC5\xA1 \xC5\xBE\x6C\x75\xC5\xA5\x6F\x75"
-                         "\xC4\x8D\x6B\xC3\xBD \x6B\xC5\xAF\xC5\x88",
-                         &status);
-  ASSERT_EQ(status, 0);
-  const std::string iso_8859_2_text =
-      crypt_testing::Run({"iconv", "-f", "ISO-8859-2", "-t", "UTF-16LE"}, cp1250, &status);
-  ASSERT_EQ(status, 0);
+  testing_support::ProcessOptions utf8;
+  utf8.input =
+      "P\xC5\x99\xC3\xAD\x6C\x69\xC5\xA1 \xC5\xBE\x6C\x75\xC5\xA5\x6F\x75"
+      "\xC4\x8D\x6B\xC3\xBD \x6B\xC5\xAF\xC5\x88";
+  const testing_support::ProcessResult to_cp1250 =
+      testing_support::RunProcess({"iconv", "-f", "UTF-8", "-t", "CP1250"}, utf8);
+  ASSERT_EQ(to_cp1250.exit_code, 0) << to_cp1250.err;
+  const std::string& cp1250 = to_cp1250.out;
+  testing_support::ProcessOptions cp1250_bytes;
+  cp1250_bytes.input = cp1250;
+  const testing_support::ProcessResult to_utf16 = testing_support::RunProcess(
+      {"iconv", "-f", "ISO-8859-2", "-t", "UTF-16LE"}, cp1250_bytes);
+  ASSERT_EQ(to_utf16.exit_code, 0) << to_utf16.err;
+  const std::string& iso_8859_2_text = to_utf16.out;
   std::u16string iso_8859_2(iso_8859_2_text.size() / 2, u'\0');
   std::memcpy(iso_8859_2.data(), iso_8859_2_text.data(), iso_8859_2.size() * 2);
   std::u16string as_utf16(cp1250.size() / 2, u'\0');
   std::memcpy(as_utf16.data(), cp1250.data(), as_utf16.size() * 2);
-  const std::string base64 = crypt_testing::Run({"openssl", "base64", "-A"}, cp1250, &status);
+  const std::string base64 =
+      testing_support::RunProcess({"openssl", "base64", "-A"}, cp1250_bytes).out;
   struct Row {
     SHORT code_page;
     std::u16string expected;
@@ -534,27 +532,31 @@ TEST_F(CryptoModuleResults, NoMessageGivesNoTextAndEncodedLeavesTheLastError) {
 
 TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
   const std::string base64 = Sign(u"abc");
-  int status = -1;
-  const std::string der = crypt_testing::Run({"openssl", "base64", "-d", "-A"}, base64, &status);
+  testing_support::ProcessOptions decode;
+  decode.input = base64;
+  const testing_support::ProcessResult der =
+      testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, decode);
   const fs::path der_path = state_->root() / "sig.der";
-  crypt_testing::WriteFile(der_path, der);
-  const std::string print = crypt_testing::Run(
-      {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", der_path.string()}, "",
-      &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(testing_support::WriteFileBytes(der_path, der.out));
+  const testing_support::ProcessResult cms_print = testing_support::RunProcess(
+      {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", der_path.string()});
+  ASSERT_EQ(cms_print.exit_code, 0) << cms_print.err;
+  const std::string& print = cms_print.out;
   auto [number, oid] = Text("GetLastSignatureHashAlgorithmOIDW");
   EXPECT_EQ(number, 0);
   ASSERT_TRUE(oid.has_value());
   EXPECT_NE(print.find("(" + Ascii(*oid) + ")"), std::string::npos) << print;
 
   const fs::path cert = crypt_testing::TestPki() / "sign.cert.pem";
-  std::string serial = crypt_testing::Run(
-      {"openssl", "x509", "-in", cert.string(), "-noout", "-serial"}, "", &status);
+  std::string serial =
+      testing_support::RunProcess({"openssl", "x509", "-in", cert.string(), "-noout", "-serial"})
+          .out;
   serial = serial.substr(serial.find('=') + 1);
   serial.erase(serial.find_last_not_of("\r\n") + 1);
-  std::string pem =
-      crypt_testing::Run({"openssl", "x509", "-in", cert.string(), "-outform", "DER"}, "", &status);
-  pem = crypt_testing::Run({"openssl", "base64", "-A"}, pem, &status);
+  testing_support::ProcessOptions cert_der;
+  cert_der.input =
+      testing_support::RunProcess({"openssl", "x509", "-in", cert.string(), "-outform", "DER"}).out;
+  const std::string pem = testing_support::RunProcess({"openssl", "base64", "-A"}, cert_der).out;
   auto [sn_number, sn] = Text("GetLastCertSenderSignatureSNW");
   EXPECT_EQ(sn_number, 0);
   EXPECT_EQ(sn, std::u16string(serial.begin(), serial.end()));
@@ -589,16 +591,17 @@ TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
 TEST(CryptoModuleRegistrationTool, RegistersAndUnregistersTheModule) {
   testing_support::ScopedUserState state;
   const fs::path clsid_key = "CLSID\\{4ADC518E-B607-11D4-B395-0001020F4519}\\InprocServer32";
-  int status = -1;
-  crypt_testing::Run({NODRIM_REGSVR, "register", NODRIM_VARDEC_MODULE}, "", &status);
-  EXPECT_EQ(status, 0);
+  const testing_support::ProcessResult registered =
+      testing_support::RunProcess({NODRIM_REGSVR, "register", NODRIM_VARDEC_MODULE});
+  EXPECT_EQ(registered.exit_code, 0) << registered.err;
   {
     platform::RegKey key;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, clsid_key.c_str(), 0, KEY_READ, key.put()),
               ERROR_SUCCESS);
   }
-  crypt_testing::Run({NODRIM_REGSVR, "unregister", NODRIM_VARDEC_MODULE}, "", &status);
-  EXPECT_EQ(status, 0);
+  const testing_support::ProcessResult unregistered =
+      testing_support::RunProcess({NODRIM_REGSVR, "unregister", NODRIM_VARDEC_MODULE});
+  EXPECT_EQ(unregistered.exit_code, 0) << unregistered.err;
   platform::RegKey key;
   EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, clsid_key.c_str(), 0, KEY_READ, key.put()),
             ERROR_SUCCESS);
@@ -665,7 +668,7 @@ TEST_F(CryptoModuleResults, NoResultDependsOnTheCallBefore) {
   tampered.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(tampered.data()), der.data(),
                                   static_cast<int>(der.size())));
 
-  const std::string pem = ReadText(crypt_testing::TestPki() / "sign.cert.pem");
+  const std::string pem = testing_support::ReadFileText(crypt_testing::TestPki() / "sign.cert.pem");
   struct Before {
     const char* name;
     std::function<void()> call;

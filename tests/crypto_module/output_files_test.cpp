@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr SHORT kFileDer = 1;    // vdFileDer: an encoded text is still appended as text
 constexpr SHORT kOverwrite = 4;  // vdOverwrite
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
@@ -86,6 +79,8 @@ TEST_F(OutputFiles, EightProcessesAppendingToOneOutputLoseNothing) {
   };
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
+    // Copies of this process with the module loaded: their appends start together and overlap,
+    // which programs that each load the module first would not.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -102,7 +97,7 @@ TEST_F(OutputFiles, EightProcessesAppendingToOneOutputLoseNothing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an append failed";
   }
   std::map<std::string, int> lines;
-  std::istringstream text(ReadBytes(output));
+  std::istringstream text(testing_support::ReadFileText(output));
   int total = 0;
   for (std::string line; std::getline(text, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -125,11 +120,11 @@ TEST_F(OutputFiles, EightProcessesAppendingToOneOutputLoseNothing) {
 TEST_F(OutputFiles, AnOverwriteKeepsTheOwnerGroupAndModeOfTheReplacedFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root writes another user's file";
   const fs::path output = work_ / "theirs.b64";
-  std::ofstream(output, std::ios::binary) << "old\r\n";
+  ASSERT_TRUE(testing_support::WriteFileBytes(output, "old\r\n"));
   ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
   ASSERT_EQ(EncodeToFile(kOverwrite, "new", output), 0);
-  EXPECT_EQ(ReadBytes(output), Encoded("new") + "\r\n");
+  EXPECT_EQ(testing_support::ReadFileText(output), Encoded("new") + "\r\n");
   struct stat st {};
   ASSERT_EQ(::stat(output.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);

@@ -6,16 +6,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/crypt/test_signer.h"
 #include "platform/ui/scripted_responder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -25,31 +26,22 @@ namespace fs = std::filesystem;
 using Files2 = LONG(const char*, const char*);
 using Files4 = LONG(const char*, const char*, const char*, const void*);
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// Openssl: runs `openssl cms -verify` with `arguments` trusting the test PKI; its status, and
-// the verified content in *content.
-int OpensslVerify(const std::string& arguments, std::string* content = nullptr) {
-  int status = -1;
-  const std::string out = crypt_testing::Run(
-      {"sh", "-c",
-       "openssl cms -verify -binary -inform DER -purpose any -CAfile \"$0\" " + arguments +
-           " 2>/dev/null",
-       (crypt_testing::TestPki() / "ca-chain.pem").string()},
-      "", &status);
-  if (content != nullptr) *content = out;
-  return status;
+// OpensslVerify: runs `openssl cms -verify` with `arguments` trusting the test PKI; its status,
+// and the verified content in *content.
+int OpensslVerify(const std::vector<std::string>& arguments, std::string* content = nullptr) {
+  std::vector<std::string> argv = {"openssl", "cms", "-verify", "-binary", "-inform", "DER",
+                                   "-purpose", "any", "-CAfile",
+                                   (crypt_testing::TestPki() / "ca-chain.pem").string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const testing_support::ProcessResult verify = testing_support::RunProcess(argv);
+  if (content != nullptr) *content = verify.out;
+  return verify.exit_code;
 }
 
 // VerifiesDetached: whether openssl accepts the DER signature file over `data`.
 bool VerifiesDetached(const fs::path& signature, const fs::path& data) {
-  return OpensslVerify("-in '" + signature.string() + "' -content '" + data.string() +
-                       "' -out /dev/null") == 0;
+  return OpensslVerify({"-in", signature.string(), "-content", data.string(), "-out",
+                        "/dev/null"}) == 0;
 }
 
 class PluginEntries : public ::testing::Test {
@@ -60,15 +52,15 @@ class PluginEntries : public ::testing::Test {
     const fs::path pki = crypt_testing::TestPki();
     platform::crypt::CertContextRef stored;
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
-        crypt_testing::ReadFile(pki / "root-ca.cert.der"),
+        testing_support::ReadFileBytes(pki / "root-ca.cert.der"),
         platform::crypt::AddDisposition::kAlways, &stored));
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
-        crypt_testing::ReadFile(pki / "intermediate-ca.cert.der"),
+        testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
         platform::crypt::AddDisposition::kAlways, &stored));
     module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
-    const std::string pem = ReadBytes(pki / "sign.cert.pem");
+    const std::string pem = testing_support::ReadFileText(pki / "sign.cert.pem");
     platform::Bstr text(std::u16string(pem.begin(), pem.end()));
     ASSERT_EQ(Fn<LONG(BSTR)>("SetDefaultCertSenderSignaturePemW")(text.get()), 0);
     work_ = state_->root() / "work";
@@ -93,7 +85,7 @@ class PluginEntries : public ::testing::Test {
   // Write: a file of the work folder named by the UTF-8 `name`; its path.
   fs::path Write(const std::string& name, const std::string& bytes) {
     const fs::path path = work_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_TRUE(testing_support::WriteFileBytes(path, bytes)) << path;
     return path;
   }
   // Ansi: the path a host passes for the work folder's file named `ansi` in Windows-1250.
@@ -203,14 +195,14 @@ TEST_F(PluginEntries, AttachThenDetachGivesBackTheDataAndTheSignature) {
                                                 joined.c_str(), nullptr),
             1);
   std::string content;
-  EXPECT_EQ(OpensslVerify("-in '" + joined.string() + "'", &content), 0);
+  EXPECT_EQ(OpensslVerify({"-in", joined.string()}, &content), 0);
   EXPECT_EQ(content, "message body\r\n");
   const fs::path out_data = work_ / "out.txt";
   const fs::path out_signature = work_ / "out.esg";
   ASSERT_EQ(Fn<Files4>("elo_detach_signatures")(joined.c_str(), out_data.c_str(),
                                                 out_signature.c_str(), nullptr),
             1);
-  EXPECT_EQ(ReadBytes(out_data), "message body\r\n");
+  EXPECT_EQ(testing_support::ReadFileText(out_data), "message body\r\n");
   EXPECT_TRUE(VerifiesDetached(out_signature, out_data));
   EXPECT_EQ(Setting<SHORT>("GetCfgToFileW"), 3);
   // Failures are 0.

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
-#include "platform/crypt/test_pki.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/test_tsa.h"
 
 namespace {
 
@@ -24,9 +26,8 @@ class TimeStampVerifyExports : public ::testing::Test {
   void SetUp() override {
     dir_ = state_.root() / "tokens";
     fs::create_directories(dir_);
-    int status = -1;
-    crypt_testing::Run({NODRIM_MAKE_TEST_TSA, (dir_ / "tsa").string()}, "", &status);
-    ASSERT_EQ(status, 0);
+    const testing_support::ProcessResult tsa = testing_support::MakeTestTsa(dir_ / "tsa");
+    ASSERT_TRUE(tsa.ok()) << tsa.err;
     module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
@@ -42,36 +43,28 @@ class TimeStampVerifyExports : public ::testing::Test {
   }
   // Token: the TSA's token (DER) over the bytes `data`, written to `name`.
   fs::path Token(const std::string& data, const std::string& name) {
-    crypt_testing::WriteFile(dir_ / (name + ".in"), data);
-    int status = -1;
-    crypt_testing::Run({"openssl", "ts", "-query", "-data", (dir_ / (name + ".in")).string(),
-                        "-sha256", "-cert", "-out", (dir_ / (name + ".tsq")).string()},
-                       "", &status);
-    EXPECT_EQ(status, 0);
-    crypt_testing::Run({"sh", "-c",
-                        "openssl ts -reply -config \"$1\" -queryfile \"$2\" -token_out -out \"$3\" "
-                        "2>/dev/null",
-                        "reply", (dir_ / "tsa/tsa.cnf").string(), (dir_ / (name + ".tsq")).string(),
-                        (dir_ / name).string()},
-                       "", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(testing_support::WriteFileBytes(dir_ / (name + ".in"), data));
+    const testing_support::ProcessResult query = testing_support::RunProcess(
+        {"openssl", "ts", "-query", "-data", (dir_ / (name + ".in")).string(), "-sha256", "-cert",
+         "-out", (dir_ / (name + ".tsq")).string()});
+    EXPECT_EQ(query.exit_code, 0) << query.err;
+    const testing_support::ProcessResult reply = testing_support::RunProcess(
+        {"openssl", "ts", "-reply", "-config", (dir_ / "tsa/tsa.cnf").string(), "-queryfile",
+         (dir_ / (name + ".tsq")).string(), "-token_out", "-out", (dir_ / name).string()});
+    EXPECT_EQ(reply.exit_code, 0) << reply.err;
     return dir_ / name;
   }
   // Base64: the file's bytes as one line of Base64.
   static std::u16string Base64(const fs::path& file) {
-    std::string text = crypt_testing::Run({"openssl", "base64", "-A", "-in", file.string()});
-    return Widen(text);
+    return Widen(
+        testing_support::RunProcess({"openssl", "base64", "-A", "-in", file.string()}).out);
   }
   // OpensslVerifies: `openssl ts -verify` of the token file over the data file.
   bool OpensslVerifies(const fs::path& token, const fs::path& data) {
-    int status = -1;
-    crypt_testing::Run(
-        {"sh", "-c",
-         "openssl ts -verify -token_in -in \"$1\" -data \"$2\" -CAfile \"$3\" "
-         ">/dev/null 2>&1",
-         "verify", token.string(), data.string(), (dir_ / "tsa/tsa.cert.pem").string()},
-        "", &status);
-    return status == 0;
+    return testing_support::RunProcess({"openssl", "ts", "-verify", "-token_in", "-in",
+                                        token.string(), "-data", data.string(), "-CAfile",
+                                        (dir_ / "tsa/tsa.cert.pem").string()})
+        .ok();
   }
   // Verify: the exported function `name` on the token and the data; its result, which the last
   // error repeats.
@@ -91,8 +84,8 @@ TEST_F(TimeStampVerifyExports, TheFileFormsStampTheContentsOfTheListedFiles) {
   const fs::path a = dir_ / "a.txt", b = dir_ / "b.bin";
   const std::string a_bytes = "Obsah prvního souboru\n";
   const std::string b_bytes("\x00\xFF\x01 druhý", 10);
-  crypt_testing::WriteFile(a, a_bytes);
-  crypt_testing::WriteFile(b, b_bytes);
+  ASSERT_TRUE(testing_support::WriteFileBytes(a, a_bytes));
+  ASSERT_TRUE(testing_support::WriteFileBytes(b, b_bytes));
   const fs::path over_a = Token(a_bytes, "a.tst");
   const fs::path over_both = Token(a_bytes + b_bytes, "ab.tst");
   const fs::path over_path = Token(a.string(), "path.tst");  // the text of the list
@@ -122,13 +115,13 @@ TEST_F(TimeStampVerifyExports, TheFileFormsStampTheContentsOfTheListedFiles) {
 TEST_F(TimeStampVerifyExports, TextsAndASignatureThatDoesNotVerify) {
   // "Zpráva" as the ANSI code page has it.
   const fs::path token = Token("Zpr\xE1va", "text.tst");
-  std::vector<BYTE> der = crypt_testing::ReadFile(token);
+  std::vector<BYTE> der = testing_support::ReadFileBytes(token);
   ASSERT_GT(der.size(), 256u);
   // The signature value closes the token (no unsigned attributes): one octet of it changed.
   der[der.size() - 17] ^= 0x01;
   const fs::path broken = dir_ / "broken.tst";
-  crypt_testing::WriteFile(broken, std::string(der.begin(), der.end()));
-  crypt_testing::WriteFile(dir_ / "text.bin", "Zpr\xE1va");
+  ASSERT_TRUE(testing_support::WriteFileBytes(broken, std::string(der.begin(), der.end())));
+  ASSERT_TRUE(testing_support::WriteFileBytes(dir_ / "text.bin", "Zpr\xE1va"));
   ASSERT_TRUE(OpensslVerifies(token, dir_ / "text.bin"));
   ASSERT_FALSE(OpensslVerifies(broken, dir_ / "text.bin"));
   struct Row {

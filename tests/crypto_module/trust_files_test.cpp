@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "platform/crypt/test_signer.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/user_state.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -29,18 +28,6 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 constexpr const char16_t* kCardProvider = u"I.CA CryptoPlus CSP v1.0";
 constexpr const char* kPlantedTsa = "https://planted.invalid/tsa";
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 const char* SoftHsmModule() {
   for (const char* path :
@@ -113,16 +100,18 @@ TEST_F(TrustFiles, TheMachineHiveNamesAModuleOnlyWhenItIsTrusted) {
   for (const Planted& row : kPlantings) {
     SCOPED_TRACE(row.why);
     testing_support::ScopedUserState state;
-    Put(state.root() / "softhsm2.conf", "directories.tokendir = " + state.root().string() +
-                                            "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        state.root() / "softhsm2.conf", "directories.tokendir = " + state.root().string() +
+                                            "\nobjectstore.backend = file\nlog.level = ERROR\n"));
     ::setenv("SOFTHSM2_CONF", (state.root() / "softhsm2.conf").c_str(), 1);
     // A copy of its own for each row, so that whether this row loaded it can be told.
     const fs::path module = state.root() / "modules" / ("card" + std::to_string(n++) + ".so");
     fs::create_directories(module.parent_path());
     fs::copy_file(softhsm, module);
     const fs::path hive = platform::registry::MachineHivePath();
-    Put(hive, "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\I.CA CryptoPlus CSP v1.0]\n"
-              "\"Pkcs11Module\"=\"" + module.string() + "\"\n");
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        hive, "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\I.CA CryptoPlus CSP v1.0]\n"
+              "\"Pkcs11Module\"=\"" + module.string() + "\"\n"));
     if (!Plant(row, hive)) continue;
     platform::Bstr name(kCardProvider);
     const LONG number = Fn<LONG(BSTR)>("SetCryptographicServiceProviderW")(name.get());
@@ -152,17 +141,19 @@ TEST_F(TrustFiles, ATokenModuleIsLoadedOnlyWhenItIsTrusted) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.planted.why);
     testing_support::ScopedUserState state;
-    Put(state.root() / "softhsm2.conf", "directories.tokendir = " + state.root().string() +
-                                            "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        state.root() / "softhsm2.conf", "directories.tokendir = " + state.root().string() +
+                                            "\nobjectstore.backend = file\nlog.level = ERROR\n"));
     ::setenv("SOFTHSM2_CONF", (state.root() / "softhsm2.conf").c_str(), 1);
     const fs::path module = state.root() / "modules" / ("module" + std::to_string(n++) + ".so");
     fs::create_directories(module.parent_path());
     fs::copy_file(softhsm, module);
     const std::string named =
         row.relative ? fs::relative(module, fs::current_path()).string() : module.string();
-    Put(platform::registry::MachineHivePath(),
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        platform::registry::MachineHivePath(),
         "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\I.CA CryptoPlus CSP v1.0]\n"
-        "\"Pkcs11Module\"=\"" + named + "\"\n");
+        "\"Pkcs11Module\"=\"" + named + "\"\n"));
     if (!Plant(row.planted, module)) continue;
     platform::Bstr name(kCardProvider);
     const LONG number = Fn<LONG(BSTR)>("SetCryptographicServiceProviderW")(name.get());
@@ -185,16 +176,16 @@ TEST_F(TrustFiles, AnAnchorInRootIsTrustedOnlyWhenItIsTrusted) {
   const fs::path pki = crypt_testing::TestPki();
   platform::crypt::CertContextRef stored;
   ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
-      crypt_testing::ReadFile(pki / "intermediate-ca.cert.der"),
+      testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
       platform::crypt::AddDisposition::kAlways, &stored));
-  const std::string pem = ReadBytes(pki / "sign.cert.pem");
+  const std::string pem = testing_support::ReadFileText(pki / "sign.cert.pem");
   const fs::path folder = platform::crypt::SystemStoreFolder("ROOT");
   for (const Planted& row : kPlantings) {
     SCOPED_TRACE(row.why);
     // The anchor written afresh as the store writes it, then planted.
     fs::remove_all(folder);
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
-        crypt_testing::ReadFile(pki / "root-ca.cert.der"),
+        testing_support::ReadFileBytes(pki / "root-ca.cert.der"),
         platform::crypt::AddDisposition::kAlways, &stored));
     fs::path anchor;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -220,8 +211,9 @@ TEST_F(TrustFiles, TheUsersHiveNamesTheTimeStampServerOnlyWhenItIsTrusted) {
     SCOPED_TRACE(row.why);
     testing_support::ScopedUserState state;
     const fs::path hive = platform::registry::HivePath(HKEY_CURRENT_USER);
-    Put(hive, "[Software\\Trelvik\\Nodrim\\DefaultOptionsDlg]\n\"TsaServer\"=\"" +
-                  std::string(kPlantedTsa) + "\"\n");
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        hive, "[Software\\Trelvik\\Nodrim\\DefaultOptionsDlg]\n\"TsaServer\"=\"" +
+                  std::string(kPlantedTsa) + "\"\n"));
     if (!Plant(row, hive)) continue;
     EXPECT_EQ(Text("GetCfgTsaServerW") == kPlantedTsa, row.used);
     ASSERT_EQ(::chmod(hive.parent_path().c_str(), 0700), 0);

@@ -5,7 +5,6 @@
 // is unregistered, late binding fails while an early-bound call still works.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/typeinfo.h"
 #include "platform/text/code_page.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -28,11 +28,9 @@ std::u16string TakeText(BSTR text) {
   return result;
 }
 
-// Regsvr: runs the admin tool on the module, as a person registering it would.
+// Regsvr: runs the admin tool on the module, as a person registering it would; its exit code.
 int Regsvr(const char* verb) {
-  const std::string command = std::string("'") + NODRIM_REGSVR + "' " + verb + " '" +
-                              NODRIM_VARDEC_MODULE + "' >/dev/null";
-  return std::system(command.c_str());
+  return testing_support::RunProcess({NODRIM_REGSVR, verb, NODRIM_VARDEC_MODULE}).exit_code;
 }
 
 // Documentation of a member or type: name and help string.

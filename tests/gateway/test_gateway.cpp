@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -73,10 +73,12 @@ std::string TestGateway::Url(std::string_view path) const {
 std::vector<RecordedRequest> TestGateway::Requests() const {
   std::vector<RecordedRequest> requests;
   for (int number = 1;; ++number) {
-    std::ifstream in(record_ / RecordName(number, ".txt"));
-    if (!in) break;
+    const std::filesystem::path record = record_ / RecordName(number, ".txt");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(record, ec)) break;
+    std::istringstream lines(testing_support::ReadFileText(record));
     RecordedRequest request;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; std::getline(lines, line);) {
       const std::size_t colon = line.find(": ");
       if (colon == std::string::npos) continue;
       request.emplace(line.substr(0, colon), line.substr(colon + 2));
@@ -89,10 +91,7 @@ std::vector<RecordedRequest> TestGateway::Requests() const {
 void TestGateway::SetAnswer(std::string_view json) const {
   // Written beside and renamed over, so the gateway never reads half of it.
   const std::filesystem::path temp = control_.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << (json.empty() ? std::string_view("{}") : json);
-  }
+  testing_support::WriteFileBytes(temp, json.empty() ? std::string_view("{}") : json);
   std::filesystem::rename(temp, control_);
 }
 

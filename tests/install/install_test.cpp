@@ -16,30 +16,32 @@
 #include "platform/crypt/test_pki.h"
 #include "platform/crypt/test_signer.h"
 #include "tests/gateway/test_gateway.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadFileText;
+using testing_support::RunProcess;
+using testing_support::RunShell;
 
-// Shell: runs a sh script with positional arguments, stdout and stderr together.
-Result Shell(const std::string& script, const std::vector<std::string>& args = {}) {
-  std::vector<std::string> argv = {"sh", "-c", script + " 2>&1", "sh"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  Result r;
-  r.out = crypt_testing::Run(argv, "", &r.status);
-  return r;
+// Utf8Terminal: a program run as in a UTF-8 terminal, where its texts come as UTF-8.
+ProcessOptions Utf8Terminal() {
+  ProcessOptions options;
+  options.environment = {{"LC_ALL", "C.UTF-8"}};
+  return options;
 }
 
-// FileText: a file's bytes as a string.
-std::string FileText(const fs::path& path) {
-  const std::vector<BYTE> bytes = crypt_testing::ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
+// WithoutDisplay: `argv` run with no display of any kind, so that nothing can be asked.
+std::vector<std::string> WithoutDisplay(std::vector<std::string> argv) {
+  argv.insert(argv.begin(),
+              {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"});
+  return argv;
 }
 
 // InstalledSystem: the build installed into a scratch prefix, with its own user state.
@@ -47,10 +49,9 @@ class InstalledSystem : public testing::Test {
  protected:
   void SetUp() override {
     prefix_ = state_.root() / "prefix";
-    const Result install =
-        Shell("\"$1\" --install \"$2\" --prefix \"$3\"", {NODRIM_CMAKE_COMMAND,
-                                                           NODRIM_BINARY_DIR, prefix_.string()});
-    ASSERT_EQ(install.status, 0) << install.out;
+    const ProcessResult install = RunProcess(
+        {NODRIM_CMAKE_COMMAND, "--install", NODRIM_BINARY_DIR, "--prefix", prefix_.string()});
+    ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
     modules_ = prefix_ / NODRIM_INSTALL_MODULE_DIR;
     work_ = state_.root() / "work";
     fs::create_directories(work_);
@@ -59,13 +60,14 @@ class InstalledSystem : public testing::Test {
   // BuildC: compiles C `source` into `output` against the installed headers and libraries, as
   // the README tells a host developer to, with every warning an error.
   void BuildC(const fs::path& source, const fs::path& output) {
-    const Result cc = Shell(
+    // The shell splits the sanitizer flags and pkg-config's answer into words, as a build does.
+    const ProcessResult cc = RunShell(
         "PKG_CONFIG_PATH=\"$1\" && export PKG_CONFIG_PATH && "
         "\"$2\" -std=c11 -Wall -Wextra -Werror " NODRIM_SANITIZE_FLAGS
         " \"$3\" $(pkg-config --cflags --libs nodrim) -o \"$4\"",
         {(prefix_ / NODRIM_INSTALL_LIBDIR / "pkgconfig").string(), NODRIM_C_COMPILER,
          source.string(), output.string()});
-    ASSERT_EQ(cc.status, 0) << cc.out;
+    ASSERT_EQ(cc.exit_code, 0) << cc.out << cc.err;
   }
 
   // Trust: the test PKI's root and issuing CA put in place by the installed certstore tool.
@@ -73,22 +75,31 @@ class InstalledSystem : public testing::Test {
     const fs::path pki = crypt_testing::TestPki();
     for (const auto& [store, file] : {std::pair{"ROOT", "root-ca.cert.pem"},
                                       std::pair{"CA", "intermediate-ca.cert.pem"}}) {
-      const Result r = Shell("\"$1\" import \"$2\" \"$3\"",
-                             {(prefix_ / "bin/nodrim-certstore").string(), store,
-                              (pki / file).string()});
-      ASSERT_EQ(r.status, 0) << r.out;
+      const ProcessResult r = RunProcess(
+          {(prefix_ / "bin/nodrim-certstore").string(), "import", store, (pki / file).string()});
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     }
   }
 
   // OpensslVerifies: whether `openssl cms` accepts the Base64 detached signature `signature`
   // over `content`, trusting the test PKI.
   static void ExpectOpensslVerifies(const fs::path& signature, const fs::path& content) {
-    const Result r = Shell(
+    const ProcessResult r = RunShell(
         "tr -d '\\r\\n' < \"$1\" | openssl base64 -d -A | openssl cms -verify -binary "
         "-inform DER -content \"$2\" -CAfile \"$3\" -purpose any -out /dev/null",
         {signature.string(), content.string(),
          (crypt_testing::TestPki() / "ca-chain.pem").string()});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+
+  // PythonExample: the Python example run on the installed modules; under the sanitizers their
+  // run-times come first, and the interpreter's own leaks are not ours.
+  ProcessOptions PythonExample() const {
+    ProcessOptions options;
+    options.environment = {{"NODRIM_LIBDIR", modules_.string()},
+                           {"LD_PRELOAD", NODRIM_SANITIZER_PRELOAD},
+                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+    return options;
   }
 
   testing_support::ScopedUserState state_;
@@ -109,22 +120,21 @@ TEST_F(InstalledSystem, HoldsEveryPartUnderThePrefix) {
       prefix_ / NODRIM_INSTALL_LIBDIR / "pkgconfig/nodrim.pc"};
   for (const fs::path& part : parts) EXPECT_TRUE(fs::is_regular_file(part)) << part;
   // The tools run from the installed place, finding the platform library by their RUNPATH.
-  const Result help = Shell("\"$1\" --help", {(prefix_ / "bin/nodrim-reg").string()});
-  EXPECT_EQ(help.status, 0) << help.out;
+  const ProcessResult help = RunProcess({(prefix_ / "bin/nodrim-reg").string(), "--help"});
+  EXPECT_EQ(help.exit_code, 0) << help.out << help.err;
 }
 
 TEST_F(InstalledSystem, CAndPythonExamplesSignDetachedAndVerify) {
   crypt_testing::AddTestSignerToMy();
   TrustTestPki();
   const fs::path message = work_ / "invoice.xml";
-  crypt_testing::WriteFile(message, "<faktura cislo=\"1\"/>\n");
+  ASSERT_TRUE(testing_support::WriteFileBytes(message, "<faktura cislo=\"1\"/>\n"));
 
   const fs::path example = work_ / "sign_detached";
   BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/sign_detached.c", example);
   const fs::path c_signature = work_ / "invoice.c.p7s";
-  const Result c = Shell("\"$1\" \"$2\" \"$3\"",
-                         {example.string(), message.string(), c_signature.string()});
-  EXPECT_EQ(c.status, 0) << c.out;
+  const ProcessResult c = RunProcess({example.string(), message.string(), c_signature.string()});
+  EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
   EXPECT_NE(c.out.find("signed: 0\nverified: 0\n"), std::string::npos) << c.out;
   ExpectOpensslVerifies(c_signature, message);
 
@@ -133,14 +143,11 @@ TEST_F(InstalledSystem, CAndPythonExamplesSignDetachedAndVerify) {
     GTEST_SKIP() << "no sanitizer run-time to preload into python3 for this compiler";
   }
   const fs::path py_signature = work_ / "invoice.py.p7s";
-  // Under the sanitizers their run-times come first; the interpreter's own leaks are not ours.
-  const Result py = Shell(
-      "NODRIM_LIBDIR=\"$1\" LD_PRELOAD=\"$2\" ASAN_OPTIONS=detect_leaks=0 python3 \"$3\" \"$4\" "
-      "\"$5\"",
-      {modules_.string(), NODRIM_SANITIZER_PRELOAD,
-       (fs::path(NODRIM_SOURCE_DIR) / "examples/python/sign_detached.py").string(),
-       message.string(), py_signature.string()});
-  EXPECT_EQ(py.status, 0) << py.out;
+  const ProcessResult py = RunProcess(
+      {"python3", (fs::path(NODRIM_SOURCE_DIR) / "examples/python/sign_detached.py").string(),
+       message.string(), py_signature.string()},
+      PythonExample());
+  EXPECT_EQ(py.exit_code, 0) << py.out << py.err;
   EXPECT_NE(py.out.find("signed: 0\nverified: 0\n"), std::string::npos) << py.out;
   ExpectOpensslVerifies(py_signature, message);
 }
@@ -149,23 +156,23 @@ TEST_F(InstalledSystem, ExamplesPrintTheModulesTextForAFailure) {
   // No certificate in "MY": signing fails, and the caller sees why (the default language is
   // Czech).
   const fs::path message = work_ / "invoice.xml";
-  crypt_testing::WriteFile(message, "<faktura/>\n");
+  ASSERT_TRUE(testing_support::WriteFileBytes(message, "<faktura/>\n"));
   const std::string why =
       "signed: 3018 (Ve vašem osobním úložišti nebyl nalezen platný certifikát s odpovídajícím "
       "soukromým klíčem.)\n";
   const fs::path example = work_ / "sign_detached";
   BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/sign_detached.c", example);
-  const Result c = Shell("LC_ALL=C.UTF-8 \"$1\" \"$2\" \"$3\"",
-                         {example.string(), message.string(), (work_ / "c.p7s").string()});
-  EXPECT_EQ(c.status, 1) << c.out;
+  const ProcessResult c =
+      RunProcess({example.string(), message.string(), (work_ / "c.p7s").string()}, Utf8Terminal());
+  EXPECT_EQ(c.exit_code, 1) << c.out << c.err;
   EXPECT_NE(c.out.find(why), std::string::npos) << c.out;
 
   // The portal's own failure: its code and its text.
   const fs::path sender = work_ / "send_filing";
   BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/send_filing.c", sender);
-  const Result filing = Shell("LC_ALL=C.UTF-8 \"$1\" NIKDO VYU \"$2\"",
-                              {sender.string(), message.string()});
-  EXPECT_EQ(filing.status, 1) << filing.out;
+  const ProcessResult filing =
+      RunProcess({sender.string(), "NIKDO", "VYU", message.string()}, Utf8Terminal());
+  EXPECT_EQ(filing.exit_code, 1) << filing.out << filing.err;
   EXPECT_NE(filing.out.find("error code: -1001\n"), std::string::npos) << filing.out;
   EXPECT_NE(filing.out.find("output: Neznámá zkratka ZP - \"NIKDO\"\n"), std::string::npos)
       << filing.out;
@@ -174,13 +181,11 @@ TEST_F(InstalledSystem, ExamplesPrintTheModulesTextForAFailure) {
       std::string(NODRIM_SANITIZER_PRELOAD).empty()) {
     GTEST_SKIP() << "no sanitizer run-time to preload into python3 for this compiler";
   }
-  const Result py = Shell(
-      "NODRIM_LIBDIR=\"$1\" LD_PRELOAD=\"$2\" ASAN_OPTIONS=detect_leaks=0 python3 \"$3\" \"$4\" "
-      "\"$5\"",
-      {modules_.string(), NODRIM_SANITIZER_PRELOAD,
-       (fs::path(NODRIM_SOURCE_DIR) / "examples/python/sign_detached.py").string(),
-       message.string(), (work_ / "py.p7s").string()});
-  EXPECT_EQ(py.status, 1) << py.out;
+  const ProcessResult py = RunProcess(
+      {"python3", (fs::path(NODRIM_SOURCE_DIR) / "examples/python/sign_detached.py").string(),
+       message.string(), (work_ / "py.p7s").string()},
+      PythonExample());
+  EXPECT_EQ(py.exit_code, 1) << py.out << py.err;
   EXPECT_NE(py.out.find(why), std::string::npos) << py.out;
 }
 
@@ -215,25 +220,25 @@ done
 TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads) {
   const fs::path id = work_ / "identity";
   fs::create_directories(id);
-  const Result made = Shell(kMakeIdentity, {id.string()});
-  ASSERT_EQ(made.status, 0) << made.out;
+  const ProcessResult made = RunShell(kMakeIdentity, {id.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   // As the README shows: each PKCS#12 file imported, one protected, and the own root trusted.
-  for (const auto& [options, p12] : {std::pair{"", "rsa.p12"}, std::pair{"", "ec.p12"},
-                                     std::pair{"--protect ", "protected.p12"}}) {
-    const Result r = Shell("\"$1\" import-pfx " + std::string(options) +
-                               "\"$2\" --passphrase-file \"$3\" < /dev/null",
-                           {(prefix_ / "bin/nodrim-certstore").string(), (id / p12).string(),
-                            (id / "pass").string()});
-    ASSERT_EQ(r.status, 0) << p12 << r.out;
+  for (const auto& [protect, p12] : {std::pair{false, "rsa.p12"}, std::pair{false, "ec.p12"},
+                                     std::pair{true, "protected.p12"}}) {
+    std::vector<std::string> argv = {(prefix_ / "bin/nodrim-certstore").string(), "import-pfx"};
+    if (protect) argv.push_back("--protect");
+    argv.insert(argv.end(), {(id / p12).string(), "--passphrase-file", (id / "pass").string()});
+    const ProcessResult r = RunProcess(argv);
+    ASSERT_EQ(r.exit_code, 0) << p12 << r.out << r.err;
   }
-  const Result root = Shell("\"$1\" import ROOT \"$2\"",
-                            {(prefix_ / "bin/nodrim-certstore").string(), (id / "root.pem").string()});
-  ASSERT_EQ(root.status, 0) << root.out;
+  const ProcessResult root = RunProcess(
+      {(prefix_ / "bin/nodrim-certstore").string(), "import", "ROOT", (id / "root.pem").string()});
+  ASSERT_EQ(root.exit_code, 0) << root.out << root.err;
 
   const fs::path walk = work_ / "interop_walk";
   BuildC(fs::path(NODRIM_SOURCE_DIR) / "tests/install/interop_walk.c", walk);
   const fs::path file = work_ / "podani.xml";
-  crypt_testing::WriteFile(file, "<podani>Žluťoučký kůň</podani>\n");
+  ASSERT_TRUE(testing_support::WriteFileBytes(file, "<podani>Žluťoučký kůň</podani>\n"));
   const std::string text = "Zkušební zpráva: příliš žluťoučký kůň";
   const std::string issuer = "C=CZ, O=Vlastní kořen s.r.o., CN=Kořenová CA";
   const std::string ca = (id / "root.pem").string();
@@ -248,71 +253,75 @@ TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads
     SCOPED_TRACE(signer.serial);
     const fs::path detached = work_ / "detached.p7s";
     const fs::path attached = work_ / "attached.p7m";
-    const Result r = Shell("LC_ALL=C.UTF-8 \"$1\" sign \"$2\" \"$3\" \"$4\" \"$5\" \"$6\" \"$7\"",
-                           {walk.string(), issuer, signer.serial, file.string(),
-                            detached.string(), text, attached.string()});
-    ASSERT_EQ(r.status, 0) << r.out;
+    const ProcessResult r = RunProcess({walk.string(), "sign", issuer, signer.serial, file.string(),
+                                        detached.string(), text, attached.string()},
+                                       Utf8Terminal());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("verified detached: 0\n"), std::string::npos) << r.out;
-    const Result d = Shell(
-        "openssl cms -verify -binary -inform DER -in \"$1\" -content \"$2\" -CAfile \"$3\" "
-        "-purpose any -out /dev/null && openssl cms -cmsout -print -inform DER -in \"$1\"",
-        {detached.string(), file.string(), ca});
-    EXPECT_EQ(d.status, 0) << d.out;
+    const ProcessResult verified = RunProcess(
+        {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", detached.string(),
+         "-content", file.string(), "-CAfile", ca, "-purpose", "any", "-out", "/dev/null"});
+    EXPECT_EQ(verified.exit_code, 0) << verified.out << verified.err;
+    const ProcessResult d = RunProcess(
+        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", detached.string()});
+    EXPECT_EQ(d.exit_code, 0) << d.out << d.err;
     const std::string signer_info = d.out.substr(std::min(d.out.find("signerInfos:"), d.out.size()));
     EXPECT_NE(signer_info.find("algorithm: sha256 "), std::string::npos) << d.out;
     EXPECT_NE(signer_info.find(std::string("algorithm: ") + signer.algorithm + " "),
               std::string::npos)
         << d.out;
-    const Result a = Shell(
-        "openssl cms -verify -binary -inform DER -in \"$1\" -CAfile \"$2\" -purpose any",
-        {attached.string(), ca});
-    EXPECT_EQ(a.status, 0) << a.out;
+    const ProcessResult a =
+        RunProcess({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
+                    attached.string(), "-CAfile", ca, "-purpose", "any"});
+    EXPECT_EQ(a.exit_code, 0) << a.out << a.err;
     EXPECT_NE(a.out.find(text), std::string::npos) << a.out;  // the text as UTF-8
   }
 
   // An AES-256 envelope for the RSA certificate, which stock openssl opens without the legacy
   // provider, and the module opens again.
   const fs::path envelope = work_ / "envelope.p7m";
-  const Result e = Shell("LC_ALL=C.UTF-8 \"$1\" encrypt \"$2\" \"$3\" \"$4\"",
-                         {walk.string(), (id / "rsa.pem").string(), file.string(),
-                          envelope.string()});
-  ASSERT_EQ(e.status, 0) << e.out;
-  const Result opened = Shell(
-      "openssl cms -decrypt -binary -inform DER -in \"$1\" -recip \"$2\" -inkey \"$3\" && "
-      "openssl cms -cmsout -print -inform DER -in \"$1\" | grep -c aes-256-cbc",
-      {envelope.string(), (id / "rsa.pem").string(), (id / "rsa.key").string()});
-  EXPECT_EQ(opened.status, 0) << opened.out;
-  EXPECT_EQ(opened.out.rfind(FileText(file), 0), 0u) << opened.out;
+  const ProcessResult e = RunProcess(
+      {walk.string(), "encrypt", (id / "rsa.pem").string(), file.string(), envelope.string()},
+      Utf8Terminal());
+  ASSERT_EQ(e.exit_code, 0) << e.out << e.err;
+  const ProcessResult opened = RunProcess(
+      {"openssl", "cms", "-decrypt", "-binary", "-inform", "DER", "-in", envelope.string(),
+       "-recip", (id / "rsa.pem").string(), "-inkey", (id / "rsa.key").string()});
+  EXPECT_EQ(opened.exit_code, 0) << opened.out << opened.err;
+  EXPECT_EQ(opened.out.rfind(ReadFileText(file), 0), 0u) << opened.out;
+  const ProcessResult printed = RunProcess(
+      {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", envelope.string()});
+  EXPECT_EQ(printed.exit_code, 0) << printed.err;
+  EXPECT_NE(printed.out.find("aes-256-cbc"), std::string::npos) << printed.out;
   const fs::path decrypted = work_ / "decrypted.xml";
-  const Result back = Shell("LC_ALL=C.UTF-8 \"$1\" decrypt \"$2\" \"$3\"",
-                            {walk.string(), envelope.string(), decrypted.string()});
-  EXPECT_EQ(back.status, 0) << back.out;
-  EXPECT_EQ(FileText(decrypted), FileText(file));
+  const ProcessResult back =
+      RunProcess({walk.string(), "decrypt", envelope.string(), decrypted.string()}, Utf8Terminal());
+  EXPECT_EQ(back.exit_code, 0) << back.out << back.err;
+  EXPECT_EQ(ReadFileText(decrypted), ReadFileText(file));
 
   // The protected key needs its passphrase asked, which cannot be done without a display.
-  const Result locked = Shell(
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 \"$1\" sign \"$2\" "
-      "1003 \"$3\" \"$4\" \"$5\" \"$6\"",
-      {walk.string(), issuer, file.string(), (work_ / "locked.p7s").string(), text,
-       (work_ / "locked.p7m").string()});
-  EXPECT_EQ(locked.status, 1) << locked.out;
+  const ProcessResult locked = RunProcess(
+      WithoutDisplay({walk.string(), "sign", issuer, "1003", file.string(),
+                      (work_ / "locked.p7s").string(), text, (work_ / "locked.p7m").string()}),
+      Utf8Terminal());
+  EXPECT_EQ(locked.exit_code, 1) << locked.out << locked.err;
   EXPECT_NE(locked.out.find("signed detached: 501 (Nebylo možné použít soukromý klíč"),
             std::string::npos)
       << locked.out;
 
   // A persisted default signer serves every later program, which then signs without choosing
   // among the three certificates.
-  const Result chosen = Shell("LC_ALL=C.UTF-8 \"$1\" default \"$2\" \"$3\" \"$4\"",
-                              {walk.string(), (id / "ec.pem").string(), file.string(),
-                               (work_ / "default.p7s").string()});
-  EXPECT_EQ(chosen.status, 0) << chosen.out;
+  const ProcessResult chosen = RunProcess({walk.string(), "default", (id / "ec.pem").string(),
+                                           file.string(), (work_ / "default.p7s").string()},
+                                          Utf8Terminal());
+  EXPECT_EQ(chosen.exit_code, 0) << chosen.out << chosen.err;
   const fs::path example = work_ / "sign_detached";
   BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/sign_detached.c", example);
   const fs::path later = work_ / "later.p7s";
-  const Result c = Shell("LC_ALL=C.UTF-8 \"$1\" \"$2\" \"$3\"",
-                         {example.string(), file.string(), later.string()});
-  EXPECT_EQ(c.status, 0) << c.out;
-  const Result signed_by = Shell(
+  const ProcessResult c =
+      RunProcess({example.string(), file.string(), later.string()}, Utf8Terminal());
+  EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
+  const ProcessResult signed_by = RunShell(
       "tr -d '\\r\\n' < \"$1\" | openssl base64 -d -A | openssl cms -cmsout -print -inform DER",
       {later.string()});
   const std::string later_signer =
@@ -324,20 +333,21 @@ TEST_F(InstalledSystem, FilingSentFromCReachesTheTestGateway) {
   crypt_testing::AddTestSignerToMy();
   TrustTestPki();
   // The portal creates the crypto module through COM: registered from the installed place.
-  const Result reg = Shell("\"$1\" register \"$2\"", {(prefix_ / "bin/nodrim-regsvr").string(),
-                                                       (modules_ / NODRIM_VARDEC_FILE).string()});
-  ASSERT_EQ(reg.status, 0) << reg.out;
+  const ProcessResult reg = RunProcess({(prefix_ / "bin/nodrim-regsvr").string(), "register",
+                                        (modules_ / NODRIM_VARDEC_FILE).string()});
+  ASSERT_EQ(reg.exit_code, 0) << reg.out << reg.err;
   gateway_testing::TestGateway gateway;
   ASSERT_NE(gateway.port(), 0);
   const fs::path sender = work_ / "send_filing";
   BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/send_filing.c", sender);
   const fs::path filing = work_ / "podani.xml";
-  crypt_testing::WriteFile(filing, "<?xml version=\"1.0\"?>\n<Podani>Zkušební podání</Podani>\n");
-  const Result sent = Shell(
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 "
-      "TARVELO_GATEWAY_HOST_PILOT=\"$1\" \"$2\" PILOT VYU \"$3\"",
-      {gateway.HostPort(), sender.string(), filing.string()});
-  EXPECT_EQ(sent.status, 0) << sent.out;
+  ASSERT_TRUE(testing_support::WriteFileBytes(
+      filing, "<?xml version=\"1.0\"?>\n<Podani>Zkušební podání</Podani>\n"));
+  ProcessOptions to_gateway = Utf8Terminal();
+  to_gateway.environment.emplace_back("TARVELO_GATEWAY_HOST_PILOT", gateway.HostPort());
+  const ProcessResult sent =
+      RunProcess(WithoutDisplay({sender.string(), "PILOT", "VYU", filing.string()}), to_gateway);
+  EXPECT_EQ(sent.exit_code, 0) << sent.out << sent.err;
   for (const char* line : {"result: 0\n", "filing: 4711\n", "error code: 0\n",
                            "output: <Vysledek>OK</Vysledek>\n"}) {
     EXPECT_NE(sent.out.find(line), std::string::npos) << line << sent.out;
@@ -352,23 +362,23 @@ TEST_F(InstalledSystem, FilingSentFromCReachesTheTestGateway) {
 
 TEST_F(InstalledSystem, RegisteredFromTheInstalledPlaceModulesAreCreatedByCom) {
   for (const char* module : {NODRIM_VARDEC_FILE, NODRIM_TARVELO_FILE}) {
-    const Result r = Shell("\"$1\" register \"$2\"", {(prefix_ / "bin/nodrim-regsvr").string(),
-                                                      (modules_ / module).string()});
-    ASSERT_EQ(r.status, 0) << r.out;
+    const ProcessResult r = RunProcess(
+        {(prefix_ / "bin/nodrim-regsvr").string(), "register", (modules_ / module).string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   }
   // The class names the installed file, as the installed registry tool shows.
-  const Result server = Shell(
-      "\"$1\" query 'HKCR\\CLSID\\{4ADC518E-B607-11D4-B395-0001020F4519}\\InprocServer32' /ve",
-      {(prefix_ / "bin/nodrim-reg").string()});
-  EXPECT_EQ(server.status, 0) << server.out;
+  const ProcessResult server =
+      RunProcess({(prefix_ / "bin/nodrim-reg").string(), "query",
+                  "HKCR\\CLSID\\{4ADC518E-B607-11D4-B395-0001020F4519}\\InprocServer32", "/ve"});
+  EXPECT_EQ(server.exit_code, 0) << server.out << server.err;
   EXPECT_NE(server.out.find("REG_SZ    " + fs::canonical(modules_ / NODRIM_VARDEC_FILE).string()),
             std::string::npos)
       << server.out;
 
   const fs::path client = work_ / "com_client";
   BuildC(fs::path(NODRIM_SOURCE_DIR) / "tests/install/com_client.c", client);
-  const Result run = Shell("\"$1\"", {client.string()});
-  ASSERT_EQ(run.status, 0) << run.out;
+  const ProcessResult run = RunProcess({client.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   for (const char* line :
        {"init=0\n", "progid=0\n", "clsid={4ADC518E-B607-11D4-B395-0001020F4519}\n",
         "clsid_is_palvex=1\n", "create=0\n", "about_slot=0\n", "about_export=0\n",
@@ -381,8 +391,8 @@ TEST_F(InstalledSystem, RegisteredFromTheInstalledPlaceModulesAreCreatedByCom) {
 // RunpathEntries: the RUNPATH and RPATH entries of an ELF file, empty ones kept; nullopt-like
 // empty vector with `elf` false for a file that is not ELF.
 std::vector<std::string> RunpathEntries(const fs::path& file, bool* elf) {
-  const Result r = Shell("readelf -d \"$1\"", {file.string()});
-  *elf = r.status == 0 && r.out.find("Not an ELF file") == std::string::npos;
+  const ProcessResult r = RunProcess({"readelf", "-d", file.string()});
+  *elf = r.ok() && (r.out + r.err).find("Not an ELF file") == std::string::npos;
   std::vector<std::string> entries;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {

@@ -15,10 +15,10 @@
 
 #include "crypto/com/ipalvex.h"
 #include "platform/com/typeinfo.h"
-#include "platform/crypt/test_pki.h"
 #include "portal/interface/ITVLDLL.h"
 #include "portal/tables/error_codes.h"
 #include "portal/tables/portal_tables.h"
+#include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 
 namespace {
@@ -89,10 +89,9 @@ std::string Expected() {
 TEST(PublicHeaders, CAndCxxCallersSeeTheModulesLayoutsAndSlots) {
   for (const char* probe : {NODRIM_PUBLIC_HEADERS_C, NODRIM_PUBLIC_HEADERS_CXX}) {
     SCOPED_TRACE(probe);
-    int status = -1;
-    const std::string out = crypt_testing::Run({probe}, "", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, Expected());
+    const testing_support::ProcessResult run = testing_support::RunProcess({probe});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Expected());
   }
 }
 

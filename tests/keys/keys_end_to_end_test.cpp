@@ -23,6 +23,8 @@
 #include "platform/ui/test_env.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -79,13 +81,10 @@ class KeysEndToEndTest : public ::testing::Test {
     message_ = "Faktura 2024/117";
   }
 
-  // Tool: runs nodrim-certstore; the exit status.
-  static int Tool(std::vector<std::string> args, std::string* out = nullptr) {
+  // Tool: runs nodrim-certstore with `args`, as a user does.
+  static testing_support::ProcessResult Tool(std::vector<std::string> args) {
     args.insert(args.begin(), NODRIM_CERTSTORE_TOOL);
-    int status = -1;
-    std::string text = crypt_testing::Run(args, "", &status);
-    if (out != nullptr) *out = text;
-    return status;
+    return testing_support::RunProcess(args);
   }
 
   // ImportSigner: `name`.p12 into "MY" (its issuers into "CA") and the root into "ROOT".
@@ -94,9 +93,10 @@ class KeysEndToEndTest : public ::testing::Test {
     std::vector<std::string> args = {"import-pfx", pki + "/" + name + ".p12", "--passphrase-file",
                                      pki + "/p12.pass"};
     if (protect) args.push_back("--protect");
-    std::string out;
-    ASSERT_EQ(Tool(args, &out), 0) << out;
-    ASSERT_EQ(Tool({"import", "ROOT", pki + "/root-ca.cert.pem"}, &out), 0) << out;
+    const testing_support::ProcessResult imported = Tool(args);
+    ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
+    const testing_support::ProcessResult root = Tool({"import", "ROOT", pki + "/root-ca.cert.pem"});
+    ASSERT_EQ(root.exit_code, 0) << root.out << root.err;
   }
 
   // Sign: a detached signature by the certificate `name` through the exports; its number.
@@ -106,7 +106,7 @@ class KeysEndToEndTest : public ::testing::Test {
     auto sign = module_.Get<LONG(BSTR, BSTR*, LONG)>("SignDetachedW");
     if (set_warning == nullptr || set_default == nullptr || sign == nullptr) return -1;
     set_warning(0);
-    const std::vector<BYTE> pem = crypt_testing::ReadFile(TestPki() / (name + ".cert.pem"));
+    const std::vector<BYTE> pem = testing_support::ReadFileBytes(TestPki() / (name + ".cert.pem"));
     Bstr pem_text(std::string(pem.begin(), pem.end()));
     EXPECT_EQ(set_default(pem_text.value), 0);
     Bstr message(message_);
@@ -127,18 +127,19 @@ class KeysEndToEndTest : public ::testing::Test {
   // trusting the test PKI.
   bool OpensslVerifies(const Bstr& signature) {
     const fs::path work = state_.root();
-    crypt_testing::WriteFile(work / "message.txt", message_);
-    crypt_testing::WriteFile(work / "signature.b64", signature.Narrow());
-    int status = -1;
-    const std::string errors = crypt_testing::Run(
-        {"sh", "-c",
-         "openssl base64 -d -in \"$1\" -out \"$1.der\" && openssl cms -verify -binary -inform "
-         "DER -in \"$1.der\" -content \"$2\" -CAfile \"$3\" -purpose any -out /dev/null 2>&1",
-         "verify", (work / "signature.b64").string(), (work / "message.txt").string(),
-         (TestPki() / "ca-chain.pem").string()},
-        "", &status);
-    EXPECT_EQ(status, 0) << errors;
-    return status == 0;
+    const std::string base64 = (work / "signature.b64").string();
+    EXPECT_TRUE(testing_support::WriteFileBytes(work / "message.txt", message_));
+    EXPECT_TRUE(testing_support::WriteFileBytes(base64, signature.Narrow()));
+    const testing_support::ProcessResult decoded = testing_support::RunProcess(
+        {"openssl", "base64", "-d", "-in", base64, "-out", base64 + ".der"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    if (!decoded.ok()) return false;
+    const testing_support::ProcessResult verify = testing_support::RunProcess(
+        {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", base64 + ".der",
+         "-content", (work / "message.txt").string(), "-CAfile",
+         (TestPki() / "ca-chain.pem").string(), "-purpose", "any", "-out", "/dev/null"});
+    EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+    return verify.ok();
   }
 
   testing_support::ScopedUserState state_;
@@ -228,9 +229,9 @@ TEST_F(KeysEndToEndTest, CrlImportedByTheToolDecidesRevocation) {
   // Before any CRL is in place the revocation cannot be known.
   EXPECT_EQ(Verify(by_revoked, kVerifyCertChainAndRevocation), 1008);
 
-  std::string out;
-  ASSERT_EQ(Tool({"import", "CA", (TestPki() / "intermediate-ca.crl.der").string()}, &out), 0)
-      << out;
+  const testing_support::ProcessResult crl =
+      Tool({"import", "CA", (TestPki() / "intermediate-ca.crl.der").string()});
+  ASSERT_EQ(crl.exit_code, 0) << crl.out << crl.err;
   const struct {
     const char* what;
     const Bstr& signature;
@@ -251,7 +252,7 @@ TEST_F(KeysEndToEndTest, CrlImportedByTheToolDecidesRevocation) {
 // key is opened (and its passphrase asked) for every signature. Enable it with that change.
 TEST_F(KeysEndToEndTest, ProtectedKeyIsAskedOnceForTwoSignatures) {
   ImportSigner("sign", true);
-  const std::vector<BYTE> pass = crypt_testing::ReadFile(TestPki() / "p12.pass");
+  const std::vector<BYTE> pass = testing_support::ReadFileBytes(TestPki() / "p12.pass");
   std::string line(pass.begin(), pass.end());
   line = line.substr(0, line.find('\n'));
   platform::ui::ScriptedDialogs dialogs(

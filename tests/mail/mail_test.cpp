@@ -15,9 +15,10 @@
 #include "crypto/mail/testing/scripted_smtp_server.h"
 #include "platform/com/bstr.h"
 #include "platform/com/runtime.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
 #include "tests/mail/smtp_recorder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -49,15 +50,15 @@ ClientResult RunClient(const std::string& server, unsigned port, const std::stri
                        const std::string& subject, const std::string& body,
                        const fs::path& work) {
   const fs::path body_file = work / "body.txt";
-  if (body != "@null") crypt_testing::WriteFile(body_file, body);
-  int status = -1;
-  const std::string out = crypt_testing::Run(
-      {NODRIM_MAIL_CLIENT, NODRIM_VARDEC_MODULE, server, std::to_string(port), from, to,
-       reply_to, subject, body == "@null" ? "@null" : body_file.string()},
-      "", &status);
-  EXPECT_EQ(status, 0) << out;
+  if (body != "@null") {
+    EXPECT_TRUE(testing_support::WriteFileBytes(body_file, body));
+  }
+  const testing_support::ProcessResult client = testing_support::RunProcess(
+      {NODRIM_MAIL_CLIENT, NODRIM_VARDEC_MODULE, server, std::to_string(port), from, to, reply_to,
+       subject, body == "@null" ? "@null" : body_file.string()});
+  EXPECT_EQ(client.exit_code, 0) << client.out << client.err;
   std::map<std::string, std::string> values;
-  std::istringstream lines(out);
+  std::istringstream lines(client.out);
   for (std::string line; std::getline(lines, line);) {
     const auto eq = line.find('=');
     if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);

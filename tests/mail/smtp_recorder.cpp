@@ -10,9 +10,6 @@
 #include "tests/support/scoped_user_state.h"
 
 namespace mail_testing {
-namespace {
-
-}  // namespace
 
 SmtpRecorder::SmtpRecorder() : folder_(testing_support::MakeTempDir("nodrim-smtp-")) {
   const std::string script =
