@@ -4,11 +4,15 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "asn1/asn_composite.h"
 #include "asn1/asn_ess.h"
 #include "asn1/asn_signed_data.h"
 #include "asn1/testing/asn_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -106,17 +110,18 @@ TEST(AsnBadInputTest, DeepDefiniteNestingStopsAtTheDepthLimit) {
 }
 
 TEST(AsnBadInputTest, EveryTruncationOfARealMessageFailsCleanly) {
-  asn_testing::TempDir dir;
+  testing_support::ScratchFolder dir;
   asn_testing::MakeCertificate(dir);
-  asn_testing::WriteFile(dir / "data.txt", Bytes{'x', 'y', 'z'});
+  ASSERT_TRUE(testing_support::WriteFileBytes(dir / "data.txt", "xyz"));
   for (const char* form : {"-nodetach", "-nodetach -stream"}) {
     SCOPED_TRACE(form);
-    ASSERT_EQ(
-        asn_testing::RunCommand("openssl cms -sign -binary -in " + (dir / "data.txt") +
-                                " -signer " + (dir / "cert.pem") + " -inkey " + (dir / "key.pem") +
-                                " -outform DER -out " + (dir / "m.der") + " " + form),
-        0);
-    Bytes msg = asn_testing::ReadFile(dir / "m.der");
+    std::vector<std::string> argv = {
+        "openssl",        "cms",     "-sign",          "-binary",    "-in",
+        dir / "data.txt", "-signer", dir / "cert.pem", "-inkey",     dir / "key.pem",
+        "-outform",       "DER",     "-out",           dir / "m.der"};
+    for (const std::string& word : asn_testing::Words(form)) argv.push_back(word);
+    ASSERT_TRUE(testing_support::RunProcess(argv).ok());
+    Bytes msg = testing_support::ReadFileBytes(dir / "m.der");
     ASSERT_EQ(Decode<CAsnContentInfo<CAsnSignedData>>(msg), 0u);
     for (size_t n = 0; n < msg.size(); ++n) {
       Bytes cut(msg.begin(), msg.begin() + static_cast<long>(n));

@@ -7,29 +7,36 @@
 #include <string>
 
 #include "asn1/testing/asn_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
+using asn_testing::AsChars;
 using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::FromHex;
-using asn_testing::TempDir;
 using asn_testing::Tlv;
 using asn_testing::ToHex;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
+using testing_support::ScratchFolder;
+using testing_support::WriteFileBytes;
 
 Bytes Encoded(const CAsn& a) { return Bytes(a.data, a.data + a.length); }
 
 TEST(CadesValuesTest, CertificateAndRevocationValuesKeepEveryElementAsEncoded) {
-  TempDir dir;
+  ScratchFolder dir;
   asn_testing::MakeCertificate(dir);
-  const Bytes cert = asn_testing::ReadFile(dir / "cert.der");
+  const Bytes cert = ReadFileBytes(dir / "cert.der");
   ASSERT_GT(cert.size(), 200u);
 
   const Bytes values = Tlv(0x30, Concat({cert, cert}));
-  asn_testing::WriteFile(dir / "values.der", values);
-  ASSERT_EQ(asn_testing::RunCommand("openssl asn1parse -inform DER -in " + (dir / "values.der") +
-                                    " -noout"),
-            0);
+  ASSERT_TRUE(WriteFileBytes(dir / "values.der", AsChars(values)));
+  ASSERT_TRUE(
+      RunProcess({"openssl", "asn1parse", "-inform", "DER", "-in", dir / "values.der", "-noout"})
+          .ok());
   CAsnSequence<CAsnBlob> certificates;
   ASSERT_EQ(certificates.DecodeAt(values.data(), values.size(), 1, 0), 0u);
   ASSERT_EQ(certificates.elements.size(), 2u);
@@ -75,19 +82,19 @@ class CadesEncodeTest : public ::testing::Test {
   void SetUp() override {
     asn_testing::InstallTestHash();
     for (int i = 0; i < 5; ++i) {
-      TempDir one;
+      ScratchFolder one;
       asn_testing::MakeCertificate(one);
-      der_[i] = asn_testing::ReadFile(one / "cert.der");
-      asn_testing::WriteFile(dir_ / ("e" + std::to_string(i) + ".der"), der_[i]);
+      der_[i] = ReadFileBytes(one / "cert.der");
+      ASSERT_TRUE(WriteFileBytes(dir_ / ("e" + std::to_string(i) + ".der"), AsChars(der_[i])));
       input_[i] = {der_[i].data(), static_cast<DWORD>(der_[i].size())};
     }
   }
   Bytes Digest(int i, const char* alg) {
     const std::string out = dir_ / "digest.bin";
-    EXPECT_EQ(asn_testing::RunCommand(std::string("openssl dgst -") + alg + " -binary -out " + out +
-                                      " " + (dir_ / ("e" + std::to_string(i) + ".der"))),
-              0);
-    return asn_testing::ReadFile(out);
+    EXPECT_TRUE(RunProcess({"openssl", "dgst", std::string("-") + alg, "-binary", "-out", out,
+                            dir_ / ("e" + std::to_string(i) + ".der")})
+                    .ok());
+    return ReadFileBytes(out);
   }
   // OtherHash as RFC 5126 writes it: the bare SHA-1 OCTET STRING, else the algorithm and value.
   Bytes OtherHash(int i, const char* alg) {
@@ -101,7 +108,7 @@ class CadesEncodeTest : public ::testing::Test {
     return Tlv(0x30, Tlv(0xA0, Tlv(0x30, Tlv(0x30, ids))));
   }
 
-  TempDir dir_;
+  ScratchFolder dir_;
   Bytes der_[5];
   CAsnEncodedInput input_[5];
 };
@@ -137,10 +144,10 @@ TEST_F(CadesEncodeTest, ChainReferencesAndValues) {
   ASSERT_EQ(crl_values.EncodeFromChainCrls(chain), 0u);
   const Bytes expected = Tlv(0x30, Tlv(0xA0, Tlv(0x30, Concat({der_[3], der_[3], der_[4]}))));
   EXPECT_EQ(Encoded(crl_values), expected);
-  asn_testing::WriteFile(dir_ / "values.der", Encoded(crl_values));
-  EXPECT_EQ(
-      asn_testing::RunCommand("openssl asn1parse -inform DER -noout -in " + (dir_ / "values.der")),
-      0);
+  ASSERT_TRUE(WriteFileBytes(dir_ / "values.der", AsChars(Encoded(crl_values))));
+  EXPECT_TRUE(
+      RunProcess({"openssl", "asn1parse", "-inform", "DER", "-noout", "-in", dir_ / "values.der"})
+          .ok());
   // Round trip: what is written reads back element for element.
   const Bytes written = Encoded(crl_values);
   CAsnRevocationValues read;

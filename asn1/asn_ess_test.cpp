@@ -3,34 +3,38 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <string>
 
 #include "asn1/testing/asn_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using asn_testing::Bytes;
 using asn_testing::FromHex;
-using asn_testing::RunCommand;
-using asn_testing::TempDir;
 using asn_testing::ToHex;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
+using testing_support::ScratchFolder;
 
 std::string Hex(const CAsn& a) { return ToHex(a.data, a.length); }
 
 // Digest of a file as `openssl dgst` gives it, in hex without blanks.
 std::string Dgst(const std::string& md, const std::string& file) {
-  std::string out;
-  EXPECT_EQ(RunCommand("openssl dgst -" + md + " -r " + file, &out), 0);
-  return out.substr(0, out.find(' '));
+  const testing_support::ProcessResult dgst = RunProcess({"openssl", "dgst", "-" + md, "-r", file});
+  EXPECT_TRUE(dgst.ok()) << dgst.err;
+  return dgst.out.substr(0, dgst.out.find(' '));
 }
 
 // DER of an openssl -genconf description.
-Bytes GenConf(const TempDir& dir, const std::string& conf) {
-  std::ofstream(dir / "gen.cnf") << conf;
-  EXPECT_EQ(RunCommand("openssl asn1parse -genconf " + (dir / "gen.cnf") + " -noout -out " +
-                       (dir / "gen.der")),
-            0);
-  return asn_testing::ReadFile(dir / "gen.der");
+Bytes GenConf(const ScratchFolder& dir, const std::string& conf) {
+  EXPECT_TRUE(testing_support::WriteFileBytes(dir / "gen.cnf", conf));
+  EXPECT_TRUE(RunProcess({"openssl", "asn1parse", "-genconf", dir / "gen.cnf", "-noout", "-out",
+                          dir / "gen.der"})
+                  .ok());
+  return ReadFileBytes(dir / "gen.der");
 }
 
 class EssTest : public ::testing::Test {
@@ -38,10 +42,10 @@ class EssTest : public ::testing::Test {
   void SetUp() override {
     asn_testing::InstallTestHash();
     asn_testing::MakeCertificate(dir_);
-    der_ = asn_testing::ReadFile(dir_ / "cert.der");
+    der_ = ReadFileBytes(dir_ / "cert.der");
     input_ = {der_.data(), static_cast<DWORD>(der_.size())};
   }
-  TempDir dir_;
+  ScratchFolder dir_;
   Bytes der_;
   CAsnEncodedInput input_{};
 };

@@ -11,6 +11,8 @@
 #include "asn1/asn_octet_string.h"
 #include "asn1/asn_oid.h"
 #include "asn1/testing/asn_test_util.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -121,7 +123,7 @@ TEST(CAsnIntegerOctetStringTest, EncodesUnsigned64BitValues) {
 }
 
 TEST(CAsnIntegerOctetStringTest, GuidNonceIsAPositiveMinimalSixteenOctetInteger) {
-  asn_testing::TempDir dir;
+  testing_support::ScratchFolder dir;
   for (int round = 0; round < 20; ++round) {
     CAsnIntegerOctetString nonce;
     ASSERT_EQ(nonce.EncodeGuidNonce(), 0u);
@@ -130,7 +132,8 @@ TEST(CAsnIntegerOctetStringTest, GuidNonceIsAPositiveMinimalSixteenOctetInteger)
     EXPECT_EQ(nonce.data[1], 0x10);
     EXPECT_GE(nonce.content[0], 0x01);
     EXPECT_LE(nonce.content[0], 0x7F);
-    asn_testing::WriteFile(dir / "nonce.der", Bytes(nonce.data, nonce.data + nonce.length));
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        dir / "nonce.der", asn_testing::AsChars(Bytes(nonce.data, nonce.data + nonce.length))));
     auto nodes = asn_testing::Asn1Parse(dir / "nonce.der");
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].tag, "INTEGER");

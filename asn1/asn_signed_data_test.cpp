@@ -5,20 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "asn1/asn_ess.h"
 #include "asn1/testing/asn_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using asn_testing::Bytes;
 using asn_testing::FromHex;
 using asn_testing::ParsedNode;
-using asn_testing::RunCommand;
-using asn_testing::TempDir;
 using asn_testing::ToHex;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
+using testing_support::ScratchFolder;
 
 // The asn1parse listing with the real extent of every node, indefinite ones included.
 struct Listing {
@@ -45,7 +50,7 @@ struct Listing {
 Listing Parse(const std::string& file) {
   Listing l;
   l.nodes = asn_testing::Asn1Parse(file);
-  l.size = asn_testing::ReadFile(file).size();
+  l.size = ReadFileBytes(file).size();
   return l;
 }
 
@@ -136,18 +141,20 @@ class SignedDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
     asn_testing::MakeCertificate(dir_);
-    std::ofstream(dir_ / "data.txt") << "Data of the test message.\n";
+    ASSERT_TRUE(testing_support::WriteFileBytes(dir_ / "data.txt", "Data of the test message.\n"));
   }
   // Sign: openssl cms -sign with the options given; returns the DER message file.
   std::string Sign(const std::string& options) {
     const std::string out = dir_ / "msg.der";
-    const std::string cmd = "openssl cms -sign -in " + (dir_ / "data.txt") + " -signer " +
-                            (dir_ / "cert.pem") + " -inkey " + (dir_ / "key.pem") +
-                            " -outform DER -out " + out + " " + options;
-    EXPECT_EQ(RunCommand(cmd), 0) << cmd;
+    std::vector<std::string> argv = {"openssl", "cms", "-sign", "-in", dir_ / "data.txt"};
+    argv.insert(argv.end(), {"-signer", dir_ / "cert.pem", "-inkey", dir_ / "key.pem"});
+    argv.insert(argv.end(), {"-outform", "DER", "-out", out});
+    for (const std::string& word : asn_testing::Words(options)) argv.push_back(word);
+    const testing_support::ProcessResult signing = RunProcess(argv);
+    EXPECT_TRUE(signing.ok()) << options << ": " << signing.err;
     return out;
   }
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(SignedDataTest, SpansEqualTheListingInEveryForm) {
@@ -166,7 +173,7 @@ TEST_F(SignedDataTest, SpansEqualTheListingInEveryForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     const std::string file = Sign(c.options);
-    Bytes msg = asn_testing::ReadFile(file);
+    Bytes msg = ReadFileBytes(file);
     Listing l = Parse(file);
     CAsnContentInfo<CAsnSignedData> ci;
     ASSERT_EQ(ci.DecodeAt(msg.data(), msg.size(), 1, 0), 0u);
@@ -207,13 +214,13 @@ class FakeMessage final : public CAsnEncodedMessage {
 };
 
 TEST_F(SignedDataTest, DecodeFromMsgReadsTheMessagesCurrentEncodingIntoItsOwnBuffer) {
-  const Bytes attached = asn_testing::ReadFile(Sign("-binary -nodetach"));
-  const Bytes detached = asn_testing::ReadFile(Sign("-binary"));
+  const Bytes attached = ReadFileBytes(Sign("-binary -nodetach"));
+  const Bytes detached = ReadFileBytes(Sign("-binary"));
   const std::string data_file = dir_ / "data.der";
-  ASSERT_EQ(RunCommand("openssl cms -data_create -in " + (dir_ / "data.txt") +
-                       " -outform DER -out " + data_file),
-            0);
-  const Bytes id_data = asn_testing::ReadFile(data_file);
+  ASSERT_TRUE(RunProcess({"openssl", "cms", "-data_create", "-in", dir_ / "data.txt", "-outform",
+                          "DER", "-out", data_file})
+                  .ok());
+  const Bytes id_data = ReadFileBytes(data_file);
   Bytes damaged_type = attached;  // the last arc of signedData (2) becomes 3
   const Bytes signed_data_oid = FromHex("06 09 2A 86 48 86 F7 0D 01 07 02");
   const auto at = std::search(damaged_type.begin(), damaged_type.end(), signed_data_oid.begin(),
@@ -267,7 +274,7 @@ TEST_F(SignedDataTest, DecodeFromMsgReadsTheMessagesCurrentEncodingIntoItsOwnBuf
 
 TEST_F(SignedDataTest, CadesSigningCertificateV2LeavesTheDefaultOutAndReadsAsSha256) {
   asn_testing::InstallTestHash();
-  Bytes msg = asn_testing::ReadFile(Sign("-binary -nodetach -cades -md sha256"));
+  Bytes msg = ReadFileBytes(Sign("-binary -nodetach -cades -md sha256"));
   CAsnContentInfo<CAsnSignedData> ci;
   ASSERT_EQ(ci.DecodeAt(msg.data(), msg.size(), 1, 0), 0u);
   const CAsnSignerInfo si = ci.content.inner.signerInfos.GetAt(0);
@@ -282,8 +289,10 @@ TEST_F(SignedDataTest, CadesSigningCertificateV2LeavesTheDefaultOutAndReadsAsSha
     const CAsnESSCertIDv2 id = sc.certs.GetAt(0);
     EXPECT_EQ(id.hashAlgorithm.data, nullptr);  // left out by the producer
     EXPECT_STREQ(id.HashAlgorithmOid(), "2.16.840.1.101.3.4.2.1");
-    std::string digest;
-    ASSERT_EQ(RunCommand("openssl dgst -sha256 -r " + (dir_ / "cert.der"), &digest), 0);
+    const testing_support::ProcessResult dgst =
+        RunProcess({"openssl", "dgst", "-sha256", "-r", dir_ / "cert.der"});
+    ASSERT_TRUE(dgst.ok()) << dgst.err;
+    const std::string& digest = dgst.out;
     std::string ours;
     for (DWORD i = 0; i < id.certHash.header.value; ++i) {
       char two[3];
@@ -368,12 +377,12 @@ w=INTEGER:3
 )";
 
 TEST(SignedDataSyntheticTest, CertificatesCrlsUnsignedAttributesAndKeyIdSid) {
-  TempDir dir;
-  std::ofstream(dir / "gen.cnf") << kSyntheticConf;
-  ASSERT_EQ(RunCommand("openssl asn1parse -genconf " + (dir / "gen.cnf") + " -noout -out " +
-                       (dir / "msg.der")),
-            0);
-  Bytes msg = asn_testing::ReadFile(dir / "msg.der");
+  ScratchFolder dir;
+  ASSERT_TRUE(testing_support::WriteFileBytes(dir / "gen.cnf", kSyntheticConf));
+  ASSERT_TRUE(RunProcess({"openssl", "asn1parse", "-genconf", dir / "gen.cnf", "-noout", "-out",
+                          dir / "msg.der"})
+                  .ok());
+  Bytes msg = ReadFileBytes(dir / "msg.der");
   CAsnContentInfo<CAsnSignedData> ci;
   ASSERT_EQ(ci.DecodeAt(msg.data(), msg.size(), 1, 0), 0u);
   ExpectSpansMatch(ci, msg, Parse(dir / "msg.der"));

@@ -9,17 +9,21 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "asn1/testing/asn_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_tsa.h"
 
 namespace {
 
 using asn_testing::Bytes;
 using asn_testing::FromHex;
-using asn_testing::ReadFile;
-using asn_testing::RunCommand;
-using asn_testing::TempDir;
-using asn_testing::WriteFile;
+using testing_support::ProcessResult;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
 
 std::string Hex(const BYTE* p, size_t n) {
   std::string s;
@@ -56,29 +60,29 @@ class TimeStampAsnTest : public ::testing::Test {
  protected:
   void SetUp() override {
     asn_testing::InstallTestHash();
-    ASSERT_EQ(RunCommand(std::string(NODRIM_MAKE_TEST_TSA) + " " + dir_ / "tsa"), 0);
-    WriteFile(dir_ / "data.txt", Bytes{'s', 't', 'a', 'm', 'p'});
+    const ProcessResult tsa = testing_support::MakeTestTsa(dir_.path() / "tsa");
+    ASSERT_TRUE(tsa.ok()) << tsa.err;
+    ASSERT_TRUE(testing_support::WriteFileBytes(dir_ / "data.txt", "stamp"));
   }
   // Query: openssl's request over data.txt with `options`.
   Bytes Query(const std::string& options) {
-    EXPECT_EQ(RunCommand("openssl ts -query -data " + dir_ / "data.txt" + " " + options +
-                         " -out " + dir_ / "q.der"),
-              0);
-    return ReadFile(dir_ / "q.der");
+    std::vector<std::string> argv = {"openssl", "ts", "-query", "-data", dir_ / "data.txt"};
+    for (const std::string& word : asn_testing::Words(options)) argv.push_back(word);
+    argv.insert(argv.end(), {"-out", dir_ / "q.der"});
+    EXPECT_TRUE(RunProcess(argv).ok()) << options;
+    return ReadFileBytes(dir_ / "q.der");
   }
   // Reply: openssl's response to q.der.
-  Bytes Reply(const std::string& options = "") {
-    EXPECT_EQ(RunCommand("openssl ts -reply -config " + dir_ / "tsa/tsa.cnf" + " -queryfile " +
-                         dir_ / "q.der" + " " + options + " -out " + dir_ / "r.der 2>/dev/null"),
-              0);
-    return ReadFile(dir_ / "r.der");
+  Bytes Reply() {
+    EXPECT_TRUE(RunProcess({"openssl", "ts", "-reply", "-config", dir_ / "tsa/tsa.cnf",
+                            "-queryfile", dir_ / "q.der", "-out", dir_ / "r.der"})
+                    .ok());
+    return ReadFileBytes(dir_ / "r.der");
   }
   std::string ReplyText() {
-    std::string text;
-    RunCommand("openssl ts -reply -in " + dir_ / "r.der" + " -text 2>/dev/null", &text);
-    return text;
+    return RunProcess({"openssl", "ts", "-reply", "-in", dir_ / "r.der", "-text"}).out;
   }
-  TempDir dir_;
+  testing_support::ScratchFolder dir_;
 };
 
 TEST_F(TimeStampAsnTest, RequestsOfTheOpensslToolAreRead) {
@@ -136,13 +140,16 @@ TEST_F(TimeStampAsnTest, ValidateRefusesAnotherPolicyAndAShortImprint) {
 TEST_F(TimeStampAsnTest, OurRequestIsWhatOpensslReads) {
   std::unique_ptr<IAsnHash> hash = NewAsnHash();
   ASSERT_TRUE(hash);
-  const Bytes data = ReadFile(dir_ / "data.txt");
+  const Bytes data = ReadFileBytes(dir_ / "data.txt");
   ASSERT_EQ(hash->ComputeByOid("2.16.840.1.101.3.4.2.1", data.data(), data.size()), 0u);
   CAsnTimeStampReq request;
   ASSERT_EQ(request.Encode(1, *hash, "1.2.3.4.5", true), 0u);
-  WriteFile(dir_ / "ours.der", Bytes(request.data, request.data + request.length));
-  std::string text;
-  ASSERT_EQ(RunCommand("openssl ts -query -in " + dir_ / "ours.der" + " -text", &text), 0);
+  ASSERT_TRUE(testing_support::WriteFileBytes(
+      dir_ / "ours.der", asn_testing::AsChars(Bytes(request.data, request.data + request.length))));
+  const ProcessResult listing =
+      RunProcess({"openssl", "ts", "-query", "-in", dir_ / "ours.der", "-text"});
+  ASSERT_TRUE(listing.ok()) << listing.err;
+  const std::string& text = listing.out;
   EXPECT_NE(text.find("Version: 1"), std::string::npos) << text;
   EXPECT_NE(text.find("Hash Algorithm: sha256"), std::string::npos) << text;
   EXPECT_NE(text.find("Policy OID: 1.2.3.4.5"), std::string::npos) << text;
@@ -193,10 +200,10 @@ TEST_F(TimeStampAsnTest, ResponsesOfAnOpensslTsaAreRead) {
   if (ours.rfind("00", 0) == 0) ours.erase(0, 2);
   EXPECT_EQ(text.substr(at + 9, ours.size()), ours);
   // The token alone, as openssl writes it, decodes to the same TSTInfo.
-  ASSERT_EQ(RunCommand("openssl ts -reply -in " + dir_ / "r.der" + " -token_out -out " +
-                       dir_ / "t.der 2>/dev/null"),
-            0);
-  const Bytes token_der = ReadFile(dir_ / "t.der");
+  ASSERT_TRUE(RunProcess({"openssl", "ts", "-reply", "-in", dir_ / "r.der", "-token_out", "-out",
+                          dir_ / "t.der"})
+                  .ok());
+  const Bytes token_der = ReadFileBytes(dir_ / "t.der");
   CAsnTimeStampToken token;
   ASSERT_EQ(token.DecodeAt(token_der.data(), token_der.size(), 1, 0), 0u);
   EXPECT_EQ(token.length, token_der.size());

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "asn1/testing/asn_test_util.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fuzz_mutation.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -22,12 +27,13 @@ void RunTarget(const Bytes& input) {
 }
 
 TEST(AsnFuzzReplayTest, SeedsAndMutations) {
-  asn_testing::TempDir dir;
-  ASSERT_EQ(asn_testing::RunCommand(std::string(ASN1_FUZZ_MAKE_CORPUS) + " " + (dir / "corpus")),
-            0);
+  testing_support::ScratchFolder dir;
+  const testing_support::ProcessResult corpus =
+      testing_support::RunProcess({ASN1_FUZZ_MAKE_CORPUS, dir / "corpus"});
+  ASSERT_TRUE(corpus.ok()) << corpus.err;
   std::vector<Bytes> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "corpus"))
-    seeds.push_back(asn_testing::ReadFile(entry.path().string()));
+    seeds.push_back(testing_support::ReadFileBytes(entry.path()));
   ASSERT_GE(seeds.size(), 10u);
   seeds.push_back(Bytes{});
   for (const Bytes& seed : seeds) RunTarget(seed);

@@ -79,22 +79,31 @@ int RunCommand(const std::string& command, std::string* out) {
 Bytes ReadFile(const std::string& path) { return testing_support::ReadFileBytes(path); }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  testing_support::WriteFileBytes(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  testing_support::WriteFileBytes(path, AsChars(bytes));
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
 }
 
 Bytes GenStr(const std::string& generator) {
-  TempDir dir;
+  testing_support::ScratchFolder dir;
   const std::string file = dir / "gen.der";
-  if (RunCommand("openssl asn1parse -genstr '" + generator + "' -noout -out " + file) != 0)
+  if (!testing_support::RunProcess(
+           {"openssl", "asn1parse", "-genstr", generator, "-noout", "-out", file})
+           .ok())
     throw std::runtime_error("openssl asn1parse -genstr " + generator);
-  return ReadFile(file);
+  return testing_support::ReadFileBytes(file);
 }
 
 std::vector<ParsedNode> Asn1Parse(const std::string& der_path) {
-  std::string text;
-  if (RunCommand("openssl asn1parse -inform DER -i -in " + der_path, &text) != 0)
-    throw std::runtime_error("openssl asn1parse " + der_path);
+  const testing_support::ProcessResult listing = testing_support::RunProcess(
+      {"openssl", "asn1parse", "-inform", "DER", "-i", "-in", der_path});
+  if (!listing.ok()) throw std::runtime_error("openssl asn1parse " + der_path);
+  const std::string& text = listing.out;
   // "   12:d=2  hl=2 l=   9 prim:   OBJECT            :pkcs7-signedData"
   static const std::regex line(
       R"(^\s*(\d+):d=(\d+)\s+hl=(\d+)\s+l=\s*(\d+|inf)\s+(prim|cons):\s*(.*)$)");
@@ -124,12 +133,15 @@ std::vector<ParsedNode> Asn1Parse(const std::string& der_path) {
   return nodes;
 }
 
-void MakeCertificate(const TempDir& dir) {
-  const std::string cmd =
-      "(openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Test Signer' -keyout " +
-      (dir / "key.pem") + " -out " + (dir / "cert.pem") + " && openssl x509 -in " +
-      (dir / "cert.pem") + " -outform DER -out " + (dir / "cert.der") + ") 2>/dev/null";
-  if (RunCommand(cmd) != 0) throw std::runtime_error("openssl req");
+void MakeCertificate(const testing_support::ScratchFolder& dir) {
+  if (!testing_support::RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                    "-days", "30", "-subj", "/CN=Test Signer", "-keyout",
+                                    dir / "key.pem", "-out", dir / "cert.pem"})
+           .ok() ||
+      !testing_support::RunProcess({"openssl", "x509", "-in", dir / "cert.pem", "-outform", "DER",
+                                    "-out", dir / "cert.der"})
+           .ok())
+    throw std::runtime_error("openssl req");
 }
 
 namespace {

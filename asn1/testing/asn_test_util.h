@@ -1,11 +1,12 @@
-// Helpers of the ASN.1 tests: hex text, running the openssl command line in a temporary folder,
-// its asn1parse listing as an oracle, and a test hash service on OpenSSL.
+// Helpers of the ASN.1 tests: hex text, DER made and listed by the openssl command line as an
+// oracle, a throwaway certificate, and a test hash service on OpenSSL.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asn1/asn_hash.h"
@@ -24,7 +25,15 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // ToHex: upper-case hex with a blank between octets.
 std::string ToHex(const uint8_t* p, size_t n);
 inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+// AsChars: the bytes as characters, for testing_support::WriteFileBytes.
+inline std::string_view AsChars(const Bytes& b) {
+  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
+// Words: the blank-separated words of a test's fixed option text, as arguments of a tool.
+std::vector<std::string> Words(const std::string& text);
 
+// TempDir, RunCommand, ReadFile, WriteFile: forwarders to tests/support kept for callers outside
+// asn1; new code calls testing_support directly.
 // TempDir: a fresh folder removed when the object dies.
 using TempDir = testing_support::ScratchFolder;
 
@@ -52,7 +61,7 @@ std::vector<ParsedNode> Asn1Parse(const std::string& der_path);
 
 // MakeCertificate: a throwaway RSA key and self-signed certificate in `dir` (key.pem, cert.pem,
 // cert.der).
-void MakeCertificate(const TempDir& dir);
+void MakeCertificate(const testing_support::ScratchFolder& dir);
 
 // InstallTestHash: installs a hash service on OpenSSL for SHA-1 and SHA-2 OIDs (test only).
 void InstallTestHash();

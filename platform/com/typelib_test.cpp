@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/typeinfo.h"
@@ -13,6 +13,7 @@
 #include "platform/com/typelib_file.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -38,9 +39,9 @@ std::vector<std::uint8_t> SampleImage() {
   return image.value_or(std::vector<std::uint8_t>{});
 }
 
-void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+// AsChars: the bytes as characters, for testing_support::WriteFileBytes.
+std::string_view AsChars(const std::vector<std::uint8_t>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // ISample: the interface the sample library describes, implemented here.
@@ -132,9 +133,10 @@ TEST(TypeLibImageTest, ReadFromTheModuleFileAndRefusedWhenDamaged) {
 TEST(TypeLibImageTest, LoadTypeLibReadsModulesAndLibraryFilesOnly) {
   testing_support::ScopedUserState state;
   const fs::path raw = state.root() / "sample.tlb";
-  WriteFile(raw, SampleImage());
+  ASSERT_TRUE(testing_support::WriteFileBytes(raw, AsChars(SampleImage())));
   const fs::path junk = state.root() / "junk.tlb";
-  WriteFile(junk, {'N', 'T', 'L', 'B', 1, 0, 0xFF, 0xFF, 0, 0});
+  ASSERT_TRUE(testing_support::WriteFileBytes(
+      junk, AsChars(std::vector<std::uint8_t>{'N', 'T', 'L', 'B', 1, 0, 0xFF, 0xFF, 0, 0})));
   struct Case {
     const char* comment;
     fs::path file;
@@ -161,7 +163,7 @@ TEST(TypeLibImageTest, LoadTypeLibReadsModulesAndLibraryFilesOnly) {
 TEST(TypeLibRegistrationTest, VersionAndLocaleChooseTheRegisteredFile) {
   testing_support::ScopedUserState state;
   const fs::path file = state.root() / "sample.tlb";
-  WriteFile(file, SampleImage());
+  ASSERT_TRUE(testing_support::WriteFileBytes(file, AsChars(SampleImage())));
   const std::u16string path = file.u16string();
   ITypeLib* library = nullptr;
   ASSERT_EQ(LoadTypeLib(path.c_str(), &library), S_OK);

@@ -17,17 +17,20 @@
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace platform::crypt {
 namespace {
 
-using crypt_testing::ReadFile;
-
 using crypt_testing::TestPki;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
 
 std::vector<BYTE> CertDer(const char* name) {
-  return ReadFile(TestPki() / (std::string(name) + ".cert.der"));
+  return ReadFileBytes(TestPki() / (std::string(name) + ".cert.der"));
 }
 
 TEST(CertContextTest, KeepsTheBytesAndRefusesWhatIsNoSingleCertificate) {
@@ -37,8 +40,9 @@ TEST(CertContextTest, KeepsTheBytesAndRefusesWhatIsNoSingleCertificate) {
   EXPECT_EQ(cert->der(), der);
   // The thumbprint against the openssl tool's SHA-1 fingerprint.
   const std::string fp =
-      crypt_testing::Run({"openssl", "x509", "-in", (TestPki() / "sign.cert.pem").string(),
-                          "-noout", "-fingerprint", "-sha1"});
+      RunProcess({"openssl", "x509", "-in", (TestPki() / "sign.cert.pem").string(), "-noout",
+                  "-fingerprint", "-sha1"})
+          .out;
   std::string want;
   for (char c : fp.substr(fp.find('=') + 1)) {
     if (std::isxdigit(static_cast<unsigned char>(c))) want.push_back(std::tolower(c));
@@ -55,7 +59,7 @@ TEST(CertContextTest, KeepsTheBytesAndRefusesWhatIsNoSingleCertificate) {
       {"empty", {}},
       {"a trailing byte after the certificate", trailing},
       {"the last byte missing", cut},
-      {"a CRL", ReadFile(TestPki() / "root-ca.crl.der")},
+      {"a CRL", ReadFileBytes(TestPki() / "root-ca.crl.der")},
   };
   for (const auto& row : kBad) {
     SCOPED_TRACE(row.what);
@@ -139,50 +143,49 @@ TEST(MemoryStoreTest, FindsByIssuerNameCanonicallyAndSerialByValue) {
 
 TEST(MemoryStoreTest, CrlsAreKeptApartAndANewerOneReplacesTheOlder) {
   testing_support::ScopedUserState state;
-  const auto folder = testing_support::MakeTempDir();
+  const testing_support::ScratchFolder scratch;
+  const std::filesystem::path& folder = scratch.path();
   // Two CRLs of one issuer, the second issued later, made by the openssl tool.
   const std::string pki = TestPki().string();
   const std::string conf = (folder / "ca.cnf").string();
-  crypt_testing::WriteFile(
+  ASSERT_TRUE(testing_support::WriteFileBytes(
       conf, "[ca]\ndefault_ca=x\n[x]\ndatabase=" + (folder / "index").string() + "\ncrlnumber=" +
-                (folder / "num").string() + "\ndefault_md=sha256\ndefault_crl_days=30\n");
-  crypt_testing::WriteFile(folder / "index", "");
-  crypt_testing::WriteFile(folder / "num", "01\n");
+                (folder / "num").string() + "\ndefault_md=sha256\ndefault_crl_days=30\n"));
+  ASSERT_TRUE(testing_support::WriteFileBytes(folder / "index", ""));
+  ASSERT_TRUE(testing_support::WriteFileBytes(folder / "num", "01\n"));
   auto make_crl = [&](const char* out, const char* last_update) {
-    int status = 0;
-    crypt_testing::Run({"openssl", "ca", "-config", conf, "-gencrl", "-keyfile",
-                        pki + "/root-ca.key.pem", "-cert", pki + "/root-ca.cert.pem",
-                        "-crl_lastupdate", last_update, "-out", (folder / "crl.pem").string()},
-                       "", &status);
-    EXPECT_EQ(status, 0);
-    crypt_testing::Run({"openssl", "crl", "-in", (folder / "crl.pem").string(), "-outform", "DER",
-                        "-out", (folder / out).string()},
-                       "", &status);
-    EXPECT_EQ(status, 0);
+    const testing_support::ProcessResult issued =
+        RunProcess({"openssl", "ca", "-config", conf, "-gencrl", "-keyfile",
+                    pki + "/root-ca.key.pem", "-cert", pki + "/root-ca.cert.pem", "-crl_lastupdate",
+                    last_update, "-out", (folder / "crl.pem").string()});
+    EXPECT_TRUE(issued.ok()) << issued.err;
+    const testing_support::ProcessResult converted =
+        RunProcess({"openssl", "crl", "-in", (folder / "crl.pem").string(), "-outform", "DER",
+                    "-out", (folder / out).string()});
+    EXPECT_TRUE(converted.ok()) << converted.err;
   };
   make_crl("old.crl", "20240101000000Z");
   make_crl("new.crl", "20250101000000Z");
 
   CertStoreRef store = CertStore::OpenMemory();
   ASSERT_TRUE(store->AddCertificate(CertDer("sign"), AddDisposition::kNewer));
-  ASSERT_TRUE(store->AddCrl(ReadFile(folder / "new.crl"), AddDisposition::kNewer));
+  ASSERT_TRUE(store->AddCrl(ReadFileBytes(folder / "new.crl"), AddDisposition::kNewer));
   SetLastError(0);
-  EXPECT_FALSE(store->AddCrl(ReadFile(folder / "old.crl"), AddDisposition::kNewer));
+  EXPECT_FALSE(store->AddCrl(ReadFileBytes(folder / "old.crl"), AddDisposition::kNewer));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_EXISTS));
-  EXPECT_FALSE(store->AddCrl(ReadFile(folder / "new.crl"), AddDisposition::kNewer));
+  EXPECT_FALSE(store->AddCrl(ReadFileBytes(folder / "new.crl"), AddDisposition::kNewer));
 
   CertStoreRef other = CertStore::OpenMemory();
-  ASSERT_TRUE(other->AddCrl(ReadFile(folder / "old.crl"), AddDisposition::kNewer));
-  ASSERT_TRUE(other->AddCrl(ReadFile(folder / "new.crl"), AddDisposition::kNewer));
+  ASSERT_TRUE(other->AddCrl(ReadFileBytes(folder / "old.crl"), AddDisposition::kNewer));
+  ASSERT_TRUE(other->AddCrl(ReadFileBytes(folder / "new.crl"), AddDisposition::kNewer));
   ASSERT_EQ(other->Crls().size(), 1u);
-  EXPECT_EQ(other->Crls()[0]->der(), ReadFile(folder / "new.crl"));
+  EXPECT_EQ(other->Crls()[0]->der(), ReadFileBytes(folder / "new.crl"));
 
   EXPECT_EQ(store->Certificates().size(), 1u);
   ASSERT_EQ(store->Crls().size(), 1u);
   // A CRL is no certificate and a certificate no CRL.
-  EXPECT_FALSE(store->AddCertificate(ReadFile(folder / "new.crl"), AddDisposition::kAlways));
+  EXPECT_FALSE(store->AddCertificate(ReadFileBytes(folder / "new.crl"), AddDisposition::kAlways));
   EXPECT_FALSE(store->AddCrl(CertDer("sign"), AddDisposition::kAlways));
-  std::filesystem::remove_all(folder);
 }
 
 TEST(SystemStoreTest, FilesAreSharedAndPrivate) {
@@ -238,15 +241,15 @@ TEST(SystemStoreTest, AReadingKeptUnderTheFolderStampSeesEveryChange) {
   } rows[] = {
       {"nothing", [] {}, 1, 0, false},
       {"a certificate added",
-       [&] { ASSERT_TRUE(writer->AddCertificate(CertDer("tls"), AddDisposition::kAlways)); }, 2,
-       0, false},
+       [&] { ASSERT_TRUE(writer->AddCertificate(CertDer("tls"), AddDisposition::kAlways)); }, 2, 0,
+       false},
       {"a key link set", [&] { ASSERT_TRUE(writer->SetKeyLink(*sign, link)); }, 2, 0, true},
       {"a key link removed", [&] { ASSERT_TRUE(writer->SetKeyLink(*sign, std::nullopt)); }, 2, 0,
        false},
       {"a CRL added",
        [&] {
-         ASSERT_TRUE(writer->AddCrl(ReadFile(TestPki() / "root-ca.crl.der"),
-                                    AddDisposition::kAlways));
+         ASSERT_TRUE(
+             writer->AddCrl(ReadFileBytes(TestPki() / "root-ca.crl.der"), AddDisposition::kAlways));
        },
        2, 1, false},
       {"a certificate deleted", [&] { ASSERT_TRUE(writer->DeleteCertificate(*sign)); }, 1, 1,

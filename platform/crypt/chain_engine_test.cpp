@@ -12,42 +12,42 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/crl_select.h"
 #include "platform/crypt/test_pki.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace platform::crypt {
 namespace {
 
 namespace fs = std::filesystem;
-using crypt_testing::ReadFile;
-// The fixture class inherits a Run of its own, so the helper goes by a local name.
-std::string RunTool(const std::vector<std::string>& argv, const std::string& input = "",
-                    int* status = nullptr) {
-  return crypt_testing::Run(argv, input, status);
-}
 using crypt_testing::TestPki;
+using testing_support::ProcessResult;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
+using testing_support::WriteFileBytes;
 
 constexpr std::int64_t kYear2022 = 1640995200;  // 2022-01-01 00:00:00 UTC
 
 CertContextRef Cert(const std::string& name) {
-  return CertContext::FromDer(ReadFile(TestPki() / (name + ".cert.der")));
+  return CertContext::FromDer(ReadFileBytes(TestPki() / (name + ".cert.der")));
 }
 
 std::vector<BYTE> PemToDer(const fs::path& pem, const char* kind) {
   fs::path der = pem;
   der += ".der";
-  RunTool({"openssl", kind, "-in", pem.string(), "-outform", "DER", "-out", der.string()});
-  return ReadFile(der);
+  const ProcessResult converted =
+      RunProcess({"openssl", kind, "-in", pem.string(), "-outform", "DER", "-out", der.string()});
+  EXPECT_TRUE(converted.ok()) << converted.err;
+  return ReadFileBytes(der);
 }
 
 // An extra folder per test for CRLs made here.
 class ChainEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { work_ = testing_support::MakeTempDir("nodrim-chain-"); }
-  void TearDown() override { fs::remove_all(work_); }
-
   static void Put(const char* store, const std::string& name) {
     ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
-        ReadFile(TestPki() / (name + ".cert.der")), AddDisposition::kAlways));
+        ReadFileBytes(TestPki() / (name + ".cert.der")), AddDisposition::kAlways));
   }
   static void PutCrl(const CertStoreRef& store, const std::vector<BYTE>& der) {
     ASSERT_TRUE(store->AddCrl(der, AddDisposition::kAlways));
@@ -59,18 +59,17 @@ class ChainEngineTest : public ::testing::Test {
                             const std::string& next) {
     fs::path dir = work_ / ("ca" + std::to_string(++count_));
     fs::create_directories(dir);
-    crypt_testing::WriteFile(dir / "index.txt", "");
-    crypt_testing::WriteFile(dir / "crlnumber", "1000\n");
-    crypt_testing::WriteFile(dir / "ca.cnf", "[ ca ]\ndefault_ca = x\n[ x ]\ndatabase = " +
-                                                 (dir / "index.txt").string() +
-                                                 "\ncrlnumber = " + (dir / "crlnumber").string() +
-                                                 "\ndefault_md = sha256\n");
-    int status = -1;
-    RunTool({"openssl", "ca", "-gencrl", "-batch", "-config", (dir / "ca.cnf").string(), "-cert",
-         cert.string(), "-keyfile", key.string(), "-crl_lastupdate", last, "-crl_nextupdate",
-         next, "-out", (dir / "crl.pem").string()},
-        "", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WriteFileBytes(dir / "index.txt", ""));
+    EXPECT_TRUE(WriteFileBytes(dir / "crlnumber", "1000\n"));
+    EXPECT_TRUE(WriteFileBytes(
+        dir / "ca.cnf",
+        "[ ca ]\ndefault_ca = x\n[ x ]\ndatabase = " + (dir / "index.txt").string() +
+            "\ncrlnumber = " + (dir / "crlnumber").string() + "\ndefault_md = sha256\n"));
+    const ProcessResult issued =
+        RunProcess({"openssl", "ca", "-gencrl", "-batch", "-config", (dir / "ca.cnf").string(),
+                    "-cert", cert.string(), "-keyfile", key.string(), "-crl_lastupdate", last,
+                    "-crl_nextupdate", next, "-out", (dir / "crl.pem").string()});
+    EXPECT_TRUE(issued.ok()) << issued.err;
     return PemToDer(dir / "crl.pem", "crl");
   }
 
@@ -81,23 +80,24 @@ class ChainEngineTest : public ::testing::Test {
                                  const std::string& number, const std::string& serial) {
     fs::path dir = work_ / ("delta" + std::to_string(++count_));
     fs::create_directories(dir);
-    crypt_testing::WriteFile(
-        dir / "index.txt",
-        serial.empty() ? "" : "R\t20491231235959Z\t240101000000Z,keyCompromise\t" + serial +
-                                  "\tunknown\t/CN=listed\n");
-    crypt_testing::WriteFile(dir / "crlnumber", number + "\n");
-    crypt_testing::WriteFile(
-        dir / "ca.cnf", "[ ca ]\ndefault_ca = x\n[ x ]\ndatabase = " + (dir / "index.txt").string() +
-                            "\ncrlnumber = " + (dir / "crlnumber").string() +
-                            "\ndefault_md = sha256\ncrl_extensions = delta\n[ delta ]\n"
-                            "authorityKeyIdentifier = keyid:always\n"
-                            "2.5.29.27 = critical, ASN1:INTEGER:0x" + base + "\n");
-    int status = -1;
-    RunTool({"openssl", "ca", "-gencrl", "-batch", "-config", (dir / "ca.cnf").string(), "-cert",
-             cert.string(), "-keyfile", key.string(), "-crl_nextupdate", "20491231235959Z",
-             "-out", (dir / "crl.pem").string()},
-            "", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WriteFileBytes(
+        dir / "index.txt", serial.empty() ? ""
+                                          : "R\t20491231235959Z\t240101000000Z,keyCompromise\t" +
+                                                serial + "\tunknown\t/CN=listed\n"));
+    EXPECT_TRUE(WriteFileBytes(dir / "crlnumber", number + "\n"));
+    EXPECT_TRUE(
+        WriteFileBytes(dir / "ca.cnf",
+                       "[ ca ]\ndefault_ca = x\n[ x ]\ndatabase = " + (dir / "index.txt").string() +
+                           "\ncrlnumber = " + (dir / "crlnumber").string() +
+                           "\ndefault_md = sha256\ncrl_extensions = delta\n[ delta ]\n"
+                           "authorityKeyIdentifier = keyid:always\n"
+                           "2.5.29.27 = critical, ASN1:INTEGER:0x" +
+                           base + "\n"));
+    const ProcessResult issued =
+        RunProcess({"openssl", "ca", "-gencrl", "-batch", "-config", (dir / "ca.cnf").string(),
+                    "-cert", cert.string(), "-keyfile", key.string(), "-crl_nextupdate",
+                    "20491231235959Z", "-out", (dir / "crl.pem").string()});
+    EXPECT_TRUE(issued.ok()) << issued.err;
     return PemToDer(dir / "crl.pem", "crl");
   }
 
@@ -105,19 +105,23 @@ class ChainEngineTest : public ::testing::Test {
   void MakeForeignIssuer(fs::path* cert, fs::path* key) {
     *key = work_ / "foreign.key.pem";
     *cert = work_ / "foreign.cert.pem";
-    RunTool({"openssl", "genpkey", "-algorithm", "RSA", "-out", key->string()});
-    RunTool({"openssl", "x509", "-in", (TestPki() / "intermediate-ca.cert.pem").string(), "-signkey",
-         key->string(), "-out", cert->string()});
+    const ProcessResult made_key =
+        RunProcess({"openssl", "genpkey", "-algorithm", "RSA", "-out", key->string()});
+    EXPECT_TRUE(made_key.ok()) << made_key.err;
+    const ProcessResult made_cert =
+        RunProcess({"openssl", "x509", "-in", (TestPki() / "intermediate-ca.cert.pem").string(),
+                    "-signkey", key->string(), "-out", cert->string()});
+    EXPECT_TRUE(made_cert.ok()) << made_cert.err;
   }
 
   // OpensslVerify: the tool's verdict line for `name` with the given extra arguments.
   static std::string OpensslVerify(const std::string& name, std::vector<std::string> extra) {
-    // The tool prints its findings on stderr.
-    std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" 2>&1", "sh",
-                                     "openssl", "verify", "-no-CApath"};
+    std::vector<std::string> argv = {"openssl", "verify", "-no-CApath"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back((TestPki() / (name + ".cert.pem")).string());
-    return RunTool(argv);
+    // The tool prints its findings on stderr, its verdict on stdout.
+    const ProcessResult verify = RunProcess(argv);
+    return verify.err + verify.out;
   }
 
   CertChain Build(const std::string& name, std::int64_t time, DWORD flags,
@@ -128,7 +132,8 @@ class ChainEngineTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState user_;
-  fs::path work_;
+  const testing_support::ScratchFolder scratch_{"nodrim-chain-"};
+  const fs::path work_ = scratch_.path();
   int count_ = 0;
 };
 
@@ -201,7 +206,7 @@ TEST_F(ChainEngineTest, ARootAddedOrRemovedCountsAtTheNextChain) {
 TEST_F(ChainEngineTest, MessageCertificatesAreNotOfferedButTheAdditionalStoreIs) {
   Put(kStoreRoot, "root-ca");
   CertStoreRef extra = CertStore::OpenMemory();
-  ASSERT_TRUE(extra->AddCertificate(ReadFile(TestPki() / "intermediate-ca.cert.der"),
+  ASSERT_TRUE(extra->AddCertificate(ReadFileBytes(TestPki() / "intermediate-ca.cert.der"),
                                     AddDisposition::kAlways));
   CertChain chain = Build("sign", std::time(nullptr), 0, extra);
   EXPECT_EQ(chain.error_status, 0u);
@@ -217,8 +222,8 @@ TEST_F(ChainEngineTest, RevocationThroughSignedFreshCrls) {
   // The fixture's revocation is dated when the PKI is made: judge after that.
   TestPki();
   const std::int64_t now = std::time(nullptr) + 1;
-  std::vector<BYTE> inter_crl = ReadFile(TestPki() / "intermediate-ca.crl.der");
-  std::vector<BYTE> root_crl = ReadFile(TestPki() / "root-ca.crl.der");
+  std::vector<BYTE> inter_crl = ReadFileBytes(TestPki() / "intermediate-ca.crl.der");
+  std::vector<BYTE> root_crl = ReadFileBytes(TestPki() / "root-ca.crl.der");
   fs::path foreign_cert, foreign_key;
   MakeForeignIssuer(&foreign_cert, &foreign_key);
   std::vector<BYTE> foreign_crl =
@@ -286,8 +291,8 @@ TEST_F(ChainEngineTest, ElementCrlsBaseAndDelta) {
   const fs::path inter_cert = TestPki() / "intermediate-ca.cert.pem";
   const fs::path inter_key = TestPki() / "intermediate-ca.key.pem";
   // The fixture's CRLs carry CRL number 1000 (hex).
-  std::vector<BYTE> inter_crl = ReadFile(TestPki() / "intermediate-ca.crl.der");
-  std::vector<BYTE> root_crl = ReadFile(TestPki() / "root-ca.crl.der");
+  std::vector<BYTE> inter_crl = ReadFileBytes(TestPki() / "intermediate-ca.crl.der");
+  std::vector<BYTE> root_crl = ReadFileBytes(TestPki() / "root-ca.crl.der");
   std::vector<BYTE> delta_empty = MakeDeltaCrl(inter_cert, inter_key, "1000", "1001", "");
   std::vector<BYTE> delta_sign = MakeDeltaCrl(inter_cert, inter_key, "1000", "1002", "3001");
   std::vector<BYTE> delta_later_base = MakeDeltaCrl(inter_cert, inter_key, "1001", "1003", "3001");
@@ -362,14 +367,14 @@ TEST_F(ChainEngineTest, ElementCrlsBaseAndDelta) {
 
 TEST_F(ChainEngineTest, SelectCrlNeedsTheIssuer) {
   CertContextRef sign = Cert("sign");
-  CrlContextRef crl = CrlContext::FromDer(ReadFile(TestPki() / "intermediate-ca.crl.der"));
+  CrlContextRef crl = CrlContext::FromDer(ReadFileBytes(TestPki() / "intermediate-ca.crl.der"));
   ASSERT_TRUE(sign && crl);
   std::vector<CrlContextRef> crls = {crl};
   EXPECT_EQ(SelectCrl(*sign, nullptr, crls, std::time(nullptr)).verdict, CrlVerdict::kNoCrl);
   // The root's CRL has the wrong issuer name for an intermediate's certificate.
   CertContextRef root = Cert("root-ca");
   std::vector<CrlContextRef> root_crls = {
-      CrlContext::FromDer(ReadFile(TestPki() / "root-ca.crl.der"))};
+      CrlContext::FromDer(ReadFileBytes(TestPki() / "root-ca.crl.der"))};
   EXPECT_EQ(SelectCrl(*sign, root.get(), root_crls, std::time(nullptr)).verdict,
             CrlVerdict::kNoCrl);
   CrlSelection sel = SelectCrl(*sign, Cert("intermediate-ca").get(), crls, std::time(nullptr));

@@ -14,24 +14,22 @@
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace platform::crypt {
 namespace {
 
 namespace fs = std::filesystem;
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
 
 constexpr std::int64_t kYear2022 = 1640995200;  // 2022-01-01 00:00:00 UTC
 
-std::string Text(const fs::path& path) {
-  const std::vector<BYTE> bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 CertContextRef Cert(const std::string& name) {
-  return CertContext::FromDer(ReadFile(TestPki() / (name + ".cert.der")));
+  return CertContext::FromDer(testing_support::ReadFileBytes(TestPki() / (name + ".cert.der")));
 }
 
 // Thumbprints of a list, in order.
@@ -46,9 +44,10 @@ class MachineAnchorsTest : public ::testing::Test {
   // A bundle as the system keeps one: comments, a non-certificate block, two certificates.
   void SetUp() override {
     bundle_ = state_.root() / "ca-certificates.crt";
-    crypt_testing::WriteFile(bundle_, "# machine bundle\n" + Text(TestPki() / "root-ca.cert.pem") +
-                                          Text(TestPki() / "sign.key.pem") +
-                                          Text(TestPki() / "intermediate-ca.cert.pem"));
+    ASSERT_TRUE(WriteFileBytes(bundle_, "# machine bundle\n" +
+                                            ReadFileText(TestPki() / "root-ca.cert.pem") +
+                                            ReadFileText(TestPki() / "sign.key.pem") +
+                                            ReadFileText(TestPki() / "intermediate-ca.cert.pem")));
   }
 
   testing_support::ScopedUserState state_;
@@ -112,7 +111,7 @@ TEST_F(MachineAnchorsTest, ChainEngineTrustsAMachineAnchorUnlessSwitchedOff) {
   ASSERT_TRUE(CertStore::OpenSystem(kStoreCa)->AddCertificate(Cert("intermediate-ca")->der(),
                                                               AddDisposition::kAlways));
   // The bundle holds only the root here.
-  crypt_testing::WriteFile(bundle_, Text(TestPki() / "root-ca.cert.pem"));
+  ASSERT_TRUE(WriteFileBytes(bundle_, ReadFileText(TestPki() / "root-ca.cert.pem")));
   const struct {
     const char* what;
     bool switched_off;
@@ -130,20 +129,18 @@ TEST_F(MachineAnchorsTest, ChainEngineTrustsAMachineAnchorUnlessSwitchedOff) {
     EXPECT_EQ(chain.certs.size(), row.switched_off ? 2u : 3u);
   }
   // The openssl tool agrees with the trusted verdict on the same files.
-  int status = -1;
-  crypt_testing::Run({"openssl", "verify", "-attime", std::to_string(kYear2022), "-CAfile",
-                      bundle_.string(), "-untrusted",
-                      (TestPki() / "intermediate-ca.cert.pem").string(),
-                      (TestPki() / "sign.cert.pem").string()},
-                     "", &status);
-  EXPECT_EQ(status, 0);
+  const testing_support::ProcessResult verify = testing_support::RunProcess(
+      {"openssl", "verify", "-attime", std::to_string(kYear2022), "-CAfile", bundle_.string(),
+       "-untrusted", (TestPki() / "intermediate-ca.cert.pem").string(),
+       (TestPki() / "sign.cert.pem").string()});
+  EXPECT_TRUE(verify.ok()) << verify.err;
 }
 
 TEST_F(MachineAnchorsTest, AChangedBundleIsReadAgain) {
   crypt_testing::SetMachineAnchors(bundle_);
   ASSERT_EQ(MachineAnchors().size(), 2u);
   // Written anew with a different size, as the package's update replaces it.
-  crypt_testing::WriteFile(bundle_, Text(TestPki() / "tsa.cert.pem"));
+  ASSERT_TRUE(WriteFileBytes(bundle_, ReadFileText(TestPki() / "tsa.cert.pem")));
   const auto anchors = MachineAnchors();
   ASSERT_EQ(anchors.size(), 1u);
   EXPECT_TRUE(anchors[0]->IsIdentical(*Cert("tsa")));

@@ -9,6 +9,8 @@
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 
 namespace platform::crypt {
 namespace {
@@ -113,13 +115,15 @@ TEST(NameStringTest, TheCertificatesNameAgainstTheOpensslTool) {
   // openssl's RFC 2253 form lists the RDNs in reverse with other keys; turned around it must
   // carry the same values as our X.500 form.
   const auto pem = crypt_testing::TestPki() / "sign.cert.pem";
-  std::string subject = crypt_testing::Run({"openssl", "x509", "-in", pem.string(), "-noout",
-                                            "-subject", "-nameopt", "sep_comma_plus_space,utf8"});
+  std::string subject =
+      testing_support::RunProcess({"openssl", "x509", "-in", pem.string(), "-noout", "-subject",
+                                   "-nameopt", "sep_comma_plus_space,utf8"})
+          .out;
   subject = subject.substr(subject.find('=') + 1);
   while (!subject.empty() && (subject.back() == '\n' || subject.front() == ' ')) {
     subject.back() == '\n' ? subject.pop_back() : (void)subject.erase(0, 1);
   }
-  auto der = crypt_testing::ReadFile(crypt_testing::TestPki() / "sign.cert.der");
+  auto der = testing_support::ReadFileBytes(crypt_testing::TestPki() / "sign.cert.der");
   const unsigned char* p = der.data();
   X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   ASSERT_TRUE(cert);

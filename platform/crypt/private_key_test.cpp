@@ -16,13 +16,16 @@
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace platform::crypt {
 namespace {
 
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
 
 EvpPkeyPtr LoadKey(const char* name) {
   BioPtr bio(BIO_new_file((TestPki() / (std::string(name) + ".key.pem")).c_str(), "r"));
@@ -35,7 +38,7 @@ CertContextRef Linked(EVP_PKEY* key, const std::optional<std::string>& passphras
   EXPECT_TRUE(StoreSoftwareKey(key, passphrase, &link));
   CertStoreRef my = CertStore::OpenSystem(kStoreMy);
   CertContextRef cert;
-  EXPECT_TRUE(my->AddCertificate(ReadFile(TestPki() / "sign.cert.der"),
+  EXPECT_TRUE(my->AddCertificate(ReadFileBytes(TestPki() / "sign.cert.der"),
                                  AddDisposition::kUseExisting, &cert));
   EXPECT_TRUE(my->SetKeyLink(*cert, link, &cert));
   return cert;
@@ -52,9 +55,9 @@ TEST(PrivateKeyTest, PlainKeyIsResolvedAndAWorldReadableFileRefused) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The file is PKCS#8 as the openssl tool reads it.
-  int status = 0;
-  crypt_testing::Run({"openssl", "pkey", "-in", file.string(), "-noout"}, "", &status);
-  EXPECT_EQ(status, 0);
+  const testing_support::ProcessResult read =
+      RunProcess({"openssl", "pkey", "-in", file.string(), "-noout"});
+  EXPECT_TRUE(read.ok()) << read.err;
 
   EvpPkeyPtr got = AcquirePrivateKey(*cert);
   ASSERT_TRUE(got);
@@ -75,10 +78,9 @@ TEST(PrivateKeyTest, EncryptedKeyAsksItsPassphrase) {
   CertContextRef cert = Linked(key.get(), std::string("tajné heslo"));
   const auto file = SoftwareKeyFolder() / (cert->key_link()->container + ".key");
   // Encrypted on disk: the openssl tool needs the passphrase.
-  int status = 0;
-  crypt_testing::Run({"openssl", "pkey", "-in", file.string(), "-noout", "-passin", "pass:"}, "",
-                     &status);
-  EXPECT_NE(status, 0);
+  EXPECT_NE(
+      RunProcess({"openssl", "pkey", "-in", file.string(), "-noout", "-passin", "pass:"}).exit_code,
+      0);
 
   const ui::DialogAnswer kRight{IDOK, u"tajné heslo", {}};
   const ui::DialogAnswer kWrong{IDOK, u"jiné", {}};
@@ -127,8 +129,9 @@ TEST(PrivateKeyTest, DamagedPlainKeyFileAsksNobody) {
   testing_support::ScopedUserState state;
   EvpPkeyPtr key = LoadKey("sign");
   CertContextRef cert = Linked(key.get(), std::nullopt);
-  crypt_testing::WriteFile(SoftwareKeyFolder() / (cert->key_link()->container + ".key"),
-                           "-----BEGIN PRIVATE KEY-----\nMIIBVgIBADAN\n-----END PRIVATE KEY-----\n");
+  ASSERT_TRUE(crypt_testing::WriteOwnerOnlyFile(
+      SoftwareKeyFolder() / (cert->key_link()->container + ".key"),
+      "-----BEGIN PRIVATE KEY-----\nMIIBVgIBADAN\n-----END PRIVATE KEY-----\n"));
   ui::ScriptedDialogs dialogs({IDOK, u"x", {}});
   SetLastError(0);
   EXPECT_FALSE(AcquirePrivateKey(*cert));
@@ -142,15 +145,14 @@ TEST(PrivateKeyTest, KeyEncryptedByTheOpensslToolOpensWithItsPassphrase) {
   CertContextRef cert = Linked(key.get(), std::nullopt);
   // The key file replaced by the tool's own PBES2 / AES-256-CBC encryption of the same key, under
   // a passphrase with Czech letters (the tool takes its UTF-8 bytes).
-  int status = 0;
-  const std::string encrypted = crypt_testing::Run(
-      {"openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in",
-       (TestPki() / "sign.key.pem").string(), "-passout", "pass:Žluťoučký kůň"},
-      "", &status);
-  ASSERT_EQ(status, 0);
+  const testing_support::ProcessResult encryption =
+      RunProcess({"openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in",
+                  (TestPki() / "sign.key.pem").string(), "-passout", "pass:Žluťoučký kůň"});
+  ASSERT_TRUE(encryption.ok()) << encryption.err;
+  const std::string& encrypted = encryption.out;
   ASSERT_NE(encrypted.find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos);
-  crypt_testing::WriteFile(SoftwareKeyFolder() / (cert->key_link()->container + ".key"),
-                           encrypted);
+  ASSERT_TRUE(crypt_testing::WriteOwnerOnlyFile(
+      SoftwareKeyFolder() / (cert->key_link()->container + ".key"), encrypted));
 
   const struct {
     const char* what;
@@ -181,7 +183,7 @@ TEST(PrivateKeyTest, KeyEncryptedByTheOpensslToolOpensWithItsPassphrase) {
 
 TEST(PrivateKeyTest, MissingLinksFilesAndForeignKeys) {
   testing_support::ScopedUserState state;
-  CertContextRef bare = CertContext::FromDer(ReadFile(TestPki() / "sign.cert.der"));
+  CertContextRef bare = CertContext::FromDer(ReadFileBytes(TestPki() / "sign.cert.der"));
   SetLastError(0);
   EXPECT_FALSE(AcquirePrivateKey(*bare));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));

@@ -8,6 +8,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/store_files.h"
 #include "platform/crypt/test_pki.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::crypt::AddDisposition;
 using platform::crypt::CertStore;
+// Files put into a store folder are owner-only, as the store's own.
+using crypt_testing::WriteOwnerOnlyFile;
 
 TEST(StoreLeftoversTest, NextWriteRemovesOrphansOnly) {
   testing_support::ScopedUserState state;
@@ -25,7 +28,7 @@ TEST(StoreLeftoversTest, NextWriteRemovesOrphansOnly) {
   fs::create_directories(keys);
   const std::string link =
       "provider=Nodrim Software Provider\ncontainer=linked\ntype=0\nspec=1\nkind=software\n";
-  crypt_testing::WriteFile(folder / "0123456789abcdef0123456789abcdef01234567.link", link);
+  ASSERT_TRUE(WriteOwnerOnlyFile(folder / "0123456789abcdef0123456789abcdef01234567.link", link));
   struct Row {
     const char* what;
     fs::path path;
@@ -41,14 +44,14 @@ TEST(StoreLeftoversTest, NextWriteRemovesOrphansOnly) {
       {"some other file", folder / "notes.txt", true, true},
   };
   for (const Row& r : rows) {
-    crypt_testing::WriteFile(r.path, "x");
+    ASSERT_TRUE(WriteOwnerOnlyFile(r.path, "x"));
     if (r.old) fs::last_write_time(r.path, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
   // Reading changes nothing; a write clears.
   my->Certificates();
   for (const Row& r : rows) EXPECT_TRUE(fs::exists(r.path)) << r.what;
   ASSERT_TRUE(my->AddCertificate(
-      crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
+      testing_support::ReadFileBytes(crypt_testing::TestPki() / "root-ca.cert.der"),
       AddDisposition::kUseExisting));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -75,10 +78,10 @@ TEST(StoreLeftoversTest, DeadPendingMarkRemovesItsKeyAtOnce) {
   };
   // "linked" has its certificate beside its link; "lone" only the link a killed writer left.
   const std::string linked_stem = "0123456789abcdef0123456789abcdef01234567";
-  crypt_testing::WriteFile(folder / (linked_stem + ".link"), link_to("linked"));
-  crypt_testing::WriteFile(folder / (linked_stem + ".cer"), "not parsed here");
-  crypt_testing::WriteFile(folder / "89abcdef0123456789abcdef0123456789abcdef.link",
-                           link_to("lone"));
+  ASSERT_TRUE(WriteOwnerOnlyFile(folder / (linked_stem + ".link"), link_to("linked")));
+  ASSERT_TRUE(WriteOwnerOnlyFile(folder / (linked_stem + ".cer"), "not parsed here"));
+  ASSERT_TRUE(WriteOwnerOnlyFile(folder / "89abcdef0123456789abcdef0123456789abcdef.link",
+                                 link_to("lone")));
   platform::crypt::PendingKey live;
   ASSERT_TRUE(live.Begin(keys, "live"));
   struct Row {
@@ -94,11 +97,13 @@ TEST(StoreLeftoversTest, DeadPendingMarkRemovesItsKeyAtOnce) {
       {"a live writer's mark", "live", false, true},
   };
   for (const Row& r : rows) {
-    crypt_testing::WriteFile(keys / (std::string(r.container) + ".key"), "x");
-    if (r.dead_mark) crypt_testing::WriteFile(keys / (std::string(r.container) + ".pending"), "");
+    ASSERT_TRUE(WriteOwnerOnlyFile(keys / (std::string(r.container) + ".key"), "x"));
+    if (r.dead_mark) {
+      ASSERT_TRUE(WriteOwnerOnlyFile(keys / (std::string(r.container) + ".pending"), ""));
+    }
   }
   ASSERT_TRUE(my->AddCertificate(
-      crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
+      testing_support::ReadFileBytes(crypt_testing::TestPki() / "root-ca.cert.der"),
       AddDisposition::kUseExisting));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

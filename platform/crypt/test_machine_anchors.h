@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/crypt/machine_anchors.h"
 #include "platform/registry/registry.h"
+#include "tests/support/read_file.h"
 
 namespace crypt_testing {
 
@@ -18,16 +18,14 @@ namespace crypt_testing {
 // an empty path switches the machine's anchors off. Replaces the whole machine hive of the
 // current NODRIM_HOME.
 inline void SetMachineAnchors(const std::filesystem::path& bundle) {
-  const std::filesystem::path hive = platform::registry::MachineHivePath();
-  std::filesystem::create_directories(hive.parent_path());
-  std::ofstream out(hive, std::ios::binary | std::ios::trunc);
-  out << "[" << platform::crypt::kMachineRootKey << "]\n";
+  std::string hive = std::string("[") + platform::crypt::kMachineRootKey + "]\n";
   if (bundle.empty()) {
-    out << "\"" << platform::crypt::kMachineAnchorsValue << "\"=dword:00000000\n";
+    hive += std::string("\"") + platform::crypt::kMachineAnchorsValue + "\"=dword:00000000\n";
   } else {
-    out << "\"" << platform::crypt::kAnchorFileValue << "\"=\"" << bundle.string() << "\"\n";
+    hive +=
+        std::string("\"") + platform::crypt::kAnchorFileValue + "\"=\"" + bundle.string() + "\"\n";
   }
-  ASSERT_TRUE(out.good());
+  ASSERT_TRUE(testing_support::WriteFileBytes(platform::registry::MachineHivePath(), hive));
 }
 
 }  // namespace crypt_testing

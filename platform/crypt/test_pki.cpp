@@ -1,13 +1,11 @@
-// Test PKI, file and process helpers for the certificate layer's tests.
+// The test PKI of the certificate layer's tests, an owner-only file, and the forwarders of
+// process and file helpers to tests/support.
 #include "platform/crypt/test_pki.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
+#include <system_error>
 
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
@@ -20,11 +18,14 @@ struct PkiFolder {
   std::filesystem::path path;
   PkiFolder() {
     path = testing_support::MakeTempDir("nodrim-pki-") / "pki";
-    int status = 0;
-    Run({"bash", (testing_support::SourceDir() / "tests/fixtures/make-test-pki").string(),
+    testing_support::ProcessOptions options;
+    options.time_limit = std::chrono::minutes(10);  // the test PKI of a run by hand takes long
+    const testing_support::ProcessResult made = testing_support::RunProcess(
+        {"bash", (testing_support::SourceDir() / "tests/fixtures/make-test-pki").string(),
          path.string()},
-        "", &status);
-    if (status != 0) std::abort();
+        options);
+    std::cerr << made.err;  // the tool's complaints belong in the test's log
+    if (!made.ok()) std::abort();
   }
   ~PkiFolder() {
     std::error_code ec;
@@ -50,20 +51,20 @@ const std::filesystem::path& TestPki() {
   return folder.path;
 }
 
+bool WriteOwnerOnlyFile(const std::filesystem::path& path, const std::string& bytes) {
+  if (!testing_support::WriteFileBytes(path, bytes)) return false;
+  std::error_code ec;
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+  return !ec;
+}
+
 std::vector<BYTE> ReadFile(const std::filesystem::path& path) {
   return testing_support::ReadFileBytes(path);
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
+  WriteOwnerOnlyFile(path, bytes);
 }
 
 std::string Run(const std::vector<std::string>& argv, const std::string& input, int* status) {

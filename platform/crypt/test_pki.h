@@ -1,5 +1,5 @@
-// Test helpers for the certificate layer: the project's test PKI made once per test run, file
-// reading and running the openssl tool as an oracle.
+// Test helpers for the certificate layer: the project's test PKI made once per test run and a
+// file only its owner may read; Run, ReadFile and WriteFile forward to tests/support.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,11 @@ namespace crypt_testing {
 // process (made on first use, removed at exit). Read only: tests copy what they change.
 const std::filesystem::path& TestPki();
 
+// WriteOwnerOnlyFile: replaces the file's contents (see testing_support::WriteFileBytes) and
+// leaves it readable by its owner only (mode 0600), as key and passphrase files must be; false
+// on failure.
+bool WriteOwnerOnlyFile(const std::filesystem::path& path, const std::string& bytes);
+
 // ReadFile: the bytes of a file (empty when it cannot be read).
 std::vector<BYTE> ReadFile(const std::filesystem::path& path);
 
@@ -23,7 +28,7 @@ std::vector<BYTE> ReadFile(const std::filesystem::path& path);
 std::string Run(const std::vector<std::string>& argv, const std::string& input = "",
                 int* status = nullptr);
 
-// WriteFile: writes `bytes` to `path` (mode 0600).
+// WriteFile: writes `bytes` to `path` (mode 0600), as WriteOwnerOnlyFile.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace crypt_testing

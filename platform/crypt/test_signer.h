@@ -14,12 +14,14 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
+#include "tests/support/read_file.h"
 
 namespace crypt_testing {
 
 inline void AddTestSignerToMy(const std::string& name = "sign") {
   const std::filesystem::path pki = TestPki();
-  auto cert = platform::crypt::CertContext::FromDer(ReadFile(pki / (name + ".cert.der")));
+  auto cert = platform::crypt::CertContext::FromDer(
+      testing_support::ReadFileBytes(pki / (name + ".cert.der")));
   ASSERT_TRUE(cert);
   const platform::crypt::BioPtr bio(BIO_new_file((pki / (name + ".key.pem")).c_str(), "r"));
   const platform::crypt::EvpPkeyPtr key(

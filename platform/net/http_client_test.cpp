@@ -13,6 +13,7 @@
 #include "platform/crypt/test_pki.h"
 #include "tests/gateway/test_gateway.h"
 #include "tests/support/peak_memory.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace platform::net {
@@ -29,7 +30,7 @@ class HttpClientTest : public ::testing::Test {
     crypt::CertStoreRef root = crypt::CertStore::OpenSystem(crypt::kStoreRoot);
     ASSERT_TRUE(root);
     ASSERT_TRUE(root->AddCertificate(
-        crypt_testing::ReadFile(crypt_testing::TestPki() / "root-ca.cert.der"),
+        testing_support::ReadFileBytes(crypt_testing::TestPki() / "root-ca.cert.der"),
         crypt::AddDisposition::kUseExisting));
   }
 
@@ -240,7 +241,8 @@ TEST_F(HttpClientTest, AnAcceptedFailurePassesForItsCertificateOnly) {
        TlsFailure::kName},
   };
   TrustTestRoot();
-  const std::vector<BYTE> other = crypt_testing::ReadFile(crypt_testing::TestPki() / "tls.cert.der");
+  const std::vector<BYTE> other =
+      testing_support::ReadFileBytes(crypt_testing::TestPki() / "tls.cert.der");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tls);
     GatewayOptions options;
@@ -251,10 +253,10 @@ TEST_F(HttpClientTest, AnAcceptedFailurePassesForItsCertificateOnly) {
     ASSERT_EQ(refused.tls_failure, c.refused) << refused.error;
     ASSERT_FALSE(refused.server_certificate.empty());
     if (std::string(c.tls) != "unknown-ca") {
-      const std::vector<BYTE> served = crypt_testing::ReadFile(
-          crypt_testing::TestPki() / (std::string(c.tls == std::string("expired") ? "tls-expired"
-                                                                                  : "tls-wrong-name") +
-                                      ".cert.der"));
+      const std::vector<BYTE> served = testing_support::ReadFileBytes(
+          crypt_testing::TestPki() /
+          (std::string(c.tls == std::string("expired") ? "tls-expired" : "tls-wrong-name") +
+           ".cert.der"));
       EXPECT_TRUE(std::vector<BYTE>(refused.server_certificate.begin(),
                                     refused.server_certificate.end()) == served);
     }

@@ -13,6 +13,8 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_core.h"
 #include "platform/registry/registry_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -106,7 +108,7 @@ TEST_F(RegistryCallsTest, EveryTypeRoundTripsThroughAnsiAndWide) {
       }
       // The hive file keeps texts as UTF-8 and is read back from a copy in a fresh folder.
       const std::string file =
-          registry_test::ReadFile(platform::registry::HivePath(HKEY_CURRENT_USER));
+          testing_support::ReadFileText(platform::registry::HivePath(HKEY_CURRENT_USER));
       if (text && row.utf8_or_bytes.find_first_of("\\\"\n\r\t") == std::string::npos) {
         EXPECT_NE(file.find("\"V\"=" + std::string(row.type == REG_SZ ? "" : "expand:") + "\"" +
                             row.utf8_or_bytes + "\""),
@@ -114,7 +116,8 @@ TEST_F(RegistryCallsTest, EveryTypeRoundTripsThroughAnsiAndWide) {
             << file;
       }
       testing_support::ScopedUserState fresh;
-      registry_test::WriteFile(platform::registry::HivePath(HKEY_CURRENT_USER), file);
+      ASSERT_TRUE(
+          testing_support::WriteFileBytes(platform::registry::HivePath(HKEY_CURRENT_USER), file));
       platform::RegKey reread;
       ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\TRELVIK\\nodrim\\types", 0,
                               KEY_READ, reread.put()),
@@ -418,13 +421,14 @@ TEST_F(RegistryCallsTest, DeleteKeyAndTree) {
 // both encodings; the case first written is kept. The letter pairs come from Python's Unicode
 // case mapping over the letters of cp1250.
 TEST_F(RegistryCallsTest, NamesAreCaseInsensitive) {
-  const std::string pairs = registry_test::Shell(
-      "python3 -c \"\n"
-      "for b in list(range(0x41, 0x5B)) + list(range(0x80, 0x100)):\n"
-      "  c = bytes([b]).decode('cp1250', 'ignore')\n"
-      "  if c and c.isupper() and len(c.lower()) == 1 and c.lower() != c:\n"
-      "    print('%02x%s' % (b, c.lower().encode('cp1250').hex()))\n"
-      "\"");
+  const std::string pairs = testing_support::TrimmedNewlines(
+      testing_support::RunProcess(
+          {"python3", "-c",
+           "for b in list(range(0x41, 0x5B)) + list(range(0x80, 0x100)):\n"
+           "  c = bytes([b]).decode('cp1250', 'ignore')\n"
+           "  if c and c.isupper() and len(c.lower()) == 1 and c.lower() != c:\n"
+           "    print('%02x%s' % (b, c.lower().encode('cp1250').hex()))\n"})
+          .out);
   std::vector<std::pair<char, char>> letters;
   for (size_t i = 0; i + 4 <= pairs.size(); i += 5) {
     letters.emplace_back(static_cast<char>(std::stoi(pairs.substr(i, 2), nullptr, 16)),

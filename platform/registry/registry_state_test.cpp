@@ -8,21 +8,28 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/registry_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
-using registry_test::ReadFile;
-using registry_test::Shell;
-using registry_test::WriteFile;
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
+
+// Stat: what `stat -c <format>` prints of `path`, without its line end.
+std::string Stat(const std::string& format, const std::filesystem::path& path) {
+  return testing_support::TrimmedNewlines(
+      testing_support::RunProcess({"stat", "-c", format, path.string()}).out);
+}
 
 const BYTE* Data(const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); }
 DWORD Size(const std::string& s) { return static_cast<DWORD>(s.size()); }
@@ -55,7 +62,7 @@ TEST_F(RegistryStateTest, MachineHiveIsReadOnlyAndReadFromItsFile) {
       "\n"
       "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001]\n"
       "  \"Name\" = \"Nodrim Software Provider\"  \n";
-  WriteFile(path, hive);
+  ASSERT_TRUE(WriteFileBytes(path, hive));
 
   platform::RegKey providers;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider",
@@ -115,7 +122,7 @@ TEST_F(RegistryStateTest, MachineHiveIsReadOnlyAndReadFromItsFile) {
   // Opening an existing key through the old create call reads it.
   ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft", &out), 0);
   EXPECT_EQ(RegCloseKey(out), 0);
-  EXPECT_EQ(ReadFile(path), hive);
+  EXPECT_EQ(ReadFileText(path), hive);
 }
 
 TEST_F(RegistryStateTest, MissingMachineHiveIsEmpty) {
@@ -248,8 +255,8 @@ TEST_F(RegistryStateTest, DamagedHiveGivesErrorAndStaysUntouched) {
             0);
   const std::filesystem::path path = platform::registry::HivePath(HKEY_CURRENT_USER);
   const std::string damaged = "[Software\\Trelvik]\n\"Log\"=dword:1\n\"LogFile\"=\"C:\\Vardec.log\n";
-  WriteFile(path, damaged);
-  const std::string before = Shell("stat -c '%i %s %Y' '" + path.string() + "'");
+  ASSERT_TRUE(WriteFileBytes(path, damaged));
+  const std::string before = Stat("%i %s %Y", path);
 
   const std::string four = "\x01\0\0\0";
   HKEY out = nullptr;
@@ -280,10 +287,10 @@ TEST_F(RegistryStateTest, DamagedHiveGivesErrorAndStaysUntouched) {
     EXPECT_EQ(row.rc, ERROR_BADDB);
   }
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(ReadFile(path), damaged);
-  EXPECT_EQ(Shell("stat -c '%i %s %Y' '" + path.string() + "'"), before);
+  EXPECT_EQ(ReadFileText(path), damaged);
+  EXPECT_EQ(Stat("%i %s %Y", path), before);
 
-  WriteFile(path, "[Software\\Trelvik]\n\"Log\"=dword:1\n");
+  ASSERT_TRUE(WriteFileBytes(path, "[Software\\Trelvik]\n\"Log\"=dword:1\n"));
   DWORD value = 0;
   DWORD size = sizeof value;
   EXPECT_EQ(RegQueryValueExA(key.get(), "Log", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
@@ -295,12 +302,12 @@ TEST_F(RegistryStateTest, DamagedHiveGivesErrorAndStaysUntouched) {
 // A hive holding a key named "\" stays readable after another key is written.
 TEST_F(RegistryStateTest, KeyNamedBackslashSurvivesAnotherWrite) {
   const std::filesystem::path path = platform::registry::HivePath(HKEY_CURRENT_USER);
-  WriteFile(path, "[%5C]\n\"a\"=dword:1\n");
+  ASSERT_TRUE(WriteFileBytes(path, "[%5C]\n\"a\"=dword:1\n"));
   const std::string v = "x";
   ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "other", 0, REG_SZ, Data(v), Size(v)), 0);
-  EXPECT_NE(ReadFile(path).find("[%5c]\n"), std::string::npos) << ReadFile(path);
+  EXPECT_NE(ReadFileText(path).find("[%5c]\n"), std::string::npos) << ReadFileText(path);
   // Another stamp makes the next call read the file again, as another process would.
-  Shell("touch -d 2001-01-01 '" + path.string() + "'");
+  ASSERT_TRUE(testing_support::RunProcess({"touch", "-d", "2001-01-01", path.string()}).ok());
   char name[16];
   DWORD count = sizeof name;
   ASSERT_EQ(RegEnumKeyExA(HKEY_CURRENT_USER, 0, name, &count, nullptr, nullptr, nullptr, nullptr),
@@ -316,7 +323,7 @@ TEST_F(RegistryStateTest, NextWriteRemovesTemporaryFilesOfEarlierWriters) {
   ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "first", 0, REG_SZ, Data(v), Size(v)), 0);
   const std::string hive = path.filename().string();
   for (const std::string& name : {hive + ".a1B2c3", hive + ".old", hive + ".a1B2c3d"}) {
-    WriteFile(path.parent_path() / name, "[K]\n");
+    ASSERT_TRUE(WriteFileBytes(path.parent_path() / name, "[K]\n"));
   }
   ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "second", 0, REG_SZ, Data(v), Size(v)), 0);
   EXPECT_FALSE(std::filesystem::exists(path.parent_path() / (hive + ".a1B2c3")));
@@ -342,9 +349,9 @@ TEST_F(RegistryStateTest, FilesArePrivateToTheUser) {
   for (const std::filesystem::path& file :
        {user, classes, std::filesystem::path(user.string() + ".lock")}) {
     SCOPED_TRACE(file.string());
-    EXPECT_EQ(Shell("stat -c %a '" + file.string() + "'"), "600");
+    EXPECT_EQ(Stat("%a", file), "600");
   }
-  EXPECT_EQ(Shell("stat -c %a '" + user.parent_path().string() + "'"), "700");
+  EXPECT_EQ(Stat("%a", user.parent_path()), "700");
   // Nothing but the hives and their locks is left behind (no temporary files).
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(user.parent_path())) {

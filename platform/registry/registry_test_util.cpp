@@ -1,4 +1,4 @@
-// Helpers of the registry tests.
+// Text oracles of the registry tests on glibc iconv.
 #include "platform/registry/registry_test_util.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +6,6 @@
 
 #include <cstring>
 #include <vector>
-
-#include "tests/support/child_process.h"
-#include "tests/support/read_file.h"
 
 namespace registry_test {
 
@@ -35,18 +32,6 @@ std::u16string Wide(std::string_view utf8) {
   std::u16string units(bytes.size() / 2, u'\0');
   std::memcpy(units.data(), bytes.data(), units.size() * 2);
   return units;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  return testing_support::ReadFileText(path);
-}
-
-void WriteFile(const std::filesystem::path& path, std::string_view contents) {
-  testing_support::WriteFileBytes(path, contents);
-}
-
-std::string Shell(const std::string& command) {
-  return testing_support::TrimmedNewlines(testing_support::RunShell(command).out);
 }
 
 }  // namespace registry_test

@@ -1,8 +1,7 @@
 // Helpers of the registry tests: oracles for the ANSI and UTF-16 forms of a text (glibc iconv,
-// independent of the platform's converters), file reading and a shell helper.
+// independent of the platform's converters).
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,12 +14,5 @@ std::string Iconv(const char* charset, std::string_view utf8);
 inline std::string Ansi(std::string_view utf8) { return Iconv("CP1250", utf8); }
 // Wide: the UTF-16 form of `utf8`.
 std::u16string Wide(std::string_view utf8);
-
-// ReadFile: the whole file; "" when missing.
-std::string ReadFile(const std::filesystem::path& path);
-// WriteFile: replaces the file's contents.
-void WriteFile(const std::filesystem::path& path, std::string_view contents);
-// Shell: the standard output of `command` run by /bin/sh, trailing newline removed.
-std::string Shell(const std::string& command);
 
 }  // namespace registry_test

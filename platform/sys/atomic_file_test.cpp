@@ -3,44 +3,40 @@
 // appenders in several processes, and the removal of what a killed writer left.
 #include "platform/sys/atomic_file.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using platform::AtomicFile;
 using platform::AtomicFileOptions;
+using testing_support::ReadFileText;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = testing_support::MakeTempDir("nodrim-atomic-"); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
+  // Put: a file `name` of the folder with `contents` and `mode`.
   std::filesystem::path Put(const std::string& name, const std::string& contents, mode_t mode) {
     const std::filesystem::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << contents;
+    EXPECT_TRUE(testing_support::WriteFileBytes(p, contents));
     ::chmod(p.c_str(), mode);
     return p;
-  }
-  static std::string Read(const std::filesystem::path& p) {
-    return testing_support::ReadFileText(p);
   }
   static std::string StatMode(const std::filesystem::path& p) {
     return testing_support::TrimmedNewlines(
@@ -51,7 +47,8 @@ class AtomicFileTest : public ::testing::Test {
     return testing_support::TrimmedNewlines(testing_support::RunProcess({"ls", "-A", dir_.string()}).out);
   }
 
-  std::filesystem::path dir_;
+  const testing_support::ScratchFolder scratch_{"nodrim-atomic-"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 bool WriteAndCommit(const std::filesystem::path& path, const std::string& text,
@@ -85,7 +82,7 @@ TEST_F(AtomicFileTest, WritesNewAndReplacedFilesWithTheirModes) {
     std::filesystem::remove(p);
     if (c.exists_before) Put("out.bin", "old+", c.old_mode);
     ASSERT_TRUE(WriteAndCommit(p, "new", c.options));
-    EXPECT_EQ(Read(p), c.expected_text);
+    EXPECT_EQ(ReadFileText(p), c.expected_text);
     EXPECT_EQ(StatMode(p), c.expected_mode);
     EXPECT_EQ(Names(), "out.bin");  // no temporary file left
   }
@@ -101,7 +98,7 @@ TEST_F(AtomicFileTest, UncommittedWriteLeavesTheOldFileAndNoTemporaryFile) {
     // The temporary file stands beside the final name while the write lasts.
     EXPECT_NE(Names(), "keep.txt");
   }
-  EXPECT_EQ(Read(p), "old content");
+  EXPECT_EQ(ReadFileText(p), "old content");
   EXPECT_EQ(Names(), "keep.txt");
 }
 
@@ -117,8 +114,8 @@ TEST_F(AtomicFileTest, LinkUnderTheFinalNameIsReplacedNotFollowed) {
     EXPECT_EQ(testing_support::TrimmedNewlines(
                   testing_support::RunProcess({"stat", "-c", "%F", link.string()}).out),
               "regular file");
-    EXPECT_EQ(Read(link), "member");
-    EXPECT_EQ(Read(target), "target content");
+    EXPECT_EQ(ReadFileText(link), "member");
+    EXPECT_EQ(ReadFileText(target), "target content");
   }
 }
 
@@ -149,10 +146,10 @@ TEST_F(AtomicFileTest, ReadOnlyOldFileRefusesWhenAsked) {
   SetLastError(0);
   EXPECT_FALSE(WriteAndCommit(p, "new", {0666, true, false, true}));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(Read(p), "old");
+  EXPECT_EQ(ReadFileText(p), "old");
   EXPECT_EQ(Names(), "ro.txt");
   ASSERT_TRUE(WriteAndCommit(p, "new", {0666, true, false, false}));
-  EXPECT_EQ(Read(p), "new");
+  EXPECT_EQ(ReadFileText(p), "new");
   EXPECT_EQ(StatMode(p), "444");
 }
 
@@ -177,7 +174,7 @@ TEST_F(AtomicFileTest, FileSizeLimitLeavesTheOldFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Read(p), "old");
+  EXPECT_EQ(ReadFileText(p), "old");
   EXPECT_EQ(Names(), "big.bin");
 }
 
@@ -249,7 +246,7 @@ TEST_F(AtomicFileTest, AppendersInSeveralProcessesLoseNothing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::multiset<std::string> lines;
-  std::istringstream text(Read(p));
+  std::istringstream text(ReadFileText(p));
   for (std::string line; std::getline(text, line);) lines.insert(line);
   EXPECT_EQ(lines.size(), static_cast<size_t>(kWriters * kAppends));
   for (int w = 0; w < kWriters; ++w) {
@@ -284,7 +281,7 @@ TEST_F(AtomicFileTest, AKilledAppendersLockFileGoesAndALiveOneStays) {
   ASSERT_TRUE(live.Write("x", 1));
   ASSERT_TRUE(live.Commit());
   ASSERT_TRUE(WriteAndCommit(p, "+new", {0666, true, true}));
-  EXPECT_EQ(Read(p), "old+new");
+  EXPECT_EQ(ReadFileText(p), "old+new");
   EXPECT_EQ(Names(), "other.txt\nout.txt");
 }
 
@@ -295,7 +292,7 @@ TEST_F(AtomicFileTest, ALockNameThatIsNoFileRefuses) {
   SetLastError(0);
   EXPECT_FALSE(WriteAndCommit(p, "new", {0666, true, true}));
   EXPECT_NE(GetLastError(), 0u);
-  EXPECT_EQ(Read(p), "old");
+  EXPECT_EQ(ReadFileText(p), "old");
 }
 
 TEST(AtomicTempNameTest, RecognisesOnlyTheWritersNames) {

@@ -2,19 +2,20 @@
 // access.
 #include "platform/sys/file_info.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <fstream>
+#include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/sys/file_time.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -23,16 +24,15 @@ using platform::TicksToFileTime;
 
 class FileInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = testing_support::MakeTempDir("nodrim-sys-file-"); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
+  // MakeFile: a file `name` of the folder holding `contents`.
   std::filesystem::path MakeFile(const std::string& name, const std::string& contents = "data") {
     std::filesystem::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << contents;
+    EXPECT_TRUE(testing_support::WriteFileBytes(p, contents));
     return p;
   }
 
-  std::filesystem::path dir_;
+  const testing_support::ScratchFolder scratch_{"nodrim-sys-file-"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 // A `stat -c` time ("%.9Y" style: seconds, point, nine digits; may be negative) as a FILETIME.

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/sys/file_version_note.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scratch_folder.h"
 
 NODRIM_FILE_VERSION(1, 2, 3, 40000);
@@ -29,11 +28,12 @@ TEST(FileVersionTest, TheProgramsOwnNote) {
 TEST(FileVersionTest, FilesWithoutANote) {
   const testing_support::ScratchFolder scratch("file_version_test.");
   const fs::path& dir = scratch.path();
-  std::ifstream self(platform::HostProgramPath(), std::ios::binary);
-  std::string head(256, '\0');
-  self.read(head.data(), static_cast<std::streamsize>(head.size()));
-  std::ofstream(dir / "cut") << head;  // the ELF header and no segments behind it
-  std::ofstream(dir / "text") << "Version 1.2.3.4\n";
+  const std::string head =
+      testing_support::ReadFileText(platform::HostProgramPath()).substr(0, 256);
+  ASSERT_EQ(head.size(), 256u);
+  // The ELF header and no segments behind it.
+  ASSERT_TRUE(testing_support::WriteFileBytes(dir / "cut", head));
+  ASSERT_TRUE(testing_support::WriteFileBytes(dir / "text", "Version 1.2.3.4\n"));
   const struct {
     const char* what;
     fs::path file;

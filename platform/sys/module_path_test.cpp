@@ -3,18 +3,17 @@
 #include "platform/sys/module_path.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ int FunctionOfThisProgram() { return 42; }
 // The file the kernel has mapped at `address`, from /proc/self/maps.
 std::string MappedFileAt(const void* address) {
   auto a = reinterpret_cast<std::uintptr_t>(address);
-  std::ifstream maps("/proc/self/maps");
+  std::istringstream maps(testing_support::ReadFileText("/proc/self/maps"));
   std::string line;
   while (std::getline(maps, line)) {
     std::istringstream fields(line);

@@ -3,17 +3,17 @@
 #include "platform/sys/trusted_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "platform/sys/unique_fd.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ TEST(TrustedFileTest, OwnerModeAndFolderModeDecide) {
       {"another user's file", kNobody, 0644, 0700, TrustedOwner::kUser, false},
       {"another user's machine file", kNobody, 0644, 0755, TrustedOwner::kUserOrRoot, false},
   };
-  const fs::path base = testing_support::MakeTempDir("nodrim-trusted-");
+  const testing_support::ScratchFolder scratch("nodrim-trusted-");
+  const fs::path& base = scratch.path();
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
@@ -50,7 +51,7 @@ TEST(TrustedFileTest, OwnerModeAndFolderModeDecide) {
     const fs::path folder = base / std::to_string(n++);
     fs::create_directory(folder);
     const fs::path file = folder / "trust.hive";
-    std::ofstream(file) << "x";
+    ASSERT_TRUE(testing_support::WriteFileBytes(file, "x"));
     ASSERT_EQ(::chmod(file.c_str(), row.mode), 0);
     ASSERT_EQ(::chown(file.c_str(), row.owner, static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
@@ -62,7 +63,6 @@ TEST(TrustedFileTest, OwnerModeAndFolderModeDecide) {
     // A refusal names the file once; a trusted file says nothing.
     EXPECT_EQ(said.find("nodrim: ignoring " + file.string() + ": ") == 0, !row.trusted) << said;
   }
-  fs::remove_all(base);
 }
 
 TEST(TrustedFileTest, RootOwnsMachineFilesOnly) {

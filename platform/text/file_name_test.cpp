@@ -1,17 +1,21 @@
 // File names cross to the file system as UTF-8 with "/" between parts, and come back.
 #include "platform/text/file_name.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/text/text_oracle.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 TEST(FileName, AnsiAndUtf16NamesReachTheFileSystemAsUtf8) {
-  const std::filesystem::path dir = testing_support::MakeTempDir("nodrim-text-");
+  const testing_support::ScratchFolder scratch("nodrim-text-");
+  const std::filesystem::path& dir = scratch.path();
   // "příliš žluťoučký.txt" in Windows-1250, with a Windows separator.
   const std::string ansi_name = "p\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD.txt";
   const std::string ansi = dir.string() + "\\" + ansi_name;
@@ -21,7 +25,7 @@ TEST(FileName, AnsiAndUtf16NamesReachTheFileSystemAsUtf8) {
 
   const std::filesystem::path path = platform::text::FsPathFromAnsi(ansi);
   EXPECT_EQ(path.native(), dir.string() + "/" + *utf8_name);
-  std::ofstream(path) << "x";
+  ASSERT_TRUE(testing_support::WriteFileBytes(path, "x"));
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     ++entries;
@@ -42,7 +46,6 @@ TEST(FileName, AnsiAndUtf16NamesReachTheFileSystemAsUtf8) {
   std::u16string expected = wide;
   std::replace(expected.begin(), expected.end(), u'\\', u'/');
   EXPECT_EQ(back, expected);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FileName, NamesTheOtherSideCannotHoldAreFlagged) {

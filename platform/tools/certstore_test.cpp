@@ -13,8 +13,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"
@@ -27,47 +31,53 @@
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using namespace platform::crypt;
-using crypt_testing::ReadFile;
-
 using crypt_testing::TestPki;
+using crypt_testing::WriteOwnerOnlyFile;
+using testing_support::ProcessResult;
+using testing_support::ReadFileBytes;
+using testing_support::RunProcess;
+using testing_support::WriteFileBytes;
 
 struct Result {
   int status;
   std::string out;
 };
 
-Result Tool(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
+// Tool: runs nodrim-certstore with `args` and `environment` on top of the test's; its standard
+// error goes to the test's log.
+Result Tool(std::vector<std::string> args,
+            std::vector<std::pair<std::string, std::string>> environment = {}) {
   args.insert(args.begin(), NODRIM_CERTSTORE_TOOL);
-  args.insert(args.begin(), prefix.begin(), prefix.end());
-  int status = 0;
-  std::string out = crypt_testing::Run(args, "", &status);
-  return {status, out};
+  testing_support::ProcessOptions options;
+  options.environment = std::move(environment);
+  const ProcessResult result = RunProcess(args, options);
+  std::cerr << result.err;
+  return {result.exit_code, result.out};
 }
 
 class CertStoreToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    work_ = testing_support::MakeTempDir();
     const std::string pki = TestPki().string();
-    crypt_testing::WriteFile(work_ / "pass", "heslo 123\n");
-    int status = 0;
-    crypt_testing::Run(
-        {"openssl", "pkcs12", "-export", "-name", "Jan", "-inkey", pki + "/sign.key.pem", "-in",
-         pki + "/sign.cert.pem", "-certfile", pki + "/ca-chain.pem", "-passout",
-         "file:" + (work_ / "pass").string(), "-out", (work_ / "jan.p12").string()},
-        "", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(WriteOwnerOnlyFile(work_ / "pass", "heslo 123\n"));
+    const ProcessResult exported =
+        RunProcess({"openssl", "pkcs12", "-export", "-name", "Jan", "-inkey", pki + "/sign.key.pem",
+                    "-in", pki + "/sign.cert.pem", "-certfile", pki + "/ca-chain.pem", "-passout",
+                    "file:" + (work_ / "pass").string(), "-out", (work_ / "jan.p12").string()});
+    ASSERT_TRUE(exported.ok()) << exported.err;
   }
-  void TearDown() override { std::filesystem::remove_all(work_); }
 
   testing_support::ScopedUserState state_;
-  std::filesystem::path work_;
+  const testing_support::ScratchFolder scratch_;
+  const std::filesystem::path work_ = scratch_.path();
 };
 
 // SignsForOpenssl: signs a text with `key` and has openssl dgst verify it with the "sign"
@@ -85,16 +95,16 @@ void SignsForOpenssl(EVP_PKEY* key, const std::filesystem::path& work) {
                            reinterpret_cast<const unsigned char*>(data.data()), data.size()),
             1);
   sig.resize(len);
-  crypt_testing::WriteFile(work / "data", data);
-  crypt_testing::WriteFile(work / "sig", sig);
-  int status = 0;
-  crypt_testing::Run(
-      {"sh", "-c",
-       "openssl x509 -in \"$1\" -pubkey -noout > \"$2/pub.pem\" && openssl dgst -sha256 "
-       "-verify \"$2/pub.pem\" -signature \"$2/sig\" \"$2/data\"",
-       "sh", (TestPki() / "sign.cert.pem").string(), work.string()},
-      "", &status);
-  EXPECT_EQ(status, 0) << "openssl dgst did not verify the signature";
+  ASSERT_TRUE(WriteFileBytes(work / "data", data));
+  ASSERT_TRUE(WriteFileBytes(work / "sig", sig));
+  const ProcessResult public_key = RunProcess(
+      {"openssl", "x509", "-in", (TestPki() / "sign.cert.pem").string(), "-pubkey", "-noout"});
+  ASSERT_TRUE(public_key.ok()) << public_key.err;
+  ASSERT_TRUE(WriteFileBytes(work / "pub.pem", public_key.out));
+  const ProcessResult verified =
+      RunProcess({"openssl", "dgst", "-sha256", "-verify", (work / "pub.pem").string(),
+                  "-signature", (work / "sig").string(), (work / "data").string()});
+  EXPECT_TRUE(verified.ok()) << "openssl dgst did not verify the signature: " << verified.err;
 }
 
 // By default the key opens without a prompt, as the user store keeps it; with --protect it is
@@ -123,7 +133,7 @@ TEST_F(CertStoreToolTest, ImportedPkcs12SignsThroughItsKeyLink) {
 
     auto my = CertStore::OpenSystem(kStoreMy)->Certificates();
     ASSERT_EQ(my.size(), 1u);
-    EXPECT_EQ(my[0]->der(), ReadFile(TestPki() / "sign.cert.der"));
+    EXPECT_EQ(my[0]->der(), ReadFileBytes(TestPki() / "sign.cert.der"));
     ASSERT_TRUE(my[0]->key_link());
     // The issuers went to "CA", none to "ROOT" (which shows only the machine's anchors).
     EXPECT_EQ(CertStore::OpenSystem(kStoreCa)->Certificates().size(), 2u);
@@ -135,10 +145,9 @@ TEST_F(CertStoreToolTest, ImportedPkcs12SignsThroughItsKeyLink) {
     struct stat st {};
     ASSERT_EQ(stat(key_file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    int status = 0;
-    crypt_testing::Run({"openssl", "pkey", "-in", key_file.string(), "-noout", "-passin", "pass:"},
-                       "", &status);
-    EXPECT_EQ(status != 0, row.encrypted);
+    const ProcessResult read =
+        RunProcess({"openssl", "pkey", "-in", key_file.string(), "-noout", "-passin", "pass:"});
+    EXPECT_EQ(read.exit_code != 0, row.encrypted);
 
     platform::ui::ScriptedDialogs dialogs({IDOK, u"heslo 123", {}});
     EvpPkeyPtr key = AcquirePrivateKey(*my[0]);
@@ -172,7 +181,7 @@ TEST_F(CertStoreToolTest, KeyFileThatOthersCanReadIsRefused) {
 
 TEST_F(CertStoreToolTest, ImportListDeleteAndRefusals) {
   const std::string pki = TestPki().string();
-  crypt_testing::WriteFile(work_ / "empty", "\n");
+  ASSERT_TRUE(WriteOwnerOnlyFile(work_ / "empty", "\n"));
   Result r = Tool({"import", "AddressBook", pki + "/encrypt.cert.pem"});
   ASSERT_EQ(r.status, 0) << r.out;
   r = Tool({"import", "ROOT", pki + "/root-ca.cert.der"});
@@ -229,7 +238,7 @@ TEST_F(CertStoreToolTest, ImportListDeleteAndRefusals) {
 
 // A PKCS#12 without a passphrase imports unprotected: nothing in it asks for one.
 TEST_F(CertStoreToolTest, Pkcs12WithoutAPassphraseImportsUnprotected) {
-  crypt_testing::WriteFile(work_ / "empty", "\n");
+  ASSERT_TRUE(WriteOwnerOnlyFile(work_ / "empty", "\n"));
   Result r = Tool({"import-pfx", (TestPki() / "sign-nopass.p12").string(), "--passphrase-file",
                    (work_ / "empty").string()});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -256,8 +265,8 @@ TEST_F(CertStoreToolTest, CrlsAreImportedListedAndDeleted) {
 
   auto crls = CertStore::OpenSystem(kStoreCa)->Crls();
   ASSERT_EQ(crls.size(), 2u);
-  EXPECT_EQ(crls[0]->der(), ReadFile(TestPki() / "intermediate-ca.crl.der"));
-  EXPECT_EQ(crls[1]->der(), ReadFile(TestPki() / "root-ca.crl.der"));
+  EXPECT_EQ(crls[0]->der(), ReadFileBytes(TestPki() / "intermediate-ca.crl.der"));
+  EXPECT_EQ(crls[1]->der(), ReadFileBytes(TestPki() / "root-ca.crl.der"));
   EXPECT_TRUE(CertStore::OpenSystem(kStoreCa)->Certificates().empty());
 
   r = Tool({"list", "CA"});
@@ -277,7 +286,7 @@ TEST_F(CertStoreToolTest, CrlsAreImportedListedAndDeleted) {
   EXPECT_EQ(r.status, 0) << r.out;
   crls = CertStore::OpenSystem(kStoreCa)->Crls();
   ASSERT_EQ(crls.size(), 1u);
-  EXPECT_EQ(crls[0]->der(), ReadFile(TestPki() / "root-ca.crl.der"));
+  EXPECT_EQ(crls[0]->der(), ReadFileBytes(TestPki() / "root-ca.crl.der"));
 }
 
 // "ROOT" lists the machine's anchors as the system's; they cannot be deleted, and the machine
@@ -285,15 +294,15 @@ TEST_F(CertStoreToolTest, CrlsAreImportedListedAndDeleted) {
 TEST_F(CertStoreToolTest, RootListsTheMachinesAnchorsAsTheSystems) {
   const std::string pki = TestPki().string();
   const auto bundle = work_ / "bundle.pem";
-  const std::vector<BYTE> pem = ReadFile(TestPki() / "root-ca.cert.pem");
-  crypt_testing::WriteFile(bundle, std::string(pem.begin(), pem.end()));
+  ASSERT_TRUE(
+      WriteFileBytes(bundle, testing_support::ReadFileText(TestPki() / "root-ca.cert.pem")));
   crypt_testing::SetMachineAnchors(bundle);
   ASSERT_EQ(Tool({"import", "ROOT", pki + "/tsa.cert.pem"}).status, 0);
 
-  const std::string root_thumb = Sha1Hex(
-      CertContext::FromDer(ReadFile(TestPki() / "root-ca.cert.der"))->sha1());
+  const std::string root_thumb =
+      Sha1Hex(CertContext::FromDer(ReadFileBytes(TestPki() / "root-ca.cert.der"))->sha1());
   const std::string tsa_thumb =
-      Sha1Hex(CertContext::FromDer(ReadFile(TestPki() / "tsa.cert.der"))->sha1());
+      Sha1Hex(CertContext::FromDer(ReadFileBytes(TestPki() / "tsa.cert.der"))->sha1());
   Result r = Tool({"list", "ROOT"});
   ASSERT_EQ(r.status, 0);
   const std::size_t system = r.out.find("[ROOT] " + root_thumb + "\n  Held by: the system");
@@ -354,10 +363,10 @@ TEST_F(CertStoreToolTest, SecondImportReplacesItsKeyFile) {
 // A thumbprint is taken as openssl x509 -fingerprint prints it, and with blanks, in any case.
 TEST_F(CertStoreToolTest, ThumbprintsInEveryCommonForm) {
   const std::string cert = (TestPki() / "encrypt.cert.pem").string();
-  int status = 0;
-  std::string line = crypt_testing::Run(
-      {"openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha1"}, "", &status);
-  ASSERT_EQ(status, 0);
+  const ProcessResult fingerprint =
+      RunProcess({"openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha1"});
+  ASSERT_TRUE(fingerprint.ok()) << fingerprint.err;
+  const std::string& line = fingerprint.out;
   // "SHA1 Fingerprint=AB:CD:..." 
   const std::string colons = line.substr(line.find('=') + 1, 59);
   std::string plain;
@@ -387,14 +396,14 @@ TEST_F(CertStoreToolTest, ThumbprintsInEveryCommonForm) {
 // them. A NODRIM_HOME that does not exist is reported, not made. Help names every exit code.
 TEST_F(CertStoreToolTest, ListCountsTheMachinesAnchorsUnlessAll) {
   const auto bundle = work_ / "bundle.pem";
-  const std::vector<BYTE> pem = ReadFile(TestPki() / "root-ca.cert.pem");
-  crypt_testing::WriteFile(bundle, std::string(pem.begin(), pem.end()));
+  ASSERT_TRUE(
+      WriteFileBytes(bundle, testing_support::ReadFileText(TestPki() / "root-ca.cert.pem")));
   crypt_testing::SetMachineAnchors(bundle);
   ASSERT_EQ(Tool({"import", "ROOT", (TestPki() / "tsa.cert.pem").string()}).status, 0);
   const std::string anchor =
-      Sha1Hex(CertContext::FromDer(ReadFile(TestPki() / "root-ca.cert.der"))->sha1());
+      Sha1Hex(CertContext::FromDer(ReadFileBytes(TestPki() / "root-ca.cert.der"))->sha1());
   const std::string own =
-      Sha1Hex(CertContext::FromDer(ReadFile(TestPki() / "tsa.cert.der"))->sha1());
+      Sha1Hex(CertContext::FromDer(ReadFileBytes(TestPki() / "tsa.cert.der"))->sha1());
   const std::string count_line =
       "[ROOT] and 1 anchors held by the system (read-only; list ROOT or --all shows them)\n";
   const struct {
@@ -416,7 +425,7 @@ TEST_F(CertStoreToolTest, ListCountsTheMachinesAnchorsUnlessAll) {
   }
 
   const fs::path missing = work_ / "no such home";
-  const Result r = Tool({"list"}, {"env", "NODRIM_HOME=" + missing.string()});
+  const Result r = Tool({"list"}, {{"NODRIM_HOME", missing.string()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(missing));
   const Result help = Tool({"--help"});

@@ -12,21 +12,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/crypt/test_pki.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_core.h"
 #include "platform/sys/atomic_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
+
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
 
 struct Result {
   int status;
@@ -36,14 +38,14 @@ struct Result {
 // Tool: runs nodrim-reg with `args` in a session of its own, so it has no terminal to ask on
 // whatever runs the test; standard error comes with standard output.
 Result Tool(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
-  // A file size limit in `prefix` stands for a full disk, which sends no signal.
-  args.insert(args.begin(),
-              {"sh", "-c", "trap '' XFSZ; exec \"$0\" \"$@\" 2>&1", NODRIM_REG_TOOL});
+  // A file size limit in `prefix` stands for a full disk, which sends no signal: the shell
+  // ignores SIGXFSZ, and the tool keeps that ignored across exec.
+  args.insert(args.begin(), NODRIM_REG_TOOL);
   args.insert(args.begin(), prefix.begin(), prefix.end());
   args.insert(args.begin(), {"setsid", "-w"});
-  int status = -1;
-  std::string out = crypt_testing::Run(args, "", &status);
-  return {status, out};
+  const testing_support::ProcessResult result =
+      testing_support::RunShell("trap '' XFSZ; exec \"$@\" 2>&1", args);
+  return {result.exit_code, result.out};
 }
 
 // Quoted: `arg` as one word of a shell command.
@@ -58,10 +60,11 @@ std::string Quoted(const std::string& arg) {
 Result ToolOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
   std::string command = Quoted(NODRIM_REG_TOOL);
   for (const std::string& a : args) command += " " + Quoted(a);
-  int status = -1;
-  std::string out =
-      crypt_testing::Run({"setsid", "-w", "script", "-qec", command, "/dev/null"}, typed, &status);
-  return {status, out};
+  testing_support::ProcessOptions options;
+  options.input = typed;
+  const testing_support::ProcessResult result = testing_support::RunProcess(
+      {"setsid", "-w", "script", "-qec", command, "/dev/null"}, options);
+  return {result.exit_code, result.out};
 }
 
 // Value: type and bytes of HKCU `key` value `name` through the registry calls; type 0 when absent.
@@ -180,9 +183,9 @@ TEST_F(RegToolTest, RefusesWritesToTheMachineAndBadCommandLines) {
     int status;
   };
   const std::string machine_file = (state_.root() / "machine.txt").string();
-  crypt_testing::WriteFile(machine_file, "[HKEY_LOCAL_MACHINE\\Software\\X]\n\"V\"=dword:1\n");
+  ASSERT_TRUE(WriteFileBytes(machine_file, "[HKEY_LOCAL_MACHINE\\Software\\X]\n\"V\"=dword:1\n"));
   const std::string unknown_root = (state_.root() / "unknown.txt").string();
-  crypt_testing::WriteFile(unknown_root, "[HKEY_USERS\\X]\n\"V\"=dword:1\n");
+  ASSERT_TRUE(WriteFileBytes(unknown_root, "[HKEY_USERS\\X]\n\"V\"=dword:1\n"));
   const Case cases[] = {
       {"help", {"--help"}, 0},
       {"HKLM is read-only", {"add", "HKLM\\Software\\X", "/v", "V", "/d", "1"}, 1},
@@ -282,8 +285,8 @@ TEST_F(RegToolTest, FailuresReadAsTheSystemsText) {
        {"env", "NODRIM_HOME=" + missing_home},
        "NODRIM_HOME names "},
   };
-  crypt_testing::WriteFile(state_.root() / "machine.reg",
-                           "[HKEY_LOCAL_MACHINE\\S]\n\"V\"=dword:1\n");
+  ASSERT_TRUE(
+      WriteFileBytes(state_.root() / "machine.reg", "[HKEY_LOCAL_MACHINE\\S]\n\"V\"=dword:1\n"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const Result r = Tool(c.args, c.prefix);
@@ -310,14 +313,6 @@ int CountValues(const char* key) {
   return static_cast<int>(count);
 }
 
-// Spawn: starts nodrim-reg with `args`; its output goes nowhere.
-std::unique_ptr<testing_support::BackgroundProcess> Spawn(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {NODRIM_REG_TOOL};
-  all.insert(all.end(), args.begin(), args.end());
-  return std::make_unique<testing_support::BackgroundProcess>(
-      all, testing_support::ChildOutput::kDiscarded);
-}
-
 class RegImportTest : public RegToolTest {
  protected:
   static constexpr int kValues = 1000;
@@ -331,7 +326,7 @@ class RegImportTest : public RegToolTest {
       text += "\"Value" + std::to_string(i) + "\"=\"" + std::string(64, 'a' + i % 26) + "\"\n";
     }
     file_ = (state_.root() / "import.reg").string();
-    crypt_testing::WriteFile(file_, text);
+    ASSERT_TRUE(WriteFileBytes(file_, text));
   }
 
   // ExpectOldOrAll: the import left none of its values or all of them, and the other key.
@@ -359,12 +354,13 @@ TEST_F(RegImportTest, KilledAtRandomMomentsLeavesTheOldHiveOrAllValues) {
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const long long delay = std::uniform_int_distribution<long long>(0, took)(rng);
-    const auto child = Spawn({"import", file_});
-    ASSERT_GT(child->pid(), 0);
+    testing_support::BackgroundProcess child({NODRIM_REG_TOOL, "import", file_},
+                                             testing_support::ChildOutput::kDiscarded);
+    ASSERT_GT(child.pid(), 0);
     const timespec pause{static_cast<time_t>(delay / 1000000000),
                          static_cast<long>(delay % 1000000000)};
     ::nanosleep(&pause, nullptr);
-    ASSERT_NE(child->Stop(SIGKILL), -1);
+    ASSERT_NE(child.Stop(SIGKILL), -1);
     ExpectOldOrAll();
     Undo();
   }
@@ -385,8 +381,10 @@ TEST_F(RegImportTest, FullDiskLeavesTheOldHive) {
 // An import whose keys the registry does not take changes nothing, also of its good keys.
 TEST_F(RegImportTest, RefusedImportChangesNothing) {
   // A value beyond the registry's 1 MiB after a good one.
-  crypt_testing::WriteFile(file_, "[HKEY_CURRENT_USER\\Software\\Trelvik\\Imported]\n\"A\"=\"1\"\n"
-                                  "\"B\"=\"" + std::string((1 << 20) + 1, 'x') + "\"\n");
+  ASSERT_TRUE(WriteFileBytes(file_,
+                             "[HKEY_CURRENT_USER\\Software\\Trelvik\\Imported]\n\"A\"=\"1\"\n"
+                             "\"B\"=\"" +
+                                 std::string((1 << 20) + 1, 'x') + "\"\n"));
   const Result r = Tool({"import", file_});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("(error 1009)"), std::string::npos) << r.out;
@@ -400,7 +398,7 @@ TEST_F(RegToolTest, ExportReplacesItsFileAsAWhole) {
   ASSERT_EQ(Tool({"add", key, "/v", "Text", "/d", std::string(20000, 't')}).status, 0);
   const fs::path target = state_.root() / "target.txt";
   const fs::path link = state_.root() / "export.reg";
-  crypt_testing::WriteFile(target, "not to be overwritten");
+  ASSERT_TRUE(WriteFileBytes(target, "not to be overwritten"));
   fs::create_symlink(target, link);
 
   Result r = Tool({"export", key, link.string()});
@@ -411,10 +409,9 @@ TEST_F(RegToolTest, ExportReplacesItsFileAsAWhole) {
   r = Tool({"export", key, link.string(), "/y"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(fs::is_symlink(link));
-  const std::vector<BYTE> target_now = crypt_testing::ReadFile(target);
-  EXPECT_EQ(std::string(target_now.begin(), target_now.end()), "not to be overwritten");
-  const std::vector<BYTE> exported = crypt_testing::ReadFile(link);
-  const std::string whole(exported.begin(), exported.end());
+  EXPECT_EQ(ReadFileText(target), "not to be overwritten");
+  const std::string exported = ReadFileText(link);
+  const std::string& whole = exported;
   EXPECT_NE(whole.find("[HKEY_CURRENT_USER\\Software\\Trelvik\\Export]"), std::string::npos);
 
   // The key grows beyond what the disk has room for: the old export stays whole.
@@ -423,7 +420,7 @@ TEST_F(RegToolTest, ExportReplacesItsFileAsAWhole) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("There is not enough space on the disk. (error 112)"), std::string::npos)
       << r.out;
-  EXPECT_TRUE(crypt_testing::ReadFile(link) == exported);
+  EXPECT_TRUE(ReadFileText(link) == exported);
   for (const auto& entry : fs::directory_iterator(state_.root())) {
     EXPECT_FALSE(platform::IsAtomicTempName(entry.path().filename().string())) << entry.path();
   }

@@ -7,7 +7,6 @@
 
 #include <QDialog>
 #include <QLabel>
-
 #include <functional>
 
 #include "platform/crypt/cert_context.h"
@@ -20,6 +19,8 @@
 #include "platform/ui/qt/qt_pin_prompt_test_support.h"
 #include "platform/ui/test_env.h"
 #include "platform/win_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace platform::ui {
@@ -43,14 +44,13 @@ crypt::CertContextRef EncryptedSignKey() {
   EvpPkeyPtr key(PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr));
   crypt::KeyLink link;
   EXPECT_TRUE(crypt::StoreSoftwareKey(key.get(), std::nullopt, &link));
-  int status = 0;
-  const std::string encrypted = crypt_testing::Run(
+  const testing_support::ProcessResult encrypted = testing_support::RunProcess(
       {"openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in",
-       (TestPki() / "sign.key.pem").string(), "-passout", std::string("pass:") + kPassphrase},
-      "", &status);
-  EXPECT_EQ(status, 0);
-  crypt_testing::WriteFile(crypt::SoftwareKeyFolder() / (link.container + ".key"), encrypted);
-  return crypt::CertContext::FromDer(crypt_testing::ReadFile(TestPki() / "sign.cert.der"))
+       (TestPki() / "sign.key.pem").string(), "-passout", std::string("pass:") + kPassphrase});
+  EXPECT_TRUE(encrypted.ok()) << encrypted.err;
+  EXPECT_TRUE(crypt_testing::WriteOwnerOnlyFile(
+      crypt::SoftwareKeyFolder() / (link.container + ".key"), encrypted.out));
+  return crypt::CertContext::FromDer(testing_support::ReadFileBytes(TestPki() / "sign.cert.der"))
       ->WithKeyLink(link);
 }
 
