@@ -14,9 +14,9 @@
 #include "asn1/asn_oids.h"
 #include "crypto/cms/testing/cms_test_util.h"
 #include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -59,7 +59,7 @@ class SignerVerifyTest : public ::testing::Test {
     std::unique_ptr<SignedMessage> parsed = SignedMessage::Parse(message, &error);
     EXPECT_TRUE(parsed) << "parse error " << error;
     if (!parsed) return error;
-    const ByteVector der = crypt_testing::ReadFile(cms_testing::Pki(name + ".cert.der"));
+    const ByteVector der = testing_support::ReadFileBytes(cms_testing::Pki(name + ".cert.der"));
     const unsigned char* p = der.data();
     platform::crypt::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
     const std::vector<ContentDigest> digests = known ? known(*parsed) : std::vector<ContentDigest>();
