@@ -17,6 +17,7 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -30,20 +31,19 @@ const std::string kData = "Obsah podepsané zprávy\n";
 
 class SignedMessageTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { dir_ = new fs::path(testing_support::MakeTempDir("nodrim-cms-")); }
-  static void TearDownTestSuite() {
-    fs::remove_all(*dir_);
-    delete dir_;
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<testing_support::ScratchFolder>("nodrim-cms-");
   }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   // Sign: a DER message of kData by `openssl cms -sign` for the PKI signer "sign".
   static ByteVector Sign(const std::vector<std::string>& extra) {
-    EXPECT_TRUE(testing_support::WriteFileBytes(*dir_ / "data.txt", kData));
+    EXPECT_TRUE(testing_support::WriteFileBytes(folder_->path() / "data.txt", kData));
     std::vector<std::string> args = {"cms",
                                      "-sign",
                                      "-binary",
                                      "-in",
-                                     (*dir_ / "data.txt").string(),
+                                     *folder_ / "data.txt",
                                      "-signer",
                                      cms_testing::Pki("sign.cert.pem").string(),
                                      "-inkey",
@@ -51,10 +51,10 @@ class SignedMessageTest : public ::testing::Test {
                                      "-outform",
                                      "DER",
                                      "-out",
-                                     (*dir_ / "msg.der").string()};
+                                     *folder_ / "msg.der"};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_TRUE(cms_testing::Openssl(args));
-    return testing_support::ReadFileBytes(*dir_ / "msg.der");
+    return testing_support::ReadFileBytes(folder_->path() / "msg.der");
   }
 
   static platform::crypt::X509Ptr Cert(const std::string& name) {
@@ -63,9 +63,9 @@ class SignedMessageTest : public ::testing::Test {
     return platform::crypt::X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   }
 
-  static fs::path* dir_;
+  // The suite's scratch folder, made once for its tests.
+  static inline std::unique_ptr<testing_support::ScratchFolder> folder_;
 };
-fs::path* SignedMessageTest::dir_ = nullptr;
 
 ByteVector Of(Bytes b) { return ByteVector(b.begin(), b.end()); }
 
