@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "crypto/certs/cert_text_results.h"
 #include "crypto/certs/testing/cert_test_support.h"
@@ -13,6 +14,7 @@
 #include "platform/text/code_page.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -24,27 +26,25 @@ std::string Utf8(const std::u16string& s) { return platform::text::Utf16ToUtf8(s
 class CertTextTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new std::filesystem::path(testing_support::MakeTempDir());
+    folder_ = std::make_unique<testing_support::ScratchFolder>();
     // A Czech subject, an e-mail in the subject and another in the alternative name, and a
     // serial whose DER content starts with 00 (its top bit is set).
-    cert_ = new CertContextRef(certs_testing::MadeCert(
-        *folder_, "jan", "/C=CZ/O=Zkušební s.r.o./CN=Jan Novák/emailAddress=subject@example.com",
+    cert_ = std::make_unique<CertContextRef>(certs_testing::MadeCert(
+        folder_->path(), "jan", "/C=CZ/O=Zkušební s.r.o./CN=Jan Novák/emailAddress=subject@example.com",
         "8A01", 30, "subjectAltName=email:san@example.com,email:second@example.com"));
   }
   static void TearDownTestSuite() {
-    delete cert_;
-    std::filesystem::remove_all(*folder_);
-    delete folder_;
+    cert_.reset();
+    folder_.reset();
   }
-  std::string Pem() const { return (*folder_ / "jan.cert.pem").string(); }
+  std::string Pem() const { return *folder_ / "jan.cert.pem"; }
 
   testing_support::ScopedUserState state_;
   CCryptoContext engine_;
-  static std::filesystem::path* folder_;
-  static CertContextRef* cert_;
+  // The suite's folder and certificate, made once for its tests.
+  static inline std::unique_ptr<testing_support::ScratchFolder> folder_;
+  static inline std::unique_ptr<CertContextRef> cert_;
 };
-std::filesystem::path* CertTextTest::folder_ = nullptr;
-CertContextRef* CertTextTest::cert_ = nullptr;
 
 TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
   const CertContextRef& cert = *cert_;
