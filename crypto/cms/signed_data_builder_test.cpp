@@ -17,6 +17,7 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ const ByteVector kContent = {'d', 'a', 't', 'a', ' ', 'p', 'r', 'o',
 class SignedDataBuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing_support::MakeTempDir("nodrim-cms-build-");
     libctx_ = OSSL_LIB_CTX_new();
     provider_ = OSSL_PROVIDER_load(libctx_, "default");
     ASSERT_NE(provider_, nullptr);
@@ -39,7 +39,6 @@ class SignedDataBuilderTest : public ::testing::Test {
     keys_.clear();
     OSSL_PROVIDER_unload(provider_);
     OSSL_LIB_CTX_free(libctx_);
-    fs::remove_all(dir_);
   }
 
   // Input: a signer with the certificate and PEM key files (its key kept by the test).
@@ -60,7 +59,8 @@ class SignedDataBuilderTest : public ::testing::Test {
     return Input(cms_testing::Pki(name + ".cert.der"), cms_testing::Pki(name + ".key.pem"), digest);
   }
 
-  fs::path dir_;
+  testing_support::ScratchFolder scratch_{"nodrim-cms-build-"};
+  fs::path dir_ = scratch_.path();
   OSSL_LIB_CTX* libctx_ = nullptr;
   OSSL_PROVIDER* provider_ = nullptr;
   std::vector<platform::crypt::CertContextRef> certs_;

@@ -13,6 +13,7 @@
 #include "crypto/cms/testing/cms_test_util.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -77,10 +78,8 @@ void ExpectOnlyLengthsAndElementChanged(const ByteVector& original, const ByteVe
 class SignedDataEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing_support::MakeTempDir("nodrim-cms-edit-");
     EXPECT_TRUE(testing_support::WriteFileBytes(dir_ / "data.txt", "Upravovaná zpráva\n"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ByteVector Sign(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"cms",      "-sign",
@@ -97,7 +96,8 @@ class SignedDataEditTest : public ::testing::Test {
             cms_testing::Pki(name + ".key.pem").string()};
   }
 
-  fs::path dir_;
+  testing_support::ScratchFolder scratch_{"nodrim-cms-edit-"};
+  fs::path dir_ = scratch_.path();
 };
 
 // An unsigned attribute of a private arc (its value any element).

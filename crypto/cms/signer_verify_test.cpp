@@ -18,6 +18,7 @@
 #include "platform/win_error.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ using cms_testing::LengthForm;
 class SignerVerifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing_support::MakeTempDir("nodrim-cms-verify-");
     libctx_ = OSSL_LIB_CTX_new();
     provider_ = OSSL_PROVIDER_load(libctx_, "default");
     ASSERT_NE(provider_, nullptr);
@@ -43,7 +43,6 @@ class SignerVerifyTest : public ::testing::Test {
   void TearDown() override {
     OSSL_PROVIDER_unload(provider_);
     OSSL_LIB_CTX_free(libctx_);
-    fs::remove_all(dir_);
   }
 
   ByteVector Signer(const std::string& name, LengthForm form,
@@ -70,7 +69,8 @@ class SignerVerifyTest : public ::testing::Test {
     return GetLastError();
   }
 
-  fs::path dir_;
+  testing_support::ScratchFolder scratch_{"nodrim-cms-verify-"};
+  fs::path dir_ = scratch_.path();
   OSSL_LIB_CTX* libctx_ = nullptr;
   OSSL_PROVIDER* provider_ = nullptr;
 };
