@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -42,7 +43,6 @@ std::u16string FromBstr(BSTR b) {
 class DecodeCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = testing_support::MakeTempDir("nodrim-decode-");
     EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", "Ahoj svete\n"));
     for (auto [store, name] : {std::pair{platform::crypt::kStoreRoot, "root-ca"},
                                std::pair{platform::crypt::kStoreCa, "intermediate-ca"}}) {
@@ -50,7 +50,6 @@ class DecodeCoreTest : public ::testing::Test {
           ReadFileBytes(TestPki() / (std::string(name) + ".cert.der")), AddDisposition::kAlways));
     }
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   // Tool: a PEM text made by `openssl cms` with the arguments (the output is PEM).
   std::u16string Tool(std::vector<std::string> args) {
@@ -82,7 +81,8 @@ class DecodeCoreTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState user_;
-  fs::path work_;
+  testing_support::ScratchFolder scratch_{"nodrim-decode-"};
+  fs::path work_ = scratch_.path();
   CCryptoContext engine_;
 };
 

@@ -23,6 +23,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -78,7 +79,6 @@ ByteVector TwoSigners(const ByteVector& first, const ByteVector& second) {
 class DetachedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = testing_support::MakeTempDir("nodrim-detached-");
     for (auto [store, name] : {std::pair{platform::crypt::kStoreRoot, "root-ca"},
                                std::pair{platform::crypt::kStoreCa, "intermediate-ca"}}) {
       ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
@@ -86,7 +86,6 @@ class DetachedFilesTest : public ::testing::Test {
     }
     engine_.SetCfgToFile(vdFileDer);
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   fs::path Write(const std::string& name, const std::string& bytes) {
     EXPECT_TRUE(testing_support::WriteFileBytes(work_ / name, bytes));
@@ -121,7 +120,8 @@ class DetachedFilesTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState user_;
-  fs::path work_;
+  testing_support::ScratchFolder scratch_{"nodrim-detached-"};
+  fs::path work_ = scratch_.path();
   CCryptoContext engine_;
 };
 

@@ -27,6 +27,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -41,13 +42,11 @@ std::string Pki(const std::string& f) { return (TestPki() / f).string(); }
 class VerifySignedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = testing_support::MakeTempDir("nodrim-verify-");
     EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", "Příliš žluťoučký kůň\n"));
     EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "other.txt", "Příliš žluťoučký kůň!\n"));
     Put(platform::crypt::kStoreRoot, "root-ca");
     Put(platform::crypt::kStoreCa, "intermediate-ca");
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   static void Put(const char* store, const std::string& name) {
     ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
@@ -91,7 +90,8 @@ class VerifySignedTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState user_;
-  fs::path work_;
+  testing_support::ScratchFolder scratch_{"nodrim-verify-"};
+  fs::path work_ = scratch_.path();
 };
 
 SHORT HashNumber(const char* oid) { return vardec::FindHashByOid(oid)->number; }
