@@ -18,6 +18,7 @@
 #include "platform/sys/last_error.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -38,11 +39,9 @@ std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.en
 class AttachDetachTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = testing_support::MakeTempDir("nodrim-attach-");
     EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", kData));
     EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "other.txt", "Jina data\n"));
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   // Sign: `openssl cms -sign` of `data_file` by the PKI signer `name` into `out` (DER);
   // detached unless `attached`.
@@ -102,7 +101,8 @@ class AttachDetachTest : public ::testing::Test {
 
   static constexpr const char* kData = "Ahoj svete\n";
   testing_support::ScopedUserState user_;
-  fs::path work_;
+  testing_support::ScratchFolder scratch_{"nodrim-attach-"};
+  fs::path work_ = scratch_.path();
   CCryptoContext engine_;
 };
 
