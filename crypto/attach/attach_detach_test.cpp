@@ -15,17 +15,18 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cms_testing::ByteVector;
 using cms_testing::Pki;
-using crypt_testing::ReadFile;
 using platform::Bstr;
+using testing_support::ReadFileBytes;
 
 constexpr DWORD kAttach = vdSignatureDataAttach;
 constexpr DWORD kDetach = vdSignatureDataDetach;
@@ -38,11 +39,9 @@ std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.en
 class AttachDetachTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = testing_support::MakeTempDir("nodrim-attach-");
-    crypt_testing::WriteFile(work_ / "data.txt", kData);
-    crypt_testing::WriteFile(work_ / "other.txt", "Jina data\n");
+    EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", kData));
+    EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "other.txt", "Jina data\n"));
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   // Sign: `openssl cms -sign` of `data_file` by the PKI signer `name` into `out` (DER);
   // detached unless `attached`.
@@ -60,12 +59,10 @@ class AttachDetachTest : public ::testing::Test {
   // Content: what `openssl cms -verify` against the test PKI gives for the DER file `path`;
   // *ok whether it verified.
   std::string VerifiedContent(const fs::path& path, bool* ok) {
-    int status = -1;
-    const std::string out = crypt_testing::Run(
-        {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", path.string(), "-CAfile",
-         Pki("ca-chain.pem").string(), "-purpose", "any"},
-        "", &status);
-    *ok = status == 0;
+    std::string out;
+    *ok = cms_testing::Openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", path.string(),
+                                "-CAfile", Pki("ca-chain.pem").string(), "-purpose", "any"},
+                               &out);
     return out;
   }
 
@@ -104,7 +101,8 @@ class AttachDetachTest : public ::testing::Test {
 
   static constexpr const char* kData = "Ahoj svete\n";
   testing_support::ScopedUserState user_;
-  fs::path work_;
+  testing_support::ScratchFolder scratch_{"nodrim-attach-"};
+  fs::path work_ = scratch_.path();
   CCryptoContext engine_;
 };
 
@@ -115,7 +113,7 @@ TEST_F(AttachDetachTest, BothOperationsAreTheDecodeCoresEntries) {
 
 TEST_F(AttachDetachTest, AttachedSignatureVerifiesAndDetachesToTheOriginalBytes) {
   const fs::path detached = Sign("sign", false, "detached.der");
-  const ByteVector original = ReadFile(detached);
+  const ByteVector original = ReadFileBytes(detached);
   engine_.CfgToFile = vdFileDer | vdOverwrite;
 
   // SignedFileDataAttachToFile: the detached signature from its DER file, the data as text.
@@ -131,22 +129,22 @@ TEST_F(AttachDetachTest, AttachedSignatureVerifiesAndDetachesToTheOriginalBytes)
   // SignedFileDataDetachToFile: the same elements as openssl wrote them, byte for byte.
   std::u16string detached_again = Widen((work_ / "detached-again.der").string());
   ASSERT_EQ(Run(attached_path, kDetach | kFromFile | kToFile, u"", &detached_again), 0);
-  EXPECT_EQ(ReadFile(work_ / "detached-again.der"), original);
+  EXPECT_EQ(ReadFileBytes(work_ / "detached-again.der"), original);
   EXPECT_EQ(LastMessage(), kData);  // the data taken out
 
   // The text forms give the same message as Base64 text.
   std::u16string text;
   ASSERT_EQ(Run(Widen(detached.string()), kAttach | kFromFile, Widen(kData), &text), 0);
-  crypt_testing::WriteFile(work_ / "attached.b64", Narrow(text));
+  EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "attached.b64", Narrow(text)));
   ASSERT_TRUE(cms_testing::Openssl({"base64", "-d", "-in", (work_ / "attached.b64").string(),
                                     "-out", (work_ / "from-text.der").string()}));
-  EXPECT_EQ(ReadFile(work_ / "from-text.der"), ReadFile(work_ / "attached.der"));
+  EXPECT_EQ(ReadFileBytes(work_ / "from-text.der"), ReadFileBytes(work_ / "attached.der"));
   std::u16string detached_text;
   ASSERT_EQ(Run(text, kDetach, u"", &detached_text), 0);
-  crypt_testing::WriteFile(work_ / "detached.b64", Narrow(detached_text));
+  EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "detached.b64", Narrow(detached_text)));
   ASSERT_TRUE(cms_testing::Openssl({"base64", "-d", "-in", (work_ / "detached.b64").string(),
                                     "-out", (work_ / "detached-text.der").string()}));
-  EXPECT_EQ(ReadFile(work_ / "detached-text.der"), original);
+  EXPECT_EQ(ReadFileBytes(work_ / "detached-text.der"), original);
 }
 
 // Neither merge mode nor vdOverwrite: each result is appended to the output file.
@@ -156,13 +154,13 @@ TEST_F(AttachDetachTest, WithoutMergeOrOverwriteResultsAreAppended) {
   std::u16string output = Widen((work_ / "out.der").string());
   ASSERT_EQ(Run(Widen(detached.string()), kAttach | kFromFile | kToFile, Widen(kData), &output),
             0);
-  const ByteVector once = ReadFile(work_ / "out.der");
+  const ByteVector once = ReadFileBytes(work_ / "out.der");
   ASSERT_FALSE(once.empty());
   ASSERT_EQ(Run(Widen(detached.string()), kAttach | kFromFile | kToFile, Widen(kData), &output),
             0);
   ByteVector twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_EQ(ReadFile(work_ / "out.der"), twice);
+  EXPECT_EQ(ReadFileBytes(work_ / "out.der"), twice);
 }
 
 TEST_F(AttachDetachTest, FileDetachWritesTheDataToTheDestination) {
@@ -174,7 +172,7 @@ TEST_F(AttachDetachTest, FileDetachWritesTheDataToTheDestination) {
   ASSERT_EQ(Run(Widen(attached.string()), kDetach | kFromFile | vdFile, u"", &text, Widen(out)),
             0);
   EXPECT_FALSE(text.empty());
-  EXPECT_EQ(crypt_testing::ReadFile(out), ByteVector(kData, kData + 11));
+  EXPECT_EQ(testing_support::ReadFileBytes(out), ByteVector(kData, kData + 11));
 }
 
 TEST_F(AttachDetachTest, InputsThatAreNoSuitableSignedMessage) {
@@ -194,7 +192,8 @@ TEST_F(AttachDetachTest, InputsThatAreNoSuitableSignedMessage) {
                         Tlv(0xA0, Tlv(0x30, Concat({Tlv(0x02, {1}), Tlv(0x31, {}),
                                                     Tlv(0x30, cms_testing::Oid(
                                                                   "1.2.840.113549.1.7.1"))})))}));
-  crypt_testing::WriteFile(work_ / "short.der", std::string(short_list.begin(), short_list.end()));
+  EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "short.der",
+                                              std::string(short_list.begin(), short_list.end())));
   engine_.CfgToFile = vdFileDer | vdOverwrite;
   struct Row {
     const char* comment;
@@ -219,16 +218,16 @@ TEST_F(AttachDetachTest, InputsThatAreNoSuitableSignedMessage) {
 TEST_F(AttachDetachTest, MergeIntoAnExistingFileKeepsItsSignerFirst) {
   Sign("sign", true, "existing.der");
   const fs::path second = Sign("revoked", false, "second.der");
-  const ByteVector existing = ReadFile(work_ / "existing.der");
+  const ByteVector existing = ReadFileBytes(work_ / "existing.der");
   engine_.CfgToFile = vdFileDer | vdAddIntoPkcs7;
   std::u16string output = Widen((work_ / "existing.der").string());
 
   ASSERT_EQ(Run(Widen(second.string()), kAttach | kFromFile | kToFile, Widen(kData), &output), 0);
-  const ByteVector merged = ReadFile(work_ / "existing.der");
+  const ByteVector merged = ReadFileBytes(work_ / "existing.der");
   const std::vector<ByteVector> signers = Signers(merged);
   ASSERT_EQ(signers.size(), 2u);
   EXPECT_EQ(signers[0], Signers(existing)[0]);  // the existing signer's bytes, first
-  EXPECT_EQ(signers[1], Signers(ReadFile(second))[0]);
+  EXPECT_EQ(signers[1], Signers(ReadFileBytes(second))[0]);
   // openssl checks both signers, with the second signer's certificate carried over.
   bool ok = false;
   EXPECT_EQ(VerifiedContent(work_ / "existing.der", &ok), kData);
@@ -236,13 +235,13 @@ TEST_F(AttachDetachTest, MergeIntoAnExistingFileKeepsItsSignerFirst) {
 
   // The same signature again: nothing new, nothing written.
   ASSERT_EQ(Run(Widen(second.string()), kAttach | kFromFile | kToFile, Widen(kData), &output), 0);
-  EXPECT_EQ(ReadFile(work_ / "existing.der"), merged);
+  EXPECT_EQ(ReadFileBytes(work_ / "existing.der"), merged);
 
   // Other data than the file holds: 39, and the file stays as it was.
   const fs::path other = Sign("revoked", false, "other.der", "other.txt");
   EXPECT_EQ(Run(Widen(other.string()), kAttach | kFromFile | kToFile, u"Jina data\n", &output),
             39);
-  EXPECT_EQ(ReadFile(work_ / "existing.der"), merged);
+  EXPECT_EQ(ReadFileBytes(work_ / "existing.der"), merged);
 }
 
 TEST_F(AttachDetachTest, MergeWithoutAnExistingFileWritesAFreshOne) {
@@ -263,14 +262,12 @@ TEST_F(AttachDetachTest, DetachMergesIntoAnExistingDetachedSignature) {
   engine_.CfgToFile = vdFileDer | vdAddIntoPkcs7;
   std::u16string output = Widen(first.string());
   ASSERT_EQ(Run(Widen(second_attached.string()), kDetach | kFromFile | kToFile, u"", &output), 0);
-  const ByteVector merged = ReadFile(first);
+  const ByteVector merged = ReadFileBytes(first);
   ASSERT_EQ(Signers(merged).size(), 2u);
-  int status = -1;
-  crypt_testing::Run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
-                      first.string(), "-content", (work_ / "data.txt").string(), "-CAfile",
-                      Pki("ca-chain.pem").string(), "-purpose", "any", "-out", "/dev/null"},
-                     "", &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(
+      cms_testing::Openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", first.string(),
+                            "-content", (work_ / "data.txt").string(), "-CAfile",
+                            Pki("ca-chain.pem").string(), "-purpose", "any", "-out", "/dev/null"}));
 }
 
 }  // namespace

@@ -15,14 +15,15 @@
 #include "platform/text/code_page.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
 using platform::crypt::AddDisposition;
 using platform::crypt::KeyLink;
+using testing_support::ReadFileBytes;
 using vardec::certs::SelectCertificateChoice;
 using vardec::certs::SelectCertificateDetails;
 using vardec::certs::ViewCertificateDetails;
@@ -31,7 +32,7 @@ std::string Utf8(const std::u16string& s) { return platform::text::Utf16ToUtf8(s
 
 std::u16string PemOf(const char* der_file) {
   std::string text;
-  vardec::certs::EncodeCertBase64(ReadFile(TestPki() / der_file), &text);
+  vardec::certs::EncodeCertBase64(ReadFileBytes(TestPki() / der_file), &text);
   return platform::text::Utf8ToUtf16(text);
 }
 
@@ -58,7 +59,7 @@ class CertSelectionTest : public testing::Test {
                {"tls.cert.der", true}};
     for (const auto& row : kMy) {
       CertContextRef cert;
-      ASSERT_TRUE(engine_.OpenMyStore()->AddCertificate(ReadFile(TestPki() / row.file),
+      ASSERT_TRUE(engine_.OpenMyStore()->AddCertificate(ReadFileBytes(TestPki() / row.file),
                                                         AddDisposition::kAlways, &cert));
       if (row.linked) {
         ASSERT_TRUE(engine_.OpenMyStore()->SetKeyLink(*cert, KeyLink{"p", "key-1", 0, 1, {}}));
@@ -85,13 +86,13 @@ TEST_F(CertSelectionTest, SelectionOffersOnlyUsableCertificatesUnderTheRightTitl
   EXPECT_EQ(offered.hidden_columns, 28u);
   // Neither the expired nor the unlinked certificate is offered.
   ASSERT_EQ(offered.certificates.size(), 2u);
-  EXPECT_EQ(offered.certificates[0]->der(), ReadFile(TestPki() / "sign.cert.der"));
-  EXPECT_EQ(offered.certificates[1]->der(), ReadFile(TestPki() / "tls.cert.der"));
+  EXPECT_EQ(offered.certificates[0]->der(), ReadFileBytes(TestPki() / "sign.cert.der"));
+  EXPECT_EQ(offered.certificates[1]->der(), ReadFileBytes(TestPki() / "tls.cert.der"));
   EXPECT_TRUE(RegistryHas("SenderSignature1"));
   LONG number = -1;
   CertContextRef saved = vardec::certs::LoadDefaultCert(engine_, &number, 33, 1);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->der(), ReadFile(TestPki() / "tls.cert.der"));
+  EXPECT_EQ(saved->der(), ReadFileBytes(TestPki() / "tls.cert.der"));
 
   // One slot: the plain title. The authentication role counts slots, not receivers.
   const struct {
@@ -176,7 +177,7 @@ TEST_F(CertSelectionTest, ViewNumbersAndTitles) {
   EXPECT_TRUE(shown[0].caption.empty());  // role 0: the dialog's own title
   const auto& view = std::any_cast<const ViewCertificateDetails&>(shown[0].details);
   EXPECT_EQ(view.flags, 5);
-  EXPECT_EQ(view.certificate->der(), ReadFile(TestPki() / "sign.cert.der"));
+  EXPECT_EQ(view.certificate->der(), ReadFileBytes(TestPki() / "sign.cert.der"));
 
   // With several slots, a time-stamp signer is titled with its number (index + 1).
   ASSERT_EQ(engine_.SetCfgCertSenderSignatureNumber(2), 0);
@@ -196,7 +197,7 @@ TEST_F(CertSelectionTest, FindByIssuerAndSerialNumber) {
     SCOPED_TRACE(Utf8(serial));
     EXPECT_EQ(vardec::certs::SetLastCertSenderSignatureForIssuerAndSN(engine_, issuer, serial), 0);
     ASSERT_TRUE(engine_.CurrentSlot().signingCert);
-    EXPECT_EQ(engine_.CurrentSlot().signingCert->der(), ReadFile(TestPki() / "sign.cert.der"));
+    EXPECT_EQ(engine_.CurrentSlot().signingCert->der(), ReadFileBytes(TestPki() / "sign.cert.der"));
   }
   const struct {
     const char* what;
@@ -232,7 +233,7 @@ TEST_F(CertSelectionTest, FindByIssuerAndSerialNumber) {
   EXPECT_EQ(vardec::certs::SetLastCertReceiverKeyExchangeForIssuerAndSN(engine_, issuer, u"30 05"),
             0);
   ASSERT_TRUE(engine_.receiverCerts[0]);
-  EXPECT_EQ(engine_.receiverCerts[0]->der(), ReadFile(TestPki() / "revoked.cert.der"));
+  EXPECT_EQ(engine_.receiverCerts[0]->der(), ReadFileBytes(TestPki() / "revoked.cert.der"));
 }
 
 TEST_F(CertSelectionTest, LastCertPemPuts) {

@@ -5,14 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "crypto/certs/cert_text_results.h"
 #include "crypto/certs/testing/cert_test_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -24,27 +26,25 @@ std::string Utf8(const std::u16string& s) { return platform::text::Utf16ToUtf8(s
 class CertTextTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new std::filesystem::path(testing_support::MakeTempDir());
+    folder_ = std::make_unique<testing_support::ScratchFolder>();
     // A Czech subject, an e-mail in the subject and another in the alternative name, and a
     // serial whose DER content starts with 00 (its top bit is set).
-    cert_ = new CertContextRef(certs_testing::MadeCert(
-        *folder_, "jan", "/C=CZ/O=Zkušební s.r.o./CN=Jan Novák/emailAddress=subject@example.com",
+    cert_ = std::make_unique<CertContextRef>(certs_testing::MadeCert(
+        folder_->path(), "jan", "/C=CZ/O=Zkušební s.r.o./CN=Jan Novák/emailAddress=subject@example.com",
         "8A01", 30, "subjectAltName=email:san@example.com,email:second@example.com"));
   }
   static void TearDownTestSuite() {
-    delete cert_;
-    std::filesystem::remove_all(*folder_);
-    delete folder_;
+    cert_.reset();
+    folder_.reset();
   }
-  std::string Pem() const { return (*folder_ / "jan.cert.pem").string(); }
+  std::string Pem() const { return *folder_ / "jan.cert.pem"; }
 
   testing_support::ScopedUserState state_;
   CCryptoContext engine_;
-  static std::filesystem::path* folder_;
-  static CertContextRef* cert_;
+  // The suite's folder and certificate, made once for its tests.
+  static inline std::unique_ptr<testing_support::ScratchFolder> folder_;
+  static inline std::unique_ptr<CertContextRef> cert_;
 };
-std::filesystem::path* CertTextTest::folder_ = nullptr;
-CertContextRef* CertTextTest::cert_ = nullptr;
 
 TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
   const CertContextRef& cert = *cert_;
@@ -66,8 +66,9 @@ TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
   EXPECT_EQ(Utf8(out), "san@example.com");
 
   // The DER as Base64 in 72-character lines with CR LF, as the openssl tool encodes it.
-  std::string b64 = Openssl({"x509", "-in", Pem(), "-outform", "DER"});
-  b64 = crypt_testing::Run({"base64", "-w", "72"}, b64);
+  testing_support::ProcessOptions der_in;
+  der_in.input = Openssl({"x509", "-in", Pem(), "-outform", "DER"});
+  const std::string b64 = testing_support::RunProcess({"base64", "-w", "72"}, der_in).out;
   std::string crlf;
   for (char c : b64) {
     if (c == '\n') crlf += '\r';
@@ -77,13 +78,15 @@ TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
   EXPECT_EQ(Utf8(out), crlf);
 
   // Validity in Prague time, formatted by date(1) from openssl's dates.
+  testing_support::ProcessOptions prague;
+  prague.environment = {{"TZ", "Europe/Prague"}};
   for (int which : {0, 1}) {
     SCOPED_TRACE(which);
     std::string date =
         Trim(Openssl({"x509", "-in", Pem(), "-noout", which == 0 ? "-startdate" : "-enddate"}));
     date = date.substr(date.find('=') + 1);
-    const std::string local = Trim(
-        crypt_testing::Run({"env", "TZ=Europe/Prague", "date", "-d", date, "+%Y-%m-%d %H:%M:%S"}));
+    const std::string local =
+        Trim(testing_support::RunProcess({"date", "-d", date, "+%Y-%m-%d %H:%M:%S"}, prague).out);
     ASSERT_EQ(vardec::certs::GetCertValidityTime(engine_, cert, &out, 1, which), 0);
     // The module writes the hour without padding rules of its own: %02d, as date does.
     EXPECT_EQ(Utf8(out), local);
@@ -97,8 +100,11 @@ TEST_F(CertTextTest, GettersAgainstTheOpensslTool) {
   ASSERT_EQ(vardec::certs::GetCertNameString(engine_, cert, &out, 1, 2, 0), 0);
   EXPECT_EQ(Utf8(out), "2.5.4.6=CZ, 2.5.4.10=Zkušební s.r.o., 2.5.4.3=Zkušební vydávající CA");
   std::string end = Trim(Openssl({"x509", "-in", Pem(), "-noout", "-enddate"}));
-  const std::string end_day = Trim(crypt_testing::Run(
-      {"env", "TZ=UTC", "date", "-d", end.substr(end.find('=') + 1), "+%Y-%m-%d"}));
+  testing_support::ProcessOptions utc;
+  utc.environment = {{"TZ", "UTC"}};
+  const std::string end_day = Trim(
+      testing_support::RunProcess({"date", "-d", end.substr(end.find('=') + 1), "+%Y-%m-%d"}, utc)
+          .out);
   ASSERT_EQ(vardec::certs::GetCertNameString(engine_, cert, &out, 1, 0, 1), 0);
   EXPECT_EQ(Utf8(out), "Jan Novák [" + end_day + "][008A01](Zkušební vydávající CA)");
   DWORD size = 0;
@@ -205,7 +211,9 @@ TEST(HexToDecTest, AgainstPython) {
       if (std::isxdigit(static_cast<int>(c))) digits.push_back(static_cast<char>(c));
     }
     const std::string want =
-        Trim(crypt_testing::Run({"python3", "-c", "print(int('" + digits + "', 16))"}));
+        Trim(testing_support::RunProcess(
+                 {"python3", "-c", "import sys; print(int(sys.argv[1], 16))", digits})
+                 .out);
     std::u16string out;
     ASSERT_EQ(vardec::certs::HexToDec(engine, row.hex, &out), 0);
     EXPECT_EQ(Utf8(out), want);

@@ -11,14 +11,15 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/text/code_page.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
 using platform::crypt::AddDisposition;
 using platform::crypt::KeyLink;
+using testing_support::ReadFileBytes;
 
 std::u16string PemOf(const std::vector<BYTE>& der) {
   std::string text;
@@ -45,7 +46,7 @@ std::vector<BYTE> RegistryValue(const char* name) {
 class DefaultCertTest : public testing::Test {
  protected:
   void SetUp() override {
-    sign_ = ReadFile(TestPki() / "sign.cert.der");
+    sign_ = ReadFileBytes(TestPki() / "sign.cert.der");
     // The signing certificate with a key link in the personal store.
     CertContextRef added;
     ASSERT_TRUE(my()->AddCertificate(sign_, AddDisposition::kAlways, &added));
@@ -123,8 +124,8 @@ TEST_F(DefaultCertTest, SigningDefaultsThatCannotServe) {
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
     CertContextRef cert;
-    ASSERT_TRUE(
-        my()->AddCertificate(ReadFile(TestPki() / row.file), AddDisposition::kUseExisting, &cert));
+    ASSERT_TRUE(my()->AddCertificate(ReadFileBytes(TestPki() / row.file),
+                                     AddDisposition::kUseExisting, &cert));
     if (row.linked) {
       ASSERT_TRUE(my()->SetKeyLink(*cert, KeyLink{"p", "key-2", 0, 1, {}}, &cert));
     }
@@ -143,8 +144,8 @@ TEST_F(DefaultCertTest, SigningDefaultsThatCannotServe) {
 }
 
 TEST_F(DefaultCertTest, ReceiversAreTakenIntoTheAddressBook) {
-  const auto encrypt = ReadFile(TestPki() / "encrypt.cert.der");
-  const auto expired = ReadFile(TestPki() / "expired.cert.der");
+  const auto encrypt = ReadFileBytes(TestPki() / "encrypt.cert.der");
+  const auto expired = ReadFileBytes(TestPki() / "expired.cert.der");
   ASSERT_EQ(vardec::certs::SetDefaultCertReceiverKeyExchangePem(engine_, PemOf(encrypt)), 0);
   auto book = engine_.OpenAddressBookStore()->Certificates();
   ASSERT_EQ(book.size(), 1u);

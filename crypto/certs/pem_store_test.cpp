@@ -9,6 +9,8 @@
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -17,7 +19,7 @@ using crypt_testing::TestPki;
 
 // Pem: a file of the test PKI as text with CR LF line ends.
 std::u16string Pem(const char* file) {
-  const auto bytes = crypt_testing::ReadFile(TestPki() / file);
+  const auto bytes = testing_support::ReadFileBytes(TestPki() / file);
   std::string text;
   for (BYTE b : bytes) {
     if (b == '\n') text += '\r';
@@ -28,9 +30,10 @@ std::u16string Pem(const char* file) {
 
 // Expected: the module's block of a DER file: armour, Base64 in lines of 72 made by base64(1).
 std::string Expected(const char* der_file, const char* label) {
-  const auto der = crypt_testing::ReadFile(TestPki() / der_file);
-  std::string lines =
-      crypt_testing::Run({"base64", "-w", "72"}, std::string(der.begin(), der.end()));
+  const auto der = testing_support::ReadFileBytes(TestPki() / der_file);
+  testing_support::ProcessOptions der_in;
+  der_in.input = std::string(der.begin(), der.end());
+  const std::string lines = testing_support::RunProcess({"base64", "-w", "72"}, der_in).out;
   std::string body;
   for (char c : lines) {
     if (c == '\n') body += '\r';
@@ -115,7 +118,7 @@ TEST_F(PemStoreTest, EmptyingKeepsTheLastErrorAndNeedsAStore) {
   EXPECT_FALSE(EmptyCrlStore(nullptr));
   CertStoreRef store = CertStore::OpenMemory();
   ASSERT_EQ(AddBase64CertToStore("", -1, store), 3);
-  const auto pem = crypt_testing::ReadFile(TestPki() / "sign.cert.pem");
+  const auto pem = testing_support::ReadFileBytes(TestPki() / "sign.cert.pem");
   const std::string text(pem.begin(), pem.end());
   ASSERT_EQ(AddBase64CertToStore(text.c_str(), -1, store), 0);
   SetLastError(1234);

@@ -15,8 +15,9 @@
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/testing/cms_test_util.h"
 #include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/test_pki.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ const ByteVector kContent = {'d', 'a', 't', 'a', ' ', 'p', 'r', 'o',
 class SignedDataBuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing_support::MakeTempDir("nodrim-cms-build-");
     libctx_ = OSSL_LIB_CTX_new();
     provider_ = OSSL_PROVIDER_load(libctx_, "default");
     ASSERT_NE(provider_, nullptr);
@@ -39,12 +39,12 @@ class SignedDataBuilderTest : public ::testing::Test {
     keys_.clear();
     OSSL_PROVIDER_unload(provider_);
     OSSL_LIB_CTX_free(libctx_);
-    fs::remove_all(dir_);
   }
 
   // Input: a signer with the certificate and PEM key files (its key kept by the test).
   SignerInput Input(const fs::path& cert_der, const fs::path& key_pem, const char* digest) {
-    certs_.push_back(platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(cert_der)));
+    certs_.push_back(
+        platform::crypt::CertContext::FromDer(testing_support::ReadFileBytes(cert_der)));
     EXPECT_TRUE(certs_.back());
     platform::crypt::BioPtr bio(BIO_new_file(key_pem.string().c_str(), "r"));
     keys_.emplace_back(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
@@ -59,7 +59,8 @@ class SignedDataBuilderTest : public ::testing::Test {
     return Input(cms_testing::Pki(name + ".cert.der"), cms_testing::Pki(name + ".key.pem"), digest);
   }
 
-  fs::path dir_;
+  testing_support::ScratchFolder scratch_{"nodrim-cms-build-"};
+  fs::path dir_ = scratch_.path();
   OSSL_LIB_CTX* libctx_ = nullptr;
   OSSL_PROVIDER* provider_ = nullptr;
   std::vector<platform::crypt::CertContextRef> certs_;
@@ -119,13 +120,14 @@ TEST_F(SignedDataBuilderTest, TstInfoContentIsTheOctetStringsContents) {
 
 TEST_F(SignedDataBuilderTest, AddedSignerKeepsTheMessagesOwnBytesInFront) {
   // A message by openssl, its SignerInfo and certificate as OpenSSL wrote them.
-  crypt_testing::WriteFile(dir_ / "data.bin", std::string(kContent.begin(), kContent.end()));
+  EXPECT_TRUE(testing_support::WriteFileBytes(dir_ / "data.bin",
+                                              std::string(kContent.begin(), kContent.end())));
   ASSERT_TRUE(cms_testing::Openssl({"cms", "-sign", "-binary", "-nodetach", "-md", "sha1", "-in",
                                     (dir_ / "data.bin").string(), "-signer",
                                     cms_testing::Pki("sign.cert.pem").string(), "-inkey",
                                     cms_testing::Pki("sign.key.pem").string(), "-outform", "DER",
                                     "-out", (dir_ / "msg.der").string()}));
-  const ByteVector original = crypt_testing::ReadFile(dir_ / "msg.der");
+  const ByteVector original = testing_support::ReadFileBytes(dir_ / "msg.der");
   std::unique_ptr<vardec::cms::SignedMessage> before =
       vardec::cms::SignedMessage::Parse(original, nullptr);
   ASSERT_TRUE(before);

@@ -11,8 +11,9 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/testing/cms_test_util.h"
-#include "platform/crypt/test_pki.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -77,10 +78,8 @@ void ExpectOnlyLengthsAndElementChanged(const ByteVector& original, const ByteVe
 class SignedDataEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing_support::MakeTempDir("nodrim-cms-edit-");
-    crypt_testing::WriteFile(dir_ / "data.txt", "Upravovaná zpráva\n");
+    EXPECT_TRUE(testing_support::WriteFileBytes(dir_ / "data.txt", "Upravovaná zpráva\n"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ByteVector Sign(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"cms",      "-sign",
@@ -90,14 +89,15 @@ class SignedDataEditTest : public ::testing::Test {
                                      "-out",     (dir_ / "msg.der").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_TRUE(cms_testing::Openssl(args));
-    return crypt_testing::ReadFile(dir_ / "msg.der");
+    return testing_support::ReadFileBytes(dir_ / "msg.der");
   }
   std::vector<std::string> Signer(const std::string& name) {
     return {"-signer", cms_testing::Pki(name + ".cert.pem").string(), "-inkey",
             cms_testing::Pki(name + ".key.pem").string()};
   }
 
-  fs::path dir_;
+  testing_support::ScratchFolder scratch_{"nodrim-cms-edit-"};
+  fs::path dir_ = scratch_.path();
 };
 
 // An unsigned attribute of a private arc (its value any element).
@@ -174,10 +174,12 @@ TEST_F(SignedDataEditTest, TopLevelElementsReplacedAndAdded) {
   const size_t certs_begin = static_cast<size_t>(sd.certificates.data - base);
   const size_t certs_end = certs_begin + sd.certificates.length;
 
-  const ByteVector crl = crypt_testing::ReadFile(cms_testing::Pki("intermediate-ca.crl.der"));
+  const ByteVector crl =
+      testing_support::ReadFileBytes(cms_testing::Pki("intermediate-ca.crl.der"));
   ASSERT_FALSE(crl.empty());
-  const ByteVector sign = crypt_testing::ReadFile(cms_testing::Pki("sign.cert.der"));
-  const ByteVector ca = crypt_testing::ReadFile(cms_testing::Pki("intermediate-ca.cert.der"));
+  const ByteVector sign = testing_support::ReadFileBytes(cms_testing::Pki("sign.cert.der"));
+  const ByteVector ca =
+      testing_support::ReadFileBytes(cms_testing::Pki("intermediate-ca.cert.der"));
   struct Row {
     const char* comment;
     TopLevel which;

@@ -15,8 +15,9 @@
 #include "asn1/asn_oids.h"
 #include "crypto/cms/testing/cms_test_util.h"
 #include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/test_pki.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -30,20 +31,19 @@ const std::string kData = "Obsah podepsané zprávy\n";
 
 class SignedMessageTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { dir_ = new fs::path(testing_support::MakeTempDir("nodrim-cms-")); }
-  static void TearDownTestSuite() {
-    fs::remove_all(*dir_);
-    delete dir_;
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<testing_support::ScratchFolder>("nodrim-cms-");
   }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   // Sign: a DER message of kData by `openssl cms -sign` for the PKI signer "sign".
   static ByteVector Sign(const std::vector<std::string>& extra) {
-    crypt_testing::WriteFile(*dir_ / "data.txt", kData);
+    EXPECT_TRUE(testing_support::WriteFileBytes(folder_->path() / "data.txt", kData));
     std::vector<std::string> args = {"cms",
                                      "-sign",
                                      "-binary",
                                      "-in",
-                                     (*dir_ / "data.txt").string(),
+                                     *folder_ / "data.txt",
                                      "-signer",
                                      cms_testing::Pki("sign.cert.pem").string(),
                                      "-inkey",
@@ -51,21 +51,21 @@ class SignedMessageTest : public ::testing::Test {
                                      "-outform",
                                      "DER",
                                      "-out",
-                                     (*dir_ / "msg.der").string()};
+                                     *folder_ / "msg.der"};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_TRUE(cms_testing::Openssl(args));
-    return crypt_testing::ReadFile(*dir_ / "msg.der");
+    return testing_support::ReadFileBytes(folder_->path() / "msg.der");
   }
 
   static platform::crypt::X509Ptr Cert(const std::string& name) {
-    const ByteVector der = crypt_testing::ReadFile(cms_testing::Pki(name + ".cert.der"));
+    const ByteVector der = testing_support::ReadFileBytes(cms_testing::Pki(name + ".cert.der"));
     const unsigned char* p = der.data();
     return platform::crypt::X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   }
 
-  static fs::path* dir_;
+  // The suite's scratch folder, made once for its tests.
+  static inline std::unique_ptr<testing_support::ScratchFolder> folder_;
 };
-fs::path* SignedMessageTest::dir_ = nullptr;
 
 ByteVector Of(Bytes b) { return ByteVector(b.begin(), b.end()); }
 
@@ -79,7 +79,8 @@ TEST_F(SignedMessageTest, SpansAreThePartsOpensslWrote) {
   ASSERT_TRUE(m->HasContent());
   EXPECT_EQ(std::string(m->Content().begin(), m->Content().end()), kData);
   ASSERT_EQ(m->Certificates().size(), 1u);
-  EXPECT_EQ(Of(m->Certificates()[0]), crypt_testing::ReadFile(cms_testing::Pki("sign.cert.der")));
+  EXPECT_EQ(Of(m->Certificates()[0]),
+            testing_support::ReadFileBytes(cms_testing::Pki("sign.cert.der")));
   EXPECT_EQ(m->Store()->Certificates().size(), 1u);
   ASSERT_EQ(m->SignerCount(), 1u);
   EXPECT_EQ(m->Signer(1), nullptr);

@@ -14,10 +14,11 @@
 #include "asn1/asn_oids.h"
 #include "crypto/cms/testing/cms_test_util.h"
 #include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ using cms_testing::LengthForm;
 class SignerVerifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing_support::MakeTempDir("nodrim-cms-verify-");
     libctx_ = OSSL_LIB_CTX_new();
     provider_ = OSSL_PROVIDER_load(libctx_, "default");
     ASSERT_NE(provider_, nullptr);
@@ -43,7 +43,6 @@ class SignerVerifyTest : public ::testing::Test {
   void TearDown() override {
     OSSL_PROVIDER_unload(provider_);
     OSSL_LIB_CTX_free(libctx_);
-    fs::remove_all(dir_);
   }
 
   ByteVector Signer(const std::string& name, LengthForm form,
@@ -59,7 +58,7 @@ class SignerVerifyTest : public ::testing::Test {
     std::unique_ptr<SignedMessage> parsed = SignedMessage::Parse(message, &error);
     EXPECT_TRUE(parsed) << "parse error " << error;
     if (!parsed) return error;
-    const ByteVector der = crypt_testing::ReadFile(cms_testing::Pki(name + ".cert.der"));
+    const ByteVector der = testing_support::ReadFileBytes(cms_testing::Pki(name + ".cert.der"));
     const unsigned char* p = der.data();
     platform::crypt::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
     const std::vector<ContentDigest> digests = known ? known(*parsed) : std::vector<ContentDigest>();
@@ -70,7 +69,8 @@ class SignerVerifyTest : public ::testing::Test {
     return GetLastError();
   }
 
-  fs::path dir_;
+  testing_support::ScratchFolder scratch_{"nodrim-cms-verify-"};
+  fs::path dir_ = scratch_.path();
   OSSL_LIB_CTX* libctx_ = nullptr;
   OSSL_PROVIDER* provider_ = nullptr;
 };

@@ -14,28 +14,32 @@
 #include "crypto/create_shared/output_file_list.h"
 #include "crypto/create/sign_dialog.h"
 #include "crypto/engine/vd_action.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/scripted_responder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 
 namespace create_sign_test {
 namespace {
+
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
 
 class CoreTest : public EngineTest {
  protected:
   // VerifyAttached: the content of an attached signature as openssl verifies it, or "<failed>".
   std::string VerifyAttached(const std::string& der, const std::string& detached = "") {
-    Write(dir_ / "m.der", der);
+    EXPECT_TRUE(WriteFileBytes(dir_ / "m.der", der));
     std::vector<std::string> args{"cms", "-verify", "-binary", "-inform", "DER", "-in",
                                   (dir_ / "m.der").string(), "-CAfile",
                                   Pki("ca-chain.pem").string(), "-out", (dir_ / "o.bin").string()};
     if (!detached.empty()) {
-      Write(dir_ / "d.bin", detached);
+      EXPECT_TRUE(WriteFileBytes(dir_ / "d.bin", detached));
       args.insert(args.end(), {"-content", (dir_ / "d.bin").string()});
     }
     int status = -1;
     Openssl(args, &status);
-    return status == 0 ? Read(dir_ / "o.bin") : "<failed>";
+    return status == 0 ? ReadFileText(dir_ / "o.bin") : "<failed>";
   }
   static std::u16string U(const std::filesystem::path& p) {
     return platform::text::Utf8ToUtf16(p.string());
@@ -76,7 +80,7 @@ TEST_F(CoreTest, SeparateFilesGiveOneMessageEachAndRunOutOfOutputPaths) {
   std::string list;
   for (int i = 0; i < 3; ++i) {
     const auto path = dir_ / ("in" + std::to_string(i) + ".txt");
-    Write(path, "file number " + std::to_string(i));
+    EXPECT_TRUE(WriteFileBytes(path, "file number " + std::to_string(i)));
     list += (i ? "|" : "") + path.string();
   }
   engine_->CfgFileSeparator = vdSeparateFileProcessing | vdResultSeparator;
@@ -97,9 +101,9 @@ TEST_F(CoreTest, SeparateFilesGiveOneMessageEachAndRunOutOfOutputPaths) {
   engine_->CfgFileSeparator = vdSeparateFileProcessing;
   std::u16string paths = U(dir_ / "o1.p7") + u"|" + U(dir_ / "o2.p7");
   EXPECT_EQ(Run(vdSign | vdFile | vdToFileAction, platform::text::Utf8ToUtf16(list), &paths), 14);
-  EXPECT_EQ(VerifyAttached(Unbase64(platform::text::Utf8ToUtf16(Read(dir_ / "o1.p7")))),
+  EXPECT_EQ(VerifyAttached(Unbase64(platform::text::Utf8ToUtf16(ReadFileText(dir_ / "o1.p7")))),
             "file number 0");
-  EXPECT_EQ(VerifyAttached(Unbase64(platform::text::Utf8ToUtf16(Read(dir_ / "o2.p7")))),
+  EXPECT_EQ(VerifyAttached(Unbase64(platform::text::Utf8ToUtf16(ReadFileText(dir_ / "o2.p7")))),
             "file number 1");
 }
 
@@ -120,7 +124,7 @@ TEST_F(CoreTest, OutputFilesAreAppendedOrReplacedAndTextHasNoZero) {
     std::u16string paths = U(path);
     ASSERT_EQ(Run(vdEncode | vdToFileAction, u"abc", &paths), 0);
     ASSERT_EQ(Run(vdEncode | vdToFileAction, u"abc", &paths), 0);
-    EXPECT_EQ(Read(path), c.expected);
+    EXPECT_EQ(ReadFileText(path), c.expected);
   }
   std::u16string empty;
   EXPECT_EQ(Run(vdEncode | vdToFileAction, u"abc", &empty), 19);
@@ -155,14 +159,16 @@ TEST_F(CoreTest, FilesToABase64FileAreTheToolsTextInLines) {
       std::string bytes(c.sizes[i], '\0');
       for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 13 + i);
       const auto path = dir_ / ("b" + std::to_string(i) + ".bin");
-      Write(path, bytes);
+      EXPECT_TRUE(WriteFileBytes(path, bytes));
       content += bytes;
       list += (i ? "|" : "") + path.string();
     }
-    Write(dir_ / "all.bin", content);
-    std::string lines = crypt_testing::Run({"base64", "-w", "72", (dir_ / "all.bin").string()});
+    EXPECT_TRUE(WriteFileBytes(dir_ / "all.bin", content));
+    const testing_support::ProcessResult lines =
+        testing_support::RunProcess({"base64", "-w", "72", (dir_ / "all.bin").string()});
+    ASSERT_TRUE(lines.ok()) << lines.err;
     std::string expected;
-    for (char ch : lines) {
+    for (char ch : lines.out) {
       if (ch == '\n') expected += '\r';
       expected += ch;
     }
@@ -177,7 +183,7 @@ TEST_F(CoreTest, FilesToABase64FileAreTheToolsTextInLines) {
                 0);
       want += expected;
     }
-    EXPECT_TRUE(Read(out) == want);
+    EXPECT_TRUE(ReadFileText(out) == want);
     // The files' data stays the last message.
     ASSERT_NE(engine_->lastMessage, nullptr);
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(engine_->lastMessage.get()),
@@ -228,8 +234,8 @@ TEST_F(CoreTest, ConfirmationLabelsComeInTheDialogsLanguage) {
   engine_->CfgWarningDlg = vdShowWarningDlg;
   const auto a = dir_ / "a.txt";
   const auto b = dir_ / "b.txt";
-  Write(a, "a");
-  Write(b, "b");
+  EXPECT_TRUE(WriteFileBytes(a, "a"));
+  EXPECT_TRUE(WriteFileBytes(b, "b"));
   const std::u16string one = U(a), two = U(a) + u"|" + U(b);
   struct Case {
     SHORT language;
@@ -269,7 +275,7 @@ TEST_F(CoreTest, ConfirmationLabelsComeInTheDialogsLanguage) {
 
 TEST_F(CoreTest, DialogFileListRowsAndSizeTexts) {
   const auto a = dir_ / "a.bin";
-  Write(a, std::string(1536, 'x'));
+  EXPECT_TRUE(WriteFileBytes(a, std::string(1536, 'x')));
   std::vector<vardec::FileListRow> rows;
   ASSERT_TRUE(vardec::FileListRows(a.string() + "\n" + a.string(), 0, &rows));
   ASSERT_EQ(rows.size(), 2u);

@@ -3,21 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "crypto/create/testing/create_sign_test_util.h"
 #include "crypto/engine/vd_action.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 
 namespace create_sign_test {
 namespace {
 
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
+
 // BytesRead: what this process has read through read() and its kin so far (/proc/self/io).
 long long BytesRead() {
-  std::ifstream io("/proc/self/io");
+  std::istringstream io(ReadFileText("/proc/self/io"));
   std::string field;
   long long value = -1;
   while (io >> field >> value)
@@ -29,14 +33,14 @@ class EncryptTest : public EngineTest {
  protected:
   // Decrypt: openssl cms -decrypt of the DER message for the PKI's receiver `name`.
   std::string Decrypt(const std::string& der, const std::string& name, int* status) {
-    Write(dir_ / "env.der", der);
+    EXPECT_TRUE(WriteFileBytes(dir_ / "env.der", der));
     // The legacy provider for DES, RC2 and RC4.
     Openssl({"cms", "-decrypt", "-provider", "legacy", "-provider", "default", "-binary",
              "-inform", "DER", "-in", (dir_ / "env.der").string(),
              "-recip", Pki(name + ".cert.pem").string(), "-inkey",
              Pki(name + ".key.pem").string(), "-out", (dir_ / "plain.bin").string()},
             status);
-    return Read(dir_ / "plain.bin");
+    return ReadFileText(dir_ / "plain.bin");
   }
 };
 
@@ -65,7 +69,7 @@ TEST_F(EncryptTest, TwoReceiversDecryptEachContentAlgorithm) {
     std::u16string out;
     ASSERT_EQ(Run(vdEncrypt | vdUseLastCerts, u"tajná zpráva", &out), 0);
     const std::string der = Unbase64(out);
-    Write(dir_ / "print.der", der);
+    EXPECT_TRUE(WriteFileBytes(dir_ / "print.der", der));
     const std::string print = Openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in",
                                        (dir_ / "print.der").string()});
     EXPECT_NE(print.find(c.oid), std::string::npos);
@@ -124,12 +128,12 @@ TEST_F(EncryptTest, SignAndEncryptEnvelopesTheSignedTextWithItsZero) {
   EXPECT_EQ(inner.back(), '\0');
   const std::string signed_der =
       Unbase64(platform::text::ToUtf16(inner.substr(0, inner.size() - 1), CP_ACP));
-  Write(dir_ / "signed.der", signed_der);
+  EXPECT_TRUE(WriteFileBytes(dir_ / "signed.der", signed_der));
   Openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", (dir_ / "signed.der").string(),
            "-CAfile", Pki("ca-chain.pem").string(), "-out", (dir_ / "content.bin").string()},
           &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Read(dir_ / "content.bin"), platform::text::FromUtf16(u"podepsáno", CP_ACP));
+  EXPECT_EQ(ReadFileText(dir_ / "content.bin"), platform::text::FromUtf16(u"podepsáno", CP_ACP));
 }
 
 TEST_F(EncryptTest, FileTooLargeToEncryptIsRefusedBeforeItIsRead) {
@@ -137,7 +141,7 @@ TEST_F(EncryptTest, FileTooLargeToEncryptIsRefusedBeforeItIsRead) {
   engine_->CfgContentEncryptionAlgorithmNumber = 7;
   // 2.5 GiB without a block on the disk: reading it would show in the counter.
   const std::filesystem::path big = dir_ / "big.bin";
-  Write(big, "x");
+  EXPECT_TRUE(WriteFileBytes(big, "x"));
   std::filesystem::resize_file(big, (std::uintmax_t{5} << 30) / 2);
   const long long before = BytesRead();
   ASSERT_GE(before, 0);
@@ -175,9 +179,12 @@ TEST_F(EncryptTest, TextResultIsTheToolsBase64OfTheMessage) {
     ASSERT_EQ(Run(vdEncrypt | vdUseLastCerts, text, &out), 0);
     EXPECT_EQ(out.find(u'\0'), std::u16string::npos);
     const std::string der = Unbase64(out);
-    Write(dir_ / "message.der", der);
+    EXPECT_TRUE(WriteFileBytes(dir_ / "message.der", der));
+    const testing_support::ProcessResult base64 =
+        testing_support::RunProcess({"base64", "-w", "72", (dir_ / "message.der").string()});
+    ASSERT_TRUE(base64.ok()) << base64.err;
     std::string expected;
-    for (char ch : crypt_testing::Run({"base64", "-w", "72", (dir_ / "message.der").string()})) {
+    for (char ch : base64.out) {
       if (ch == '\n') expected += '\r';
       expected += ch;
     }
@@ -220,7 +227,7 @@ TEST_F(EncryptTest, FilesToDerFilesAreStreamedAsDefiniteLengthMessages) {
       std::string bytes(c.sizes[i], '\0');
       for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 7 + i);
       const std::filesystem::path in = dir_ / ("in" + std::to_string(i) + ".bin");
-      Write(in, bytes);
+      EXPECT_TRUE(WriteFileBytes(in, bytes));
       content += bytes;
       paths += (i ? "|" : "") + in.string();
     }
@@ -233,14 +240,14 @@ TEST_F(EncryptTest, FilesToDerFilesAreStreamedAsDefiniteLengthMessages) {
     ASSERT_NE(engine_->lastMessage, nullptr);
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(engine_->lastMessage.get()),
                             engine_->lastMessageLength) == content);
-    const std::string der = Read(out);
+    const std::string der = ReadFileText(out);
     ASSERT_GT(der.size(), 2u);
     int status = -1;
     Openssl({"cms", "-cmsout", "-inform", "DER", "-outform", "DER", "-in", out.string(), "-out",
              (dir_ / "again.der").string()},
             &status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(Read(dir_ / "again.der") == der) << "not DER as the openssl tool writes it";
+    EXPECT_TRUE(ReadFileText(dir_ / "again.der") == der) << "not DER as the openssl tool writes it";
     EXPECT_TRUE(Decrypt(der, "encrypt", &status) == content);
     EXPECT_EQ(status, 0);
   }

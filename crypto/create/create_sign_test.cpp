@@ -13,12 +13,15 @@
 #include "crypto/create_shared/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/vd_action.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/code_page.h"
+#include "tests/support/read_file.h"
 
 namespace create_sign_test {
 namespace {
+
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
 
 class SignTest : public EngineTest {
  protected:
@@ -27,22 +30,22 @@ class SignTest : public EngineTest {
   // `signer_file`: the signer's certificate for a message that carries none.
   std::string Verify(const std::string& der, const std::string& content = "",
                      const std::string& signer_file = "") {
-    Write(dir_ / "msg.der", der);
+    EXPECT_TRUE(WriteFileBytes(dir_ / "msg.der", der));
     std::vector<std::string> args{"cms", "-verify", "-binary", "-cades", "-inform", "DER",
                                   "-in", (dir_ / "msg.der").string(), "-CAfile",
                                   Pki("ca-chain.pem").string(), "-out",
                                   (dir_ / "out.bin").string()};
     if (!content.empty()) {
-      Write(dir_ / "content.bin", content);
+      EXPECT_TRUE(WriteFileBytes(dir_ / "content.bin", content));
       args.insert(args.end(), {"-content", (dir_ / "content.bin").string()});
     }
     if (!signer_file.empty()) args.insert(args.end(), {"-certfile", signer_file});
     int status = -1;
     Openssl(args, &status);
-    return status == 0 ? Read(dir_ / "out.bin") : "<failed>";
+    return status == 0 ? ReadFileText(dir_ / "out.bin") : "<failed>";
   }
   std::string Print(const std::string& der) {
-    Write(dir_ / "print.der", der);
+    EXPECT_TRUE(WriteFileBytes(dir_ / "print.der", der));
     return Openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in",
                     (dir_ / "print.der").string()});
   }
@@ -68,7 +71,7 @@ class SignTest : public EngineTest {
   }
   // EssCertHashes: the certHash of every ESS attribute, upper-case hex, from openssl asn1parse.
   std::vector<std::string> EssCertHashes(const std::string& der) {
-    Write(dir_ / "parse.der", der);
+    EXPECT_TRUE(WriteFileBytes(dir_ / "parse.der", der));
     const std::string listing =
         Openssl({"asn1parse", "-inform", "DER", "-in", (dir_ / "parse.der").string()});
     std::vector<std::string> out;
@@ -93,8 +96,8 @@ class SignTest : public EngineTest {
 
 TEST_F(SignTest, WhatWeSignVerifiesWithCadesAndCarriesExactlyTheFourAttributes) {
   AddToMy("sign");
-  Write(dir_ / "a.txt", "first file\n");
-  Write(dir_ / "b.bin", std::string("\0\x01\x02 second", 10));
+  EXPECT_TRUE(WriteFileBytes(dir_ / "a.txt", "first file\n"));
+  EXPECT_TRUE(WriteFileBytes(dir_ / "b.bin", std::string("\0\x01\x02 second", 10)));
   const std::u16string files = platform::text::Utf8ToUtf16((dir_ / "a.txt").string() + "|" +
                                                            (dir_ / "b.bin").string());
   struct Case {
@@ -125,7 +128,7 @@ TEST_F(SignTest, WhatWeSignVerifiesWithCadesAndCarriesExactlyTheFourAttributes) 
     const std::string data(reinterpret_cast<const char*>(engine_->lastMessage.get()),
                            engine_->lastMessageLength);
     if (file && (c.flags & vdDetached)) {
-      EXPECT_EQ(data, Read(dir_ / "a.txt") + Read(dir_ / "b.bin"));
+      EXPECT_EQ(data, ReadFileText(dir_ / "a.txt") + ReadFileText(dir_ / "b.bin"));
     }
     EXPECT_EQ(Verify(der, (c.flags & vdDetached) ? data : ""), data);
     const auto attrs = SignedAttrOids(Print(der));
@@ -193,7 +196,7 @@ TEST_F(SignTest, AddingIntoASignedFileKeepsTheFirstSignerAndRefusesOtherData) {
   std::u16string paths = platform::text::Utf8ToUtf16(path.string());
   engine_->signatureSlots[0].signingCert = sign;
   ASSERT_EQ(Run(vdSign | vdUseLastCerts | vdToFileAction, u"stejný text", &paths), 0);
-  const std::string first = Unbase64(platform::text::Utf8ToUtf16(Read(path)));
+  const std::string first = Unbase64(platform::text::Utf8ToUtf16(ReadFileText(path)));
   ASSERT_EQ(Verify(first), platform::text::FromUtf16(u"stejný text", CP_ACP));
 
   engine_->signatureSlots[0].signingCert = revoked;
@@ -207,7 +210,7 @@ TEST_F(SignTest, AddingIntoASignedFileKeepsTheFirstSignerAndRefusesOtherData) {
                 std::filesystem::perms::group_read);
   for (const auto& entry : std::filesystem::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().rfind("signed.p7.", 0), std::string::npos);
-  const std::string both = Unbase64(platform::text::Utf8ToUtf16(Read(path)));
+  const std::string both = Unbase64(platform::text::Utf8ToUtf16(ReadFileText(path)));
   EXPECT_EQ(Verify(both), platform::text::FromUtf16(u"stejný text", CP_ACP));
 
   CAsnContentInfo<CAsnSignedData> old_ci, new_ci;
@@ -235,7 +238,7 @@ TEST_F(SignTest, DetachedDerFileGetsASecondSignatureAfterTheFirst) {
     engine_->signatureSlots[0].signingCert = cert;
     ASSERT_EQ(Run(vdSign | vdDetached | vdUseLastCerts | vdToFileAction, u"data", &paths), 0);
   }
-  const std::string der = Read(path);
+  const std::string der = ReadFileText(path);
   EXPECT_EQ(Verify(der, "data"), "data");
   const std::string print = Print(der);
   EXPECT_LT(print.find("serialNumber: 12289"), print.find("serialNumber: 12293"));
@@ -248,10 +251,10 @@ TEST_F(SignTest, AttachedDerFileIsWrittenWholeOrNotAtAll) {
   AddToMy("sign");
   engine_->CfgToFile = vdFileDer | vdOverwrite;
   const std::filesystem::path path = dir_ / "attached.p7m";
-  Write(path, "old");
+  EXPECT_TRUE(WriteFileBytes(path, "old"));
   std::u16string paths = platform::text::Utf8ToUtf16(path.string());
   ASSERT_EQ(Run(vdSign | vdToFileAction, u"obsah zprávy", &paths), 0);
-  EXPECT_EQ(Verify(Read(path)), platform::text::FromUtf16(u"obsah zprávy", CP_ACP));
+  EXPECT_EQ(Verify(ReadFileText(path)), platform::text::FromUtf16(u"obsah zprávy", CP_ACP));
 
   const std::string before = Sha("sha256", path);
   engine_->CfgSignatureHashAlgorithmNumber = 9;
@@ -302,7 +305,7 @@ TEST_F(SignTest, Md2SignaturesAreMadeWithOurOwnDigest) {
 // engine.
 TEST_F(SignTest, OnlyALegacyDigestLoadsTheLegacyProvider) {
   AddToMy("sign");
-  Write(dir_ / "data.bin", "abc");
+  EXPECT_TRUE(WriteFileBytes(dir_ / "data.bin", "abc"));
   const std::u16string file = platform::text::Utf8ToUtf16((dir_ / "data.bin").string());
   static constexpr char kMd4OfAbc[] =
       "\x04\x10\xA4\x48\x01\x7A\xAF\x21\xD8\x52\x5F\xC1\x0A\xE8\x7A\xA6\x72\x9D";
@@ -410,7 +413,7 @@ TEST_F(SignTest, CertificateOptionsAndTstInfoContent) {
     ASSERT_EQ(set.size(), c.certs.size());
     for (size_t i = 0; i < set.size(); ++i)
       EXPECT_EQ(std::vector<BYTE>(set[i].data, set[i].data + set[i].length),
-                crypt_testing::ReadFile(Pki(c.certs[i] + ".cert.der")));
+                testing_support::ReadFileBytes(Pki(c.certs[i] + ".cert.der")));
   }
 }
 

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,12 +19,12 @@
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/test_env.h"
 #include "platform/win_error.h"
+#include "tests/support/read_file.h"
 
 namespace create_sign_test {
 namespace {
@@ -57,7 +55,8 @@ class KeyLogTest : public EngineTest {
     engine_ = std::make_unique<CCryptoContext>();  // reads the switch as it is built
     engine_->CfgWarningDlg = 0;
     ASSERT_TRUE(engine_->log.IsOn());
-    cert_ = platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(Pki("sign.cert.der")));
+    cert_ =
+        platform::crypt::CertContext::FromDer(testing_support::ReadFileBytes(Pki("sign.cert.der")));
     ASSERT_TRUE(cert_);
     const platform::crypt::BioPtr bio(BIO_new_file(Pki("sign.key.pem").c_str(), "r"));
     key_.reset(PEM_read_bio_PrivateKey_ex(bio.get(), nullptr, nullptr, nullptr,
@@ -74,8 +73,7 @@ class KeyLogTest : public EngineTest {
 
   // Lines: the log's lines from the key provider banner on, the file emptied for the next.
   std::vector<std::string> TakeLines() {
-    std::ifstream in(log_, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testing_support::ReadFileText(log_);
     fs::resize_file(log_, 0);
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {

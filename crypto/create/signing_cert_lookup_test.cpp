@@ -4,7 +4,7 @@
 
 #include "crypto/create/testing/create_sign_test_util.h"
 #include "crypto/create_shared/signing_cert_lookup.h"
-#include "platform/crypt/test_pki.h"
+#include "tests/support/read_file.h"
 
 namespace create_sign_test {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using LookupTest = EngineTest;
 
 TEST_F(LookupTest, MessageStoreThenEngineStores) {
-  const std::vector<BYTE> der = crypt_testing::ReadFile(Pki("encrypt.cert.der"));
+  const std::vector<BYTE> der = testing_support::ReadFileBytes(Pki("encrypt.cert.der"));
   const CertContextRef cert = platform::crypt::CertContext::FromDer(der);
   const X509_NAME* issuer = X509_get_issuer_name(cert->x509());
   const ASN1_INTEGER* serial = X509_get0_serialNumber(cert->x509());

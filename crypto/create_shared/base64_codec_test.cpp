@@ -12,13 +12,15 @@
 #include "crypto/create_shared/testing/create_test_util.h"
 #include "crypto/create_shared/engine_text.h"
 #include "crypto/engine/crypto_context.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
-using create_test::Quote;
 using create_test::RandomBytes;
-using create_test::Shell;
+using create_test::ToolOutput;
+using create_test::WithCrLf;
 
 const BYTE* Bytes(const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); }
 
@@ -55,21 +57,20 @@ Decoded Decode(const std::string& text) {
 }
 
 TEST(Base64Encode, MatchesCoreutilsAtLineAndGroupBoundaries) {
-  const auto dir = testing_support::MakeTempDir();
-  const std::string file = (dir / "data").string();
+  const testing_support::ScratchFolder dir;
+  const std::string file = dir / "data";
   for (size_t n :
        {1, 2, 3, 4, 5, 52, 53, 54, 55, 56, 57, 106, 107, 108, 109, 110, 162, 1000, 4096}) {
     SCOPED_TRACE(n);
     const std::string data = RandomBytes(n, static_cast<unsigned>(n));
-    create_test::WriteBytes(file, data);
-    const std::string expected = Shell("base64 -w72 " + Quote(file) + " | sed 's/$/\\r/'");
+    ASSERT_TRUE(testing_support::WriteFileBytes(file, data));
+    const std::string expected = WithCrLf(ToolOutput({"base64", "-w72", file}));
     EXPECT_EQ(Encode(data), expected);
     // And back, through the decoder.
     const Decoded back = Decode(expected);
     EXPECT_TRUE(back.ok);
     EXPECT_EQ(back.bytes, data);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Base64Encode, KnownShapes) {
@@ -203,15 +204,14 @@ TEST(Base64Decode, TextIsLeftAsItWas) {
 
 TEST(Base64Decode, OpensslPemBody) {
   // A PEM file written by openssl decodes to the DER openssl writes for it.
-  const auto dir = testing_support::MakeTempDir();
-  const std::string key = (dir / "k.pem").string();
-  Shell("openssl genpkey -algorithm ed25519 -out " + Quote(key) + " 2>/dev/null");
-  const std::string pem = Shell("openssl pkey -in " + Quote(key) + " -pubout");
-  const std::string der = Shell("openssl pkey -in " + Quote(key) + " -pubout -outform DER");
+  const testing_support::ScratchFolder dir;
+  const std::string key = dir / "k.pem";
+  ToolOutput({"openssl", "genpkey", "-algorithm", "ed25519", "-out", key});
+  const std::string pem = ToolOutput({"openssl", "pkey", "-in", key, "-pubout"});
+  const std::string der = ToolOutput({"openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"});
   const Decoded d = Decode(pem);
   EXPECT_TRUE(d.ok);
   EXPECT_EQ(d.bytes, der);
-  std::filesystem::remove_all(dir);
 }
 
 class EncodeBase64Test : public testing::Test {

@@ -11,13 +11,13 @@
 
 #include "crypto/create_shared/testing/create_test_util.h"
 #include "platform/text/code_page.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
-using create_test::Quote;
-using create_test::Shell;
-using create_test::WriteBytes;
+using create_test::ToolOutput;
+using testing_support::WriteFileBytes;
 
 std::string Contents(const CDataBlob& blob) {
   return std::string(reinterpret_cast<const char*>(blob.data()), blob.size());
@@ -32,22 +32,22 @@ class DataBlobTest : public testing::Test {
 TEST_F(DataBlobTest, ReadsRawAndPemFiles) {
   const std::string key = (dir_ / "k.pem").string();
   const std::string pub = (dir_ / "p\xc5\xbe.pem").string();  // "pž.pem": an ANSI name
-  Shell("openssl genpkey -algorithm ed25519 -out " + Quote(key) + " 2>/dev/null");
-  Shell("openssl pkey -in " + Quote(key) + " -pubout -out " + Quote(pub));
-  const std::string der = Shell("openssl pkey -in " + Quote(key) + " -pubout -outform DER");
+  ToolOutput({"openssl", "genpkey", "-algorithm", "ed25519", "-out", key});
+  ToolOutput({"openssl", "pkey", "-in", key, "-pubout", "-out", pub});
+  const std::string der = ToolOutput({"openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"});
 
   CDataBlob blob;
   const std::u16string path = platform::text::Utf8ToUtf16(pub);
   ASSERT_EQ(blob.ReadFile(path, false), 0);
   EXPECT_EQ(Contents(blob), der);
   ASSERT_EQ(blob.ReadFile(path, true), 0);
-  EXPECT_EQ(Contents(blob), create_test::ReadBytes(pub));
+  EXPECT_EQ(Contents(blob), testing_support::ReadFileText(pub));
 }
 
 TEST_F(DataBlobTest, ReadFileFailures) {
-  WriteBytes(dir_ / "empty", "");
-  WriteBytes(dir_ / "notb64", "-----BEGIN X----\nAAAA\n");
-  WriteBytes(dir_ / "good", "YWJj");
+  ASSERT_TRUE(WriteFileBytes(dir_ / "empty", ""));
+  ASSERT_TRUE(WriteFileBytes(dir_ / "notb64", "-----BEGIN X----\nAAAA\n"));
+  ASSERT_TRUE(WriteFileBytes(dir_ / "good", "YWJj"));
   struct Row {
     const char* why;
     std::u16string path;

@@ -11,19 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create_shared/testing/create_test_util.h"
 #include "crypto/create_shared/output_file_list.h"
+#include "crypto/create_shared/testing/create_test_util.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/text/code_page.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using create_test::Quote;
-using create_test::ReadBytes;
-using create_test::Shell;
-using create_test::WriteBytes;
+using create_test::ToolOutput;
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
 
 constexpr std::uint64_t kUnixEpochTicks = 116'444'736'000'000'000ull;
 
@@ -43,14 +44,13 @@ struct Facts {
 Facts StatFile(const fs::path& path) {
   char w[64], x[64], y[64], z[64];
   unsigned long long size = 0;
-  const std::string out = Shell("stat -c '%s %.7W %.7X %.7Y %.7Z' " + Quote(path.string()));
+  const std::string out = ToolOutput({"stat", "-c", "%s %.7W %.7X %.7Y %.7Z", path.string()});
   EXPECT_EQ(std::sscanf(out.c_str(), "%llu %63s %63s %63s %63s", &size, w, x, y, z), 5) << out;
   // Birth time where the file system keeps one, else the change time.
   const std::string birth = w;
   const bool has_birth = birth != "-" && birth.find_first_not_of("0.") != std::string::npos;
-  const std::string writable = Shell("test -w " + Quote(path.string()) + " && echo w || echo r");
-  return {size, Ticks(has_birth ? birth : z), Ticks(x), Ticks(y),
-          writable == "w\n" ? 0x20u : 0x21u};
+  const bool writable = testing_support::RunProcess({"test", "-w", path.string()}).ok();
+  return {size, Ticks(has_birth ? birth : z), Ticks(x), Ticks(y), writable ? 0x20u : 0x21u};
 }
 
 std::string Hex8(std::uint64_t v) {
@@ -66,11 +66,11 @@ class FileBundleTest : public testing::Test {
     fs::create_directories(in_);
     a_ = in_ / "a.txt";
     bb_ = in_ / "bb.bin";
-    WriteBytes(a_, "abc");
-    WriteBytes(bb_, std::string("\0|\xff\r\n", 5));
-    Shell("touch -a -d '2021-03-04 05:06:07.1234567' " + Quote(a_.string()));
-    Shell("touch -m -d '2019-11-12 13:14:15.7654321' " + Quote(a_.string()));
-    Shell("touch -d '2003-01-02 00:00:00.5' " + Quote(bb_.string()));
+    ASSERT_TRUE(WriteFileBytes(a_, "abc"));
+    ASSERT_TRUE(WriteFileBytes(bb_, std::string("\0|\xff\r\n", 5)));
+    ToolOutput({"touch", "-a", "-d", "2021-03-04 05:06:07.1234567", a_.string()});
+    ToolOutput({"touch", "-m", "-d", "2019-11-12 13:14:15.7654321", a_.string()});
+    ToolOutput({"touch", "-d", "2003-01-02 00:00:00.5", bb_.string()});
     fs::permissions(bb_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
 
@@ -151,7 +151,7 @@ TEST_F(FileBundleTest, WithoutHeaderTheContentsAlone) {
 
 TEST_F(FileBundleTest, ListsWithDoubledAndTrailingSeparators) {
   const fs::path c = in_ / "c";
-  WriteBytes(c, "C");
+  ASSERT_TRUE(WriteFileBytes(c, "C"));
   const std::string original = a_.string() + "|" + bb_.string() + "||" + c.string() + "|";
   std::string list = original;
   std::string bundle;
@@ -175,7 +175,7 @@ TEST_F(FileBundleTest, ListsWithDoubledAndTrailingSeparators) {
 }
 
 TEST_F(FileBundleTest, BuildFailures) {
-  WriteBytes(in_ / "empty", "");
+  ASSERT_TRUE(WriteFileBytes(in_ / "empty", ""));
   struct Row {
     const char* why;
     std::string list;
@@ -199,11 +199,11 @@ TEST_F(FileBundleTest, BuildFailures) {
 TEST_F(FileBundleTest, FileChangedBetweenTheCallsIs15) {
   for (const char* change : {"grows", "shrinks"}) {
     SCOPED_TRACE(change);
-    WriteBytes(a_, "abc");
+    ASSERT_TRUE(WriteFileBytes(a_, "abc"));
     std::string list = a_.string() + "|" + bb_.string();
     DWORD h = 0, total = 0;
     ASSERT_EQ(vardec::BuildFileBundle(engine_, &list, &h, nullptr, &total, true, nullptr), 0);
-    WriteBytes(a_, std::string(change) == std::string("grows") ? "abcd" : "ab");
+    ASSERT_TRUE(WriteFileBytes(a_, std::string(change) == std::string("grows") ? "abcd" : "ab"));
     std::string bundle(total, '\0');
     EXPECT_EQ(vardec::BuildFileBundle(engine_, &list, &h, reinterpret_cast<BYTE*>(bundle.data()),
                                       &total, true, nullptr),
@@ -238,27 +238,27 @@ TEST_F(FileBundleTest, UnpacksWithContentsAndTimes) {
   // The times set on the way in are the ones restored.
   EXPECT_EQ(original[0].access, Ticks("1614830767.1234567"));
   EXPECT_EQ(original[1].write, Ticks("1041462000.5000000"));
-  EXPECT_EQ(ReadBytes(out / "a.txt"), "abc");
-  EXPECT_EQ(ReadBytes(out / "bb.bin"), std::string("\0|\xff\r\n", 5));
+  EXPECT_EQ(ReadFileText(out / "a.txt"), "abc");
+  EXPECT_EQ(ReadFileText(out / "bb.bin"), std::string("\0|\xff\r\n", 5));
   EXPECT_EQ(Message(), bundle);  // the header is as it was
 
   // Into existing files: appended, unless CfgToFile asks to overwrite.
   fs::permissions(out / "bb.bin", fs::perms::owner_all);
   engine_.CfgToFile = 0;
   ASSERT_EQ(SaveTo(out), 0);
-  EXPECT_EQ(ReadBytes(out / "a.txt"), "abcabc");
+  EXPECT_EQ(ReadFileText(out / "a.txt"), "abcabc");
   engine_.CfgToFile = vdOverwrite;
   ASSERT_EQ(SaveTo(out), 0);
-  EXPECT_EQ(ReadBytes(out / "a.txt"), "abc");
+  EXPECT_EQ(ReadFileText(out / "a.txt"), "abc");
 }
 
 TEST_F(FileBundleTest, SaveWithoutHeaderWritesTheWholeMessage) {
   SetMessage(std::string("NodrimFiles:\0xyz", 16));
   const fs::path file = state_.root() / "m.bin";
   ASSERT_EQ(SaveTo(file), 0);
-  EXPECT_EQ(ReadBytes(file), Message());
+  EXPECT_EQ(ReadFileText(file), Message());
   ASSERT_EQ(SaveTo(file), 0);  // CfgToFile 4 by default: replaced
-  EXPECT_EQ(ReadBytes(file), Message());
+  EXPECT_EQ(ReadFileText(file), Message());
   EXPECT_EQ(vardec::SaveMessageOrUnpackBundle(engine_, u""), 19);
   EXPECT_EQ(SaveTo(state_.root() / "no" / "m.bin"), 20);
   EXPECT_EQ(vardec::SaveMessageOrUnpackBundle(engine_, u"m\u4e2d"), 1);
@@ -375,7 +375,7 @@ TEST_F(FileBundleTest, HostileBundlesWriteNothing) {
     }
     if (r.result == 0) {
       EXPECT_EQ(written, (std::vector<std::string>{"out", "out/ok.txt"}));
-      EXPECT_EQ(ReadBytes(out / "ok.txt"), "abc");
+      EXPECT_EQ(ReadFileText(out / "ok.txt"), "abc");
     } else {
       EXPECT_EQ(written, (std::vector<std::string>{"out"}));
     }
@@ -399,14 +399,14 @@ TEST_F(FileBundleTest, PlantedLinkIsReplacedNotFollowed) {
     SCOPED_TRACE(to_file == vdOverwrite ? "overwrite" : "append");
     fs::remove_all(out);
     fs::create_directories(out);
-    WriteBytes(elsewhere, "not to be touched");
+    ASSERT_TRUE(WriteFileBytes(elsewhere, "not to be touched"));
     fs::create_symlink(elsewhere, out / "ok.txt");
     engine_.CfgToFile = to_file;
     SetMessage(HandBundle({{"ok.txt", "00000003"}}, "abc"));
     ASSERT_EQ(SaveTo(out), 0);
-    EXPECT_EQ(Shell("stat -c %F " + Quote((out / "ok.txt").string())), "regular file\n");
-    EXPECT_EQ(ReadBytes(out / "ok.txt"), "abc");
-    EXPECT_EQ(ReadBytes(elsewhere), "not to be touched");
+    EXPECT_EQ(ToolOutput({"stat", "-c", "%F", (out / "ok.txt").string()}), "regular file\n");
+    EXPECT_EQ(ReadFileText(out / "ok.txt"), "abc");
+    EXPECT_EQ(ReadFileText(elsewhere), "not to be touched");
   }
 }
 

@@ -5,14 +5,13 @@
 
 #include <string>
 
-#include "crypto/create_shared/testing/create_test_util.h"
 #include "platform/com/bstr.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
-using create_test::ReadBytes;
-using create_test::WriteBytes;
+using testing_support::ReadFileText;
 
 const BYTE* Bytes(const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); }
 
@@ -78,12 +77,12 @@ TEST(COutputFileList, WriteModes) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
     const auto file = dir / "r.p7s";
-    WriteBytes(file, "old");
+    ASSERT_TRUE(testing_support::WriteFileBytes(file, "old"));
     COutputFileList list(r.options);
     platform::Bstr path = platform::Bstr::from_utf8(file.string());
     ASSERT_EQ(list.SetPaths(path.get()), 0);
     EXPECT_EQ(list.Write(Bytes("new"), 3), 0);
-    EXPECT_EQ(ReadBytes(file), r.after);
+    EXPECT_EQ(ReadFileText(file), r.after);
   }
   // A new file is created in either mode; each path of the list takes its own result.
   COutputFileList list(0);
@@ -93,8 +92,8 @@ TEST(COutputFileList, WriteModes) {
   EXPECT_EQ(list.Write(Bytes("1"), 1), 0);
   ASSERT_EQ(list.NextPath(false), 0);
   EXPECT_EQ(list.Write(Bytes("22"), 2), 0);
-  EXPECT_EQ(ReadBytes(dir / "a"), "1");
-  EXPECT_EQ(ReadBytes(dir / "b"), "22");
+  EXPECT_EQ(ReadFileText(dir / "a"), "1");
+  EXPECT_EQ(ReadFileText(dir / "b"), "22");
   // A path in a missing folder cannot be created.
   platform::Bstr missing = platform::Bstr::from_utf8((dir / "no" / "x").string());
   ASSERT_EQ(list.SetPaths(missing.get()), 0);

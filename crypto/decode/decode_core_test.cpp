@@ -16,16 +16,19 @@
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
 using platform::Bstr;
 using platform::crypt::AddDisposition;
 using platform::crypt::CertStore;
+using testing_support::ReadFileBytes;
 
 std::string Pki(const std::string& f) { return (TestPki() / f).string(); }
 
@@ -40,25 +43,22 @@ std::u16string FromBstr(BSTR b) {
 class DecodeCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = testing_support::MakeTempDir("nodrim-decode-");
-    crypt_testing::WriteFile(work_ / "data.txt", "Ahoj svete\n");
+    EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", "Ahoj svete\n"));
     for (auto [store, name] : {std::pair{platform::crypt::kStoreRoot, "root-ca"},
                                std::pair{platform::crypt::kStoreCa, "intermediate-ca"}}) {
       ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
-          ReadFile(TestPki() / (std::string(name) + ".cert.der")), AddDisposition::kAlways));
+          ReadFileBytes(TestPki() / (std::string(name) + ".cert.der")), AddDisposition::kAlways));
     }
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   // Tool: a PEM text made by `openssl cms` with the arguments (the output is PEM).
   std::u16string Tool(std::vector<std::string> args) {
     std::vector<std::string> argv = {"openssl", "cms"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"-binary", "-in", (work_ / "data.txt").string(), "-outform", "PEM"});
-    int status = -1;
-    std::string out = crypt_testing::Run(argv, "", &status);
-    EXPECT_EQ(status, 0);
-    return Widen(out);
+    const testing_support::ProcessResult tool = testing_support::RunProcess(argv);
+    EXPECT_EQ(tool.exit_code, 0) << tool.err;
+    return Widen(tool.out);
   }
   std::u16string Signed(std::vector<std::string> extra = {"-nodetach"}) {
     std::vector<std::string> args = {"-sign", "-signer", Pki("sign.cert.pem"), "-inkey",
@@ -81,7 +81,8 @@ class DecodeCoreTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState user_;
-  fs::path work_;
+  testing_support::ScratchFolder scratch_{"nodrim-decode-"};
+  fs::path work_ = scratch_.path();
   CCryptoContext engine_;
 };
 
@@ -185,7 +186,7 @@ TEST_F(DecodeCoreTest, DecryptWithAPersonalKey) {
   // Nobody in "MY" can decrypt it.
   EXPECT_EQ(Run(enveloped, vdEncrypt), 2005);
 
-  std::vector<BYTE> key_der = ReadFile(TestPki() / "encrypt.key.der");
+  std::vector<BYTE> key_der = ReadFileBytes(TestPki() / "encrypt.key.der");
   const unsigned char* p = key_der.data();
   platform::crypt::EvpPkeyPtr key(
       d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(key_der.size())));
@@ -194,7 +195,7 @@ TEST_F(DecodeCoreTest, DecryptWithAPersonalKey) {
   ASSERT_TRUE(platform::crypt::StoreSoftwareKey(key.get(), std::nullopt, &link));
   CertStoreRef my = CertStore::OpenSystem(platform::crypt::kStoreMy);
   platform::crypt::CertContextRef added;
-  ASSERT_TRUE(my->AddCertificate(ReadFile(TestPki() / "encrypt.cert.der"),
+  ASSERT_TRUE(my->AddCertificate(ReadFileBytes(TestPki() / "encrypt.cert.der"),
                                  AddDisposition::kAlways, &added));
   ASSERT_TRUE(my->SetKeyLink(*added, link));
   engine_.myStore.reset();

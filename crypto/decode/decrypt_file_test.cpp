@@ -21,11 +21,12 @@
 #include "platform/com/bstr.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/unique_fd.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
-using create_sign_test::Read;
-using create_sign_test::Write;
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
@@ -60,7 +61,7 @@ class DecryptFileTest : public create_sign_test::EngineTest {
   // Encrypt: `plain` encrypted by the openssl tool for "encrypt" with `cipher`, as DER
   // (definite lengths) or, with `stream`, BER (indefinite lengths, the content in chunks).
   std::filesystem::path Encrypt(const std::string& plain, const std::string& cipher, bool stream) {
-    Write(dir_ / "plain.bin", plain);
+    EXPECT_TRUE(WriteFileBytes(dir_ / "plain.bin", plain));
     const std::filesystem::path out = dir_ / (stream ? "msg.ber" : "msg.der");
     std::vector<std::string> args = {"cms", "-encrypt", "-binary"};
     for (const std::string& a : CipherArgs(cipher)) args.push_back(a);
@@ -165,7 +166,7 @@ TEST_F(DecryptFileTest, TheReaderFindsWhatOpensslWrote) {
              "-out", der.string()},
             &status);
     ASSERT_EQ(status, 0);
-    const std::string der_bytes = Read(der);
+    const std::string der_bytes = ReadFileText(der);
     ASSERT_GE(der_bytes.size(), content.size());
     EXPECT_TRUE(der_bytes.compare(der_bytes.size() - content.size(), content.size(), content) ==
                 0);
@@ -195,7 +196,7 @@ TEST_F(DecryptFileTest, WhatOpensslEncryptsDecryptsFromTheFile) {
       const std::filesystem::path dest = dir_ / "plain.out";
       std::filesystem::remove(dest);
       ASSERT_EQ(DecryptFileToFile(message, dest), 0);
-      EXPECT_TRUE(Read(dest) == plain);
+      EXPECT_TRUE(ReadFileText(dest) == plain);
       EXPECT_TRUE(LastMessage() == plain);
       ASSERT_TRUE(engine_->receiverCerts[0]);
     }
@@ -204,8 +205,8 @@ TEST_F(DecryptFileTest, WhatOpensslEncryptsDecryptsFromTheFile) {
 
 // Damaged files: each gives what the same bytes give from memory, and writes nothing.
 TEST_F(DecryptFileTest, ADamagedFileGivesTheNumberOfTheMessageInMemoryAndNoOutput) {
-  const std::string der = Read(Encrypt(Plain(50000), "-aes128", false));
-  const std::string ber = Read(Encrypt(Plain(50000), "-aes128", true));
+  const std::string der = ReadFileText(Encrypt(Plain(50000), "-aes128", false));
+  const std::string ber = ReadFileText(Encrypt(Plain(50000), "-aes128", true));
   ASSERT_GT(der.size(), 1000u);
   ASSERT_GT(ber.size(), 1000u);
   ASSERT_EQ(ber.substr(ber.size() - 28, 2), std::string("\x04\x10", 2)) << "the last chunk";
@@ -252,7 +253,7 @@ TEST_F(DecryptFileTest, ADamagedFileGivesTheNumberOfTheMessageInMemoryAndNoOutpu
     const LONG in_memory_info = engine_->lastError.GetInfo();
     EXPECT_NE(in_memory, 0);
     const std::filesystem::path message = dir_ / "damaged.der";
-    Write(message, c.bytes);
+    EXPECT_TRUE(WriteFileBytes(message, c.bytes));
     const std::filesystem::path dest = dir_ / "must-not-exist.out";
     EXPECT_EQ(DecryptFileToFile(message, dest), in_memory);
     EXPECT_EQ(engine_->lastError.GetInfo(), in_memory_info);
@@ -273,18 +274,18 @@ TEST_F(DecryptFileTest, AFileBeyondFourGibibytesIsRefusedBeforeItIsRead) {
 // A signed message inside: decrypted from the file, then verified, as from memory.
 TEST_F(DecryptFileTest, DecryptAndVerifyReadsTheFileInPieces) {
   AddToMy("sign");
-  Write(dir_ / "data.txt", "podepsaná data\n");
+  EXPECT_TRUE(WriteFileBytes(dir_ / "data.txt", "podepsaná data\n"));
   int status = -1;
   Openssl({"cms", "-sign", "-binary", "-nodetach", "-in", (dir_ / "data.txt").string(),
            "-signer", Pki("sign.cert.pem").string(), "-inkey", Pki("sign.key.pem").string(),
            "-outform", "DER", "-out", (dir_ / "signed.der").string()},
           &status);
   ASSERT_EQ(status, 0);
-  const std::filesystem::path message = Encrypt(Read(dir_ / "signed.der"), "-aes256", true);
+  const std::filesystem::path message = Encrypt(ReadFileText(dir_ / "signed.der"), "-aes256", true);
   const std::filesystem::path dest = dir_ / "data.out";
   engine_->CfgVerify = 0;
   EXPECT_EQ(DecryptFileToFile(message, dest, vdSign), 0);
-  EXPECT_EQ(Read(dest), "podepsaná data\n");
+  EXPECT_EQ(ReadFileText(dest), "podepsaná data\n");
 }
 
 }  // namespace

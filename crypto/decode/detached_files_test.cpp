@@ -20,17 +20,20 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cms_testing::ByteVector;
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
 using platform::Bstr;
 using platform::crypt::AddDisposition;
 using platform::crypt::CertStore;
+using testing_support::ReadFileBytes;
 
 constexpr DWORD kVerifyFiles = vdSign | vdDetached | vdFromFile | vdFile;
 
@@ -76,32 +79,28 @@ ByteVector TwoSigners(const ByteVector& first, const ByteVector& second) {
 class DetachedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = testing_support::MakeTempDir("nodrim-detached-");
     for (auto [store, name] : {std::pair{platform::crypt::kStoreRoot, "root-ca"},
                                std::pair{platform::crypt::kStoreCa, "intermediate-ca"}}) {
       ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
-          ReadFile(TestPki() / (std::string(name) + ".cert.der")), AddDisposition::kAlways));
+          ReadFileBytes(TestPki() / (std::string(name) + ".cert.der")), AddDisposition::kAlways));
     }
     engine_.SetCfgToFile(vdFileDer);
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   fs::path Write(const std::string& name, const std::string& bytes) {
-    crypt_testing::WriteFile(work_ / name, bytes);
+    EXPECT_TRUE(testing_support::WriteFileBytes(work_ / name, bytes));
     return work_ / name;
   }
 
   // Sign: the tool's detached DER signature of the file `data` with digest `md`.
   ByteVector Sign(const fs::path& data, const std::string& md) {
     const fs::path out = work_ / ("sig-" + md + ".der");
-    int status = -1;
-    crypt_testing::Run({"openssl", "cms", "-sign", "-binary", "-md", md, "-in", data.string(),
-                        "-signer", (TestPki() / "sign.cert.pem").string(), "-inkey",
-                        (TestPki() / "sign.key.pem").string(), "-outform", "DER", "-out",
-                        out.string()},
-                       "", &status);
-    EXPECT_EQ(status, 0) << md;
-    return ReadFile(out);
+    const testing_support::ProcessResult tool = testing_support::RunProcess(
+        {"openssl", "cms", "-sign", "-binary", "-md", md, "-in", data.string(), "-signer",
+         (TestPki() / "sign.cert.pem").string(), "-inkey", (TestPki() / "sign.key.pem").string(),
+         "-outform", "DER", "-out", out.string()});
+    EXPECT_EQ(tool.exit_code, 0) << tool.err << md;
+    return ReadFileBytes(out);
   }
 
   // Verify: the decode operation on the signature file and the data file list.
@@ -121,7 +120,8 @@ class DetachedFilesTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState user_;
-  fs::path work_;
+  testing_support::ScratchFolder scratch_{"nodrim-detached-"};
+  fs::path work_ = scratch_.path();
   CCryptoContext engine_;
 };
 
@@ -132,7 +132,7 @@ TEST_F(DetachedFilesTest, SignaturesOfTheToolVerifyWithEachSignersResult) {
   const fs::path one = Write("one.bin", first);
   const fs::path two = Write("two.bin", second);
   const fs::path both = Write("both.bin", first + second);
-  const ByteVector sign_cert = ReadFile(TestPki() / "sign.cert.der");
+  const ByteVector sign_cert = ReadFileBytes(TestPki() / "sign.cert.der");
   struct Row {
     const char* comment;
     std::string list;        // the data file list
@@ -159,7 +159,7 @@ TEST_F(DetachedFilesTest, SignaturesOfTheToolVerifyWithEachSignersResult) {
       ASSERT_TRUE(cms_testing::OpensslCmsVerify(work_, der, &content));
     }
     const fs::path signature = work_ / "signature.der";
-    crypt_testing::WriteFile(signature, std::string(der.begin(), der.end()));
+    EXPECT_TRUE(testing_support::WriteFileBytes(signature, std::string(der.begin(), der.end())));
 
     EXPECT_EQ(Verify(signature, row.list), 0);
     EXPECT_EQ(GetLastError(), 0u);

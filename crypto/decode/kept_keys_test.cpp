@@ -20,16 +20,17 @@
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/scripted_responder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
-using create_sign_test::Read;
 using create_sign_test::Unbase64;
-using create_sign_test::Write;
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
 
 constexpr char16_t kPassphrase[] = u"kl\u00ed\u010d 7";
 
@@ -47,8 +48,8 @@ class KeptKeysTest : public create_sign_test::EngineTest {
 
   // AddProtectedToMy: the certificate `name` in "MY" with its key stored under kPassphrase.
   CertContextRef AddProtectedToMy(const std::string& name) {
-    CertContextRef cert =
-        platform::crypt::CertContext::FromDer(crypt_testing::ReadFile(Pki(name + ".cert.der")));
+    CertContextRef cert = platform::crypt::CertContext::FromDer(
+        testing_support::ReadFileBytes(Pki(name + ".cert.der")));
     EXPECT_TRUE(cert);
     const platform::crypt::BioPtr bio(BIO_new_file(Pki(name + ".key.pem").c_str(), "r"));
     const platform::crypt::EvpPkeyPtr key(PEM_read_bio_PrivateKey_ex(
@@ -80,8 +81,8 @@ class KeptKeysTest : public create_sign_test::EngineTest {
     std::u16string out;
     *result = Run(vdSign | vdDetached, u"podpis", &out);
     if (*result != 0) return "";
-    Write(dir_ / "data.txt", "podpis");
-    Write(dir_ / "sig.der", Unbase64(out));
+    EXPECT_TRUE(WriteFileBytes(dir_ / "data.txt", "podpis"));
+    EXPECT_TRUE(WriteFileBytes(dir_ / "sig.der", Unbase64(out)));
     int status = -1;
     Openssl({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
              (dir_ / "sig.der").string(), "-content", (dir_ / "data.txt").string(), "-signer",
@@ -142,10 +143,9 @@ TEST_F(KeptKeysTest, NextOperationSeesEveryChange) {
        "revoked", 1},
       {"the default certificate deleted from \"MY\" by the store tool in another process",
        [&] {
-         int status = -1;
-         crypt_testing::Run({NODRIM_CERTSTORE_TOOL, "delete", "MY", Thumbprint(revoked)}, "",
-                            &status);
-         ASSERT_EQ(status, 0);
+         const testing_support::ProcessResult tool = testing_support::RunProcess(
+             {NODRIM_CERTSTORE_TOOL, "delete", "MY", Thumbprint(revoked)});
+         ASSERT_EQ(tool.exit_code, 0) << tool.err;
        },
        // "sign" is the only signing certificate left, so it signs (its kept key is given up
        // with the change of the store's key folder only when the tool removed a key file).
@@ -179,14 +179,14 @@ TEST_F(KeptKeysTest, DecryptionOpensOnlyTheRecipientsKey) {
   AddProtectedToMy("encrypt");
   AddProtectedToMy("tls");
   // The openssl tool writes the message, for the second personal certificate only.
-  Write(dir_ / "plain.bin", "pro druh\xc3\xbd certifik\xc3\xa1t");
+  EXPECT_TRUE(WriteFileBytes(dir_ / "plain.bin", "pro druh\xc3\xbd certifik\xc3\xa1t"));
   int status = -1;
   Openssl({"cms", "-encrypt", "-binary", "-aes256", "-outform", "DER", "-in",
            (dir_ / "plain.bin").string(), "-out", (dir_ / "env.der").string(),
            Pki("tls.cert.pem").string()},
           &status);
   ASSERT_EQ(status, 0);
-  const std::string der = Read(dir_ / "env.der");
+  const std::string der = ReadFileText(dir_ / "env.der");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(
@@ -195,7 +195,7 @@ TEST_F(KeptKeysTest, DecryptionOpensOnlyTheRecipientsKey) {
         0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine_->lastMessage.get()),
                           engine_->lastMessageLength),
-              Read(dir_ / "plain.bin"));
+              ReadFileText(dir_ / "plain.bin"));
   }
   // One prompt in all (the key is kept for the second round), and it names the "tls" subject.
   std::u16string text;

@@ -19,18 +19,18 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
-using create_sign_test::Read;
 using create_sign_test::Unbase64;
-using create_sign_test::Write;
 using platform::crypt::AddDisposition;
 using platform::crypt::CertStore;
+using testing_support::ReadFileText;
+using testing_support::WriteFileBytes;
 
 // Every option of `openssl cms` that selects a cipher of the legacy provider needs it loaded.
 std::vector<std::string> ProvidersFor(const std::string& cipher_option) {
@@ -55,7 +55,7 @@ class RoundTripTest : public create_sign_test::EngineTest {
     for (auto [store, name] : {std::pair{platform::crypt::kStoreRoot, "root-ca"},
                                std::pair{platform::crypt::kStoreCa, "intermediate-ca"}}) {
       ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
-          crypt_testing::ReadFile(Pki(std::string(name) + ".cert.der")),
+          testing_support::ReadFileBytes(Pki(std::string(name) + ".cert.der")),
           AddDisposition::kAlways));
     }
   }
@@ -182,7 +182,7 @@ TEST_F(RoundTripTest, WhatWeEncryptDecryptsHereAndWithOpenssl) {
     ASSERT_TRUE(engine_->receiverCerts[0]);
     EXPECT_TRUE(engine_->receiverCerts[0]->IsIdentical(*receiver));
 
-    Write(dir_ / "ours.der", der);
+    EXPECT_TRUE(WriteFileBytes(dir_ / "ours.der", der));
     int status = -1;
     Openssl({"cms", "-decrypt", "-provider", "legacy", "-provider", "default", "-binary",
              "-inform", "DER", "-in", (dir_ / "ours.der").string(), "-recip",
@@ -190,7 +190,7 @@ TEST_F(RoundTripTest, WhatWeEncryptDecryptsHereAndWithOpenssl) {
              (dir_ / "theirs.bin").string()},
             &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(Read(dir_ / "theirs.bin"), plain);
+    EXPECT_EQ(ReadFileText(dir_ / "theirs.bin"), plain);
   }
 }
 
@@ -198,7 +198,7 @@ TEST_F(RoundTripTest, WhatOpensslEncryptsDecryptsHere) {
   ExpectDefaultContextWithoutLegacy();
   AddToMy("encrypt");
   const std::string plain = "Obsah zašifrovaný nástrojem openssl.\n";
-  Write(dir_ / "plain.txt", plain);
+  EXPECT_TRUE(WriteFileBytes(dir_ / "plain.txt", plain));
   for (const char* cipher :
        {"-des3", "-des", "-rc2-40", "-rc2-64", "-rc2-128", "-rc4", "-aes128", "-aes256"}) {
     SCOPED_TRACE(cipher);

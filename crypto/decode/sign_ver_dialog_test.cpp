@@ -13,8 +13,8 @@
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
 #include "platform/registry/registry.h"
-#include "platform/crypt/test_pki.h"
 #include "platform/ui/scripted_responder.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -119,7 +119,7 @@ TEST(SignVerRowsTest, AFailureBeforeAnySignerIsTheFirstRow) {
 TEST(SignVerRowsTest, ThreeSignersTheSecondBroken) {
   testing_support::ScopedUserState user;
   const std::filesystem::path work = testing_support::MakeTempDir("nodrim-sign-ver-");
-  crypt_testing::WriteFile(work / "data.txt", "Ahoj svete\n");
+  EXPECT_TRUE(testing_support::WriteFileBytes(work / "data.txt", "Ahoj svete\n"));
   std::vector<std::string> args = {"cms", "-sign", "-binary", "-nodetach", "-outform", "DER",
                                     "-in", (work / "data.txt").string(), "-out",
                                     (work / "three.der").string()};
@@ -128,7 +128,7 @@ TEST(SignVerRowsTest, ThreeSignersTheSecondBroken) {
                              "-inkey", cms_testing::Pki(std::string(name) + ".key.pem").string()});
   }
   ASSERT_TRUE(cms_testing::Openssl(args));
-  cms_testing::ByteVector der = crypt_testing::ReadFile(work / "three.der");
+  cms_testing::ByteVector der = testing_support::ReadFileBytes(work / "three.der");
   {
     // The signature value is the last octets of a SignerInfo without unsigned attributes.
     DWORD error = 0;
@@ -139,7 +139,8 @@ TEST(SignVerRowsTest, ThreeSignersTheSecondBroken) {
     der[static_cast<std::size_t>(second.data() - der.data()) + second.size() - 1] ^= 0x01;
   }
   std::string base64;
-  crypt_testing::WriteFile(work / "three-broken.der", std::string(der.begin(), der.end()));
+  EXPECT_TRUE(testing_support::WriteFileBytes(work / "three-broken.der",
+                                              std::string(der.begin(), der.end())));
   ASSERT_TRUE(cms_testing::Openssl(
       {"base64", "-A", "-in", (work / "three-broken.der").string()}, &base64));
   std::filesystem::remove_all(work);

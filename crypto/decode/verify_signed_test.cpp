@@ -24,32 +24,33 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/sys/last_error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using crypt_testing::ReadFile;
 using crypt_testing::TestPki;
 using platform::crypt::AddDisposition;
 using platform::crypt::CertStore;
+using testing_support::ReadFileBytes;
 
 std::string Pki(const std::string& f) { return (TestPki() / f).string(); }
 
 class VerifySignedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = testing_support::MakeTempDir("nodrim-verify-");
-    crypt_testing::WriteFile(work_ / "data.txt", "Příliš žluťoučký kůň\n");
-    crypt_testing::WriteFile(work_ / "other.txt", "Příliš žluťoučký kůň!\n");
+    EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", "Příliš žluťoučký kůň\n"));
+    EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "other.txt", "Příliš žluťoučký kůň!\n"));
     Put(platform::crypt::kStoreRoot, "root-ca");
     Put(platform::crypt::kStoreCa, "intermediate-ca");
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   static void Put(const char* store, const std::string& name) {
     ASSERT_TRUE(CertStore::OpenSystem(store)->AddCertificate(
-        ReadFile(TestPki() / (name + ".cert.der")), AddDisposition::kAlways));
+        ReadFileBytes(TestPki() / (name + ".cert.der")), AddDisposition::kAlways));
   }
 
   // Sign: a DER message by `openssl cms -sign` with the extra arguments.
@@ -62,10 +63,9 @@ class VerifySignedTest : public ::testing::Test {
                                Pki(std::string(signer) + ".key.pem")});
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
-    int status = -1;
-    crypt_testing::Run(argv, "", &status);
-    EXPECT_EQ(status, 0);
-    return ReadFile(work_ / "msg.der");
+    const testing_support::ProcessResult tool = testing_support::RunProcess(argv);
+    EXPECT_EQ(tool.exit_code, 0) << tool.err;
+    return ReadFileBytes(work_ / "msg.der");
   }
 
   // Verify: runs the verification; with `data` the message is detached and `data` is the
@@ -75,7 +75,7 @@ class VerifySignedTest : public ::testing::Test {
     DWORD flags = vdSign;
     if (data != nullptr) {
       flags |= vdDetached;
-      std::vector<BYTE> bytes = ReadFile(*data);
+      std::vector<BYTE> bytes = ReadFileBytes(*data);
       BYTE* copy = static_cast<BYTE*>(std::malloc(bytes.size() + 1));
       std::memcpy(copy, bytes.data(), bytes.size());
       engine.lastMessage.reset(copy);
@@ -90,7 +90,8 @@ class VerifySignedTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState user_;
-  fs::path work_;
+  testing_support::ScratchFolder scratch_{"nodrim-verify-"};
+  fs::path work_ = scratch_.path();
 };
 
 SHORT HashNumber(const char* oid) { return vardec::FindHashByOid(oid)->number; }
@@ -161,12 +162,10 @@ TEST_F(VerifySignedTest, VerdictsPerForm) {
 
 TEST_F(VerifySignedTest, EcdsaSignerOfAKeyMadeNow) {
   const fs::path key = work_ / "ec.key.pem", cert = work_ / "ec.cert.pem";
-  int status = -1;
-  crypt_testing::Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                      "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=EC Signer", "-days", "2",
-                      "-keyout", key.string(), "-out", cert.string()},
-                     "", &status);
-  ASSERT_EQ(status, 0);
+  const testing_support::ProcessResult tool = testing_support::RunProcess(
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+       "-subj", "/CN=EC Signer", "-days", "2", "-keyout", key.string(), "-out", cert.string()});
+  ASSERT_EQ(tool.exit_code, 0) << tool.err;
   for (const char* md : {"sha256", "sha384", "sha1"}) {
     SCOPED_TRACE(md);
     std::vector<std::string> args = {"-nodetach", "-md", md, "-signer", cert.string(), "-inkey",
@@ -257,7 +256,7 @@ TEST_F(VerifySignedTest, CertificateFromMemoryStore) {
   std::vector<BYTE> msg = Sign({"-nodetach", "-nocerts"});
   CCryptoContext engine;
   engine.memoryStore = CertStore::OpenMemory();
-  ASSERT_TRUE(engine.memoryStore->AddCertificate(ReadFile(TestPki() / "sign.cert.der"),
+  ASSERT_TRUE(engine.memoryStore->AddCertificate(ReadFileBytes(TestPki() / "sign.cert.der"),
                                                  AddDisposition::kAlways));
   LONG info = -1;
   EXPECT_EQ(Verify(engine, msg, nullptr, &info), 0);
@@ -320,7 +319,7 @@ TEST_F(VerifySignedTest, SigningCertificateAttribute) {
   ASSERT_EQ(Verify(engine, msg, nullptr, &info), 0);
   EXPECT_EQ(vardec::validation::CheckSigningCertificateAttr(
                 engine, engine.signatureSlots[0].authAttributes,
-                platform::crypt::CertContext::FromDer(ReadFile(TestPki() / "tls.cert.der"))),
+                platform::crypt::CertContext::FromDer(ReadFileBytes(TestPki() / "tls.cert.der"))),
             1035);
   EXPECT_EQ(vardec::validation::CheckSigningCertificateAttr(
                 engine, engine.signatureSlots[0].authAttributes, nullptr),
@@ -339,9 +338,10 @@ std::u16string GroupedHex(std::string hex) {
 
 TEST_F(VerifySignedTest, SigningCertificateAndTimeReaders) {
   auto digest = [&](const char* name) {
-    std::string out = crypt_testing::Run(
+    const testing_support::ProcessResult tool = testing_support::RunProcess(
         {"openssl", "dgst", std::string("-") + name, "-r", Pki("sign.cert.der")});
-    return GroupedHex(out.substr(0, out.find(' ')));
+    EXPECT_EQ(tool.exit_code, 0) << tool.err;
+    return GroupedHex(tool.out.substr(0, tool.out.find(' ')));
   };
   struct Row {
     const char* comment;
@@ -396,11 +396,11 @@ TEST_F(VerifySignedTest, SigningCertificateAndTimeReaders) {
 
 TEST_F(VerifySignedTest, RevocationWithCrlsFromCrlStorePem) {
   TestPki();  // the fixture's revocation is dated when it is made
-  std::vector<BYTE> crl_pem = ReadFile(TestPki() / "intermediate-ca.crl.pem");
+  std::vector<BYTE> crl_pem = ReadFileBytes(TestPki() / "intermediate-ca.crl.pem");
   const std::u16string crl_text(crl_pem.begin(), crl_pem.end());
   // The root's CRL in "CA" lets the chain engine settle the intermediate's status.
   ASSERT_TRUE(CertStore::OpenSystem(platform::crypt::kStoreCa)
-                  ->AddCrl(ReadFile(TestPki() / "root-ca.crl.der"), AddDisposition::kAlways));
+                  ->AddCrl(ReadFileBytes(TestPki() / "root-ca.crl.der"), AddDisposition::kAlways));
   struct Row {
     const char* comment;
     const char* signer;
@@ -464,7 +464,7 @@ TEST_F(VerifySignedTest, SeveralSignersEachKeepTheirOutcome) {
   for (const CSignatureSlot& slot : engine.signatureSlots) {
     ASSERT_TRUE(slot.signatureError && slot.signingCert);
     const bool is_expired = slot.signingCert->IsIdentical(
-        *platform::crypt::CertContext::FromDer(ReadFile(TestPki() / "expired.cert.der")));
+        *platform::crypt::CertContext::FromDer(ReadFileBytes(TestPki() / "expired.cert.der")));
     EXPECT_EQ(slot.signatureError->GetNumber(), is_expired ? 1002 : 0);
     EXPECT_EQ(slot.signatureError->GetInfo(), is_expired ? 1511 : 0);
     failed += is_expired;
@@ -481,7 +481,7 @@ TEST_F(VerifySignedTest, SenderKeyExchangeCertificate) {
   EXPECT_EQ(Verify(engine, msg, nullptr, &info), 0);
   ASSERT_TRUE(engine.senderKeyExchangeCert);
   EXPECT_TRUE(engine.senderKeyExchangeCert->IsIdentical(
-      *platform::crypt::CertContext::FromDer(ReadFile(TestPki() / "encrypt.cert.der"))));
+      *platform::crypt::CertContext::FromDer(ReadFileBytes(TestPki() / "encrypt.cert.der"))));
   // Only the signer's certificate: that one.
   std::vector<BYTE> alone = Sign({"-nodetach"});
   CCryptoContext engine2;
@@ -492,12 +492,11 @@ TEST_F(VerifySignedTest, SenderKeyExchangeCertificate) {
 
 TEST_F(VerifySignedTest, AMessageWithoutSignersNeverVerifies) {
   // A certificates-only SignedData: no SignerInfo and no content.
-  int status = -1;
-  crypt_testing::Run({"openssl", "crl2pkcs7", "-nocrl", "-certfile", Pki("sign.cert.pem"),
-                      "-outform", "DER", "-out", (work_ / "certs-only.der").string()},
-                     "", &status);
-  ASSERT_EQ(status, 0);
-  const std::vector<BYTE> msg = ReadFile(work_ / "certs-only.der");
+  const testing_support::ProcessResult tool = testing_support::RunProcess(
+      {"openssl", "crl2pkcs7", "-nocrl", "-certfile", Pki("sign.cert.pem"), "-outform", "DER",
+       "-out", (work_ / "certs-only.der").string()});
+  ASSERT_EQ(tool.exit_code, 0) << tool.err;
+  const std::vector<BYTE> msg = ReadFileBytes(work_ / "certs-only.der");
   {
     SCOPED_TRACE("attached: no content to verify");
     CCryptoContext engine;
@@ -543,14 +542,12 @@ TEST_F(VerifySignedTest, HostileInputGivesNumbersNeverACrash) {
 
   // The fuzz seeds, each whole and with every octet flipped in turn (bounded), must come back.
   fs::path corpus = work_ / "corpus";
-  int status = -1;
-  crypt_testing::Run({"sh", (testing_support::SourceDir() / "asn1/fuzz/make-corpus").string(),
-                      corpus.string()},
-                     "", &status);
-  ASSERT_EQ(status, 0);
+  const testing_support::ProcessResult tool = testing_support::RunProcess(
+      {"sh", (testing_support::SourceDir() / "asn1/fuzz/make-corpus").string(), corpus.string()});
+  ASSERT_EQ(tool.exit_code, 0) << tool.err;
   int runs = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {
-    std::vector<BYTE> seed = ReadFile(entry.path());
+    std::vector<BYTE> seed = ReadFileBytes(entry.path());
     for (size_t k = 0; k <= seed.size() && k < 200; ++k) {
       std::vector<BYTE> bytes = seed;
       if (k < seed.size()) bytes[k] ^= 0xFF;

@@ -17,7 +17,8 @@ CertContextRef MadeCert(const std::filesystem::path& folder, const std::string& 
                         const std::string& subject, const std::string& serial_hex, int days,
                         const std::string& extensions = "", const std::string& end_date = "");
 
-// Openssl: stdout of the openssl tool with `args`.
+// Openssl: the standard output of the openssl tool with `args` (no shell); fails the current
+// test when the tool exits non-zero.
 std::string Openssl(const std::vector<std::string>& args);
 
 // Trim: `s` without trailing line ends and blanks.

@@ -5,11 +5,15 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <iostream>
+#include <string_view>
 
 #include "asn1/asn_oids.h"
 #include "asn1/der_builder.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/test_pki.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 
 namespace cms_testing {
 namespace fs = std::filesystem;
@@ -19,16 +23,19 @@ fs::path Pki(const std::string& file) { return crypt_testing::TestPki() / file; 
 bool Openssl(const std::vector<std::string>& args, std::string* out) {
   std::vector<std::string> argv = {"openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  int status = -1;
-  std::string text = crypt_testing::Run(argv, "", &status);
-  if (out != nullptr) *out = text;
-  return status == 0;
+  const testing_support::ProcessResult result = testing_support::RunProcess(argv);
+  std::cerr << result.err;  // the tool's complaints belong in the test's log
+  if (out != nullptr) *out = result.out;
+  return result.ok();
 }
 
 namespace {
 
+// Write: the bytes as the whole file, a failure of the test when it cannot be written.
 void Write(const fs::path& path, const ByteVector& bytes) {
-  crypt_testing::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(testing_support::WriteFileBytes(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+      << path;
 }
 
 }  // namespace
@@ -46,7 +53,7 @@ bool OpensslCmsVerify(const fs::path& dir, const ByteVector& message,
     args.insert(args.end(), {"-content", (dir / "verify-content.bin").string()});
   }
   const bool ok = Openssl(args);
-  if (ok && content != nullptr) *content = crypt_testing::ReadFile(dir / "verify-out.bin");
+  if (ok && content != nullptr) *content = testing_support::ReadFileBytes(dir / "verify-out.bin");
   return ok;
 }
 
@@ -56,7 +63,7 @@ ByteVector OpensslReencode(const fs::path& dir, const ByteVector& message) {
                 (dir / "reencode-in.der").string(), "-out", (dir / "reencode-out.der").string()})) {
     return {};
   }
-  return crypt_testing::ReadFile(dir / "reencode-out.der");
+  return testing_support::ReadFileBytes(dir / "reencode-out.der");
 }
 
 ByteVector Oid(const std::string& dotted) { return asn1::EncodeOid(dotted); }
@@ -69,7 +76,7 @@ ByteVector Sha256(const fs::path& dir, const ByteVector& bytes) {
   Write(dir / "digest-in.bin", bytes);
   EXPECT_TRUE(Openssl({"dgst", "-sha256", "-binary", "-out", (dir / "digest-out.bin").string(),
                        (dir / "digest-in.bin").string()}));
-  return crypt_testing::ReadFile(dir / "digest-out.bin");
+  return testing_support::ReadFileBytes(dir / "digest-out.bin");
 }
 
 ByteVector SignRsaSha256(const fs::path& dir, const std::string& name, const ByteVector& bytes) {
@@ -85,12 +92,12 @@ ByteVector SignRsaSha256(const fs::path& dir, const std::string& name, const Byt
       Openssl({"dgst", "-sha256", "-verify", pub.string(), "-signature", sig.string(), in.string()},
               &said));
   EXPECT_NE(said.find("Verified OK"), std::string::npos);
-  return crypt_testing::ReadFile(sig);
+  return testing_support::ReadFileBytes(sig);
 }
 
 ByteVector SignerInfoOf(const std::string& name, const ByteVector& signed_attrs_set,
                         const ByteVector& signature) {
-  const ByteVector der = crypt_testing::ReadFile(Pki(name + ".cert.der"));
+  const ByteVector der = testing_support::ReadFileBytes(Pki(name + ".cert.der"));
   const unsigned char* p = der.data();
   platform::crypt::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   EXPECT_TRUE(cert);
@@ -141,7 +148,7 @@ ByteVector SignedDataOf(const ByteVector& content, const std::vector<std::string
                         const std::vector<ByteVector>& signer_infos) {
   ByteVector cert_bytes, infos;
   for (const std::string& c : certs) {
-    const ByteVector der = crypt_testing::ReadFile(Pki(c + ".cert.der"));
+    const ByteVector der = testing_support::ReadFileBytes(Pki(c + ".cert.der"));
     cert_bytes.insert(cert_bytes.end(), der.begin(), der.end());
   }
   for (const ByteVector& si : signer_infos) infos.insert(infos.end(), si.begin(), si.end());

@@ -16,7 +16,8 @@ using ByteVector = std::vector<BYTE>;
 
 // Pki: a file of the test PKI.
 std::filesystem::path Pki(const std::string& file);
-// Openssl: runs the openssl tool; false (with the failure added to the test) when it fails.
+// Openssl: runs the openssl tool (no shell), its standard output in *out and its standard error
+// in the test's log; false when it exits non-zero.
 bool Openssl(const std::vector<std::string>& args, std::string* out = nullptr);
 // OpensslCmsVerify: whether `openssl cms -verify -binary -noverify` accepts `message` (DER),
 // with `detached_content` when given; *content the content it gives.

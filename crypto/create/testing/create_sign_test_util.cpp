@@ -3,8 +3,7 @@
 
 #include <openssl/pem.h>
 
-#include <fstream>
-#include <sstream>
+#include <iostream>
 
 #include "crypto/create_shared/base64_codec.h"
 #include "crypto/create/create_operation.h"
@@ -14,6 +13,8 @@
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/test_pki.h"
 #include "platform/text/code_page.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
 
 namespace create_sign_test {
 
@@ -39,11 +40,14 @@ std::filesystem::path EngineTest::Pki(const std::string& file) {
 std::string EngineTest::Openssl(const std::vector<std::string>& args, int* status) {
   std::vector<std::string> argv{"openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return crypt_testing::Run(argv, "", status);
+  const testing_support::ProcessResult result = testing_support::RunProcess(argv);
+  std::cerr << result.err;  // the tool's complaints belong in the test's log
+  if (status != nullptr) *status = result.exit_code;
+  return result.out;
 }
 
 CertContextRef EngineTest::AddToMy(const std::string& name) {
-  const std::vector<BYTE> der = crypt_testing::ReadFile(Pki(name + ".cert.der"));
+  const std::vector<BYTE> der = testing_support::ReadFileBytes(Pki(name + ".cert.der"));
   CertContextRef cert = platform::crypt::CertContext::FromDer(der);
   EXPECT_TRUE(cert);
   const platform::crypt::BioPtr bio(BIO_new_file(Pki(name + ".key.pem").c_str(), "r"));
@@ -60,7 +64,7 @@ CertContextRef EngineTest::AddToMy(const std::string& name) {
 }
 
 CertContextRef EngineTest::AddToAddressBook(const std::string& name) {
-  const std::vector<BYTE> der = crypt_testing::ReadFile(Pki(name + ".cert.der"));
+  const std::vector<BYTE> der = testing_support::ReadFileBytes(Pki(name + ".cert.der"));
   CertContextRef stored;
   EXPECT_TRUE(platform::crypt::CertStore::OpenSystem("AddressBook")
                   ->AddCertificate(der, platform::crypt::AddDisposition::kAlways, &stored));
@@ -93,20 +97,11 @@ std::string Unbase64(const std::u16string& text) {
   return out;
 }
 
-void Write(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string Sha(const std::string& name, const std::filesystem::path& file) {
-  std::string out = crypt_testing::Run({"openssl", "dgst", "-" + name, "-r", file.string()});
-  return out.substr(0, out.find(' '));
+  const testing_support::ProcessResult result =
+      testing_support::RunProcess({"openssl", "dgst", "-" + name, "-r", file.string()});
+  std::cerr << result.err;
+  return result.out.substr(0, result.out.find(' '));
 }
 
 }  // namespace create_sign_test

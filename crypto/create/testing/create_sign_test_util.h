@@ -31,7 +31,8 @@ class EngineTest : public ::testing::Test {
            DWORD can_change = 0);
   // Pki: a file of the test PKI.
   static std::filesystem::path Pki(const std::string& file);
-  // Openssl: runs the openssl tool with `args`; *status its exit status.
+  // Openssl: runs the openssl tool with `args` (no shell), its standard error in the test's log;
+  // its standard output, *status its exit status (-1 when it did not exit by itself).
   static std::string Openssl(const std::vector<std::string>& args, int* status = nullptr);
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
@@ -41,9 +42,6 @@ class EngineTest : public ::testing::Test {
 
 // Unbase64: the bytes of the module's Base64 text (armour accepted).
 std::string Unbase64(const std::u16string& text);
-// Write / Read: a whole file.
-void Write(const std::filesystem::path& path, const std::string& bytes);
-std::string Read(const std::filesystem::path& path);
 // Sha: the hex digest (openssl dgst name) of a file.
 std::string Sha(const std::string& name, const std::filesystem::path& file);
 

@@ -1,21 +1,16 @@
-// Helpers for the create side's tests: running an outside tool, and files as byte strings.
+// Helpers for the create side's tests: an outside tool's output as a checked step of a test, and
+// test data (fixed-seed random bytes, CR LF line ends).
 #pragma once
 
-#include <filesystem>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace create_test {
 
-// Shell: the standard output of the shell command `command`; fails the current test when the
-// command cannot be run or exits non-zero.
-std::string Shell(const std::string& command);
-
-// Quote: `text` as one single-quoted shell word.
-std::string Quote(const std::string& text);
-
-// WriteBytes / ReadBytes: a whole file from or into a byte string.
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadBytes(const std::filesystem::path& path);
+// ToolOutput: the standard output of `argv` (run without a shell); fails the current test when
+// the tool cannot be run or exits non-zero.
+std::string ToolOutput(const std::vector<std::string>& argv);
 
 // RandomBytes: `count` bytes from a fixed-seed generator (`seed` picks the sequence).
 std::string RandomBytes(size_t count, unsigned seed);
