@@ -20,7 +20,7 @@
 #include "demo/SMSCode.h"
 #include "demo/session/modal_driver.h"
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "portal/testing/portal_test_signer.h"
 #include "portal/testing/portal_test_support.h"
 #include "tests/gateway/test_gateway.h"

@@ -70,18 +70,6 @@ std::string ToHex(const uint8_t* p, size_t n) {
   return s;
 }
 
-int RunCommand(const std::string& command, std::string* out) {
-  const testing_support::ProcessResult result = testing_support::RunShell(command);
-  if (out) *out = result.out;
-  return result.exit_code;
-}
-
-Bytes ReadFile(const std::string& path) { return testing_support::ReadFileBytes(path); }
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  testing_support::WriteFileBytes(path, AsChars(bytes));
-}
-
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream in(text);

@@ -32,17 +32,6 @@ inline std::string_view AsChars(const Bytes& b) {
 // Words: the blank-separated words of a test's fixed option text, as arguments of a tool.
 std::vector<std::string> Words(const std::string& text);
 
-// TempDir, RunCommand, ReadFile, WriteFile: forwarders to tests/support kept for callers outside
-// asn1; new code calls testing_support directly.
-// TempDir: a fresh folder removed when the object dies.
-using TempDir = testing_support::ScratchFolder;
-
-// RunCommand: runs a shell command line of the test (fixed text, no outside input), its standard
-// error dropped; returns its exit status and fills *out with its standard output when given.
-int RunCommand(const std::string& command, std::string* out = nullptr);
-Bytes ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& bytes);
-
 // GenStr: the DER that `openssl asn1parse -genstr` makes of a generator string.
 Bytes GenStr(const std::string& generator);
 

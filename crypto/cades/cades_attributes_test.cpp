@@ -32,7 +32,7 @@
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"

@@ -7,7 +7,7 @@
 #include "crypto/certs/default_certs.h"
 #include "crypto/certs/testing/cert_test_support.h"
 #include "crypto/engine/crypto_context.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/text/code_page.h"

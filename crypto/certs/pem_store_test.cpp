@@ -6,7 +6,7 @@
 
 #include "crypto/certs/testing/cert_test_support.h"
 #include "crypto/engine/crypto_context.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "tests/support/child_process.h"

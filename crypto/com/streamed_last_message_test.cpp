@@ -15,7 +15,7 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/crypt/cert_context.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/text/code_page.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"

@@ -18,7 +18,7 @@
 #include "crypto/timestamp/testing/tsa_user_option.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/private_key.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/scripted_responder.h"

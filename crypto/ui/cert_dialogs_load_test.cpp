@@ -12,7 +12,7 @@
 #include "crypto/certs/cert_dialogs.h"
 #include "crypto/certs/cert_selection.h"
 #include "crypto/engine/crypto_context.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/display.h"
 #include "tests/support/read_file.h"

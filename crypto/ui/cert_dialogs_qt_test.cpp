@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "crypto/certs/cert_dialogs.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/ui/window_types.h"
 #include "tests/support/child_process.h"
 #include "tests/support/clipped_texts.h"

@@ -10,7 +10,7 @@
 #include "crypto/validation/crl_lookup.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/chain_engine.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/system_time.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"

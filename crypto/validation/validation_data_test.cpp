@@ -16,7 +16,7 @@
 #include "crypto/engine/vd_action.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"

@@ -11,7 +11,7 @@
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/crl_select.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"

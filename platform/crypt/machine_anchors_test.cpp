@@ -10,8 +10,8 @@
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/chain_engine.h"
-#include "platform/crypt/test_machine_anchors.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_machine_anchors.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/scripted_responder.h"

@@ -7,7 +7,7 @@
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/store_files.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 

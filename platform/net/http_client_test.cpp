@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "tests/gateway/test_gateway.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/read_file.h"

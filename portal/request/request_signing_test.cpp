@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/text/code_page.h"
 #include "portal/exchange/TVLDLLForm.h"
 #include "portal/log/portal_log.h"

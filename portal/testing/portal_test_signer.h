@@ -2,7 +2,7 @@
 // confirmation dialog off (the signer itself: crypt_testing::AddTestSignerToMy).
 #pragma once
 
-#include "platform/crypt/test_signer.h"
+#include "platform/crypt/testing/test_signer.h"
 
 namespace tarvelo::testing {
 // SwitchOffSigningConfirmation: CfgWarningDlg 0 in the built crypto module this process loads

@@ -20,7 +20,7 @@
 #include "crypto/engine/message_table.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/message_box.h"

@@ -25,7 +25,7 @@
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/last_error.h"

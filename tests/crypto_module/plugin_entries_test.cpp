@@ -12,8 +12,8 @@
 
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/test_pki.h"
-#include "platform/crypt/test_signer.h"
+#include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/test_signer.h"
 #include "platform/ui/scripted_responder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"

@@ -14,8 +14,8 @@
 
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/test_pki.h"
-#include "platform/crypt/test_signer.h"
+#include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/test_signer.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/user_state.h"
 #include "tests/support/read_file.h"

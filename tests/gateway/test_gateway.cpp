@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 

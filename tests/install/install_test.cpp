@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypt/test_pki.h"
-#include "platform/crypt/test_signer.h"
+#include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/test_signer.h"
 #include "tests/gateway/test_gateway.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"

@@ -16,8 +16,8 @@
 
 #include "platform/com/bstr.h"
 #include "platform/crypt/private_key.h"
-#include "platform/crypt/test_machine_anchors.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_machine_anchors.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/test_env.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com/runtime.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/text/code_page.h"
 #include "portal/interface/ITVLDLL.h"
 #include "tests/portal_exchange/exchange_fixture.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
 #include "portal/interface/ITVLDLL.h"

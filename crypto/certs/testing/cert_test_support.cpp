@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 

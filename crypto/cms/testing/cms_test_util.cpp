@@ -11,7 +11,7 @@
 #include "asn1/asn_oids.h"
 #include "asn1/der_builder.h"
 #include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 

@@ -11,7 +11,7 @@
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/text/code_page.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "tests/support/read_file.h"
 
 namespace tsa_testing {

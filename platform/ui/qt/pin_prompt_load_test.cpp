@@ -12,7 +12,7 @@
 #include "platform/crypt/cert_context.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/display.h"
 #include "platform/ui/pin_prompt.h"

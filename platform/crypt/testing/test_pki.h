@@ -1,12 +1,9 @@
 // Test helpers for the certificate layer: the project's test PKI made once per test run and a
-// file only its owner may read; Run, ReadFile and WriteFile forward to tests/support.
+// file only its owner may read.
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <vector>
-
-#include "platform/win_types.h"
 
 namespace crypt_testing {
 
@@ -19,16 +16,5 @@ const std::filesystem::path& TestPki();
 // leaves it readable by its owner only (mode 0600), as key and passphrase files must be; false
 // on failure.
 bool WriteOwnerOnlyFile(const std::filesystem::path& path, const std::string& bytes);
-
-// ReadFile: the bytes of a file (empty when it cannot be read).
-std::vector<BYTE> ReadFile(const std::filesystem::path& path);
-
-// Run: runs `argv` (no shell) with stdin from `input`, returns stdout; *status gets the exit
-// status (-1 when it did not run).
-std::string Run(const std::vector<std::string>& argv, const std::string& input = "",
-                int* status = nullptr);
-
-// WriteFile: writes `bytes` to `path` (mode 0600), as WriteOwnerOnlyFile.
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace crypt_testing

@@ -1,6 +1,5 @@
-// The test PKI of the certificate layer's tests, an owner-only file, and the forwarders of
-// process and file helpers to tests/support.
-#include "platform/crypt/test_pki.h"
+// The test PKI of the certificate layer's tests and an owner-only file.
+#include "platform/crypt/testing/test_pki.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -57,24 +56,6 @@ bool WriteOwnerOnlyFile(const std::filesystem::path& path, const std::string& by
   std::filesystem::permissions(
       path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   return !ec;
-}
-
-std::vector<BYTE> ReadFile(const std::filesystem::path& path) {
-  return testing_support::ReadFileBytes(path);
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  WriteOwnerOnlyFile(path, bytes);
-}
-
-std::string Run(const std::vector<std::string>& argv, const std::string& input, int* status) {
-  testing_support::ProcessOptions options;
-  options.input = input;
-  options.time_limit = std::chrono::minutes(10);  // the test PKI of a run by hand takes long
-  const testing_support::ProcessResult result = testing_support::RunProcess(argv, options);
-  std::cerr << result.err;  // the tool's complaints belong in the test's log
-  if (status != nullptr) *status = result.exit_code;
-  return result.out;
 }
 
 }  // namespace crypt_testing

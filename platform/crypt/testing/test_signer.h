@@ -13,7 +13,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
-#include "platform/crypt/test_pki.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "tests/support/read_file.h"
 
 namespace crypt_testing {
