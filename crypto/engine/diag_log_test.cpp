@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "platform/text/code_page.h"
 #include "platform/sys/file_version_note.h"
 #include "tests/support/child_process.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -256,28 +256,23 @@ TEST_F(DiagLogTest, TwoProcessesAppendWholeLines) {
   SetLogSwitch(1);
   SetLogFile(path.string());
   constexpr int kOperations = 3000;
-  pid_t children[2];
+  // Copies of this process: each child runs the engine's own log writer.
+  std::vector<testing_support::ForkedChild> children;
   for (int c = 0; c < 2; ++c) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      {
-        CCryptoContext e;
-        for (int i = 0; i < kOperations; ++i) {
-          SetLastError(static_cast<DWORD>(c));
-          e.SetCfgSignatureHashAlgorithmNumber(static_cast<SHORT>(i % 8 + 1));
-          e.log.WriteSignatureHashConfig(e);
-          e.log.WriteResult(i);
-        }
+    children.emplace_back([c] {
+      CCryptoContext e;
+      for (int i = 0; i < kOperations; ++i) {
+        SetLastError(static_cast<DWORD>(c));
+        e.SetCfgSignatureHashAlgorithmNumber(static_cast<SHORT>(i % 8 + 1));
+        e.log.WriteSignatureHashConfig(e);
+        e.log.WriteResult(i);
       }
-      _exit(0);
-    }
-    children[c] = pid;
+      return 0;
+    });
+    ASSERT_TRUE(children.back().started());
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (testing_support::ForkedChild& child : children) {
+    ASSERT_TRUE(testing_support::ExitedWith(child.Wait(), 0));
   }
   std::vector<std::string> lines;
   ASSERT_TRUE(Lines(ReadFileText(path), &lines));

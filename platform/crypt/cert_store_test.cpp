@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 #include "tests/support/scratch_folder.h"
@@ -275,26 +275,22 @@ TEST(SystemStoreTest, AReadingKeptUnderTheFolderStampSeesEveryChange) {
 TEST(SystemStoreTest, ProcessesAddingAtOnceLoseNothing) {
   testing_support::ScopedUserState state;
   const char* kNames[] = {"sign", "encrypt", "tls", "tsa", "revoked", "expired"};
-  std::vector<pid_t> children;
+  std::vector<testing_support::ForkedChild> children;
   for (const char* name : kNames) {
     const std::vector<BYTE> der = CertDer(name);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    children.emplace_back([&der] {
       CertStoreRef store = CertStore::OpenSystem("CA");
       bool ok = store != nullptr;
       for (int i = 0; ok && i < 20; ++i) {
         ok = store->AddCertificate(der, AddDisposition::kUseExisting) &&
              !store->Certificates().empty();
       }
-      _exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
+      return ok ? 0 : 1;
+    });
+    ASSERT_TRUE(children.back().started());
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (testing_support::ForkedChild& child : children) {
+    EXPECT_TRUE(testing_support::ExitedWith(child.Wait(), 0));
   }
   EXPECT_EQ(CertStore::OpenSystem("CA")->Certificates().size(), std::size(kNames));
 }

@@ -2,7 +2,6 @@
 // and several processes writing one hive at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "tests/support/child_process.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
@@ -140,15 +140,11 @@ TEST_F(RegistryStateTest, ReadersSeeWritesOfOtherProcesses) {
             0);
   EXPECT_EQ(RegQueryValueExA(key.get(), "v", nullptr, nullptr, nullptr, nullptr),
             ERROR_FILE_NOT_FOUND);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const int status = testing_support::RunForked([&] {
     const std::string data = "from the child";
-    _exit(RegSetValueExA(key.get(), "v", 0, REG_SZ, Data(data), Size(data) + 1) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return RegSetValueExA(key.get(), "v", 0, REG_SZ, Data(data), Size(data) + 1) == 0 ? 0 : 1;
+  });
+  ASSERT_TRUE(testing_support::ExitedWith(status, 0)) << status;
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExA(key.get(), "v", nullptr, nullptr, nullptr, &size), 0);
   EXPECT_EQ(size, 15u);
@@ -164,14 +160,12 @@ TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
             0);
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
-  std::vector<pid_t> children;
+  std::vector<testing_support::ForkedChild> children;
   for (int p = 0; p < 2; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    children.emplace_back([&, p] {
       ::close(go[1]);
       char c;
-      if (::read(go[0], &c, 1) != 0) _exit(2);  // released when the parent closes the pipe
+      if (::read(go[0], &c, 1) != 0) return 2;  // released when the parent closes the pipe
       int failures = 0;
       for (DWORD i = 0; i < static_cast<DWORD>(per_process); ++i) {
         const std::string name = ValueName('p', p, i);
@@ -181,16 +175,14 @@ TEST_F(RegistryStateTest, ConcurrentProcessesLoseNoWrite) {
           ++failures;
         }
       }
-      _exit(failures == 0 ? 0 : 1);
-    }
-    children.push_back(pid);
+      return failures == 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(children.back().started());
   }
   ::close(go[0]);
   ::close(go[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (testing_support::ForkedChild& child : children) {
+    EXPECT_TRUE(testing_support::ExitedWith(child.Wait(), 0));
   }
   int found = 0;
   for (int p = 0; p < 2; ++p) {

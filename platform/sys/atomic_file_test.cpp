@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 #include "tests/support/scratch_folder.h"
@@ -156,24 +156,17 @@ TEST_F(AtomicFileTest, ReadOnlyOldFileRefusesWhenAsked) {
 // In a child with a file size limit: the write fails as a full disk would, the old file stays.
 TEST_F(AtomicFileTest, FileSizeLimitLeavesTheOldFile) {
   const std::filesystem::path p = Put("big.bin", "old", 0644);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  const int status = testing_support::RunForked([&] {
+    testing_support::LimitFileSize(4096);
     AtomicFile file;
     const std::string chunk(3000, 'x');
     const bool opened = file.Open(p, {0666, true, false});
     const bool first = opened && file.Write(chunk.data(), chunk.size());
     const bool second = first && file.Write(chunk.data(), chunk.size());
     const bool full = GetLastError() == static_cast<DWORD>(ERROR_DISK_FULL);
-    ::_exit(opened && first && !second && full && !file.Commit() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return opened && first && !second && full && !file.Commit() ? 0 : 1;
+  });
+  EXPECT_TRUE(testing_support::ExitedWith(status, 0)) << status;
   EXPECT_EQ(ReadFileText(p), "old");
   EXPECT_EQ(Names(), "big.bin");
 }
@@ -181,15 +174,12 @@ TEST_F(AtomicFileTest, FileSizeLimitLeavesTheOldFile) {
 TEST_F(AtomicFileTest, StaleTemporaryFilesGoLiveOnesStay) {
   const std::filesystem::path p = dir_ / "out.txt";
   // A writer killed before its commit.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = testing_support::RunForked([&] {
     AtomicFile file;
-    if (!file.Open(p) || !file.Write("partial", 7)) ::_exit(1);
+    if (!file.Open(p) || !file.Write("partial", 7)) return 1;
     ::kill(::getpid(), SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return 2;
+  });
   ASSERT_TRUE(WIFSIGNALED(status));
   const std::string orphan = Names();
   ASSERT_TRUE(platform::IsAtomicTempName(orphan)) << orphan;
@@ -226,24 +216,20 @@ TEST_F(AtomicFileTest, AppendersInSeveralProcessesLoseNothing) {
   constexpr int kWriters = 8;
   constexpr int kAppends = 10;
   const std::filesystem::path p = dir_ / "shared.log";
-  std::vector<pid_t> children;
+  std::vector<testing_support::ForkedChild> children;
   for (int w = 0; w < kWriters; ++w) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    children.emplace_back([&, w] {
       for (int i = 0; i < kAppends; ++i) {
         const std::string line =
             "writer " + std::to_string(w) + " line " + std::to_string(i) + "\n";
-        if (!WriteAndCommit(p, line, {0644, true, true, true})) ::_exit(1);
+        if (!WriteAndCommit(p, line, {0644, true, true, true})) return 1;
       }
-      ::_exit(0);
-    }
-    children.push_back(child);
+      return 0;
+    });
+    ASSERT_TRUE(children.back().started());
   }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (testing_support::ForkedChild& child : children) {
+    EXPECT_TRUE(testing_support::ExitedWith(child.Wait(), 0));
   }
   std::multiset<std::string> lines;
   std::istringstream text(ReadFileText(p));
@@ -262,15 +248,12 @@ TEST_F(AtomicFileTest, AppendersInSeveralProcessesLoseNothing) {
 // next writer, and the sweep takes both while a live writer's lock file stays.
 TEST_F(AtomicFileTest, AKilledAppendersLockFileGoesAndALiveOneStays) {
   const std::filesystem::path p = Put("out.txt", "old", 0644);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = testing_support::RunForked([&] {
     AtomicFile file;
-    if (!file.Open(p, {0666, true, true}) || !file.Write("partial", 7)) ::_exit(1);
+    if (!file.Open(p, {0666, true, true}) || !file.Write("partial", 7)) return 1;
     ::kill(::getpid(), SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return 2;
+  });
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_NE(Names().find(".out.txt.nodrim-lock"), std::string::npos) << Names();
 

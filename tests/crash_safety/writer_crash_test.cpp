@@ -2,7 +2,6 @@
 // and what a killed writer left behind: the file under its final name is always the old one or
 // the new one, never a fragment, and the next write leaves no temporary file.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +31,7 @@
 #include "platform/text/code_page.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
@@ -294,16 +294,14 @@ TEST_F(WriterCrashTest, KilledAtRandomMomentsLeavesOldOrNewFile) {
           std::uniform_int_distribution<long long>(0, took.count() * 5 / 4 + 1)(rng));
       // A copy of this process rather than a program: the writer starts at once, with the state
       // the test set up, so the kill falls inside the calibrated run and not in a start-up.
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) ::_exit(w.run() == 0 ? 0 : 1);
+      testing_support::ForkedChild child([&w] { return w.run() == 0 ? 0 : 1; });
+      ASSERT_TRUE(child.started());
       const timespec pause{static_cast<time_t>(delay.count() / 1000000000),
                            static_cast<long>(delay.count() % 1000000000)};
       ::nanosleep(&pause, nullptr);
-      ::kill(child, SIGKILL);
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+      child.Kill(SIGKILL);
+      const int status = child.Wait();
+      ASSERT_TRUE(WIFSIGNALED(status) || testing_support::ExitedWith(status, 0));
       if (!TempFiles(state_.root()).empty()) ++killed_while_writing;
       CheckOldOrNew(w);
       // A child killed only after it finished left its files new; they go back to old so that
@@ -335,22 +333,14 @@ TEST_F(WriterCrashTest, FullDiskKeepsTheOldFile) {
     Calibrate(w);
     Reset(w);
     // Room for what stands and for a little more, never for the whole new file.
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = w.files.empty() || w.files[0].new_content.size() < 4096
-                                          ? 256
-                                          : 64 << 10;
+    const std::uint64_t limit =
+        w.files.empty() || w.files[0].new_content.size() < 4096 ? 256 : 64 << 10;
     // A copy of this process: only the writer runs under the file size limit.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      const long rc = w.run();
-      ::_exit(rc == w.full_disk_number ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    const int status = testing_support::RunForked([&] {
+      testing_support::LimitFileSize(limit);
+      return w.run() == w.full_disk_number ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "not the operation's number for a full disk";
     for (const Writer::File& f : w.files) {
       SCOPED_TRACE(f.path.string());

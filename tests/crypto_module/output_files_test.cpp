@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -77,24 +77,20 @@ TEST_F(OutputFiles, EightProcessesAppendingToOneOutputLoseNothing) {
   const auto message = [](int p, int i) {
     return "process " + std::to_string(p) + " result " + std::to_string(i);
   };
-  std::vector<pid_t> children;
+  std::vector<testing_support::ForkedChild> children;
   for (int p = 0; p < kProcesses; ++p) {
     // Copies of this process with the module loaded: their appends start together and overlap,
     // which programs that each load the module first would not.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    children.emplace_back([&, p] {
       for (int i = 0; i < kAppends; ++i) {
-        if (EncodeToFile(kFileDer, message(p, i), output) != 0) ::_exit(1);
+        if (EncodeToFile(kFileDer, message(p, i), output) != 0) return 1;
       }
-      ::_exit(0);
-    }
-    children.push_back(child);
+      return 0;
+    });
+    ASSERT_TRUE(children.back().started());
   }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an append failed";
+  for (testing_support::ForkedChild& child : children) {
+    EXPECT_TRUE(testing_support::ExitedWith(child.Wait(), 0)) << "an append failed";
   }
   std::map<std::string, int> lines;
   std::istringstream text(testing_support::ReadFileText(output));

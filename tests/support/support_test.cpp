@@ -1,13 +1,17 @@
-// The shared test support: the child-process runner, the file reader and the scratch folder.
+// The shared test support: the child-process runner, forked copies of the test, the file reader,
+// the scratch folder and the test time-stamping authority.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_tsa.h"
@@ -141,6 +145,51 @@ TEST(ScratchFolderTest, FreshAndRemovedWithItsContents) {
     kept = a.path();
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// The body's result is the exit status; a child killed mid-way reports the signal; one still
+// running when its object dies is killed and reaped.
+TEST(ForkedChildTest, ResultKillAndCleanUp) {
+  EXPECT_TRUE(ExitedWith(RunForked([] { return 3; }), 3));
+  ForkedChild sleeper([] {
+    ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(sleeper.started());
+  sleeper.Kill(SIGKILL);
+  const int status = sleeper.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(sleeper.Wait(), status);  // kept for later calls
+
+  pid_t left = -1;
+  {
+    ForkedChild running([] {
+      ::pause();
+      return 0;
+    });
+    left = running.pid();
+  }
+  ASSERT_GT(left, 0);
+  EXPECT_EQ(::kill(left, 0), -1);  // gone, and reaped: no zombie keeps its pid
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// Under the limit a write past it fails with EFBIG instead of ending the child.
+TEST(ForkedChildTest, FileSizeLimitFailsTheWrite) {
+  ScratchFolder folder("nodrim-support-");
+  const std::string path = folder / "big";
+  const int status = RunForked([&] {
+    LimitFileSize(4096);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return 2;
+    const std::string block(4096, 'x');
+    const bool first = ::write(fd, block.data(), block.size()) == 4096;
+    const bool refused = ::write(fd, "y", 1) == -1 && errno == EFBIG;
+    ::close(fd);
+    return first && refused ? 0 : 1;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  EXPECT_EQ(ReadFileBytes(path).size(), 4096u);
 }
 
 // The folder answers openssl's query with a token of the default policy that openssl verifies.
