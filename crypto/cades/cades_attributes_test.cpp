@@ -48,6 +48,7 @@ namespace {
 using tsa_testing::SetTsaUserOption;
 
 namespace fs = std::filesystem;
+using asn_testing::AsChars;
 using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::ParsedNode;
@@ -56,11 +57,6 @@ using testing_support::ProcessResult;
 using testing_support::ReadFileBytes;
 using testing_support::RunProcess;
 using testing_support::WriteFileBytes;
-
-// Chars: the bytes as the text the shared file writer takes.
-std::string_view Chars(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 // Sha256Hex: the SHA-256 of the file `path` in lower-case hex, by `openssl dgst`; empty when
 // the tool fails.
@@ -161,7 +157,7 @@ class CadesAttributesTest : public ::testing::Test {
 
   // TokenOf: attribute `attribute`'s one value, cut at the offsets asn1parse gives.
   Bytes TokenOf(const Bytes& attribute) {
-    WriteFileBytes(signer_ / "attr.der", Chars(attribute));
+    WriteFileBytes(signer_ / "attr.der", AsChars(attribute));
     // Attribute ::= SEQUENCE { OID (13 octets here), SET { token } }: the token follows them.
     const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(signer_ / "attr.der");
     if (nodes.size() < 4) return {};
@@ -172,10 +168,10 @@ class CadesAttributesTest : public ::testing::Test {
 
   // TokenVerifies: attribute `attribute`'s token (its one value) against the SHA-256 of `input`.
   bool TokenVerifies(const Bytes& attribute, const Bytes& input) {
-    WriteFileBytes(signer_ / "input.bin", Chars(input));
+    WriteFileBytes(signer_ / "input.bin", AsChars(input));
     const Bytes token = TokenOf(attribute);
     if (token.empty()) return false;
-    WriteFileBytes(signer_ / "token.der", Chars(token));
+    WriteFileBytes(signer_ / "token.der", AsChars(token));
     const std::string digest = Sha256Hex(signer_ / "input.bin");
     if (digest.empty()) return false;
     std::vector<std::string> verify = {"openssl", "ts", "-verify", "-digest", digest,
@@ -202,7 +198,7 @@ TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
   Bytes extended;
   ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp | vdCreateSignatureArchival, &extended),
             0);
-  WriteFileBytes(signer_ / "t.der", Chars(extended));
+  WriteFileBytes(signer_ / "t.der", AsChars(extended));
   EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
                               signer_ / "t.der", "-out", "/dev/null"}));
   const Parts before = Cut(signer_ / "signed.der");
@@ -216,7 +212,7 @@ TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Bytes again;
   ASSERT_EQ(Extend(extended, vdCreateSignatureArchival, &again), 0);
-  WriteFileBytes(signer_ / "a2.der", Chars(again));
+  WriteFileBytes(signer_ / "a2.der", AsChars(again));
   const Parts twice = Cut(signer_ / "a2.der");
   ASSERT_EQ(twice.attributes.size(), 3u);
   EXPECT_EQ(twice.attributes[0], after.attributes[0]);
@@ -241,7 +237,7 @@ TEST_F(CadesAttributesTest, StreamedBerMessageKeepsItsIndefiniteLengths) {
   ASSERT_EQ(original.at(1), 0x80);  // the tool wrote an indefinite length
   Bytes extended;
   ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp, &extended), 0);
-  WriteFileBytes(signer_ / "ber-t.der", Chars(extended));
+  WriteFileBytes(signer_ / "ber-t.der", AsChars(extended));
   EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
                               signer_ / "ber-t.der", "-out", "/dev/null"}));
   // The lines of elements of indefinite length in `openssl asn1parse`'s listing; -1 when the
@@ -409,7 +405,7 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
       EXPECT_TRUE(out.empty());
       continue;
     }
-    WriteFileBytes(signer_ / "xl.der", Chars(out));
+    WriteFileBytes(signer_ / "xl.der", AsChars(out));
     EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-binary", "-purpose", "any", "-inform", "DER",
                                 "-in", signer_ / "xl.der", "-CAfile", file("root-ca.cert.pem"),
                                 "-out", "/dev/null"}));
@@ -528,7 +524,7 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheStampOfThisRun) {
       vdCreateSignatureAddEXtendedLongToPreviousTimeStampSignature;
   Bytes extended;
   ASSERT_EQ(Extend(original, options, &extended), 0);
-  WriteFileBytes(signer_ / "p.der", Chars(extended));
+  WriteFileBytes(signer_ / "p.der", AsChars(extended));
   EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
                               signer_ / "p.der", "-out", "/dev/null"}));
   const Parts after = Cut(signer_ / "p.der");
@@ -541,8 +537,8 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheStampOfThisRun) {
   const CTimeStamp* stamp = AsTimeStamp(vardec::Engine().signatureSlots.at(0).signatureTimeStamp.get());
   ASSERT_NE(stamp, nullptr);
   WriteFileBytes(signer_ / "old-token.der",
-                 Chars(Bytes(stamp->Token().begin(), stamp->Token().end())));
-  WriteFileBytes(signer_ / "new-token.der", Chars(TokenOf(after.attributes[0])));
+                 AsChars(Bytes(stamp->Token().begin(), stamp->Token().end())));
+  WriteFileBytes(signer_ / "new-token.der", AsChars(TokenOf(after.attributes[0])));
   const Parts old_token = Cut(signer_ / "old-token.der");
   const Parts new_token = Cut(signer_ / "new-token.der");
   EXPECT_EQ(new_token.fixed, old_token.fixed);
@@ -564,16 +560,16 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
                  vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature,
              &extended),
       0);
-  WriteFileBytes(signer_ / "s.der", Chars(stamped));
-  WriteFileBytes(signer_ / "p.der", Chars(extended));
+  WriteFileBytes(signer_ / "s.der", AsChars(stamped));
+  WriteFileBytes(signer_ / "p.der", AsChars(extended));
   const Parts before = Cut(signer_ / "s.der");
   const Parts after = Cut(signer_ / "p.der");
   EXPECT_EQ(after.fixed, before.fixed);
   ASSERT_EQ(after.attributes.size(), 2u);
   EXPECT_TRUE(TokenVerifies(after.attributes[0], after.signature));
   EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
-  WriteFileBytes(signer_ / "old-token.der", Chars(TokenOf(before.attributes[0])));
-  WriteFileBytes(signer_ / "new-token.der", Chars(TokenOf(after.attributes[0])));
+  WriteFileBytes(signer_ / "old-token.der", AsChars(TokenOf(before.attributes[0])));
+  WriteFileBytes(signer_ / "new-token.der", AsChars(TokenOf(after.attributes[0])));
   EXPECT_EQ(Cut(signer_ / "new-token.der").fixed, Cut(signer_ / "old-token.der").fixed);
   ExpectTsaValidationData(Cut(signer_ / "new-token.der").attributes, true, false);
   const CTimeStamp* kept = AsTimeStamp(vardec::Engine().signatureSlots.at(0).signatureTimeStamp.get());
@@ -587,7 +583,7 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
 // references of its chain; without it in any store the token has no signer to check (4003).
 TEST_F(CadesPkiTsaTest, ThePreviousTokensCertificateMayComeFromTheStores) {
   const Parts signed_parts = Cut(signer_ / "signed.der");
-  WriteFileBytes(signer_ / "signature.bin", Chars(signed_parts.signature));
+  WriteFileBytes(signer_ / "signature.bin", AsChars(signed_parts.signature));
   const std::string digest = Sha256Hex(signer_ / "signature.bin");
   ASSERT_FALSE(digest.empty());
   ASSERT_TRUE(OpensslAccepts({"ts", "-query", "-sha256", "-digest", digest, "-tspolicy",
@@ -621,10 +617,10 @@ TEST_F(CadesPkiTsaTest, ThePreviousTokensCertificateMayComeFromTheStores) {
   e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
   extended.clear();
   ASSERT_EQ(Extend(stamped, options, &extended), 0);
-  WriteFileBytes(signer_ / "p.der", Chars(extended));
+  WriteFileBytes(signer_ / "p.der", AsChars(extended));
   const Parts after = Cut(signer_ / "p.der");
   ASSERT_EQ(after.attributes.size(), 2u);
-  WriteFileBytes(signer_ / "new-token.der", Chars(TokenOf(after.attributes[0])));
+  WriteFileBytes(signer_ / "new-token.der", AsChars(TokenOf(after.attributes[0])));
   EXPECT_EQ(Cut(signer_ / "new-token.der").fixed, Cut(signer_ / "bare.tst").fixed);
   ExpectTsaValidationData(Cut(signer_ / "new-token.der").attributes, true, false);
   EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
@@ -647,11 +643,11 @@ TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
             0);
   CCryptoContext& e = vardec::Engine();
   e.signatureSlots.at(0).Release();
-  WriteFileBytes(signer_ / "s.der", Chars(stamped));
+  WriteFileBytes(signer_ / "s.der", AsChars(stamped));
   const Parts before = Cut(signer_ / "s.der");
   ASSERT_EQ(before.attributes.size(), 2u);
-  WriteFileBytes(signer_ / "t.tst", Chars(TokenOf(before.attributes[0])));
-  WriteFileBytes(signer_ / "a.tst", Chars(TokenOf(before.attributes[1])));
+  WriteFileBytes(signer_ / "t.tst", AsChars(TokenOf(before.attributes[0])));
+  WriteFileBytes(signer_ / "a.tst", AsChars(TokenOf(before.attributes[1])));
   // The "Time stamp" line of `openssl ts -reply -text`; empty when there is none.
   auto time_line = [](const std::string& token) {
     const ProcessResult text =
@@ -678,7 +674,7 @@ TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
              &extended, &info),
       0)
       << info;
-  WriteFileBytes(signer_ / "p.der", Chars(extended));
+  WriteFileBytes(signer_ / "p.der", AsChars(extended));
   const Parts after = Cut(signer_ / "p.der");
   ASSERT_EQ(after.attributes.size(), 3u);
   EXPECT_EQ(after.attributes[0], before.attributes[0]);
@@ -686,8 +682,8 @@ TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
   EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
   EXPECT_TRUE(TokenVerifies(after.attributes[2],
                             Concat({after.fixed, after.attributes[0], after.attributes[1]})));
-  WriteFileBytes(signer_ / "old-a.tst", Chars(TokenOf(before.attributes[1])));
-  WriteFileBytes(signer_ / "new-a.tst", Chars(TokenOf(after.attributes[1])));
+  WriteFileBytes(signer_ / "old-a.tst", AsChars(TokenOf(before.attributes[1])));
+  WriteFileBytes(signer_ / "new-a.tst", AsChars(TokenOf(after.attributes[1])));
   EXPECT_EQ(Cut(signer_ / "new-a.tst").fixed, Cut(signer_ / "old-a.tst").fixed);
   ExpectTsaValidationData(Cut(signer_ / "new-a.tst").attributes, true, true);
 
@@ -743,7 +739,7 @@ TEST_F(CadesAttributesTest, SigningWithTheTimeStampBitStampsEverySigner) {
   CDataBlob blob;
   ASSERT_EQ(blob.DecodeBase64(base64.data(), base64.size()), 0);
   const Bytes der(blob.data(), blob.data() + blob.size());
-  WriteFileBytes(signer_ / "two.der", Chars(der));
+  WriteFileBytes(signer_ / "two.der", AsChars(der));
   EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-binary", "-purpose", "any", "-inform", "DER",
                               "-in", signer_ / "two.der", "-CAfile",
                               (crypt_testing::TestPki() / "ca-chain.pem").string(), "-out",

@@ -21,6 +21,7 @@
 
 namespace {
 
+using asn_testing::AsChars;
 using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::FromHex;
@@ -29,13 +30,7 @@ using asn_testing::Tlv;
 using testing_support::ProcessResult;
 using testing_support::ReadFileBytes;
 using testing_support::RunProcess;
-
 using testing_support::WriteFileBytes;
-
-// Chars: the bytes as the text the shared file writer takes.
-std::string_view Chars(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 // A stand-in token for the imprint's selective mode: an INTEGER n is a token of time n (0: a
 // token whose time does not parse); anything else does not decode.
@@ -108,7 +103,7 @@ class ArchiveImprintTest : public ::testing::Test {
   void SetUp() override {
     asn_testing::MakeCertificate(dir_);
     content_ = Bytes{'a', 'r', 'c', 'h', 'i', 'v', 'e', '\n'};
-    ASSERT_TRUE(WriteFileBytes(dir_ / "data.txt", Chars(content_)));
+    ASSERT_TRUE(WriteFileBytes(dir_ / "data.txt", AsChars(content_)));
     for (const char* form : {"attached", "detached"}) {
       std::vector<std::string> sign = {
           "openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", dir_ / "data.txt",
@@ -125,7 +120,7 @@ class ArchiveImprintTest : public ::testing::Test {
   // hashed by openssl dgst.
   std::string ExpectedImprint(const Bytes& der, bool detached, const std::vector<size_t>& fed,
                               const char* dgst) {
-    WriteFileBytes(dir_ / "msg.der", Chars(der));
+    WriteFileBytes(dir_ / "msg.der", AsChars(der));
     const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(dir_ / "msg.der");
     auto span = [&der](size_t begin, size_t end) {
       return Bytes(der.begin() + begin, der.begin() + end);
@@ -157,7 +152,7 @@ class ArchiveImprintTest : public ::testing::Test {
         if (f == attribute) input = Concat({input, whole(n)});
       ++attribute;
     }
-    WriteFileBytes(dir_ / "input.bin", Chars(input));
+    WriteFileBytes(dir_ / "input.bin", AsChars(input));
     const ProcessResult digest = RunProcess({"openssl", "dgst", dgst, "-r", dir_ / "input.bin"});
     EXPECT_EQ(digest.exit_code, 0) << digest.err;
     return digest.out.substr(0, digest.out.find(' '));
