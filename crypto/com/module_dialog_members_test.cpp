@@ -12,8 +12,8 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/scripted_responder.h"
-#include "platform/ui/test_env.h"
 #include "platform/win_error.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -113,7 +113,7 @@ TEST(ShowDefaultOptionsDlgTest, CancelAndNoDialogSupport) {
 // Without a display and without a responder no window is tried at all.
 TEST(ModuleDialogMembersTest, WithoutADisplayNoDialogSupport) {
   testing_support::ScopedUserState user;
-  platform::ui::test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   EXPECT_EQ(vardec::face::ShowDefaultOptionsDlg(0, 0), 6);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION));

@@ -22,9 +22,9 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
-#include "platform/ui/test_env.h"
 #include "platform/win_error.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scoped_env.h"
 
 namespace create_sign_test {
 namespace {
@@ -115,7 +115,7 @@ const std::string kSoftware = platform::crypt::kSoftwareKeyProvider;
 std::string Signed(HRESULT code) { return std::to_string(static_cast<LONG>(code)); }
 
 TEST_F(KeyLogTest, MethodsAndProviderDumpPerKey) {
-  platform::ui::test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();  // a protected key cannot ask: the dump must not ask either
   const KeyLink own = Stored();
   KeyLink unnamed = Stored();
@@ -197,7 +197,7 @@ TEST_F(KeyLogTest, MethodsAndProviderDumpPerKey) {
 // Through the create core: a signing logs the key's lines and ends with the result line; a key
 // that does not open ends with 501 and the key layer's code, which the error record keeps.
 TEST_F(KeyLogTest, SigningThroughTheCreateCoreEndsWithTheResultLine) {
-  platform::ui::test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   const CertContextRef sign = AddToMy("sign");
   engine_->signatureSlots[0].signingCert = sign;

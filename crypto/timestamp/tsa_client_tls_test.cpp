@@ -23,9 +23,9 @@
 #include "platform/sys/last_error.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/server_certificate_prompt.h"
-#include "platform/ui/test_env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -180,7 +180,7 @@ TEST_F(TsaClientTlsTest, AnAcceptedProblemCoversOnlyItsClass) {
 // Nobody could be asked, so nobody cancelled: the refused certificate's own number (1002, the
 // certificate has expired), and the platform error saying no window could be shown.
 TEST_F(TsaClientTlsTest, WithoutADisplayTheProblemFailsWithItsNumberAndSaysWhy) {
-  platform::ui::test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   TsaResponderProcess tsa(folder_, ResponderOptions{"none", "expired"});
   ASSERT_GT(tsa.port(), 0);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "crypto/csp/csp_dialog.h"
-#include "crypto/ui/dialog_test_support.h"
+#include "crypto/ui/testing/dialog_test_support.h"
 #include "platform/ui/window_types.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "crypto/certs/module_dialogs.h"
-#include "crypto/ui/dialog_test_support.h"
+#include "crypto/ui/testing/dialog_test_support.h"
 #include "platform/ui/window_types.h"
 #include "tests/support/clipped_texts.h"
 #include "tests/support/scoped_user_state.h"

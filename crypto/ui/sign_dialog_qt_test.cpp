@@ -30,7 +30,7 @@
 #include <string>
 
 #include "crypto/create/sign_dialog.h"
-#include "crypto/ui/dialog_test_support.h"
+#include "crypto/ui/testing/dialog_test_support.h"
 #include "platform/ui/window_types.h"
 #include "tests/support/clipped_texts.h"
 #include "tests/support/read_file.h"

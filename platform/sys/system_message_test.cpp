@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -14,6 +12,7 @@
 
 #include "platform/win_error.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -26,31 +25,13 @@ using platform::SystemMessageText;
 class Locale {
  public:
   Locale(const char* lc_all, const char* lc_messages, const char* lang) {
-    Set("LC_ALL", lc_all);
-    Set("LC_MESSAGES", lc_messages);
-    Set("LANG", lang);
-  }
-  ~Locale() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+    env_.Set("LC_ALL", lc_all);
+    env_.Set("LC_MESSAGES", lc_messages);
+    env_.Set("LANG", lang);
   }
 
  private:
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing_support::ScopedEnv env_;
 };
 
 // DefinedCodes: every code win_error.h defines, with its name.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/text/text_oracle.h"
+#include "platform/text/testing/text_oracle.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 #include "tests/support/scratch_folder.h"

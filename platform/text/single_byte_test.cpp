@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/code_page.h"
-#include "platform/text/text_oracle.h"
+#include "platform/text/testing/text_oracle.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
-#include "platform/text/text_oracle.h"
+#include "platform/text/testing/text_oracle.h"
 #include "platform/win_error.h"
 
 namespace {

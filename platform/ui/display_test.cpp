@@ -7,7 +7,7 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/std_event_loop.h"
-#include "platform/ui/test_env.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::ui {
 namespace {
@@ -33,7 +33,7 @@ TEST(DisplayTest, EnvironmentDecides) {
     SCOPED_TRACE(::testing::Message() << "DISPLAY=" << (c.display ? c.display : "(unset)")
                                     << " WAYLAND_DISPLAY=" << (c.wayland ? c.wayland : "(unset)")
                                     << " QT_QPA_PLATFORM=" << (c.qpa ? c.qpa : "(unset)"));
-    test_env::ScopedEnv env;
+    testing_support::ScopedEnv env;
     env.Set("DISPLAY", c.display);
     env.Set("WAYLAND_DISPLAY", c.wayland);
     env.Set("QT_QPA_PLATFORM", c.qpa);
@@ -56,7 +56,7 @@ class CountingService : public DialogService {
 };
 
 TEST(DisplayTest, WithoutDisplayNoDialogIsShown) {
-  test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   CountingService service;
   RegisterDialogService("test.kind", &service);
@@ -76,7 +76,7 @@ TEST(DisplayTest, WithoutDisplayNoDialogIsShown) {
 }
 
 TEST(DisplayTest, RegisteredServiceShowsItsKindWhenADisplayIsUsable) {
-  test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.Set("QT_QPA_PLATFORM", "offscreen");
   CountingService service;
   RegisterDialogService("test.kind", &service);
@@ -93,7 +93,7 @@ TEST(DisplayTest, RegisteredServiceShowsItsKindWhenADisplayIsUsable) {
 }
 
 TEST(DisplayTest, StdLoopRequestedExplicitlyEvenWithADisplay) {
-  test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.Set("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<EventLoop> loop = CreateEventLoop(LoopKind::kStd);
   EXPECT_NE(dynamic_cast<StdEventLoop*>(loop.get()), nullptr);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/scripted_responder.h"
-#include "platform/ui/test_env.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::ui {
 namespace {
@@ -48,7 +48,7 @@ TEST(PinPromptTest, AnswersComeBackAsResultAndUtf8Secret) {
 }
 
 TEST(PinPromptTest, WithoutADisplayNoDialogSupport) {
-  test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   std::string pin = "stale";
   EXPECT_EQ(PromptForPin(nullptr, u"c", u"t", &pin), 0);

@@ -8,8 +8,8 @@
 
 #include "platform/sys/last_error.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/test_env.h"
 #include "platform/win_error.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::ui {
 namespace {
@@ -94,7 +94,7 @@ TEST(ScriptedResponderTest, AnswersComeFromTheQueueThenTheFallback) {
 }
 
 TEST(ScriptedResponderTest, AnswersEvenWithoutADisplay) {
-  test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   ScriptedDialogs dialogs;
   dialogs.QueueResult(IDYES);
@@ -102,7 +102,7 @@ TEST(ScriptedResponderTest, AnswersEvenWithoutADisplay) {
 }
 
 TEST(ScriptedResponderTest, RespondersStackAndRestore) {
-  test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   {
     ScriptedDialogs outer(DialogAnswer{IDOK, {}, {}});

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/scripted_responder.h"
-#include "platform/ui/test_env.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::ui {
 namespace {
@@ -58,7 +58,7 @@ TEST(ServerCertificatePrompt, OnlyOkAccepts) {
     EXPECT_EQ(PromptServerCertificate(nullptr, ServerCertificateDetails{}), row.result);
   }
   // Without a responder and without a display nothing can be shown.
-  test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   EXPECT_EQ(PromptServerCertificate(nullptr, ServerCertificateDetails{}), 0);
 }

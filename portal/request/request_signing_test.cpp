@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/text/code_page.h"
@@ -18,6 +17,7 @@
 #include "portal/testing/portal_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {
@@ -27,20 +27,6 @@ namespace fs = std::filesystem;
 using testing::PalvexDouble;
 
 std::string Utf8(std::u16string_view text) { return platform::text::Utf16ToUtf8(text); }
-
-// ScopedEnv: sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
 
 class RequestSigningTest : public ::testing::Test {
  protected:
@@ -84,7 +70,8 @@ TEST_F(RequestSigningTest, Sha1OnlyAfterTheFourNumbersOfAMissingSha256) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    ScopedEnv sha256_fails("PALVEX_DOUBLE_SHA256_ERROR", std::to_string(c.number));
+    testing_support::ScopedEnv sha256_fails("PALVEX_DOUBLE_SHA256_ERROR",
+                                            std::to_string(c.number).c_str());
     PalvexDouble::Reset(50);
     TfrmTVLDLL form;
     Run(form);
@@ -110,7 +97,7 @@ TEST_F(RequestSigningTest, Sha1OnlyAfterTheFourNumbersOfAMissingSha256) {
 
 TEST_F(RequestSigningTest, FailingBothAttemptsEndsWithTheModulesNumberAndText) {
   ASSERT_TRUE(PalvexDouble::Register(42));
-  ScopedEnv fails("PALVEX_DOUBLE_SIGN_ERROR", "13");
+  testing_support::ScopedEnv fails("PALVEX_DOUBLE_SIGN_ERROR", "13");
   PalvexDouble::Reset(42);
   TfrmTVLDLL form;
   Run(form);

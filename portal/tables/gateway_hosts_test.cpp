@@ -2,40 +2,14 @@
 // override of one row.
 #include "portal/tables/gateway_hosts.h"
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+
 namespace tarvelo {
 namespace {
-
-// Sets or clears one environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value, 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (previous_) {
-      ::setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -106,7 +80,7 @@ TEST(GatewayHosts, EnvironmentOverridesOneRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    ScopedEnv env("TARVELO_GATEWAY_HOST_PILOT_TVL", c.value);
+    testing_support::ScopedEnv env("TARVELO_GATEWAY_HOST_PILOT_TVL", c.value);
     auto gateways = GatewayUrls();
     auto certificates = CertificateUrls();
     EXPECT_EQ(gateways[7], c.gateway == u"default" ? defaults[7] : std::u16string(c.gateway));

@@ -20,11 +20,11 @@
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/scripted_responder.h"
-#include "platform/ui/test_env.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
@@ -143,7 +143,7 @@ class KeysEndToEndTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState state_;
-  platform::ui::test_env::ScopedEnv env_;
+  testing_support::ScopedEnv env_;
   Module module_;
   std::string message_;
 };

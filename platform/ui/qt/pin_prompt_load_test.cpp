@@ -16,11 +16,11 @@
 #include "platform/sys/last_error.h"
 #include "platform/ui/display.h"
 #include "platform/ui/pin_prompt.h"
-#include "platform/ui/qt/qt_pin_prompt_test_support.h"
-#include "platform/ui/test_env.h"
+#include "platform/ui/qt/testing/qt_pin_prompt_test_support.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace platform::ui {
@@ -128,7 +128,7 @@ TEST(PinPromptNoDisplayTest, PromptAndEncryptedKeyGetNoDialogSupport) {
   testing_support::ScopedUserState state;
   crypt::CertContextRef cert = EncryptedSignKey();
   ASSERT_TRUE(cert);
-  test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   std::string pin = "stale";
   EXPECT_EQ(PromptForPin(nullptr, u"Heslo", u"CN=Jan Novák", &pin), 0);

@@ -15,7 +15,7 @@
 
 #include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/qt_dialog_service.h"
-#include "platform/ui/qt/qt_test_support.h"
+#include "platform/ui/qt/testing/qt_test_support.h"
 
 namespace platform::ui::qt {
 namespace {

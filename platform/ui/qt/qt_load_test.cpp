@@ -12,12 +12,12 @@
 #include "platform/sys/module_path.h"
 #include "platform/ui/display.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/qt/qt_test_support.h"
+#include "platform/ui/qt/testing/qt_test_support.h"
 #include "platform/ui/qt_side_abi.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/std_event_loop.h"
-#include "platform/ui/test_env.h"
 #include "platform/ui/ui_library.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::ui {
 namespace {
@@ -87,7 +87,7 @@ TEST(QtLoadTest, ScriptedResponderStillAnswersFirst) {
 }
 
 TEST(QtLoadTest, WithoutADisplayTheWindowingSideIsNotLoaded) {
-  test_env::ScopedEnv env;
+  testing_support::ScopedEnv env;
   env.NoDisplay();
   EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", MB_OK), 0);
   EXPECT_FALSE(WindowsAvailable());

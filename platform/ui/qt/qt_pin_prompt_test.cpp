@@ -10,7 +10,7 @@
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/qt_dialog_service.h"
-#include "platform/ui/qt/qt_pin_prompt_test_support.h"
+#include "platform/ui/qt/testing/qt_pin_prompt_test_support.h"
 
 namespace platform::ui::qt {
 namespace {

@@ -1,5 +1,5 @@
 // The iconv and python3 oracles of the code-page tests.
-#include "platform/text/text_oracle.h"
+#include "platform/text/testing/text_oracle.h"
 
 #include <iconv.h>
 

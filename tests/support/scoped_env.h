@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
-namespace platform::ui::test_env {
+namespace testing_support {
 
 class ScopedEnv {
  public:
   ScopedEnv() = default;
+  // ScopedEnv(name, value): one variable set (a null `value` unsets it) for the object's life.
+  ScopedEnv(const char* name, const char* value) { Set(name, value); }
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second) {
@@ -46,4 +48,4 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-}  // namespace platform::ui::test_env
+}  // namespace testing_support
