@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "asn1/asn_containers.h"
 #include "asn1/asn_octet_string.h"
 #include "asn1/asn_oid.h"
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scratch_folder.h"
 

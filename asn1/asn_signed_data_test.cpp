@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "asn1/asn_ess.h"
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scratch_folder.h"

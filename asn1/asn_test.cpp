@@ -7,7 +7,7 @@
 #include "asn1/asn_composite.h"
 #include "asn1/asn_containers.h"
 #include "asn1/asn_primitive.h"
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fuzz_mutation.h"
 #include "tests/support/read_file.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "crypto/cms/signed_message.h"
-#include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/cms/testing/cms_test_support.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/vd_action.h"

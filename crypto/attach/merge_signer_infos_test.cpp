@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/cms/testing/cms_test_support.h"
 
 namespace {
 

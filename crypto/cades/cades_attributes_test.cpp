@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/create/create_operation.h"

@@ -13,7 +13,7 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/cms/signed_message.h"
-#include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/cms/testing/cms_test_support.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "asn1/asn_oids.h"
-#include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/cms/testing/cms_test_support.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 #include "tests/support/scratch_folder.h"

@@ -9,7 +9,7 @@
 
 #include "crypto/certs/default_certs.h"
 #include "crypto/create/create_core.h"
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/create_shared/file_bundle.h"
 #include "crypto/create_shared/output_file_list.h"
 #include "crypto/create/sign_dialog.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/text/code_page.h"
 #include "tests/support/child_process.h"

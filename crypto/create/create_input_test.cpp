@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/create_shared/create_input.h"
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/create/message_hash.h"
 #include "crypto/engine/vd_action.h"
 

@@ -9,7 +9,7 @@
 
 #include "asn1/asn_signed_data.h"
 #include "crypto/create/create_sign.h"
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/create_shared/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/vd_action.h"

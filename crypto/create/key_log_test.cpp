@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/crypt/library_context.h"

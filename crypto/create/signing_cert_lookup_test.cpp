@@ -2,7 +2,7 @@
 // the engine's stores in their order.
 #include <gtest/gtest.h>
 
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/create_shared/signing_cert_lookup.h"
 #include "tests/support/read_file.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create_shared/testing/create_test_util.h"
+#include "crypto/create_shared/testing/create_shared_test_support.h"
 #include "crypto/create_shared/engine_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "tests/support/read_file.h"

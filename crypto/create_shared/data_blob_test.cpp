@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/create_shared/testing/create_test_util.h"
+#include "crypto/create_shared/testing/create_shared_test_support.h"
 #include "platform/text/code_page.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"

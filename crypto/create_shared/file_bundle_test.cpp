@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "crypto/create_shared/output_file_list.h"
-#include "crypto/create_shared/testing/create_test_util.h"
+#include "crypto/create_shared/testing/create_shared_test_support.h"
 #include "crypto/engine/crypto_context.h"
 #include "platform/text/code_page.h"
 #include "tests/support/child_process.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/create_shared/engine_text.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/decode/enveloped_file.h"

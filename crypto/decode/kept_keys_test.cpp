@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crypto/certs/default_certs.h"
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/decode/decrypt.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/key_cache.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/decode/decode_core.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "crypto/cms/signed_message.h"
-#include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/cms/testing/cms_test_support.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/com/bstr.h"
 #include "platform/registry/registry.h"

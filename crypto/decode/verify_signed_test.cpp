@@ -14,7 +14,7 @@
 
 #include "asn1/asn_oids.h"
 #include "crypto/certs/pem_store.h"
-#include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/cms/testing/cms_test_support.h"
 #include "crypto/decode/verify_signed.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/algorithm_tables.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "asn1/asn_signed_data.h"
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/time_stamp_tokens.h"

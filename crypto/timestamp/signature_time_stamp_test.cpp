@@ -16,7 +16,7 @@
 #include "crypto/certs/cert_text_results.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
-#include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/cms/testing/cms_test_support.h"
 #include "crypto/decode/verify_signed.h"
 #include "crypto/engine/ccrypt_hash.h"
 #include "crypto/engine/crypto_context.h"

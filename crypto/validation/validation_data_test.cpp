@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 #include "crypto/decode/verify_signed.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/engine/crypto_context.h"

@@ -12,7 +12,7 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_core.h"
-#include "platform/registry/testing/registry_test_util.h"
+#include "platform/registry/testing/registry_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"

@@ -1,5 +1,5 @@
 // The signed-message layer's test support: the openssl tool and a raw SignedData assembler.
-#include "crypto/cms/testing/cms_test_util.h"
+#include "crypto/cms/testing/cms_test_support.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>

@@ -1,5 +1,5 @@
 // Helpers of the create side's signing and encryption tests.
-#include "crypto/create/testing/create_sign_test_util.h"
+#include "crypto/create/testing/create_sign_test_support.h"
 
 #include <openssl/pem.h>
 

@@ -1,5 +1,5 @@
 // Text oracles of the registry tests on glibc iconv.
-#include "platform/registry/testing/registry_test_util.h"
+#include "platform/registry/testing/registry_test_support.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 #include "platform/win_types.h"
 
 namespace cms_testing {

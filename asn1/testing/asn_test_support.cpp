@@ -1,5 +1,5 @@
 // Helpers of the ASN.1 tests.
-#include "asn1/testing/asn_test_util.h"
+#include "asn1/testing/asn_test_support.h"
 
 #include <openssl/evp.h>
 

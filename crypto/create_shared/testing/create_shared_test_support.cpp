@@ -1,5 +1,5 @@
 // Helpers for the create side's tests.
-#include "crypto/create_shared/testing/create_test_util.h"
+#include "crypto/create_shared/testing/create_shared_test_support.h"
 
 #include <gtest/gtest.h>
 
