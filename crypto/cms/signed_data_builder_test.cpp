@@ -31,15 +31,12 @@ const ByteVector kContent = {'d', 'a', 't', 'a', ' ', 'p', 'r', 'o',
 class SignedDataBuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    libctx_ = OSSL_LIB_CTX_new();
-    provider_ = OSSL_PROVIDER_load(libctx_, "default");
+    libctx_.reset(OSSL_LIB_CTX_new());
+    provider_.reset(OSSL_PROVIDER_load(libctx_.get(), "default"));
     ASSERT_NE(provider_, nullptr);
   }
-  void TearDown() override {
-    keys_.clear();
-    OSSL_PROVIDER_unload(provider_);
-    OSSL_LIB_CTX_free(libctx_);
-  }
+  void TearDown() override { keys_.clear(); }
+  OSSL_LIB_CTX* libctx() const { return libctx_.get(); }
 
   // Input: a signer with the certificate and PEM key files (its key kept by the test).
   SignerInput Input(const fs::path& cert_der, const fs::path& key_pem, const char* digest) {
@@ -61,8 +58,8 @@ class SignedDataBuilderTest : public ::testing::Test {
 
   testing_support::ScratchFolder scratch_{"nodrim-cms-build-"};
   fs::path dir_ = scratch_.path();
-  OSSL_LIB_CTX* libctx_ = nullptr;
-  OSSL_PROVIDER* provider_ = nullptr;
+  platform::crypt::OsslLibCtxPtr libctx_;
+  platform::crypt::OsslProviderPtr provider_;  // after the context: unloaded before it is freed
   std::vector<platform::crypt::CertContextRef> certs_;
   std::vector<platform::crypt::EvpPkeyPtr> keys_;
 };
@@ -93,7 +90,7 @@ TEST_F(SignedDataBuilderTest, OpensslVerifiesAttachedAndDetachedAndFindsItDer) {
     const std::vector<BYTE>* certs[] = {&cert};
     std::vector<BYTE> msg;
     ASSERT_EQ(
-        vardec::cms::BuildSignedData({&s, 1}, certs, kContent, row.detached, false, libctx_, &msg),
+        vardec::cms::BuildSignedData({&s, 1}, certs, kContent, row.detached, false, libctx(), &msg),
         0);
     ByteVector content;
     EXPECT_TRUE(
@@ -108,14 +105,14 @@ TEST_F(SignedDataBuilderTest, TstInfoContentIsTheOctetStringsContents) {
   const ByteVector tst_info = {0x30, 0x03, 0x02, 0x01, 0x01};
   const ByteVector element = cms_testing::Tlv(0x04, tst_info);
   std::vector<BYTE> msg;
-  ASSERT_EQ(vardec::cms::BuildSignedData({&s, 1}, {}, element, false, true, libctx_, &msg), 0);
+  ASSERT_EQ(vardec::cms::BuildSignedData({&s, 1}, {}, element, false, true, libctx(), &msg), 0);
   std::unique_ptr<vardec::cms::SignedMessage> m = vardec::cms::SignedMessage::Parse(msg, nullptr);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->ContentType(), kAsnOidTstInfo);
   EXPECT_EQ(ByteVector(m->Content().begin(), m->Content().end()), tst_info);
   EXPECT_EQ(cms_testing::OpensslReencode(dir_, msg), msg);
   // Not an OCTET STRING element: refused.
-  EXPECT_EQ(vardec::cms::BuildSignedData({&s, 1}, {}, tst_info, false, true, libctx_, &msg), 6);
+  EXPECT_EQ(vardec::cms::BuildSignedData({&s, 1}, {}, tst_info, false, true, libctx(), &msg), 6);
 }
 
 TEST_F(SignedDataBuilderTest, AddedSignerKeepsTheMessagesOwnBytesInFront) {
@@ -137,7 +134,7 @@ TEST_F(SignedDataBuilderTest, AddedSignerKeepsTheMessagesOwnBytesInFront) {
   const std::vector<BYTE>* certs[] = {&cert};
   std::vector<BYTE> msg;
   ASSERT_EQ(
-      vardec::cms::AddSignersToMessage(original, {&s, 1}, certs, kContent, false, libctx_, &msg),
+      vardec::cms::AddSignersToMessage(original, {&s, 1}, certs, kContent, false, libctx(), &msg),
       0);
   std::unique_ptr<vardec::cms::SignedMessage> after =
       vardec::cms::SignedMessage::Parse(msg, nullptr);
@@ -155,8 +152,8 @@ TEST_F(SignedDataBuilderTest, AddedSignerKeepsTheMessagesOwnBytesInFront) {
   EXPECT_TRUE(cms_testing::OpensslCmsVerify(dir_, msg));
   // Another content than the message's: refused.
   const ByteVector other = {'x'};
-  EXPECT_EQ(vardec::cms::AddSignersToMessage(original, {&s, 1}, certs, other, false, libctx_, &msg),
-            37);
+  EXPECT_EQ(
+      vardec::cms::AddSignersToMessage(original, {&s, 1}, certs, other, false, libctx(), &msg), 37);
 }
 
 }  // namespace

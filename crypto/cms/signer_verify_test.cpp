@@ -36,13 +36,9 @@ using cms_testing::LengthForm;
 class SignerVerifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    libctx_ = OSSL_LIB_CTX_new();
-    provider_ = OSSL_PROVIDER_load(libctx_, "default");
+    libctx_.reset(OSSL_LIB_CTX_new());
+    provider_.reset(OSSL_PROVIDER_load(libctx_.get(), "default"));
     ASSERT_NE(provider_, nullptr);
-  }
-  void TearDown() override {
-    OSSL_PROVIDER_unload(provider_);
-    OSSL_LIB_CTX_free(libctx_);
   }
 
   ByteVector Signer(const std::string& name, LengthForm form,
@@ -61,18 +57,19 @@ class SignerVerifyTest : public ::testing::Test {
     const ByteVector der = testing_support::ReadFileBytes(cms_testing::Pki(name + ".cert.der"));
     const unsigned char* p = der.data();
     platform::crypt::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-    const std::vector<ContentDigest> digests = known ? known(*parsed) : std::vector<ContentDigest>();
+    const std::vector<ContentDigest> digests =
+        known ? known(*parsed) : std::vector<ContentDigest>();
     SetLastError(0);
-    const bool ok =
-        vardec::cms::VerifySigner(*parsed, i, cert.get(), parsed->Content(), libctx_, digests);
+    const bool ok = vardec::cms::VerifySigner(*parsed, i, cert.get(), parsed->Content(),
+                                              libctx_.get(), digests);
     EXPECT_EQ(ok, GetLastError() == 0);
     return GetLastError();
   }
 
   testing_support::ScratchFolder scratch_{"nodrim-cms-verify-"};
   fs::path dir_ = scratch_.path();
-  OSSL_LIB_CTX* libctx_ = nullptr;
-  OSSL_PROVIDER* provider_ = nullptr;
+  platform::crypt::OsslLibCtxPtr libctx_;
+  platform::crypt::OsslProviderPtr provider_;  // after the context: unloaded before it is freed
 };
 
 TEST_F(SignerVerifyTest, SignedAttributesInBerLengthFormsVerifyOverTheirOwnBytes) {

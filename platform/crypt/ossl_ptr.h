@@ -7,6 +7,7 @@
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -59,6 +60,10 @@ using TsRespCtxPtr = std::unique_ptr<TS_RESP_CTX, OsslDeleter<TS_RESP_CTX, TS_RE
 using X509StorePtr = std::unique_ptr<X509_STORE, OsslDeleter<X509_STORE, X509_STORE_free>>;
 using X509StoreCtxPtr =
     std::unique_ptr<X509_STORE_CTX, OsslDeleter<X509_STORE_CTX, X509_STORE_CTX_free>>;
+using OsslLibCtxPtr = std::unique_ptr<OSSL_LIB_CTX, OsslDeleter<OSSL_LIB_CTX, OSSL_LIB_CTX_free>>;
+// A provider loaded into a context; it must die before its context (declare it after).
+inline void UnloadProvider(OSSL_PROVIDER* p) { OSSL_PROVIDER_unload(p); }
+using OsslProviderPtr = std::unique_ptr<OSSL_PROVIDER, OsslDeleter<OSSL_PROVIDER, UnloadProvider>>;
 
 // OsslBuffer: memory OpenSSL allocated for us (a text, an encoding), released with OPENSSL_free.
 struct OsslFree {
