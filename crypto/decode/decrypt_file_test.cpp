@@ -19,6 +19,7 @@
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
+#include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/unique_fd.h"
 #include "tests/support/read_file.h"
@@ -147,10 +148,9 @@ TEST_F(DecryptFileTest, TheReaderFindsWhatOpensslWrote) {
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->content_length, Padded(c.size, c.block));
     const unsigned char* p = layout->shell_der.data();
-    CMS_ContentInfo* shell =
-        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(layout->shell_der.size()));
+    const platform::crypt::CmsContentInfoPtr shell(
+        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(layout->shell_der.size())));
     EXPECT_NE(shell, nullptr);
-    CMS_ContentInfo_free(shell);
 
     std::string content;
     std::size_t largest_piece = 0;
