@@ -2,7 +2,6 @@
 // signatures, the kept state given up whenever the stores, the defaults or the last certificates
 // change, and decryption opening only the key of the certificate the message is for.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 
 #include <chrono>
 #include <functional>
@@ -16,10 +15,6 @@
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/key_cache.h"
 #include "crypto/engine/vd_action.h"
-#include "platform/crypt/cert_store.h"
-#include "platform/crypt/library_context.h"
-#include "platform/crypt/ossl_ptr.h"
-#include "platform/crypt/private_key.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/pin_prompt.h"
 #include "platform/ui/scripted_responder.h"
@@ -48,20 +43,7 @@ class KeptKeysTest : public create_sign_test::EngineTest {
 
   // AddProtectedToMy: the certificate `name` in "MY" with its key stored under kPassphrase.
   CertContextRef AddProtectedToMy(const std::string& name) {
-    CertContextRef cert = platform::crypt::CertContext::FromDer(
-        testing_support::ReadFileBytes(Pki(name + ".cert.der")));
-    EXPECT_TRUE(cert);
-    const platform::crypt::BioPtr bio(BIO_new_file(Pki(name + ".key.pem").c_str(), "r"));
-    const platform::crypt::EvpPkeyPtr key(PEM_read_bio_PrivateKey_ex(
-        bio.get(), nullptr, nullptr, nullptr, platform::crypt::LibraryContext(), nullptr));
-    EXPECT_TRUE(key);
-    platform::crypt::KeyLink link;
-    EXPECT_TRUE(platform::crypt::StoreSoftwareKey(
-        key.get(), platform::text::FromUtf16(kPassphrase, CP_UTF8), &link));
-    CertContextRef stored;
-    EXPECT_TRUE(platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
-        cert->WithKeyLink(link), platform::crypt::AddDisposition::kAlways, &stored));
-    return stored;
+    return AddToMy(name, platform::text::FromUtf16(kPassphrase, CP_UTF8));
   }
 
   // Prompts: how many passphrase prompts the user has seen, and the last one's text.

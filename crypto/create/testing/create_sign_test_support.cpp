@@ -46,7 +46,8 @@ std::string EngineTest::Openssl(const std::vector<std::string>& args, int* statu
   return result.out;
 }
 
-CertContextRef EngineTest::AddToMy(const std::string& name) {
+CertContextRef EngineTest::AddToMy(const std::string& name,
+                                   const std::optional<std::string>& passphrase) {
   const std::vector<BYTE> der = testing_support::ReadFileBytes(Pki(name + ".cert.der"));
   CertContextRef cert = platform::crypt::CertContext::FromDer(der);
   EXPECT_TRUE(cert);
@@ -56,7 +57,7 @@ CertContextRef EngineTest::AddToMy(const std::string& name) {
       bio.get(), nullptr, nullptr, nullptr, platform::crypt::LibraryContext(), nullptr));
   EXPECT_TRUE(key);
   platform::crypt::KeyLink link;
-  EXPECT_TRUE(platform::crypt::StoreSoftwareKey(key.get(), std::nullopt, &link));
+  EXPECT_TRUE(platform::crypt::StoreSoftwareKey(key.get(), passphrase, &link));
   CertContextRef stored;
   EXPECT_TRUE(platform::crypt::CertStore::OpenSystem("MY")->AddCertificateContext(
       cert->WithKeyLink(link), platform::crypt::AddDisposition::kAlways, &stored));

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ class EngineTest : public ::testing::Test {
   void TearDown() override;
 
   // AddToMy: the test PKI's certificate `name` with its key linked, added to "MY"; the store's
-  // copy.
-  CertContextRef AddToMy(const std::string& name);
+  // copy. With `passphrase` the key is stored encrypted under it.
+  CertContextRef AddToMy(const std::string& name,
+                         const std::optional<std::string>& passphrase = std::nullopt);
   // AddToAddressBook: the certificate `name` added to "AddressBook".
   CertContextRef AddToAddressBook(const std::string& name);
   // Run: RunCreateOperation with a text input; *out the result (or, with vdToFile, the paths).
