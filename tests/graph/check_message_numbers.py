@@ -214,11 +214,16 @@ def holds_message_number(text, position, name):
     return declared is None or declared in HOLDER_TYPES
 
 
-def findings(text, lookups=None):
-    """(line, text of the finding) of every bare message number of one source text; `lookups`
-    are the text lookups known beyond the ones of `text` (by default the string table's)."""
+def findings(text):
+    """(line, text of the finding) of every bare message number of one source text, with the
+    text lookups of the string table and of `text` itself."""
     clean = blank_comments_and_strings(text)
-    lookups = text_lookups(clean, TEXT_LOOKUPS if lookups is None else lookups)
+    return clean_findings(clean, text_lookups(clean, TEXT_LOOKUPS))
+
+
+def clean_findings(clean, lookups):
+    """findings() of a text already blanked of comments and strings, with every text lookup
+    known (`lookups`, complete: no further ones are looked for in `clean`)."""
     found = []
 
     def add(position, what):
@@ -284,19 +289,19 @@ def main(argv):
     root = Path(argv[1])
     allowed = read_allowed(Path(argv[2]).read_text(encoding="utf-8")) if len(argv) == 3 else []
     # The lookups come from every file, those of allowed folders too.
-    sources = {relative: path.read_text(encoding="utf-8", errors="replace")
+    cleaned = {relative: blank_comments_and_strings(
+                   path.read_text(encoding="utf-8", errors="replace"))
                for path, relative in scanned_files(root, [])}
-    cleaned = [blank_comments_and_strings(text) for text in sources.values()]
     lookups = dict(TEXT_LOOKUPS)
     for _ in cleaned:  # until no file adds a lookup built on another file's
         before = {name: set(indexes) for name, indexes in lookups.items()}
-        for clean in cleaned:
+        for clean in cleaned.values():
             lookups = text_lookups(clean, lookups)
         if lookups == before:
             break
     total = 0
     for _, relative in scanned_files(root, allowed):
-        for line, what in findings(sources[relative], lookups):
+        for line, what in clean_findings(cleaned[relative], lookups):
             print(f"{relative}:{line}: bare message number: {what}")
             total += 1
     if total:
