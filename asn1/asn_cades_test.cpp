@@ -13,7 +13,6 @@
 
 namespace {
 
-using asn_testing::AsChars;
 using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::FromHex;
@@ -33,7 +32,7 @@ TEST(CadesValuesTest, CertificateAndRevocationValuesKeepEveryElementAsEncoded) {
   ASSERT_GT(cert.size(), 200u);
 
   const Bytes values = Tlv(0x30, Concat({cert, cert}));
-  ASSERT_TRUE(WriteFileBytes(dir / "values.der", AsChars(values)));
+  ASSERT_TRUE(WriteFileBytes(dir / "values.der", values));
   ASSERT_TRUE(
       RunProcess({"openssl", "asn1parse", "-inform", "DER", "-in", dir / "values.der", "-noout"})
           .ok());
@@ -85,7 +84,7 @@ class CadesEncodeTest : public ::testing::Test {
       ScratchFolder one;
       asn_testing::MakeCertificate(one);
       der_[i] = ReadFileBytes(one / "cert.der");
-      ASSERT_TRUE(WriteFileBytes(dir_ / ("e" + std::to_string(i) + ".der"), AsChars(der_[i])));
+      ASSERT_TRUE(WriteFileBytes(dir_ / ("e" + std::to_string(i) + ".der"), der_[i]));
       input_[i] = {der_[i].data(), static_cast<DWORD>(der_[i].size())};
     }
   }
@@ -144,7 +143,7 @@ TEST_F(CadesEncodeTest, ChainReferencesAndValues) {
   ASSERT_EQ(crl_values.EncodeFromChainCrls(chain), 0u);
   const Bytes expected = Tlv(0x30, Tlv(0xA0, Tlv(0x30, Concat({der_[3], der_[3], der_[4]}))));
   EXPECT_EQ(Encoded(crl_values), expected);
-  ASSERT_TRUE(WriteFileBytes(dir_ / "values.der", AsChars(Encoded(crl_values))));
+  ASSERT_TRUE(WriteFileBytes(dir_ / "values.der", Encoded(crl_values)));
   EXPECT_TRUE(
       RunProcess({"openssl", "asn1parse", "-inform", "DER", "-noout", "-in", dir_ / "values.der"})
           .ok());

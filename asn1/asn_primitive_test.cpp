@@ -133,7 +133,7 @@ TEST(CAsnIntegerOctetStringTest, GuidNonceIsAPositiveMinimalSixteenOctetInteger)
     EXPECT_GE(nonce.content[0], 0x01);
     EXPECT_LE(nonce.content[0], 0x7F);
     ASSERT_TRUE(testing_support::WriteFileBytes(
-        dir / "nonce.der", asn_testing::AsChars(Bytes(nonce.data, nonce.data + nonce.length))));
+        dir / "nonce.der", Bytes(nonce.data, nonce.data + nonce.length)));
     auto nodes = asn_testing::Asn1Parse(dir / "nonce.der");
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].tag, "INTEGER");

@@ -145,7 +145,7 @@ TEST_F(TimeStampAsnTest, OurRequestIsWhatOpensslReads) {
   CAsnTimeStampReq request;
   ASSERT_EQ(request.Encode(1, *hash, "1.2.3.4.5", true), 0u);
   ASSERT_TRUE(testing_support::WriteFileBytes(
-      dir_ / "ours.der", asn_testing::AsChars(Bytes(request.data, request.data + request.length))));
+      dir_ / "ours.der", Bytes(request.data, request.data + request.length)));
   const ProcessResult listing =
       RunProcess({"openssl", "ts", "-query", "-in", dir_ / "ours.der", "-text"});
   ASSERT_TRUE(listing.ok()) << listing.err;

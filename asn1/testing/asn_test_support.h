@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "asn1/asn_hash.h"
@@ -25,10 +24,6 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // ToHex: upper-case hex with a blank between octets.
 std::string ToHex(const uint8_t* p, size_t n);
 inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
-// AsChars: the bytes as characters, for testing_support::WriteFileBytes.
-inline std::string_view AsChars(const Bytes& b) {
-  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
-}
 // Words: the blank-separated words of a test's fixed option text, as arguments of a tool.
 std::vector<std::string> Words(const std::string& text);
 

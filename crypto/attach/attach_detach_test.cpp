@@ -192,8 +192,7 @@ TEST_F(AttachDetachTest, InputsThatAreNoSuitableSignedMessage) {
                         Tlv(0xA0, Tlv(0x30, Concat({Tlv(0x02, {1}), Tlv(0x31, {}),
                                                     Tlv(0x30, cms_testing::Oid(
                                                                   "1.2.840.113549.1.7.1"))})))}));
-  EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "short.der",
-                                              std::string(short_list.begin(), short_list.end())));
+  EXPECT_TRUE(testing_support::WriteFileBytes(work_ / "short.der", short_list));
   engine_.CfgToFile = vdFileDer | vdOverwrite;
   struct Row {
     const char* comment;

@@ -48,7 +48,6 @@ namespace {
 using tsa_testing::SetTsaUserOption;
 
 namespace fs = std::filesystem;
-using asn_testing::AsChars;
 using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::ParsedNode;
@@ -157,7 +156,7 @@ class CadesAttributesTest : public ::testing::Test {
 
   // TokenOf: attribute `attribute`'s one value, cut at the offsets asn1parse gives.
   Bytes TokenOf(const Bytes& attribute) {
-    WriteFileBytes(signer_ / "attr.der", AsChars(attribute));
+    WriteFileBytes(signer_ / "attr.der", attribute);
     // Attribute ::= SEQUENCE { OID (13 octets here), SET { token } }: the token follows them.
     const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(signer_ / "attr.der");
     if (nodes.size() < 4) return {};
@@ -168,10 +167,10 @@ class CadesAttributesTest : public ::testing::Test {
 
   // TokenVerifies: attribute `attribute`'s token (its one value) against the SHA-256 of `input`.
   bool TokenVerifies(const Bytes& attribute, const Bytes& input) {
-    WriteFileBytes(signer_ / "input.bin", AsChars(input));
+    WriteFileBytes(signer_ / "input.bin", input);
     const Bytes token = TokenOf(attribute);
     if (token.empty()) return false;
-    WriteFileBytes(signer_ / "token.der", AsChars(token));
+    WriteFileBytes(signer_ / "token.der", token);
     const std::string digest = Sha256Hex(signer_ / "input.bin");
     if (digest.empty()) return false;
     std::vector<std::string> verify = {"openssl", "ts", "-verify", "-digest", digest,
@@ -198,7 +197,7 @@ TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
   Bytes extended;
   ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp | vdCreateSignatureArchival, &extended),
             0);
-  WriteFileBytes(signer_ / "t.der", AsChars(extended));
+  WriteFileBytes(signer_ / "t.der", extended);
   EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
                               signer_ / "t.der", "-out", "/dev/null"}));
   const Parts before = Cut(signer_ / "signed.der");
@@ -212,7 +211,7 @@ TEST_F(CadesAttributesTest, SignatureAndTwoArchiveStampsVerifyWithOpenssl) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Bytes again;
   ASSERT_EQ(Extend(extended, vdCreateSignatureArchival, &again), 0);
-  WriteFileBytes(signer_ / "a2.der", AsChars(again));
+  WriteFileBytes(signer_ / "a2.der", again);
   const Parts twice = Cut(signer_ / "a2.der");
   ASSERT_EQ(twice.attributes.size(), 3u);
   EXPECT_EQ(twice.attributes[0], after.attributes[0]);
@@ -237,7 +236,7 @@ TEST_F(CadesAttributesTest, StreamedBerMessageKeepsItsIndefiniteLengths) {
   ASSERT_EQ(original.at(1), 0x80);  // the tool wrote an indefinite length
   Bytes extended;
   ASSERT_EQ(Extend(original, vdCreateSignatureWithTimeStamp, &extended), 0);
-  WriteFileBytes(signer_ / "ber-t.der", AsChars(extended));
+  WriteFileBytes(signer_ / "ber-t.der", extended);
   EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
                               signer_ / "ber-t.der", "-out", "/dev/null"}));
   // The lines of elements of indefinite length in `openssl asn1parse`'s listing; -1 when the
@@ -405,7 +404,7 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
       EXPECT_TRUE(out.empty());
       continue;
     }
-    WriteFileBytes(signer_ / "xl.der", AsChars(out));
+    WriteFileBytes(signer_ / "xl.der", out);
     EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-binary", "-purpose", "any", "-inform", "DER",
                                 "-in", signer_ / "xl.der", "-CAfile", file("root-ca.cert.pem"),
                                 "-out", "/dev/null"}));
@@ -524,7 +523,7 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheStampOfThisRun) {
       vdCreateSignatureAddEXtendedLongToPreviousTimeStampSignature;
   Bytes extended;
   ASSERT_EQ(Extend(original, options, &extended), 0);
-  WriteFileBytes(signer_ / "p.der", AsChars(extended));
+  WriteFileBytes(signer_ / "p.der", extended);
   EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
                               signer_ / "p.der", "-out", "/dev/null"}));
   const Parts after = Cut(signer_ / "p.der");
@@ -536,9 +535,8 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheStampOfThisRun) {
   // The token as the TSA gave it (kept by the slot) and as the message holds it now.
   const CTimeStamp* stamp = AsTimeStamp(vardec::Engine().signatureSlots.at(0).signatureTimeStamp.get());
   ASSERT_NE(stamp, nullptr);
-  WriteFileBytes(signer_ / "old-token.der",
-                 AsChars(Bytes(stamp->Token().begin(), stamp->Token().end())));
-  WriteFileBytes(signer_ / "new-token.der", AsChars(TokenOf(after.attributes[0])));
+  WriteFileBytes(signer_ / "old-token.der", stamp->Token());
+  WriteFileBytes(signer_ / "new-token.der", TokenOf(after.attributes[0]));
   const Parts old_token = Cut(signer_ / "old-token.der");
   const Parts new_token = Cut(signer_ / "new-token.der");
   EXPECT_EQ(new_token.fixed, old_token.fixed);
@@ -560,16 +558,16 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
                  vdCreateSignatureAddCompleteValidationDataReferencesToPreviousTimeStampSignature,
              &extended),
       0);
-  WriteFileBytes(signer_ / "s.der", AsChars(stamped));
-  WriteFileBytes(signer_ / "p.der", AsChars(extended));
+  WriteFileBytes(signer_ / "s.der", stamped);
+  WriteFileBytes(signer_ / "p.der", extended);
   const Parts before = Cut(signer_ / "s.der");
   const Parts after = Cut(signer_ / "p.der");
   EXPECT_EQ(after.fixed, before.fixed);
   ASSERT_EQ(after.attributes.size(), 2u);
   EXPECT_TRUE(TokenVerifies(after.attributes[0], after.signature));
   EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
-  WriteFileBytes(signer_ / "old-token.der", AsChars(TokenOf(before.attributes[0])));
-  WriteFileBytes(signer_ / "new-token.der", AsChars(TokenOf(after.attributes[0])));
+  WriteFileBytes(signer_ / "old-token.der", TokenOf(before.attributes[0]));
+  WriteFileBytes(signer_ / "new-token.der", TokenOf(after.attributes[0]));
   EXPECT_EQ(Cut(signer_ / "new-token.der").fixed, Cut(signer_ / "old-token.der").fixed);
   ExpectTsaValidationData(Cut(signer_ / "new-token.der").attributes, true, false);
   const CTimeStamp* kept = AsTimeStamp(vardec::Engine().signatureSlots.at(0).signatureTimeStamp.get());
@@ -583,7 +581,7 @@ TEST_F(CadesPkiTsaTest, ValidationDataGoesInsideTheLatestStampOfTheMessage) {
 // references of its chain; without it in any store the token has no signer to check (4003).
 TEST_F(CadesPkiTsaTest, ThePreviousTokensCertificateMayComeFromTheStores) {
   const Parts signed_parts = Cut(signer_ / "signed.der");
-  WriteFileBytes(signer_ / "signature.bin", AsChars(signed_parts.signature));
+  WriteFileBytes(signer_ / "signature.bin", signed_parts.signature);
   const std::string digest = Sha256Hex(signer_ / "signature.bin");
   ASSERT_FALSE(digest.empty());
   ASSERT_TRUE(OpensslAccepts({"ts", "-query", "-sha256", "-digest", digest, "-tspolicy",
@@ -617,10 +615,10 @@ TEST_F(CadesPkiTsaTest, ThePreviousTokensCertificateMayComeFromTheStores) {
   e.CloseStores(kCloseMyStore | kCloseAddressBookStore);
   extended.clear();
   ASSERT_EQ(Extend(stamped, options, &extended), 0);
-  WriteFileBytes(signer_ / "p.der", AsChars(extended));
+  WriteFileBytes(signer_ / "p.der", extended);
   const Parts after = Cut(signer_ / "p.der");
   ASSERT_EQ(after.attributes.size(), 2u);
-  WriteFileBytes(signer_ / "new-token.der", AsChars(TokenOf(after.attributes[0])));
+  WriteFileBytes(signer_ / "new-token.der", TokenOf(after.attributes[0]));
   EXPECT_EQ(Cut(signer_ / "new-token.der").fixed, Cut(signer_ / "bare.tst").fixed);
   ExpectTsaValidationData(Cut(signer_ / "new-token.der").attributes, true, false);
   EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
@@ -643,11 +641,11 @@ TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
             0);
   CCryptoContext& e = vardec::Engine();
   e.signatureSlots.at(0).Release();
-  WriteFileBytes(signer_ / "s.der", AsChars(stamped));
+  WriteFileBytes(signer_ / "s.der", stamped);
   const Parts before = Cut(signer_ / "s.der");
   ASSERT_EQ(before.attributes.size(), 2u);
-  WriteFileBytes(signer_ / "t.tst", AsChars(TokenOf(before.attributes[0])));
-  WriteFileBytes(signer_ / "a.tst", AsChars(TokenOf(before.attributes[1])));
+  WriteFileBytes(signer_ / "t.tst", TokenOf(before.attributes[0]));
+  WriteFileBytes(signer_ / "a.tst", TokenOf(before.attributes[1]));
   // The "Time stamp" line of `openssl ts -reply -text`; empty when there is none.
   auto time_line = [](const std::string& token) {
     const ProcessResult text =
@@ -674,7 +672,7 @@ TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
              &extended, &info),
       0)
       << info;
-  WriteFileBytes(signer_ / "p.der", AsChars(extended));
+  WriteFileBytes(signer_ / "p.der", extended);
   const Parts after = Cut(signer_ / "p.der");
   ASSERT_EQ(after.attributes.size(), 3u);
   EXPECT_EQ(after.attributes[0], before.attributes[0]);
@@ -682,8 +680,8 @@ TEST_F(CadesWholeSecondTsaTest, OfEqualTimesTheLaterAttributeIsTheLatestStamp) {
   EXPECT_TRUE(TokenVerifies(after.attributes[1], Concat({after.fixed, after.attributes[0]})));
   EXPECT_TRUE(TokenVerifies(after.attributes[2],
                             Concat({after.fixed, after.attributes[0], after.attributes[1]})));
-  WriteFileBytes(signer_ / "old-a.tst", AsChars(TokenOf(before.attributes[1])));
-  WriteFileBytes(signer_ / "new-a.tst", AsChars(TokenOf(after.attributes[1])));
+  WriteFileBytes(signer_ / "old-a.tst", TokenOf(before.attributes[1]));
+  WriteFileBytes(signer_ / "new-a.tst", TokenOf(after.attributes[1]));
   EXPECT_EQ(Cut(signer_ / "new-a.tst").fixed, Cut(signer_ / "old-a.tst").fixed);
   ExpectTsaValidationData(Cut(signer_ / "new-a.tst").attributes, true, true);
 
@@ -739,7 +737,7 @@ TEST_F(CadesAttributesTest, SigningWithTheTimeStampBitStampsEverySigner) {
   CDataBlob blob;
   ASSERT_EQ(blob.DecodeBase64(base64.data(), base64.size()), 0);
   const Bytes der(blob.data(), blob.data() + blob.size());
-  WriteFileBytes(signer_ / "two.der", AsChars(der));
+  WriteFileBytes(signer_ / "two.der", der);
   EXPECT_TRUE(OpensslAccepts({"cms", "-verify", "-binary", "-purpose", "any", "-inform", "DER",
                               "-in", signer_ / "two.der", "-CAfile",
                               (crypt_testing::TestPki() / "ca-chain.pem").string(), "-out",

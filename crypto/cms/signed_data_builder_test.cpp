@@ -117,8 +117,7 @@ TEST_F(SignedDataBuilderTest, TstInfoContentIsTheOctetStringsContents) {
 
 TEST_F(SignedDataBuilderTest, AddedSignerKeepsTheMessagesOwnBytesInFront) {
   // A message by openssl, its SignerInfo and certificate as OpenSSL wrote them.
-  EXPECT_TRUE(testing_support::WriteFileBytes(dir_ / "data.bin",
-                                              std::string(kContent.begin(), kContent.end())));
+  EXPECT_TRUE(testing_support::WriteFileBytes(dir_ / "data.bin", kContent));
   ASSERT_TRUE(cms_testing::Openssl({"cms", "-sign", "-binary", "-nodetach", "-md", "sha1", "-in",
                                     (dir_ / "data.bin").string(), "-signer",
                                     cms_testing::Pki("sign.cert.pem").string(), "-inkey",

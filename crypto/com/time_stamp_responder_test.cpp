@@ -108,7 +108,7 @@ class ResponderTest : public ::testing::Test {
     *result = Answer(ReadFileBytes(query), serial, u"1.2.3.4.1", &response);
     fs::path path = query;
     path.replace_extension(".tsr");
-    WriteFileBytes(path, std::string(response.begin(), response.end()));
+    WriteFileBytes(path, response);
     return path;
   }
   // Token: the token of the response file `response`, written beside it.
@@ -234,7 +234,7 @@ TEST_F(ResponderTest, RefusedQueriesGetRejectionsOpensslReads) {
     std::vector<BYTE> response;
     ASSERT_EQ(Answer(row.request, 5, u"1.2.3.4.1", &response), 0);
     const fs::path path = folder_ / "rejected.tsr";
-    WriteFileBytes(path, std::string(response.begin(), response.end()));
+    WriteFileBytes(path, response);
     const ProcessResult printed =
         RunProcess({"openssl", "ts", "-reply", "-in", path.string(), "-text"});
     EXPECT_EQ(printed.exit_code, 0) << printed.out << printed.err;
@@ -294,7 +294,7 @@ TEST_F(ResponderTest, MembersRefuseWhatTheyCannotAnswer) {
   // The second set-up replaced the signatories: the token is signed with SHA-512 now.
   ASSERT_EQ(Answer(query, 2, u"1.2.3.4.1", &response), 0);
   const fs::path path = folder_ / "second.tsr";
-  WriteFileBytes(path, std::string(response.begin(), response.end()));
+  WriteFileBytes(path, response);
   const std::string printed = RunProcess({"openssl", "cms", "-cmsout", "-print", "-inform", "DER",
                                           "-in", Token(path).string()})
                                   .out;

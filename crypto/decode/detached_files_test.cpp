@@ -159,7 +159,7 @@ TEST_F(DetachedFilesTest, SignaturesOfTheToolVerifyWithEachSignersResult) {
       ASSERT_TRUE(cms_testing::OpensslCmsVerify(work_, der, &content));
     }
     const fs::path signature = work_ / "signature.der";
-    EXPECT_TRUE(testing_support::WriteFileBytes(signature, std::string(der.begin(), der.end())));
+    EXPECT_TRUE(testing_support::WriteFileBytes(signature, der));
 
     EXPECT_EQ(Verify(signature, row.list), 0);
     EXPECT_EQ(GetLastError(), 0u);

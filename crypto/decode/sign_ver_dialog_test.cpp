@@ -139,8 +139,7 @@ TEST(SignVerRowsTest, ThreeSignersTheSecondBroken) {
     der[static_cast<std::size_t>(second.data() - der.data()) + second.size() - 1] ^= 0x01;
   }
   std::string base64;
-  EXPECT_TRUE(testing_support::WriteFileBytes(work / "three-broken.der",
-                                              std::string(der.begin(), der.end())));
+  EXPECT_TRUE(testing_support::WriteFileBytes(work / "three-broken.der", der));
   ASSERT_TRUE(cms_testing::Openssl(
       {"base64", "-A", "-in", (work / "three-broken.der").string()}, &base64));
   std::filesystem::remove_all(work);

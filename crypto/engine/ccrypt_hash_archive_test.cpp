@@ -21,7 +21,6 @@
 
 namespace {
 
-using asn_testing::AsChars;
 using asn_testing::Bytes;
 using asn_testing::Concat;
 using asn_testing::FromHex;
@@ -103,7 +102,7 @@ class ArchiveImprintTest : public ::testing::Test {
   void SetUp() override {
     asn_testing::MakeCertificate(dir_);
     content_ = Bytes{'a', 'r', 'c', 'h', 'i', 'v', 'e', '\n'};
-    ASSERT_TRUE(WriteFileBytes(dir_ / "data.txt", AsChars(content_)));
+    ASSERT_TRUE(WriteFileBytes(dir_ / "data.txt", content_));
     for (const char* form : {"attached", "detached"}) {
       std::vector<std::string> sign = {
           "openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", dir_ / "data.txt",
@@ -120,7 +119,7 @@ class ArchiveImprintTest : public ::testing::Test {
   // hashed by openssl dgst.
   std::string ExpectedImprint(const Bytes& der, bool detached, const std::vector<size_t>& fed,
                               const char* dgst) {
-    WriteFileBytes(dir_ / "msg.der", AsChars(der));
+    WriteFileBytes(dir_ / "msg.der", der);
     const std::vector<ParsedNode> nodes = asn_testing::Asn1Parse(dir_ / "msg.der");
     auto span = [&der](size_t begin, size_t end) {
       return Bytes(der.begin() + begin, der.begin() + end);
@@ -152,7 +151,7 @@ class ArchiveImprintTest : public ::testing::Test {
         if (f == attribute) input = Concat({input, whole(n)});
       ++attribute;
     }
-    WriteFileBytes(dir_ / "input.bin", AsChars(input));
+    WriteFileBytes(dir_ / "input.bin", input);
     const ProcessResult digest = RunProcess({"openssl", "dgst", dgst, "-r", dir_ / "input.bin"});
     EXPECT_EQ(digest.exit_code, 0) << digest.err;
     return digest.out.substr(0, digest.out.find(' '));

@@ -103,7 +103,7 @@ class SignatureTimeStampTest : public ::testing::Test {
   // SignatureOctets: the value of the SignerInfo's signature as `openssl asn1parse` shows it:
   // the last element of a message without unsigned attributes.
   ByteVector SignatureOctets(const ByteVector& message) {
-    WriteFileBytes(work_ / "parse.der", std::string(message.begin(), message.end()));
+    WriteFileBytes(work_ / "parse.der", message);
     std::string listing;
     EXPECT_TRUE(cms_testing::Openssl(
         {"asn1parse", "-inform", "DER", "-in", (work_ / "parse.der").string()}, &listing));
@@ -115,7 +115,7 @@ class SignatureTimeStampTest : public ::testing::Test {
   // TokenOver: a token of `tsa` over the SHA-256 of `data` (with a nonce and the certificate).
   ByteVector TokenOver(Tsa tsa, const ByteVector& data) {
     const fs::path in = work_ / "stamped.bin";
-    WriteFileBytes(in, std::string(data.begin(), data.end()));
+    WriteFileBytes(in, data);
     return TokenFor(tsa, {"-data", in.string()});
   }
   // TokenOverDigest: a token of `tsa` over the SHA-256 value `digest`.
@@ -154,7 +154,7 @@ class SignatureTimeStampTest : public ::testing::Test {
   // GenTime: the token's time as `openssl ts -reply -text` prints it.
   std::string GenTimeText(const ByteVector& token) {
     const fs::path path = work_ / "print.der";
-    WriteFileBytes(path, std::string(token.begin(), token.end()));
+    WriteFileBytes(path, token);
     std::string text;
     EXPECT_TRUE(cms_testing::Openssl(
         {"ts", "-reply", "-in", path.string(), "-token_in", "-text"}, &text));

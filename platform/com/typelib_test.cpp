@@ -39,11 +39,6 @@ std::vector<std::uint8_t> SampleImage() {
   return image.value_or(std::vector<std::uint8_t>{});
 }
 
-// AsChars: the bytes as characters, for testing_support::WriteFileBytes.
-std::string_view AsChars(const std::vector<std::uint8_t>& bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 // ISample: the interface the sample library describes, implemented here.
 struct ISample : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Echo(BSTR text, SHORT count, LONG mode, BSTR* result) = 0;
@@ -133,10 +128,10 @@ TEST(TypeLibImageTest, ReadFromTheModuleFileAndRefusedWhenDamaged) {
 TEST(TypeLibImageTest, LoadTypeLibReadsModulesAndLibraryFilesOnly) {
   testing_support::ScopedUserState state;
   const fs::path raw = state.root() / "sample.tlb";
-  ASSERT_TRUE(testing_support::WriteFileBytes(raw, AsChars(SampleImage())));
+  ASSERT_TRUE(testing_support::WriteFileBytes(raw, SampleImage()));
   const fs::path junk = state.root() / "junk.tlb";
   ASSERT_TRUE(testing_support::WriteFileBytes(
-      junk, AsChars(std::vector<std::uint8_t>{'N', 'T', 'L', 'B', 1, 0, 0xFF, 0xFF, 0, 0})));
+      junk, std::vector<std::uint8_t>{'N', 'T', 'L', 'B', 1, 0, 0xFF, 0xFF, 0, 0}));
   struct Case {
     const char* comment;
     fs::path file;
@@ -163,7 +158,7 @@ TEST(TypeLibImageTest, LoadTypeLibReadsModulesAndLibraryFilesOnly) {
 TEST(TypeLibRegistrationTest, VersionAndLocaleChooseTheRegisteredFile) {
   testing_support::ScopedUserState state;
   const fs::path file = state.root() / "sample.tlb";
-  ASSERT_TRUE(testing_support::WriteFileBytes(file, AsChars(SampleImage())));
+  ASSERT_TRUE(testing_support::WriteFileBytes(file, SampleImage()));
   const std::u16string path = file.u16string();
   ITypeLib* library = nullptr;
   ASSERT_EQ(LoadTypeLib(path.c_str(), &library), S_OK);

@@ -120,7 +120,7 @@ TEST_F(TimeStampVerifyExports, TextsAndASignatureThatDoesNotVerify) {
   // The signature value closes the token (no unsigned attributes): one octet of it changed.
   der[der.size() - 17] ^= 0x01;
   const fs::path broken = dir_ / "broken.tst";
-  ASSERT_TRUE(testing_support::WriteFileBytes(broken, std::string(der.begin(), der.end())));
+  ASSERT_TRUE(testing_support::WriteFileBytes(broken, der));
   ASSERT_TRUE(testing_support::WriteFileBytes(dir_ / "text.bin", "Zpr\xE1va"));
   ASSERT_TRUE(OpensslVerifies(token, dir_ / "text.bin"));
   ASSERT_FALSE(OpensslVerifies(broken, dir_ / "text.bin"));

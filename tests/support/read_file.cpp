@@ -26,4 +26,9 @@ bool WriteFileBytes(const std::filesystem::path& path, std::string_view contents
   return static_cast<bool>(out);
 }
 
+bool WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> contents) {
+  return WriteFileBytes(
+      path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+}
+
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,9 @@ namespace testing_support {
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 std::string ReadFileText(const std::filesystem::path& path);
 
-// WriteFileBytes: replaces the file's contents (making its folder first); false on failure.
+// WriteFileBytes: replaces the file's contents (making its folder first), given as text or as
+// bytes; false on failure.
 bool WriteFileBytes(const std::filesystem::path& path, std::string_view contents);
+bool WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> contents);
 
 }  // namespace testing_support

@@ -130,6 +130,10 @@ TEST(ReadFileTest, BytesAndTextAsWritten) {
   EXPECT_EQ(RunProcess({"od", "-An", "-tx1", file.string()}).out, " 00 01 fe 0d 0a\n");
   EXPECT_TRUE(ReadFileText(folder.path() / "missing").empty());
   EXPECT_TRUE(ReadFileBytes(folder.path() / "missing").empty());
+  // Bytes are written as they are, and replace what stood there.
+  const std::vector<uint8_t> bytes = {0xff, 0x00, 0x30};
+  ASSERT_TRUE(WriteFileBytes(file, bytes));
+  EXPECT_EQ(RunProcess({"od", "-An", "-tx1", file.string()}).out, " ff 00 30\n");
 }
 
 TEST(ScratchFolderTest, FreshAndRemovedWithItsContents) {
