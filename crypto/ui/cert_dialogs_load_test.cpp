@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 
@@ -12,6 +11,7 @@
 #include "crypto/certs/cert_dialogs.h"
 #include "crypto/certs/cert_selection.h"
 #include "crypto/engine/crypto_context.h"
+#include "crypto/ui/testing/dialog_test_support.h"
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/display.h"
@@ -22,16 +22,7 @@ namespace {
 
 using crypt_testing::TestPki;
 using testing_support::ReadFileBytes;
-
-void WhenShown(std::function<void(QDialog*)> action) {
-  QTimer::singleShot(5, [action] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      action(dialog);
-    } else {
-      WhenShown(action);
-    }
-  });
-}
+using vardec::ui_testing::WhenShown;
 
 TEST(CertDialogsLoadTest, TheEngineShowsTheModulesOwnDialogs) {
   testing_support::ScopedUserState state;

@@ -8,11 +8,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 
 #include "crypto/certs/cert_dialogs.h"
+#include "crypto/ui/testing/dialog_test_support.h"
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/ui/window_types.h"
 #include "tests/support/child_process.h"
@@ -26,25 +26,8 @@ using testing_support::ReadFileBytes;
 using vardec::certs::SelectCertificateChoice;
 using vardec::certs::SelectCertificateDetails;
 using vardec::certs::ViewCertificateDetails;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "crypto_ui_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// WhenShown: once a dialog is the active modal widget, calls `action` with it.
-void WhenShown(std::function<void(QDialog*)> action) {
-  QTimer::singleShot(5, [action] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      action(dialog);
-    } else {
-      WhenShown(action);
-    }
-  });
-}
+using vardec::ui_testing::App;
+using vardec::ui_testing::WhenShown;
 
 CertContextRef Cert(const char* name) {
   return platform::crypt::CertContext::FromDer(

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QTimer>
 
 #include <functional>
+#include <utility>
+
+#include "tests/support/modal_widget.h"
 
 namespace vardec::ui_testing {
 
@@ -22,13 +24,7 @@ inline QApplication& App() {
 // WhenShown: once a dialog is the active modal widget, calls `action` with it (polling from the
 // event loop that shows it).
 inline void WhenShown(std::function<void(QDialog*)> action) {
-  QTimer::singleShot(5, [action] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      action(dialog);
-    } else {
-      WhenShown(action);
-    }
-  });
+  testing_support::WhenModalShown<QDialog>(std::move(action));
 }
 
 }  // namespace vardec::ui_testing

@@ -8,27 +8,22 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
+#include <utility>
 
 #include "platform/ui/qt/qt_application.h"
 #include "platform/ui/qt/qt_dialog_service.h"
 #include "platform/ui/server_certificate_prompt.h"
+#include "tests/support/modal_widget.h"
 
 namespace platform::ui::qt {
 namespace {
 
 // WhenPromptShown: once the prompt is the active modal widget, calls `action` with it.
 void WhenPromptShown(std::function<void(QDialog*)> action) {
-  QTimer::singleShot(5, [action] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog != nullptr && dialog->objectName() == QLatin1String("platform.server_certificate")) {
-      action(dialog);
-    } else {
-      WhenPromptShown(action);
-    }
-  });
+  testing_support::WhenModalShown<QDialog>(std::move(action),
+                                           QStringLiteral("platform.server_certificate"));
 }
 
 DialogRequest PromptRequest() {

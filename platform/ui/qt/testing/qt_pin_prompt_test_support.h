@@ -8,23 +8,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
+#include <utility>
+
+#include "tests/support/modal_widget.h"
 
 namespace platform::ui::qt {
 
 // WhenPinPromptShown: once the PIN prompt is the active modal widget, calls `action` with it
 // (polling from the event loop that shows it).
 inline void WhenPinPromptShown(std::function<void(QDialog*)> action) {
-  QTimer::singleShot(5, [action] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog != nullptr && dialog->objectName() == QLatin1String("platform.pin_prompt")) {
-      action(dialog);
-    } else {
-      WhenPinPromptShown(action);
-    }
-  });
+  testing_support::WhenModalShown<QDialog>(std::move(action),
+                                           QStringLiteral("platform.pin_prompt"));
 }
 
 // PinField: the prompt's secret field.

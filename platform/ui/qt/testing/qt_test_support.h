@@ -4,22 +4,18 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <functional>
+#include <utility>
+
+#include "tests/support/modal_widget.h"
 
 namespace platform::ui::qt {
 
 // WhenMessageBoxShown: once a message box is the active modal widget, calls `action` with it
 // (polling from the event loop that shows it).
 inline void WhenMessageBoxShown(std::function<void(QMessageBox*)> action) {
-  QTimer::singleShot(5, [action] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      action(box);
-    } else {
-      WhenMessageBoxShown(action);
-    }
-  });
+  testing_support::WhenModalShown<QMessageBox>(std::move(action));
 }
 
 }  // namespace platform::ui::qt
