@@ -98,10 +98,12 @@ bool FileListRows(std::string_view paths, SHORT language, std::vector<FileListRo
       char text[64];
       std::snprintf(text, sizeof text, "%d.%d.%d %02d:%02d", local.tm_mday, local.tm_mon + 1,
                     local.tm_year + 1900, local.tm_hour, local.tm_min);
-      row.tip += u"\n" + Text(language, kMsgModifiedLabel) + u": " + Ansi(text);
+      // Appended piece by piece: gcc 12 misreads chained u16string additions as a huge overlap.
+      row.tip.append(u"\n").append(Text(language, kMsgModifiedLabel)).append(u": ")
+          .append(Ansi(text));
     }
-    row.tip += u"\n" + Text(language, kMsgSizeLabel) + u": " +
-               FileSizeText(static_cast<std::uint64_t>(st.st_size), language);
+    row.tip.append(u"\n").append(Text(language, kMsgSizeLabel)).append(u": ")
+        .append(FileSizeText(static_cast<std::uint64_t>(st.st_size), language));
     rows->push_back(std::move(row));
   }
   return true;
