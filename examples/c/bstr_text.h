@@ -13,7 +13,7 @@
 
 /* BstrFromUtf8: `text` (UTF-8) as a new BSTR, freed with SysFreeString; null for text that is
    not UTF-8 or when out of memory. */
-static BSTR BstrFromUtf8(const char* text) {
+static inline BSTR BstrFromUtf8(const char* text) {
   size_t length = strlen(text);
   WCHAR* units = malloc((length + 1) * sizeof *units);
   size_t n = 0;
@@ -49,7 +49,7 @@ static BSTR BstrFromUtf8(const char* text) {
 
 /* PrintBstr: `text` written to `out` as UTF-8 (nothing for a null BSTR; a lone surrogate as
    U+FFFD). */
-static void PrintBstr(FILE* out, BSTR text) {
+static inline void PrintBstr(FILE* out, BSTR text) {
   UINT length = SysStringLen(text);
   for (UINT i = 0; i < length; ++i) {
     unsigned long code = text[i];
