@@ -119,6 +119,10 @@ int Smoke(const QString& file) {
 
 int main(int argc, char** argv) {
   const bool smoke = argc == 3 && std::string(argv[1]) == "--smoke";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: tarvelo_demo_session [--smoke <file>]\n");
+    return 0;
+  }
   if (argc != 1 && !smoke) {
     std::fprintf(stderr, "usage: tarvelo_demo_session [--smoke <file>]\n");
     return kExitUsage;

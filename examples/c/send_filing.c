@@ -9,41 +9,38 @@
 
    For example `./send_filing PILOT VYU podani.xml`. It prints the call's result, the filing
    identifier, the error code (`Chyba`, "0" or empty when the gateway took the filing), the
-   warnings and the gateway's output. Exit status: 0 the filing was taken, 1 it was not,
-   2 usage. */
-#include <locale.h>
+   warnings and the gateway's output, as UTF-8. An answer whose signature did not verify is a
+   warning in `Varovani`, not an error: the answer may be forged, so the filing counts as not
+   taken. Exit status: 0 the filing was taken and its answer verified, 1 it was not (the reason
+   on standard error), 2 usage. */
 #include <stdio.h>
-#include <string.h>
 #include <tarvelo.h>
-#include <uchar.h>
 #include <vardec.h>
 
-/* NewBstr: the locale's multibyte text as a new BSTR (null when it cannot be converted). */
-static BSTR NewBstr(const char* text) {
-  char16_t units[4096];
-  size_t n = 0;
-  mbstate_t state;
-  memset(&state, 0, sizeof state);
-  const char* end = text + strlen(text);
-  while (text < end && n < sizeof units / sizeof units[0]) {
-    size_t used = mbrtoc16(&units[n], text, (size_t)(end - text), &state);
-    if (used == (size_t)-1 || used == (size_t)-2) return NULL;
-    if (used != (size_t)-3) text += used;
-    ++n;
+#include "bstr_text.h"
+
+/* Contains: whether `text` holds `part`. */
+static int Contains(BSTR text, const WCHAR* part) {
+  UINT length = SysStringLen(text);
+  UINT part_length = 0;
+  while (part[part_length] != 0) ++part_length;
+  for (UINT at = 0; at + part_length <= length; ++at) {
+    UINT i = 0;
+    while (i < part_length && text[at + i] == part[i]) ++i;
+    if (i == part_length) return 1;
   }
-  return text == end ? SysAllocStringLen(units, (UINT)n) : NULL;
+  return 0;
 }
 
-/* PrintLine: a label and a BSTR's text in the locale's encoding (nothing for a null BSTR). */
+/* SignatureWarning: whether the warnings say the answer's signature could not be verified. */
+static int SignatureWarning(BSTR varovani) {
+  return Contains(varovani, u"Nepodařilo se ověřit podpis serveru") ||
+         Contains(varovani, u"Nastala interní chyba při ověřování podpisu!");
+}
+
 static void PrintLine(const char* label, BSTR text) {
-  mbstate_t state;
-  memset(&state, 0, sizeof state);
   printf("%s: ", label);
-  for (UINT i = 0; i < SysStringLen(text); ++i) {
-    char bytes[8];
-    size_t n = c16rtomb(bytes, text[i], &state);
-    if (n != (size_t)-1) fwrite(bytes, 1, n, stdout);
-  }
+  PrintBstr(stdout, text);
   printf("\n");
 }
 
@@ -52,22 +49,21 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: send_filing <insurer code> <service> <file>[|<file>...]\n");
     return 2;
   }
-  setlocale(LC_ALL, "");
-  /* 0: the crypto module signs the request without asking (its dialog needs a display). */
-  LONG warning = SetCfgWarningDlgW(0);
+  /* The crypto module signs the request without asking (its dialog needs a display). */
+  LONG warning = SetCfgWarningDlgW(vdHideWarningDlg);
   if (warning != 0) {
     printf("warning dialog off: %d\n", (int)warning);
     return 1;
   }
-  BSTR zp = NewBstr(argv[1]);
-  BSTR sluzba = NewBstr(argv[2]);
-  BSTR data_in = NewBstr(argv[3]);
+  BSTR zp = BstrFromUtf8(argv[1]);
+  BSTR sluzba = BstrFromUtf8(argv[2]);
+  BSTR data_in = BstrFromUtf8(argv[3]);
   /* The software's description goes into the request; the strings stay ours. */
-  SWInfoRec software = {NewBstr("send_filing"), NewBstr("1.0"), NewBstr("Example"),
-                        NewBstr("")};
+  SWInfoRec software = {SysAllocString(u"send_filing"), SysAllocString(u"1.0"),
+                        SysAllocString(u"Example"), SysAllocString(u"")};
   /* The [in, out] texts: empty serial and issuer accept any certificate of the gateway. */
-  BSTR cert_sn = NewBstr("");
-  BSTR cert_idn = NewBstr("");
+  BSTR cert_sn = SysAllocString(u"");
+  BSTR cert_idn = SysAllocString(u"");
   BSTR chyba = NULL, varovani = NULL, data_out = NULL, internal_warning = NULL,
        xml_vyzva = NULL, xml_odpoved = NULL;
   INT id_podani = 0;
@@ -77,6 +73,8 @@ int main(int argc, char** argv) {
     hr = DllTVL_RunNonVis(zp, &cert_sn, &cert_idn, sluzba, data_in, 60, software, &id_podani,
                           &chyba, &varovani, &data_out, &internal_warning, &xml_vyzva,
                           &xml_odpoved);
+  } else {
+    fprintf(stderr, "send_filing: the arguments must be UTF-8\n");
   }
   printf("result: %d\n", (int)hr);
   printf("filing: %d\n", (int)id_podani);
@@ -84,12 +82,22 @@ int main(int argc, char** argv) {
   PrintLine("warnings", varovani);
   PrintLine("output", data_out);
   PrintLine("gateway certificate", cert_sn);
-  /* Taken: the exchange ended normally and the gateway reported no error of its own. */
-  int taken = hr == S_OK &&
-              (SysStringLen(chyba) == 0 || (SysStringLen(chyba) == 1 && chyba[0] == u'0'));
+  /* Taken: the exchange ended normally, the gateway reported no error of its own, and the
+     answer saying so verified. */
+  int answered = hr == S_OK &&
+                 (SysStringLen(chyba) == 0 || (SysStringLen(chyba) == 1 && chyba[0] == u'0'));
+  int forged = answered && SignatureWarning(varovani);
+  fflush(stdout);
+  if (forged) {
+    fprintf(stderr,
+            "send_filing: not taken: the gateway's answer did not verify (see the warnings), "
+            "so it may not come from the gateway\n");
+  } else if (!answered) {
+    fprintf(stderr, "send_filing: not taken (see the error code and the output)\n");
+  }
   BSTR owned[] = {zp, sluzba, data_in, software.Nazev, software.Verze, software.Vyrobce,
                   software.Helpline, cert_sn, cert_idn, chyba, varovani, data_out,
                   internal_warning, xml_vyzva, xml_odpoved};
   for (size_t i = 0; i < sizeof owned / sizeof owned[0]; ++i) SysFreeString(owned[i]);
-  return taken ? 0 : 1;
+  return answered && !forged ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """sign_detached: signs a file with a detached signature through the crypto module's exported
 functions, from Python with ctypes, then verifies the signature against the file. Unattended:
-the confirmation dialog is switched off, and the one certificate with a key in "MY" signs.
+the confirmation dialog is switched off, and the one certificate with a key in "MY" signs. The
+signature is what stock openssl reads (SHA-256, a DER file), as examples/c/sign_detached.c
+writes it.
 
   NODRIM_LIBDIR=<prefix>/lib/nodrim python3 sign_detached.py <file> <signature file>
 
@@ -13,6 +15,12 @@ import os
 import sys
 
 BSTR = ctypes.c_void_p  # UTF-16 text after a 4-byte length; freed with SysFreeString
+
+# The values of vardec.h's enumerations used here.
+VD_HIDE_WARNING_DLG = 0
+VD_HASH_ALG_SHA256 = 6
+VD_ADD_CERT_SIGNATURE = 1
+VD_FILE_DER, VD_OVERWRITE = 1, 4
 
 libdir = os.environ.get("NODRIM_LIBDIR", "/usr/local/lib/nodrim")
 platform = ctypes.CDLL(os.path.join(libdir, "libnodrim_platform.so"))
@@ -26,6 +34,9 @@ platform.SysFreeString.argtypes = [BSTR]
 platform.SysFreeString.restype = None
 
 vardec.SetCfgWarningDlgW.argtypes = [ctypes.c_int32]
+vardec.SetCfgSignatureHashAlgorithmNumberW.argtypes = [ctypes.c_int16]
+vardec.SetCfgSigningCertificateHashAlgorithmNumberW.argtypes = [ctypes.c_int16]
+vardec.SetCfgToFileW.argtypes = [ctypes.c_int16]
 vardec.SignFileToFileDetachedW.argtypes = [BSTR, BSTR, ctypes.c_int32]
 vardec.VerifyFileFromFileDetachedW.argtypes = [BSTR, BSTR]
 vardec.GetLastErrorStrW.argtypes = [ctypes.POINTER(BSTR)]
@@ -63,9 +74,14 @@ def main(argv):
         return 2
     file, signature = new_bstr(argv[1]), new_bstr(argv[2])
     try:
-        ok = (report("warning dialog off", vardec.SetCfgWarningDlgW(0))  # no confirmation dialog
-              # 1: the signing certificate goes into the signature.
-              and report("signed", vardec.SignFileToFileDetachedW(file, signature, 1))
+        ok = (report("warning dialog off", vardec.SetCfgWarningDlgW(VD_HIDE_WARNING_DLG))
+              and report("signature hash",
+                         vardec.SetCfgSignatureHashAlgorithmNumberW(VD_HASH_ALG_SHA256))
+              and report("certificate hash",
+                         vardec.SetCfgSigningCertificateHashAlgorithmNumberW(VD_HASH_ALG_SHA256))
+              and report("files", vardec.SetCfgToFileW(VD_FILE_DER | VD_OVERWRITE))
+              and report("signed",
+                         vardec.SignFileToFileDetachedW(file, signature, VD_ADD_CERT_SIGNATURE))
               and report("verified", vardec.VerifyFileFromFileDetachedW(signature, file)))
     finally:
         platform.SysFreeString(file)

@@ -6,8 +6,11 @@
 
    Compiles as C11 and as C++. As in Windows' own headers, REFGUID, REFIID and REFCLSID are
    pointers in C and references in C++; both pass the same address. BSTR texts are UTF-16
-   (char16_t, so u"..." literals fit), never the 4-byte wchar_t. Strings and arrays handed out are
-   the caller's to free (SysFreeString, SafeArrayDestroy, VariantClear). */
+   (char16_t), never the 4-byte wchar_t. A u"..." literal is not a BSTR: a BSTR carries its
+   byte length in the four bytes before its text, which a literal lacks, so passing a literal
+   where a BSTR is asked for reads memory before it and may crash. Make one with
+   SysAllocString(u"...") and free it with SysFreeString after the call. Strings and arrays
+   handed out are the caller's to free (SysFreeString, SafeArrayDestroy, VariantClear). */
 #ifndef NODRIM_PLATFORM_H
 #define NODRIM_PLATFORM_H
 
@@ -117,7 +120,7 @@ NODRIM_IDENTITY IID IID_IDispatch = {
     0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 /* BSTR: UTF-16 text after a 4-byte byte length, NUL-terminated; null and empty are different
-   values that both have length 0. */
+   values that both have length 0. Only the Sys* calls below make one; a u"..." literal is none. */
 typedef WCHAR* BSTR;
 
 /* SAFEARRAY of bytes (VT_UI1), one dimension, as the interfaces pass them. */

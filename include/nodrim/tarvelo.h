@@ -30,7 +30,7 @@
      "AUTORIZACE", "P2_IMPORT", "NOVY_CERT", "SCHRANKA_PODANI", "BZD", "HDN",
      "SCHRANKA_INTERNAL_BATCH".
    - DataIn, the paths of the filing's files joined by "|" (blanks around a path are trimmed),
-     e.g. u"/home/jan/davka.xml|/home/jan/priloha.pdf"; every file must exist.
+     e.g. SysAllocString(u"/home/jan/davka.xml|/home/jan/priloha.pdf"); every file must exist.
    - ZP_Cert_SN, ZP_Cert_IDN: in, the serial number and issuer (X.500 text) expected of the
      gateway's answer certificate, or empty for any; out, those found in the answer.
    - TimeOut: seconds for the gateway's answer; 0 or less is 300.

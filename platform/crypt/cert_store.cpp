@@ -225,7 +225,18 @@ bool CertStore::WriteCertFiles(const CertContext& cert) const {
   } else {
     unlink((folder_ / (stem + ".link")).c_str());
   }
-  return WriteFileAtomic(folder_ / (stem + ".cer"), cert.der());
+  const std::filesystem::path cer = folder_ / (stem + ".cer");
+  struct stat before {};
+  const bool had_certificate = lstat(cer.c_str(), &before) == 0;
+  if (WriteFileAtomic(cer, cert.der())) return true;
+  // A new certificate that could not be written (a full disk) takes its fresh link along, so
+  // no link is left naming a certificate the store does not hold.
+  if (cert.key_link() && !had_certificate) {
+    const DWORD error = GetLastError();
+    unlink((folder_ / (stem + ".link")).c_str());
+    SetLastError(error);
+  }
+  return false;
 }
 
 bool CertStore::RemoveCertFiles(const CertContext& cert) const {

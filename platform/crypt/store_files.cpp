@@ -73,11 +73,30 @@ bool TakeDeadMark(const std::filesystem::path& path, UniqueFd* held) {
   return true;
 }
 
+// HasCertificate: whether the certificate file beside the link `link` exists.
+bool HasCertificate(const std::filesystem::path& link) {
+  std::filesystem::path cert_file = link;
+  cert_file.replace_extension(".cer");
+  struct stat st {};
+  return lstat(cert_file.c_str(), &st) == 0;
+}
+
+// RemoveLoneLinks: a link is written before its certificate, under the folder's lock, which the
+// caller holds: a link without its certificate was left by a failed or killed writer. Returns
+// the names that remain.
+std::vector<std::filesystem::path> RemoveLoneLinks(std::vector<std::filesystem::path> names) {
+  std::erase_if(names, [](const std::filesystem::path& path) {
+    return path.extension() == ".link" && !HasCertificate(path) && unlink(path.c_str()) == 0;
+  });
+  return names;
+}
+
 void RemoveOrphans(const std::filesystem::path& folder) {
   RemoveStaleTempFiles(folder);
-  const auto store_names = Names(folder);
+  auto store_names = Names(folder);
   if (!store_names) return;
   RemoveOldTempFiles(*store_names);
+  store_names = RemoveLoneLinks(std::move(*store_names));
   const std::filesystem::path keys = folder / "keys";
   std::error_code ec;
   if (!std::filesystem::is_directory(keys, ec)) return;
@@ -96,11 +115,8 @@ void RemoveOrphans(const std::filesystem::path& folder) {
         std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     if (link && link->kind == KeyKind::kSoftware) {
       linked.insert(link->container);
-      // A link is written before its certificate; one without it was left by a killed writer.
-      std::filesystem::path cert_file = path;
-      cert_file.replace_extension(".cer");
-      struct stat st {};
-      if (lstat(cert_file.c_str(), &st) == 0) linked_with_certificate.insert(link->container);
+      // A lone link that could not be removed names its key, but proves no certificate.
+      if (HasCertificate(path)) linked_with_certificate.insert(link->container);
     }
   }
   // A mark whose writer is gone proves its key, when no link names it, an orphan of any age.

@@ -25,7 +25,7 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const BYTE> by
 inline constexpr std::chrono::minutes kOrphanKeyAge{10};
 
 // RemoveStoreLeftovers: what interrupted writers left in the store `folder` and its key folder:
-// their temporary files, key files that no link in the store names and that are older than
+// their temporary files, key links without their certificate, key files that no link in the store names and that are older than
 // kOrphanKeyAge, and at once the key files of PendingKey marks whose writer is gone and which no
 // link names. The caller holds the folder's exclusive lock.
 void RemoveStoreLeftovers(const std::filesystem::path& folder);

@@ -1,5 +1,6 @@
 // What interrupted writers leave in a store folder goes with the next write to the store: their
-// temporary files and, once old enough to be no import on its way, key files no link names.
+// temporary files, key links without their certificate and, once old enough to be no import on
+// its way, key files no link names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,6 +30,8 @@ TEST(StoreLeftoversTest, NextWriteRemovesOrphansOnly) {
   const std::string link =
       "provider=Nodrim Software Provider\ncontainer=linked\ntype=0\nspec=1\nkind=software\n";
   ASSERT_TRUE(WriteOwnerOnlyFile(folder / "0123456789abcdef0123456789abcdef01234567.link", link));
+  ASSERT_TRUE(
+      WriteOwnerOnlyFile(folder / "0123456789abcdef0123456789abcdef01234567.cer", "not parsed"));
   struct Row {
     const char* what;
     fs::path path;
@@ -42,6 +45,8 @@ TEST(StoreLeftoversTest, NextWriteRemovesOrphansOnly) {
       {"temporary file under a .tmp- name", folder / ".tmp-a1B2c3", false, false},
       {"temporary key file under a .tmp- name", keys / ".tmp-Z9y8X7", false, false},
       {"some other file", folder / "notes.txt", true, true},
+      {"a key link without its certificate: a failed or killed writer's",
+       folder / "89abcdef0123456789abcdef0123456789abcdef.link", false, false},
   };
   for (const Row& r : rows) {
     ASSERT_TRUE(WriteOwnerOnlyFile(r.path, "x"));

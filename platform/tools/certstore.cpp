@@ -12,10 +12,11 @@
 // PKCS#8 file of mode 0600 in the user's own 0700 folder, which is what protects it, so it opens
 // without a prompt. With --protect it is stored encrypted under the file's passphrase, which the
 // process that first uses the key then asks for. Importing the same certificate again replaces
-// its key file. "ROOT" lists the machine's anchors as the system's; they cannot be deleted, and
-// a list of every store names them in one line unless --all is given. Thumbprints are taken in
-// any case, with or without colons or blanks between the bytes. Exit status: 0 done, 1 failed,
-// 2 usage error.
+// its key file. import takes every certificate and CRL of the file (a chain.pem whole); a file
+// with a block that cannot be read is refused as a whole. "ROOT" lists the machine's anchors as
+// the system's; they cannot be deleted, and a list of every store names them in one line unless
+// --all is given. Thumbprints are taken in any case, with or without colons or blanks between
+// the bytes. Exit status: 0 done, 1 failed, 2 usage error.
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -56,6 +57,7 @@ constexpr char kUsage[] =
     "       nodrim-certstore list [<MY|AddressBook|CA|ROOT>] [--all]\n"
     "       nodrim-certstore delete <MY|AddressBook|CA|ROOT> <SHA-1 thumbprint>\n"
     "       nodrim-certstore --help\n"
+    "import takes every certificate and CRL of the file, PEM or DER.\n"
     "list without a store shows your own certificates of every store and counts the\n"
     "machine's anchors in \"ROOT\" in one line; --all or list ROOT shows them too. A key\n"
     "marked protected is encrypted under its passphrase. A thumbprint may be written in any\n"
@@ -188,25 +190,40 @@ void PrintCrl(const CertStore& store, const CrlContext& crl) {
   std::printf("  Revoked: %d\n", revoked != nullptr ? sk_X509_REVOKED_num(revoked) : 0);
 }
 
-// StoreFile: what a certificate file holds: a certificate or a CRL (or neither).
+// StoreFile: what a certificate file holds: its certificates and CRLs, in the file's order.
 struct StoreFile {
-  CertContextRef cert;
-  CrlContextRef crl;
+  std::vector<CertContextRef> certs;
+  std::vector<CrlContextRef> crls;
+  int damaged = 0;  // certificate or CRL blocks that do not parse
 };
 
-// ParseStoreFile: the first certificate or CRL of a PEM file, or a DER certificate or CRL.
+// ParseStoreFile: every certificate and CRL of a PEM file (other blocks, such as keys, are
+// skipped), or the one DER certificate or CRL the file is.
 StoreFile ParseStoreFile(const std::string& bytes) {
   const std::span<const BYTE> data(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
   StoreFile out;
   const int blocks =
       ForEachPemBlock(data, [&](std::string_view label, std::span<const BYTE> der) {
-        if (out.cert || out.crl) return;
-        if (IsCertificateLabel(label)) out.cert = CertContext::FromDer(der);
-        if (IsCrlLabel(label)) out.crl = CrlContext::FromDer(der);
+        if (IsCertificateLabel(label)) {
+          if (CertContextRef cert = CertContext::FromDer(der)) {
+            out.certs.push_back(std::move(cert));
+          } else {
+            ++out.damaged;
+          }
+        } else if (IsCrlLabel(label)) {
+          if (CrlContextRef crl = CrlContext::FromDer(der)) {
+            out.crls.push_back(std::move(crl));
+          } else {
+            ++out.damaged;
+          }
+        }
       });
   if (blocks == 0) {
-    out.cert = CertContext::FromDer(data);
-    if (!out.cert) out.crl = CrlContext::FromDer(data);
+    if (CertContextRef cert = CertContext::FromDer(data)) {
+      out.certs.push_back(std::move(cert));
+    } else if (CrlContextRef crl = CrlContext::FromDer(data)) {
+      out.crls.push_back(std::move(crl));
+    }
   }
   return out;
 }
@@ -265,44 +282,60 @@ int ImportPfx(int argc, char** argv) {
   return 0;
 }
 
+// ImportCrl: `crl` into `store`; the same CRL again is already there, a newer one of the same
+// issuer replaces the old.
+int ImportCrl(CertStore& store, const CrlContextRef& crl) {
+  for (const CrlContextRef& have : store.Crls()) {
+    if (have->IsIdentical(*crl)) {
+      PrintCrl(store, *have);
+      return 0;
+    }
+  }
+  CrlContextRef added;
+  if (!store.AddCrl(crl->der(), AddDisposition::kNewer, &added)) {
+    const DWORD error = GetLastError();
+    return Fail(error == static_cast<DWORD>(CRYPT_E_EXISTS)
+                    ? "a CRL of this issuer at least as new is already in " + store.name()
+                    : "the CRL cannot be added: " + ErrorText(error));
+  }
+  PrintCrl(store, *added);
+  return 0;
+}
+
 int Import(int argc, char** argv) {
   if (argc != 4) return Usage();
   const std::string store_name = argv[2];
   int status = 0;
   CertStoreRef store = OpenStore(store_name, &status);
   if (!store) return status;
+  // A wrong store is a usage error, as an unknown one is.
   if (store->name() == kStoreMy) {
-    return Fail(store_name + ": not AddressBook, CA or ROOT (use import-pfx for MY)");
+    std::fprintf(stderr,
+                 "nodrim-certstore: %s: not AddressBook, CA or ROOT (use import-pfx for MY)\n",
+                 store_name.c_str());
+    return Usage();
   }
   auto bytes = ReadFileText(argv[3]);
   if (!bytes) return Fail(std::string(argv[3]) + ": cannot be read");
+  // The whole file or nothing of it: a damaged block refuses the file before anything is added.
   const StoreFile parsed = ParseStoreFile(*bytes);
-  if (parsed.crl) {
-    // The same CRL again is already there; a newer one of the same issuer replaces the old.
-    for (const CrlContextRef& have : store->Crls()) {
-      if (have->IsIdentical(*parsed.crl)) {
-        PrintCrl(*store, *have);
-        return 0;
-      }
-    }
-    CrlContextRef added;
-    if (!store->AddCrl(parsed.crl->der(), AddDisposition::kNewer, &added)) {
-      const DWORD error = GetLastError();
-      return Fail(error == static_cast<DWORD>(CRYPT_E_EXISTS)
-                      ? "a CRL of this issuer at least as new is already in " + store->name()
-                      : "the CRL cannot be added: " + ErrorText(error));
-    }
-    PrintCrl(*store, *added);
-    return 0;
+  if (parsed.damaged != 0) {
+    return Fail(std::string(argv[3]) + ": " + std::to_string(parsed.damaged) +
+                " of its certificate or CRL blocks cannot be read; nothing imported");
   }
-  if (!parsed.cert) {
+  if (parsed.certs.empty() && parsed.crls.empty()) {
     return Fail(std::string(argv[3]) + ": not a certificate or CRL in PEM or DER");
   }
-  CertContextRef added;
-  if (!store->AddCertificateContext(parsed.cert, AddDisposition::kUseExisting, &added)) {
-    return Fail("the certificate cannot be added: " + ErrorText(GetLastError()));
+  for (const CertContextRef& cert : parsed.certs) {
+    CertContextRef added;
+    if (!store->AddCertificateContext(cert, AddDisposition::kUseExisting, &added)) {
+      return Fail("the certificate cannot be added: " + ErrorText(GetLastError()));
+    }
+    PrintCert(*store, *added);
   }
-  PrintCert(*store, *added);
+  for (const CrlContextRef& crl : parsed.crls) {
+    if (const int crl_status = ImportCrl(*store, crl); crl_status != 0) return crl_status;
+  }
   return 0;
 }
 

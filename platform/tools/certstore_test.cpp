@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -31,6 +32,7 @@
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
@@ -43,6 +45,7 @@ using crypt_testing::TestPki;
 using crypt_testing::WriteOwnerOnlyFile;
 using testing_support::ProcessResult;
 using testing_support::ReadFileBytes;
+using testing_support::ReadFileText;
 using testing_support::RunProcess;
 using testing_support::WriteFileBytes;
 
@@ -213,7 +216,9 @@ TEST_F(CertStoreToolTest, ImportListDeleteAndRefusals) {
        {"import-pfx", pki + "/sign-nopass.p12", "--protect", "--passphrase-file",
         (work_ / "empty").string()},
        1},
-      {"MY without a key", {"import", "MY", pki + "/sign.cert.pem"}, 1},
+      {"MY without a key: a wrong store, as an unknown one",
+       {"import", "MY", pki + "/sign.cert.pem"}, 2},
+      {"MY in another case", {"import", "my", pki + "/sign.cert.pem"}, 2},
       {"import into an unknown store", {"import", "Trust", pki + "/sign.cert.pem"}, 2},
       {"list of an unknown store", {"list", "Trust"}, 2},
       {"delete from an unknown store", {"delete", "Trust", "00"}, 2},
@@ -289,6 +294,73 @@ TEST_F(CertStoreToolTest, CrlsAreImportedListedAndDeleted) {
   EXPECT_EQ(crls[0]->der(), ReadFileBytes(TestPki() / "root-ca.crl.der"));
 }
 
+// A file of several certificates and CRLs imports whole, each listed; a file with a block that
+// cannot be read is refused before anything of it is added.
+TEST_F(CertStoreToolTest, ImportTakesEveryCertificateAndCrlOfTheFile) {
+  const std::string pki = TestPki().string();
+  const std::string chain = ReadFileText(TestPki() / "ca-chain.pem");
+  const std::string crl = ReadFileText(TestPki() / "intermediate-ca.crl.pem");
+  const std::string key = ReadFileText(TestPki() / "sign.key.pem");
+  // A certificate block whose DER is cut short after its first bytes.
+  const std::string damaged =
+      "-----BEGIN CERTIFICATE-----\nMIIDAzCCAeugAwIBAgIBATANBgkqhkiG9w0BAQsFADA=\n"
+      "-----END CERTIFICATE-----\n";
+  struct Row {
+    const char* what;
+    std::string text;
+    int status;
+    size_t certs;
+    size_t crls;
+  };
+  const Row rows[] = {
+      {"the chain: root and issuing CA", chain, 0, 2, 0},
+      {"the chain with a CRL and a key between", chain + key + crl, 0, 2, 1},
+      {"a damaged certificate after good ones", chain + damaged, 1, 0, 0},
+      {"only a key", key, 1, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testing_support::ScopedUserState state;
+    const std::filesystem::path file = work_ / "bundle.pem";
+    ASSERT_TRUE(WriteFileBytes(file, row.text));
+    const Result r = Tool({"import", "CA", file.string()});
+    EXPECT_EQ(r.status, row.status) << r.out;
+    const auto ca = CertStore::OpenSystem(kStoreCa);
+    EXPECT_EQ(ca->Certificates().size(), row.certs);
+    EXPECT_EQ(ca->Crls().size(), row.crls);
+    const Result listed = Tool({"list", "CA"});
+    for (const auto& cert : ca->Certificates()) {
+      EXPECT_NE(listed.out.find("[CA] " + Sha1Hex(cert->sha1())), std::string::npos)
+          << listed.out;
+    }
+    for (const auto& have : ca->Crls()) {
+      EXPECT_NE(listed.out.find("[CA] CRL " + Sha1Hex(have->sha1())), std::string::npos)
+          << listed.out;
+    }
+  }
+  // Both certificates of the chain are the ones openssl reads from it.
+  testing_support::ScopedUserState state;
+  ASSERT_EQ(Tool({"import", "CA", pki + "/ca-chain.pem"}).status, 0);
+  std::set<std::string> ours;
+  for (const auto& cert : CertStore::OpenSystem(kStoreCa)->Certificates()) {
+    ours.insert(Sha1Hex(cert->sha1()));
+  }
+  std::set<std::string> openssls;
+  for (const char* name : {"root-ca.cert.pem", "intermediate-ca.cert.pem"}) {
+    const ProcessResult f = RunProcess({"openssl", "x509", "-in", (TestPki() / name).string(),
+                                        "-noout", "-fingerprint", "-sha1"});
+    ASSERT_TRUE(f.ok()) << f.err;
+    std::string hex;
+    for (char c : f.out.substr(f.out.find('=') + 1)) {
+      if (std::isxdigit(static_cast<unsigned char>(c))) {
+        hex.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      }
+    }
+    openssls.insert(hex);
+  }
+  EXPECT_EQ(ours, openssls);
+}
+
 // "ROOT" lists the machine's anchors as the system's; they cannot be deleted, and the machine
 // hive switches them off.
 TEST_F(CertStoreToolTest, RootListsTheMachinesAnchorsAsTheSystems) {
@@ -332,6 +404,19 @@ std::set<std::string> KeyFiles() {
     out.insert(it->path().filename().string());
   }
   return out;
+}
+
+// LoneLinks: how many key links of the personal store have no certificate beside them.
+int LoneLinks() {
+  int lone = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(SystemStoreFolder(kStoreMy), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().extension() != ".link") continue;
+    fs::path cer = it->path();
+    lone += !fs::exists(cer.replace_extension(".cer"));
+  }
+  return lone;
 }
 
 // The same certificate imported again keeps its container and replaces its key file (here
@@ -473,7 +558,52 @@ TEST_F(CertStoreToolTest, KilledImportLeavesNoKeyAfterTheNextOperation) {
     }
     EXPECT_EQ(KeyFiles(), linked);
     EXPECT_EQ(linked.size(), 1u);
+    EXPECT_EQ(LoneLinks(), 0) << "a key link without its certificate";
   }
+}
+
+// An import that runs out of disk between the key link and the certificate leaves neither
+// behind, nor its key; the next import puts all three in place.
+TEST_F(CertStoreToolTest, ImportOnAFullDiskLeavesNoLinkWithoutItsCertificate) {
+  // An EC key is small and its certificate, signed by the RSA issuing CA, large: a limit
+  // between them lets the key and its link through and stops the certificate.
+  const std::string pki = TestPki().string();
+  const std::string work = work_.string();
+  const ProcessResult made = testing_support::RunShell(
+      "set -e; cd \"$1\"; openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 "
+      "-out ec.key 2>/dev/null; openssl req -new -key ec.key -subj '/C=CZ/O=Zkušební "
+      "organizace s velmi dlouhým názvem/CN=Jan Novák se zkušebním klíčem EC' -utf8 -out ec.csr; "
+      "printf 'basicConstraints=CA:FALSE\\nkeyUsage=critical,digitalSignature\\n' > ec.ext; "
+      "openssl x509 -req -in ec.csr -CA \"$2/intermediate-ca.cert.pem\" -CAkey "
+      "\"$2/intermediate-ca.key.pem\" -set_serial 0x4001 -days 30 -extfile ec.ext -out ec.pem "
+      "2>/dev/null; openssl pkcs12 -export -in ec.pem -inkey ec.key -out ec.p12 "
+      "-passout file:pass",
+      {work, pki});
+  ASSERT_TRUE(made.ok()) << made.err;
+  const auto cert_size = std::filesystem::file_size(work_ / "ec.pem");
+  ASSERT_GT(cert_size, 1000u) << "the PEM certificate; its DER is about three quarters";
+  const std::vector<std::string> import = {NODRIM_CERTSTORE_TOOL, "import-pfx",
+                                           (work_ / "ec.p12").string(), "--passphrase-file",
+                                           (work_ / "pass").string()};
+  const int status = testing_support::RunForked([&] {
+    testing_support::LimitFileSize(500);
+    std::vector<char*> argv;
+    for (const std::string& a : import) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    return 127;
+  });
+  ASSERT_TRUE(testing_support::ExitedWith(status, 1)) << status;
+  EXPECT_EQ(LoneLinks(), 0) << "the failed import's link stayed";
+  EXPECT_TRUE(CertStore::OpenSystem(kStoreMy)->Certificates().empty());
+  EXPECT_TRUE(KeyFiles().empty());
+
+  ASSERT_EQ(Tool(std::vector<std::string>(import.begin() + 1, import.end())).status, 0);
+  const auto certs = CertStore::OpenSystem(kStoreMy)->Certificates();
+  ASSERT_EQ(certs.size(), 1u);
+  ASSERT_TRUE(certs[0]->key_link());
+  EXPECT_EQ(CheckSoftwareKeyFile(*certs[0]->key_link()), 0u);
+  EXPECT_EQ(LoneLinks(), 0);
 }
 
 }  // namespace

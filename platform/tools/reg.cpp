@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -73,6 +74,14 @@ int Usage(const char* why = nullptr) {
 int Failed(const std::string& what, LONG code) {
   std::fprintf(stderr, "nodrim-reg: %s: %s\n", what.c_str(),
                platform::SystemErrorLine(static_cast<DWORD>(code)).c_str());
+  return kExitFailed;
+}
+
+// Missing: the failure of a lookup of a key or of a value: one that is not there is named as
+// the key or value the user asked for, not as a file.
+int Missing(const std::string& what, const char* kind, LONG code) {
+  if (code != ERROR_FILE_NOT_FOUND) return Failed(what, code);
+  std::fprintf(stderr, "nodrim-reg: %s: the %s was not found\n", what.c_str(), kind);
   return kExitFailed;
 }
 
@@ -271,18 +280,25 @@ platform::RegKey Open(const KeyName& name, REGSAM rights, bool create, LONG* rc)
   return key;
 }
 
+std::string ValueLabel(const std::string& name) {
+  return name.empty() ? "(Default)" : "\"" + name + "\"";
+}
+
 int Query(const KeyName& name, const Options& options) {
   LONG rc = 0;
   platform::RegKey key = Open(name, KEY_READ, false, &rc);
-  if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
-  std::printf("%s\n", name.Full().c_str());
+  if (rc != ERROR_SUCCESS) return Missing(name.Full(), "key", rc);
   if (options.value) {
     reg::RegValue value;
     rc = reg::QueryValue(key.get(), *options.value, &value);
-    if (rc != ERROR_SUCCESS) return Failed(name.Full() + " value \"" + *options.value + "\"", rc);
+    if (rc != ERROR_SUCCESS) {
+      return Missing(name.Full() + " value " + ValueLabel(*options.value), "value", rc);
+    }
+    std::printf("%s\n", name.Full().c_str());
     PrintValue(value);
     return kExitDone;
   }
+  std::printf("%s\n", name.Full().c_str());
   reg::RegValue value;
   for (DWORD i = 0; reg::EnumValue(key.get(), i, &value) == ERROR_SUCCESS; ++i) PrintValue(value);
   std::string sub;
@@ -293,10 +309,6 @@ int Query(const KeyName& name, const Options& options) {
     std::printf("%s\\%s\n", name.Full().c_str(), sub.c_str());
   }
   return kExitDone;
-}
-
-std::string ValueLabel(const std::string& name) {
-  return name.empty() ? "(Default)" : "\"" + name + "\"";
 }
 
 int Add(const KeyName& name, const Options& options) {
@@ -335,11 +347,11 @@ int Delete(const KeyName& name, const Options& options) {
   if (options.value) {
     LONG rc = 0;
     platform::RegKey key = Open(name, KEY_WRITE | KEY_READ, false, &rc);
-    if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+    if (rc != ERROR_SUCCESS) return Missing(name.Full(), "key", rc);
     const std::string what = name.Full() + " value " + ValueLabel(*options.value);
     reg::RegValue existing;
     rc = reg::QueryValue(key.get(), *options.value, &existing);
-    if (rc != ERROR_SUCCESS) return Failed(what, rc);
+    if (rc != ERROR_SUCCESS) return Missing(what, "value", rc);
     if (!Confirmed(options.force, "delete the value " + ValueLabel(*options.value) + " of " +
                                       name.Full(),
                    "/f")) {
@@ -351,7 +363,7 @@ int Delete(const KeyName& name, const Options& options) {
   }
   if (name.path.empty()) return Usage("a root key cannot be deleted");
   LONG rc = 0;
-  if (Open(name, KEY_READ, false, &rc); rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+  if (Open(name, KEY_READ, false, &rc); rc != ERROR_SUCCESS) return Missing(name.Full(), "key", rc);
   if (!Confirmed(options.force, "delete the key " + name.Full() + " with everything under it",
                  "/f")) {
     return kExitFailed;
@@ -392,8 +404,12 @@ std::vector<std::string> SplitPath(const std::string& path) {
 }
 
 // WriteExport: `text` as the file `path`, replacing it in one rename (a link there is replaced,
-// never followed; a full disk leaves the old file).
+// never followed; a full disk leaves the old file). The temporary files of killed writers in
+// the file's folder are removed first.
 int WriteExport(const std::string& path, const std::string& text) {
+  // What an earlier export that was killed left beside its file goes first.
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  platform::RemoveStaleTempFiles(folder.empty() ? std::filesystem::path(".") : folder);
   platform::AtomicFile out;
   if (!out.Open(path, {0666, true, false, false}) || !out.Write(text.data(), text.size()) ||
       !out.Commit()) {
@@ -405,7 +421,7 @@ int WriteExport(const std::string& path, const std::string& text) {
 int Export(const KeyName& name, const std::string& file, const Options& options) {
   LONG rc = 0;
   platform::RegKey key = Open(name, KEY_READ, false, &rc);
-  if (rc != ERROR_SUCCESS) return Failed(name.Full(), rc);
+  if (rc != ERROR_SUCCESS) return Missing(name.Full(), "key", rc);
   reg::RegNode top;
   reg::RegNode* node = &top.AddChild(name.root->full_name);
   for (const std::string& part : SplitPath(name.path)) node = &node->AddChild(part);
@@ -451,7 +467,8 @@ int Import(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "/?") == 0)) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                    std::strcmp(argv[1], "/?") == 0)) {
     std::fputs(kUsage, stdout);
     return kExitDone;
   }

@@ -5,6 +5,7 @@
 // values, and an export replaces its file (a planted link included) in one step.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "platform/registry/registry_core.h"
 #include "platform/sys/atomic_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
 #include "tests/support/scoped_user_state.h"
@@ -272,10 +274,18 @@ TEST_F(RegToolTest, FailuresReadAsTheSystemsText) {
   const std::string missing_home = (state_.root() / "no such folder").string();
   const Case cases[] = {
       {"a missing key", {"query", "HKCU\\Software\\Missing"}, {},
-       "HKEY_CURRENT_USER\\Software\\Missing: The file was not found. "
-       "(error 2)"},
-      {"a missing value", {"delete", "HKCU\\Software", "/v", "Missing", "/f"}, {},
-       "The file was not found. (error 2)"},
+       "nodrim-reg: HKEY_CURRENT_USER\\Software\\Missing: the key was not found\n"},
+      {"a missing value asked for", {"query", "HKCU\\Software\\Present", "/v", "Missing"}, {},
+       "nodrim-reg: HKEY_CURRENT_USER\\Software\\Present value \"Missing\": the value was not found\n"},
+      {"a missing default value asked for", {"query", "HKCU\\Software\\Present", "/ve"}, {},
+       "nodrim-reg: HKEY_CURRENT_USER\\Software\\Present value (Default): the value was not found\n"},
+      {"a missing value", {"delete", "HKCU\\Software\\Present", "/v", "Missing", "/f"}, {},
+       "nodrim-reg: HKEY_CURRENT_USER\\Software\\Present value \"Missing\": the value was not found\n"},
+      {"a missing key deleted", {"delete", "HKCU\\Software\\Missing", "/f"}, {},
+       "nodrim-reg: HKEY_CURRENT_USER\\Software\\Missing: the key was not found\n"},
+      {"a missing key exported", {"export", "HKCU\\Software\\Missing",
+                                  (state_.root() / "missing-export.reg").string()}, {},
+       "nodrim-reg: HKEY_CURRENT_USER\\Software\\Missing: the key was not found\n"},
       {"a missing import file", {"import", (state_.root() / "missing.reg").string()}, {},
        "The file was not found. (error 2)"},
       {"HKLM", {"import", (state_.root() / "machine.reg").string()}, {},
@@ -285,6 +295,8 @@ TEST_F(RegToolTest, FailuresReadAsTheSystemsText) {
        {"env", "NODRIM_HOME=" + missing_home},
        "NODRIM_HOME names "},
   };
+  // The key of the missing values is there, with a value of its own.
+  ASSERT_EQ(Tool({"add", "HKCU\\Software\\Present", "/v", "There", "/d", "1"}).status, 0);
   ASSERT_TRUE(
       WriteFileBytes(state_.root() / "machine.reg", "[HKEY_LOCAL_MACHINE\\S]\n\"V\"=dword:1\n"));
   for (const Case& c : cases) {
@@ -294,11 +306,14 @@ TEST_F(RegToolTest, FailuresReadAsTheSystemsText) {
     EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
   }
   EXPECT_FALSE(std::filesystem::exists(missing_home));
-  // Help and its exit codes.
-  const Result help = Tool({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Exit status: 0 done, 1 failed or refused"), std::string::npos);
-  EXPECT_NE(help.out.find("/y  export overwrites an existing file"), std::string::npos);
+  // Help and its exit codes, under each of its names.
+  for (const char* ask : {"--help", "-h", "/?"}) {
+    SCOPED_TRACE(ask);
+    const Result help = Tool({ask});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status: 0 done, 1 failed or refused"), std::string::npos);
+    EXPECT_NE(help.out.find("/y  export overwrites an existing file"), std::string::npos);
+  }
 }
 
 namespace fs = std::filesystem;
@@ -424,6 +439,40 @@ TEST_F(RegToolTest, ExportReplacesItsFileAsAWhole) {
   for (const auto& entry : fs::directory_iterator(state_.root())) {
     EXPECT_FALSE(platform::IsAtomicTempName(entry.path().filename().string())) << entry.path();
   }
+}
+
+// An export killed before its rename leaves its temporary file; the next export of the folder
+// removes it, and a live writer's stays.
+TEST_F(RegToolTest, NextExportRemovesWhatAKilledExportLeft) {
+  const std::string key = "HKCU\\Software\\Trelvik\\Export";
+  ASSERT_EQ(Tool({"add", key, "/v", "Text", "/d", "t"}).status, 0);
+  const fs::path folder = state_.root() / "exports";
+  fs::create_directories(folder);
+  const fs::path file = folder / "export.reg";
+  const int status = testing_support::RunForked([&] {
+    platform::AtomicFile out;
+    if (!out.Open(file) || !out.Write("; partial", 9)) return 1;
+    ::kill(::getpid(), SIGKILL);
+    return 2;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  platform::AtomicFile live;
+  ASSERT_TRUE(live.Open(folder / "other.reg"));
+  const auto temp_names = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      n += platform::IsAtomicTempName(entry.path().filename().string());
+    }
+    return n;
+  };
+  ASSERT_EQ(temp_names(), 2);
+  const Result r = Tool({"export", key, file.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(ReadFileText(file).find("\"Text\"=\"t\""), std::string::npos) << ReadFileText(file);
+  EXPECT_EQ(temp_names(), 1) << "the live writer's temporary file stays";
+  ASSERT_TRUE(live.Write("x", 1));
+  EXPECT_TRUE(live.Commit());
+  EXPECT_EQ(temp_names(), 0);
 }
 
 }  // namespace

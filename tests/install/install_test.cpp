@@ -5,7 +5,11 @@
 // openssl to signatures and an envelope that stock `openssl cms` reads, and a filing sent to the
 // test gateway from C; the installed nodrim-regsvr registering the installed modules for a C
 // client that creates them by COM; and the RUNPATH of every built and installed module and tool.
+// The README's host-program lines are taken from it and run as printed: its C lines compiled as
+// they stand, its time-stamp section against a local openssl authority, and its openssl line
+// reading the signing example's output.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -81,15 +85,66 @@ class InstalledSystem : public testing::Test {
     }
   }
 
-  // OpensslVerifies: whether `openssl cms` accepts the Base64 detached signature `signature`
-  // over `content`, trusting the test PKI.
+  // OpensslVerifies: whether `openssl cms` accepts the DER detached signature `signature` over
+  // `content`, trusting the test PKI, by the line the README prints.
   static void ExpectOpensslVerifies(const fs::path& signature, const fs::path& content) {
-    const ProcessResult r = RunShell(
-        "tr -d '\\r\\n' < \"$1\" | openssl base64 -d -A | openssl cms -verify -binary "
-        "-inform DER -content \"$2\" -CAfile \"$3\" -purpose any -out /dev/null",
-        {signature.string(), content.string(),
-         (crypt_testing::TestPki() / "ca-chain.pem").string()});
+    const ProcessResult r = RunProcess(
+        {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", signature.string(),
+         "-content", content.string(), "-CAfile",
+         (crypt_testing::TestPki() / "ca-chain.pem").string(), "-purpose", "any", "-out",
+         "/dev/null"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+
+  // RunReadmeBlock: the first code block after `heading` in the README, run by bash as printed,
+  // in the work folder (where examples/ names the source's) with the installed tools on PATH and
+  // the installed pkg-config file found; `cc` is the build's C compiler with its sanitizer
+  // flags. Background jobs the block starts end with it.
+  ProcessResult RunReadmeBlock(const std::string& heading,
+                               const std::vector<std::pair<std::string, std::string>>& replace =
+                                   {}) {
+    std::string block = ReadmeBlock(heading);
+    for (const auto& [from, to] : replace) {
+      for (size_t at = block.find(from); at != std::string::npos;
+           at = block.find(from, at + to.size())) {
+        block.replace(at, from.size(), to);
+      }
+    }
+    std::error_code ec;
+    fs::create_directory_symlink(fs::path(NODRIM_SOURCE_DIR) / "examples", work_ / "examples",
+                                 ec);
+    const std::string prelude =
+        "set -e; trap 'kill $(jobs -p) 2>/dev/null || true' EXIT; cd \"$1\"; "
+        "export PATH=\"$2:$PATH\" PKG_CONFIG_PATH=\"$3\"; "
+        "compiler=$4; cc() { \"$compiler\" " NODRIM_SANITIZE_FLAGS " \"$@\"; }\n";
+    ProcessOptions options = Utf8Terminal();
+    options.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=1");
+    // bash, the shell of a user's terminal, which the README's lines are written for.
+    return RunProcess({"bash", "-c", prelude + block, "bash", work_.string(),
+                       (prefix_ / "bin").string(),
+                       (prefix_ / NODRIM_INSTALL_LIBDIR / "pkgconfig").string(), NODRIM_C_COMPILER},
+                      options);
+  }
+
+  // ReadmeBlock: the lines of the first indented block after the line `heading`, unindented.
+  static std::string ReadmeBlock(const std::string& heading) {
+    std::istringstream lines(ReadFileText(fs::path(NODRIM_SOURCE_DIR) / "README.md"));
+    std::string line;
+    while (std::getline(lines, line) && line != heading) {
+    }
+    std::string block;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+      if (line.rfind("    ", 0) == 0) {
+        inside = true;
+        block += line.substr(4) + "\n";
+      } else if (inside && !line.empty()) {
+        break;
+      } else if (inside) {
+        block += "\n";
+      }
+    }
+    return block;
   }
 
   // PythonExample: the Python example run on the installed modules; under the sanitizers their
@@ -321,12 +376,62 @@ TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads
   const ProcessResult c =
       RunProcess({example.string(), file.string(), later.string()}, Utf8Terminal());
   EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
-  const ProcessResult signed_by = RunShell(
-      "tr -d '\\r\\n' < \"$1\" | openssl base64 -d -A | openssl cms -cmsout -print -inform DER",
-      {later.string()});
+  const ProcessResult signed_by =
+      RunProcess({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", later.string()});
   const std::string later_signer =
       signed_by.out.substr(std::min(signed_by.out.find("signerInfos:"), signed_by.out.size()));
   EXPECT_NE(later_signer.find("algorithm: ecdsa-with-"), std::string::npos) << signed_by.out;
+
+  // The README's C lines as they stand: choosing the signer by issuer and serial (the RSA
+  // certificate), then signing with the persisted default (the EC one) from a UTF-8 name.
+  const auto statements = [](const std::string& block, std::string* includes) {
+    std::istringstream lines(block);
+    std::string body;
+    for (std::string line; std::getline(lines, line);) {
+      (line.rfind("#", 0) == 0 ? *includes : body) += line + "\n";
+    }
+    return body;
+  };
+  std::string includes;
+  const std::string choose = statements(ReadmeBlock("### Choosing the certificate"), &includes);
+  const std::string texts = statements(ReadmeBlock("### Texts are BSTRs"), &includes);
+  ASSERT_NE(choose.find("SysAllocString(u\"C=CZ, O=Vlastní kořen s.r.o., CN=Kořenová CA\")"),
+            std::string::npos)
+      << choose;
+  ASSERT_NE(texts.find("BstrFromUtf8(argv[1])"), std::string::npos) << texts;
+  const fs::path lines = work_ / "readme_lines";
+  fs::create_directories(lines);
+  fs::copy_file(fs::path(NODRIM_SOURCE_DIR) / "examples/c/bstr_text.h", lines / "bstr_text.h");
+  ASSERT_TRUE(testing_support::WriteFileBytes(
+      lines / "readme_lines.c",
+      "#include <stdio.h>\n#include <vardec.h>\n" + includes +
+          "int main(int argc, char** argv) {\n  if (argc != 4) return 2;\n"
+          "  if (SetCfgWarningDlgW(vdHideWarningDlg) != 0) return 1;\n  int failed = 0;\n"
+          "  {\n    BSTR file = BstrFromUtf8(argv[1]);\n    BSTR signature = BstrFromUtf8(argv[2]);\n" +
+          choose +
+          "    printf(\"chosen and signed: %d\\n\", (int)result);\n    failed |= result != 0;\n"
+          "    SysFreeString(file);\n    SysFreeString(signature);\n  }\n"
+          "  {\n    BSTR signature = BstrFromUtf8(argv[3]);\n" +
+          texts +
+          "    printf(\"signed: %d\\n\", (int)result);\n    failed |= result != 0;\n"
+          "    SysFreeString(signature);\n  }\n  return failed;\n}\n"));
+  BuildC(lines / "readme_lines.c", lines / "readme_lines");
+  const fs::path chosen_p7s = work_ / "chosen.p7s";
+  const fs::path default_p7s = work_ / "default-signer.p7s";
+  const ProcessResult readme = RunProcess(
+      WithoutDisplay({(lines / "readme_lines").string(), file.string(), chosen_p7s.string(),
+                      default_p7s.string()}),
+      Utf8Terminal());
+  EXPECT_EQ(readme.exit_code, 0) << readme.out << readme.err;
+  EXPECT_NE(readme.out.find("chosen and signed: 0\nsigned: 0\n"), std::string::npos) << readme.out;
+  // Each signature by the certificate its lines chose, as openssl reads them.
+  for (const auto& [p7s, algorithm] : {std::pair{chosen_p7s, "algorithm: rsaEncryption"},
+                                       std::pair{default_p7s, "algorithm: ecdsa-with-"}}) {
+    const ProcessResult printed = RunShell(
+        "tr -d '\\r\\n' < \"$1\" | openssl base64 -d -A | openssl cms -cmsout -print -inform DER",
+        {p7s.string()});
+    EXPECT_NE(printed.out.find(algorithm), std::string::npos) << p7s << printed.out;
+  }
 }
 
 TEST_F(InstalledSystem, FilingSentFromCReachesTheTestGateway) {
@@ -340,9 +445,8 @@ TEST_F(InstalledSystem, FilingSentFromCReachesTheTestGateway) {
   ASSERT_NE(gateway.port(), 0);
   const fs::path sender = work_ / "send_filing";
   BuildC(fs::path(NODRIM_SOURCE_DIR) / "examples/c/send_filing.c", sender);
-  const fs::path filing = work_ / "podani.xml";
-  ASSERT_TRUE(testing_support::WriteFileBytes(
-      filing, "<?xml version=\"1.0\"?>\n<Podani>Zkušební podání</Podani>\n"));
+  // The sample filing of the examples, in the encoding of the service's requests (cp852).
+  const fs::path filing = fs::path(NODRIM_SOURCE_DIR) / "examples/podani.xml";
   ProcessOptions to_gateway = Utf8Terminal();
   to_gateway.environment.emplace_back("TARVELO_GATEWAY_HOST_PILOT", gateway.HostPort());
   const ProcessResult sent =
@@ -358,6 +462,31 @@ TEST_F(InstalledSystem, FilingSentFromCReachesTheTestGateway) {
     verified += gateway_testing::FirstValue(request, "signature") == "verified";
   }
   EXPECT_EQ(verified, 1);
+
+  // An answer whose signature does not verify is a warning to the library, and no filing taken
+  // to the example, which says why.
+  gateway.SetAnswer(R"({"answer": "tampered"})");
+  const ProcessResult forged =
+      RunProcess(WithoutDisplay({sender.string(), "PILOT", "VYU", filing.string()}), to_gateway);
+  EXPECT_EQ(forged.exit_code, 1) << forged.out << forged.err;
+  EXPECT_NE(forged.out.find("error code: 0\n"), std::string::npos) << forged.out;
+  EXPECT_NE(forged.out.find("warnings: Nepodařilo se ověřit podpis serveru:"), std::string::npos)
+      << forged.out;
+  EXPECT_NE(forged.err.find("not taken: the gateway's answer did not verify"), std::string::npos)
+      << forged.err;
+}
+
+// The README's time-stamp section as printed: a local openssl authority, the registry values,
+// the example, and openssl's check of the token (on a port of the test's own).
+TEST_F(InstalledSystem, ReadmeTimeStampSectionRunsAsPrinted) {
+  const int port = 20000 + static_cast<int>(::getpid() % 20000);
+  const ProcessResult r =
+      RunReadmeBlock("### Time stamps", {{"8318", std::to_string(port)}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const char* line : {"policy: 1.2.3.4.1\n", "stamped: 0\n", "verified: 0\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  EXPECT_NE(r.out.find("Verification: OK"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(InstalledSystem, RegisteredFromTheInstalledPlaceModulesAreCreatedByCom) {
