@@ -6,8 +6,8 @@
 // test gateway from C; the installed nodrim-regsvr registering the installed modules for a C
 // client that creates them by COM; and the RUNPATH of every built and installed module and tool.
 // The README's host-program lines are taken from it and run as printed: its C lines compiled as
-// they stand, its time-stamp section against a local openssl authority, and its openssl line
-// reading the signing example's output.
+// they stand, its send-filing recipe and its time-stamp section against local peers, and its
+// openssl line reading the signing example's output.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,28 +97,37 @@ class InstalledSystem : public testing::Test {
   }
 
   // RunReadmeBlock: the first code block after `heading` in the README, run by bash as printed,
-  // in the work folder (where examples/ names the source's) with the installed tools on PATH and
-  // the installed pkg-config file found; `cc` is the build's C compiler with its sanitizer
-  // flags. Background jobs the block starts end with it.
+  // in the work folder (where examples/ and tests/ name the source's) with the installed tools on
+  // PATH, the installed pkg-config file found and mktemp's folders inside the work folder; `cc`
+  // is the build's C compiler with its sanitizer flags. Background jobs the block starts end
+  // with it.
   ProcessResult RunReadmeBlock(const std::string& heading,
                                const std::vector<std::pair<std::string, std::string>>& replace =
                                    {}) {
-    std::string block = ReadmeBlock(heading);
+    return RunReadmeLines(ReadmeBlock(heading), replace);
+  }
+
+  // RunReadmeLines: README lines `block` run as RunReadmeBlock runs them, each `replace` pair's
+  // first text replaced by its second first.
+  ProcessResult RunReadmeLines(std::string block,
+                               const std::vector<std::pair<std::string, std::string>>& replace) {
     for (const auto& [from, to] : replace) {
       for (size_t at = block.find(from); at != std::string::npos;
            at = block.find(from, at + to.size())) {
         block.replace(at, from.size(), to);
       }
     }
-    std::error_code ec;
-    fs::create_directory_symlink(fs::path(NODRIM_SOURCE_DIR) / "examples", work_ / "examples",
-                                 ec);
+    for (const char* folder : {"examples", "tests"}) {
+      std::error_code ec;
+      fs::create_directory_symlink(fs::path(NODRIM_SOURCE_DIR) / folder, work_ / folder, ec);
+    }
     const std::string prelude =
         "set -e; trap 'kill $(jobs -p) 2>/dev/null || true' EXIT; cd \"$1\"; "
         "export PATH=\"$2:$PATH\" PKG_CONFIG_PATH=\"$3\"; "
         "compiler=$4; cc() { \"$compiler\" " NODRIM_SANITIZE_FLAGS " \"$@\"; }\n";
     ProcessOptions options = Utf8Terminal();
     options.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=1");
+    options.environment.emplace_back("TMPDIR", work_.string());
     // bash, the shell of a user's terminal, which the README's lines are written for.
     return RunProcess({"bash", "-c", prelude + block, "bash", work_.string(),
                        (prefix_ / "bin").string(),
@@ -126,8 +135,9 @@ class InstalledSystem : public testing::Test {
                       options);
   }
 
-  // ReadmeBlock: the lines of the first indented block after the line `heading`, unindented.
-  static std::string ReadmeBlock(const std::string& heading) {
+  // ReadmeBlock: the lines of the indented block after the line `heading` (the first, or the
+  // one after `skip` others), unindented.
+  static std::string ReadmeBlock(const std::string& heading, int skip = 0) {
     std::istringstream lines(ReadFileText(fs::path(NODRIM_SOURCE_DIR) / "README.md"));
     std::string line;
     while (std::getline(lines, line) && line != heading) {
@@ -139,7 +149,9 @@ class InstalledSystem : public testing::Test {
         inside = true;
         block += line.substr(4) + "\n";
       } else if (inside && !line.empty()) {
-        break;
+        if (skip-- == 0) break;
+        block.clear();
+        inside = false;
       } else if (inside) {
         block += "\n";
       }
@@ -487,6 +499,23 @@ TEST_F(InstalledSystem, ReadmeTimeStampSectionRunsAsPrinted) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
   }
   EXPECT_NE(r.out.find("Verification: OK"), std::string::npos) << r.out << r.err;
+}
+
+// The README's send-filing recipe as printed: the example built by its line, then the throw-away
+// profile, the test gateway and the filing, with the scratch prefix for /opt/nodrim.
+TEST_F(InstalledSystem, ReadmeSendFilingRecipeRunsAsPrinted) {
+  const std::string heading = "### Sending a filing from C";
+  std::istringstream first(ReadmeBlock(heading));
+  std::string build;
+  ASSERT_TRUE(std::getline(first, build));
+  ASSERT_EQ(build.rfind("cc ", 0), 0u) << build;
+  const ProcessResult r = RunReadmeLines(build + "\n" + ReadmeBlock(heading, 1),
+                                         {{"/opt/nodrim", prefix_.string()}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const char* line : {"result: 0\n", "filing: 4711\n", "error code: 0\n",
+                           "output: <Vysledek>OK</Vysledek>\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out << r.err;
+  }
 }
 
 TEST_F(InstalledSystem, RegisteredFromTheInstalledPlaceModulesAreCreatedByCom) {
