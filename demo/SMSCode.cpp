@@ -4,11 +4,25 @@
 #include <QDialogButtonBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStyle>
 
 #include "demo/demo_controls.h"
 
 namespace tarvelo_demo {
+namespace {
+
+// The password edit shows "*" for each character, not the platform style's dot.
+class StarPasswordStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return u'*';
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+}  // namespace
 
 TfrmSMSCode::TfrmSMSCode(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QString::fromUtf8("Demo aplikace - Žádost o SMS kód"));
@@ -32,6 +46,9 @@ TfrmSMSCode::TfrmSMSCode(QWidget* owner) : QDialog(owner) {
   Label3 = Place<QLabel>(this, 12, 112, 0, 0, QString::fromUtf8("Heslo pro přihlášení:"));
   edtSMSPass = Place<QLineEdit>(this, 148, 108, 121, 21);
   edtSMSPass->setEchoMode(QLineEdit::Password);
+  auto* stars = new StarPasswordStyle;
+  stars->setParent(edtSMSPass);
+  edtSMSPass->setStyle(stars);
   btnZazadat = Place<QPushButton>(this, 148, 156, 105, 25, QString::fromUtf8("  Zažádat"));
   btnZazadat->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
   btnZazadat->setDefault(true);

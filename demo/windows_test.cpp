@@ -238,6 +238,8 @@ TEST_F(DemoWindowsTest, SmsDialogWarnsOnBlankLoginAndCancels) {
         EXPECT_EQ(dialog->edtSMSPass->echoMode(), QLineEdit::Password);
         dialog->edtSMSLogin->setText(Qs(c.login));
         dialog->edtSMSPass->setText(Qs("heslo"));
+        EXPECT_EQ(dialog->edtSMSPass->displayText(), Qs("*****"));  // one "*" a character
+        EXPECT_EQ(dialog->edtSMSPass->text(), Qs("heslo"));
         Later(dialog, [&, dialog] {
           if (!shot) shot = Screenshot(dialog, "tarvelo_demo_sms_code");
           dialog->btnZazadat->click();

@@ -126,6 +126,7 @@ class CadesAttributesTest : public ::testing::Test {
     SetTsaUserOption(u"TsaServer", tsa_->Url());
     InstallCryptHashForAsn();  // as the module does when it is loaded
     CCryptoContext& e = vardec::Engine();
+    e.CloseStores(kCloseMyStore | kCloseAddressBookStore);  // this test's user state
     ASSERT_EQ(e.SetCfgTimeStampHashAlgorithmNumber(6), 0);
     ASSERT_EQ(e.SetCfgVerifyTimeStamp(0), 0);  // the TSA's certificate is its own root
 

@@ -121,6 +121,8 @@ platform::ui::DialogAnswer ShowSelection(const platform::ui::DialogRequest& requ
     item->setText(1, CommonNameOr(X509_get_issuer_name(cert->x509())));
     item->setText(2, TimeText(X509_get0_notAfter(cert->x509())));
   }
+  // Each column as wide as its longest text: a name or issuer is not cut off.
+  for (int c = 0; c < list->columnCount(); ++c) list->resizeColumnToContents(c);
   if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
   layout->addWidget(list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

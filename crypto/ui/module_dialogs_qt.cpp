@@ -2,6 +2,8 @@
 // button that ended it and what the user left in it.
 #include "crypto/ui/module_dialogs_qt.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -96,6 +98,13 @@ class SignVerWindow : public QDialog {
       if (column == 1 && HasCertificate(item) && content_.view) content_.view(Slot(item));
     });
     Fill();
+    // The number beside its symbol and the signing time have one short form each: their columns
+    // open wide enough for it and for their headings, whatever width was stored (the stored
+    // defaults fit a smaller font than the machine's).
+    for (int c : {0, 2}) {
+      list_->resizeColumnToContents(c);
+      list_->setColumnWidth(c, std::max(layout_.widths[c], list_->columnWidth(c)));
+    }
   }
 
   SignVerLayout Layout() const {
@@ -133,8 +142,10 @@ class SignVerWindow : public QDialog {
       }
       list_->addTopLevelItem(item);
     }
+    // Qt's header draws AscendingOrder as a downward triangle; the list shows the upward one when
+    // the smaller comes first.
     list_->header()->setSortIndicator(
-        layout_.sortColumn, layout_.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        layout_.sortColumn, layout_.ascending ? Qt::DescendingOrder : Qt::AscendingOrder);
   }
 
   const SignVerContent& content_;

@@ -10,12 +10,14 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QToolTip>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "crypto/certs/module_dialogs.h"
 #include "crypto/ui/testing/dialog_test_support.h"
@@ -61,6 +63,41 @@ platform::ui::DialogRequest Request(std::string_view kind, std::any details) {
   request.text = u"Ověřeny: Podpisy.";
   request.details = std::move(details);
   return request;
+}
+
+// ManySigners: twelve valid signers, so that the numbers run to two digits.
+vardec::SignVerContent ManySigners() {
+  vardec::SignVerContent c = ThreeSigners();
+  c.rows.clear();
+  for (int i = 0; i < 12; ++i) {
+    c.rows.push_back(Row(i, true, u"Jan", "2024-12-" + std::to_string(10 + i) + " 23:59:59"));
+  }
+  return c;
+}
+
+// SortMarkPointsUp: the sort mark of heading `column` as the screen shows it: true for a
+// triangle with its point at the top, false for one pointing down, nullopt when the heading
+// shows none.
+std::optional<bool> SortMarkPointsUp(QTreeWidget* list, int column) {
+  QHeaderView* header = list->header();
+  const QImage image = header->grab().toImage();
+  QStyleOptionHeader option;
+  option.initFrom(header);
+  option.state |= QStyle::State_Horizontal;
+  option.orientation = Qt::Horizontal;
+  option.section = column;
+  option.rect = QRect(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                      header->height());
+  const QRect mark = header->style()->subElementRect(QStyle::SE_HeaderArrow, &option, header);
+  // The mark's width on each pixel row it darkens, top to bottom.
+  std::vector<int> widths;
+  for (int y = mark.top(); y <= mark.bottom(); ++y) {
+    int dark = 0;
+    for (int x = mark.left(); x <= mark.right(); ++x) dark += qGray(image.pixel(x, y)) < 140;
+    if (dark > 0) widths.push_back(dark);
+  }
+  if (widths.size() < 2 || widths.front() == widths.back()) return std::nullopt;
+  return widths.front() < widths.back();
 }
 
 std::vector<QString> Column(QTreeWidget* list, int column) {
@@ -139,6 +176,41 @@ TEST(SignVerWindowTest, RowsSortingTipsAndLayout) {
   RecordProperty("screenshot", png.string());
 }
 
+// The sort mark points up when the smaller comes first (ascending) and down otherwise, in the
+// sort column only.
+TEST(SignVerWindowTest, TheSortMarkPointsUpWhenAscending) {
+  App();
+  vardec::ui::ModuleDialogsService service;
+  const struct {
+    const char* what;
+    std::vector<int> clicks;  // headings clicked after opening
+    int column;               // the sort column then
+    bool up;
+  } rows[] = {
+      {"at the first opening: the time, newest first", {}, 2, false},
+      {"the time again: oldest first", {2}, 2, true},
+      {"the certificate: ascending", {1}, 1, true},
+      {"the certificate twice: descending", {1, 1}, 1, false},
+      {"the number: ascending", {0}, 0, true},
+      {"the number twice: descending", {0, 0}, 0, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    WhenShown([&](QDialog* dialog) {
+      auto* list = dialog->findChild<QTreeWidget*>("signatures");
+      ASSERT_NE(list, nullptr);
+      for (int column : row.clicks) list->header()->sectionClicked(column);
+      for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(SortMarkPointsUp(list, c),
+                  c == row.column ? std::optional<bool>(row.up) : std::nullopt);
+      }
+      dialog->reject();
+    });
+    service.Show(Request(vardec::kSignVerDialog, ThreeSigners()));
+  }
+}
+
 TEST(DefaultOptionsWindowTest, EditedTextsComeBackOnOkOnly) {
   App();
   vardec::ui::ModuleDialogsService service;
@@ -174,7 +246,8 @@ TEST(FileNameWindowTest, CancelGivesNoPaths) {
   EXPECT_FALSE(answer.details.has_value());
 }
 
-// Every text of the three windows fits its control with the machine's fonts.
+// Every text of the three windows fits its control with the machine's fonts, the results list's
+// cells too, whatever widths were stored.
 TEST(ModuleDialogsWindowTest, NoTextIsCutOff) {
   App();
   vardec::ui::ModuleDialogsService service;
@@ -186,12 +259,17 @@ TEST(ModuleDialogsWindowTest, NoTextIsCutOff) {
   options.cancel = u"&Storno";
   vardec::NoCertContent no_cert;
   no_cert.secondLine = u"Další informace získáte u vaší certifikační autority.";
+  // Stored widths narrower than a number or a time.
+  vardec::SignVerContent narrow = ManySigners();
+  narrow.layout.widths[0] = 8;
+  narrow.layout.widths[2] = 40;
   platform::ui::DialogRequest requests[] = {
       Request(vardec::kSignVerDialog, ThreeSigners()),
+      Request(vardec::kSignVerDialog, narrow),
       Request(vardec::kDefaultOptionsDialog, options),
       Request(vardec::kNoCertDialog, no_cert),
   };
-  requests[2].text =
+  requests[3].text =
       u"Pro úspěšné dokončení požadované kryptografické operace musíte mít nainstalován vhodný "
       u"certifikát.";
   for (const auto& request : requests) {

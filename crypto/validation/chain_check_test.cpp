@@ -11,6 +11,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/chain_engine.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -39,7 +40,14 @@ FILETIME NowAfterPki() {
   return now;
 }
 
-TEST(ChainCheckTest, NumbersByStatusAndRevocation) {
+// Each test starts with the thread's last error clear: a certificate that is not there is
+// reported with it, and the calls of an earlier test in this process leave it set.
+class ChainCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLastError(0); }
+};
+
+TEST_F(ChainCheckTest, NumbersByStatusAndRevocation) {
   struct Row {
     const char* comment;
     const char* cert;
@@ -111,7 +119,7 @@ TEST(ChainCheckTest, NumbersByStatusAndRevocation) {
   }
 }
 
-TEST(ChainCheckTest, SignedCrlSearchRules) {
+TEST_F(ChainCheckTest, SignedCrlSearchRules) {
   testing_support::ScopedUserState user;
   CCryptoContext engine;
   FILETIME now = NowAfterPki();
@@ -144,7 +152,7 @@ TEST(ChainCheckTest, SignedCrlSearchRules) {
 }
 
 // After the caller's CRLs (memoryStore) the search reads the user's "CA" store.
-TEST(ChainCheckTest, CrlSearchReadsTheCaStoreAfterMemoryStore) {
+TEST_F(ChainCheckTest, CrlSearchReadsTheCaStoreAfterMemoryStore) {
   testing_support::ScopedUserState user;
   CCryptoContext engine;
   FILETIME now = NowAfterPki();
@@ -185,7 +193,7 @@ TEST(ChainCheckTest, CrlSearchReadsTheCaStoreAfterMemoryStore) {
   }
 }
 
-TEST(ChainCheckTest, VerifyCertificateChainOrder) {
+TEST_F(ChainCheckTest, VerifyCertificateChainOrder) {
   testing_support::ScopedUserState user;
   Put(platform::crypt::kStoreRoot, "root-ca");
   Put(platform::crypt::kStoreCa, "intermediate-ca");

@@ -25,6 +25,7 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/user_state.h"
+#include "tests/crypto_module/testing/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -151,8 +152,9 @@ class CryptoModuleCom : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = std::make_unique<testing_support::ScopedUserState>();
-    module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
+    fresh_.emplace();
+    module_ = fresh_->handle();
+    ASSERT_NE(module_, nullptr);
     register_ = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
     unregister_ = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllUnregisterServer"));
     ASSERT_NE(register_, nullptr);
@@ -161,7 +163,7 @@ class CryptoModuleCom : public ::testing::Test {
   }
   void TearDown() override {
     CoUninitialize();
-    if (module_ != nullptr) dlclose(module_);
+    fresh_.reset();
     state_.reset();
   }
 
@@ -188,6 +190,7 @@ class CryptoModuleCom : public ::testing::Test {
   }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
+  std::optional<crypto_module_testing::FreshModule> fresh_;
   void* module_ = nullptr;
   HRESULT (*register_)() = nullptr;
   HRESULT (*unregister_)() = nullptr;
@@ -417,8 +420,9 @@ class CryptoModuleResults : public ::testing::Test {
   void SetUp() override {
     state_ = std::make_unique<testing_support::ScopedUserState>();
     crypt_testing::AddTestSignerToMy();
-    module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
+    fresh_.emplace();
+    module_ = fresh_->handle();
+    ASSERT_NE(module_, nullptr);
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
     const std::string pem =
         testing_support::ReadFileText(crypt_testing::TestPki() / "sign.cert.pem");
@@ -426,7 +430,10 @@ class CryptoModuleResults : public ::testing::Test {
     ASSERT_EQ(Fn<LONG(BSTR)>("SetDefaultCertSenderSignaturePemW")(text), 0);
     SysFreeString(text);
   }
-  void TearDown() override { state_.reset(); }
+  void TearDown() override {
+    fresh_.reset();
+    state_.reset();
+  }
 
   template <typename F>
   F* Fn(const char* name) {
@@ -464,6 +471,7 @@ class CryptoModuleResults : public ::testing::Test {
   }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
+  std::optional<crypto_module_testing::FreshModule> fresh_;
   void* module_ = nullptr;
 };
 

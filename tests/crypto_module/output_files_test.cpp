@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "tests/crypto_module/testing/fresh_module.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -30,8 +32,9 @@ class OutputFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = std::make_unique<testing_support::ScopedUserState>();
-    module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
+    fresh_.emplace();
+    module_ = fresh_->handle();
+    ASSERT_NE(module_, nullptr);
     work_ = state_->root() / "work";
     fs::create_directories(work_);
   }
@@ -64,6 +67,7 @@ class OutputFiles : public ::testing::Test {
   }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
+  std::optional<crypto_module_testing::FreshModule> fresh_;
   void* module_ = nullptr;
   fs::path work_;
 };

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/ui/scripted_responder.h"
+#include "tests/crypto_module/testing/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -57,8 +59,9 @@ class PluginEntries : public ::testing::Test {
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
         testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
         platform::crypt::AddDisposition::kAlways, &stored));
-    module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
+    fresh_.emplace();
+    module_ = fresh_->handle();
+    ASSERT_NE(module_, nullptr);
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
     const std::string pem = testing_support::ReadFileText(pki / "sign.cert.pem");
     platform::Bstr text(std::u16string(pem.begin(), pem.end()));
@@ -66,7 +69,10 @@ class PluginEntries : public ::testing::Test {
     work_ = state_->root() / "work";
     fs::create_directories(work_);
   }
-  void TearDown() override { state_.reset(); }
+  void TearDown() override {
+    fresh_.reset();
+    state_.reset();
+  }
 
   template <typename F>
   F* Fn(const char* name) {
@@ -92,6 +98,7 @@ class PluginEntries : public ::testing::Test {
   std::string Ansi(const std::string& ansi) { return work_.string() + "/" + ansi; }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
+  std::optional<crypto_module_testing::FreshModule> fresh_;
   void* module_ = nullptr;
   fs::path work_;
 };

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "tests/crypto_module/testing/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -28,8 +30,9 @@ class TimeStampVerifyExports : public ::testing::Test {
     fs::create_directories(dir_);
     const testing_support::ProcessResult tsa = testing_support::MakeTestTsa(dir_ / "tsa");
     ASSERT_TRUE(tsa.ok()) << tsa.err;
-    module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
+    fresh_.emplace();
+    module_ = fresh_->handle();
+    ASSERT_NE(module_, nullptr);
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
     ASSERT_EQ(Fn<LONG(LONG)>("SetCfgVerifyTimeStampW")(0), 0);  // the TSA is its own root
     ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgCodePageNumberW")(1), 0);
@@ -77,6 +80,7 @@ class TimeStampVerifyExports : public ::testing::Test {
 
   testing_support::ScopedUserState state_;
   fs::path dir_;
+  std::optional<crypto_module_testing::FreshModule> fresh_;
   void* module_ = nullptr;
 };
 

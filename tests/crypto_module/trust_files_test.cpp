@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/user_state.h"
+#include "tests/crypto_module/testing/fresh_module.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -68,8 +70,9 @@ bool Plant(const Planted& row, const fs::path& file) {
 class TrustFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = dlopen(NODRIM_VARDEC_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
+    fresh_.emplace();
+    module_ = fresh_->handle();
+    ASSERT_NE(module_, nullptr);
   }
   template <typename F>
   F* Fn(const char* name) {
@@ -88,6 +91,7 @@ class TrustFiles : public ::testing::Test {
     return ascii;
   }
 
+  std::optional<crypto_module_testing::FreshModule> fresh_;
   void* module_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 // is unregistered, late binding fails while an early-bound call still works.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/typeinfo.h"
 #include "platform/text/code_page.h"
+#include "tests/crypto_module/testing/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -53,6 +55,7 @@ Doc Document(ITypeInfo* info, MEMBERID memid) {
 class VardecTypeLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
+    fresh_.emplace();
     ASSERT_EQ(Regsvr("register"), 0);
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     CLSID clsid{};
@@ -71,6 +74,7 @@ class VardecTypeLibrary : public ::testing::Test {
     if (interface_ != nullptr) interface_->Release();
     if (object_ != nullptr) object_->Release();
     CoUninitialize();
+    fresh_.reset();
   }
 
   // CallByName: finds `name` through IDispatch and invokes it with `args` in call order.
@@ -92,6 +96,7 @@ class VardecTypeLibrary : public ::testing::Test {
   }
 
   testing_support::ScopedUserState state_;
+  std::optional<crypto_module_testing::FreshModule> fresh_;
   IDispatch* object_ = nullptr;
   ITypeInfo* interface_ = nullptr;
   ITypeLib* library_ = nullptr;

@@ -1,6 +1,6 @@
 // For the windows' tests: the texts a window cannot show whole at its present size, measured
 // with the fonts the machine has (labels line by line, wrapped labels by the height their width
-// needs, the captions of buttons, check boxes and radio items, and list headings).
+// needs, the captions of buttons, check boxes and radio items, and list headings and cells).
 #pragma once
 
 #include <QAbstractButton>
@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -35,6 +36,51 @@ inline std::string Clipped(const QWidget* w, const QString& text, int needs, int
                                     : w->objectName().toStdString()) +
          ": \"" + text.toStdString() + "\" needs " + std::to_string(needs) + " px, has " +
          std::to_string(has);
+}
+
+// ClippedCells: adds a line for each cell under `parent` of `tree` whose one-line text the
+// style would elide: the text's room is the cell less its icon and margins, laid out as the style
+// paints the cell (beside the icon, at the view's icon size).
+inline void ClippedCells(QTreeView* tree, const QModelIndex& parent, std::vector<std::string>* out) {
+  const QAbstractItemModel* model = tree->model();
+  QStyle* style = tree->style();
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+  const int icon = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+  for (int row = 0; row < model->rowCount(parent); ++row) {
+    for (int column = 0; column < model->columnCount(parent); ++column) {
+      if (tree->header()->isSectionHidden(column)) continue;
+      const QModelIndex index = model->index(row, column, parent);
+      const QString text = index.data(Qt::DisplayRole).toString();
+      if (text.isEmpty()) continue;
+      QStyleOptionViewItem option;
+      option.initFrom(tree->viewport());
+      option.widget = tree;
+      option.rect = tree->visualRect(index);
+      option.text = text;
+      option.features = QStyleOptionViewItem::HasDisplay;
+      option.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(icon, icon);
+      option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+      if (const QVariant font = index.data(Qt::FontRole); font.isValid()) {
+        option.font = font.value<QFont>();
+      }
+      if (const QIcon decoration = index.data(Qt::DecorationRole).value<QIcon>();
+          !decoration.isNull()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = decoration;
+        option.decorationSize = decoration.actualSize(option.decorationSize);
+      }
+      const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, tree);
+      const int has = room.width() - 2 * margin;
+      const int needs = QFontMetrics(option.font).horizontalAdvance(text);
+      if (needs > has) {
+        out->push_back(Clipped(tree, text, needs, has) + " (row " + std::to_string(row) +
+                       ", column " + std::to_string(column) + ")");
+      }
+    }
+    // Rows of a collapsed branch are not shown.
+    const QModelIndex first = model->index(row, 0, parent);
+    if (model->hasChildren(first) && tree->isExpanded(first)) ClippedCells(tree, first, out);
+  }
 }
 
 // ClippedTexts: one line for each text of `window` and its visible children that is cut off;
@@ -101,6 +147,7 @@ inline std::vector<std::string> ClippedTexts(QWidget* window) {
         const int needs = hm.horizontalAdvance(text);
         if (needs > has) out.push_back(Clipped(header, text, needs, has));
       }
+      ClippedCells(tree, QModelIndex(), &out);
     }
   }
   return out;
