@@ -17,9 +17,13 @@ namespace tarvelo {
 namespace {
 
 // No network, no entity substitution (no NOENT), no DTD loading or attribute defaults (no
-// DTDLOAD, DTDATTR), CDATA read as text; errors are collected, not printed.
+// DTDLOAD, DTDATTR), CDATA read as text; errors are collected, not printed. HUGE lifts the
+// parser's limits on one text node and on its look-ahead, which a large output passes: the
+// download bound (32 MiB) limits the input instead, and no entity has a text that could grow it
+// (DeclareWithoutText), the other thing those limits guard against.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR |
-                              XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_NOXINCNODE;
+                              XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_NOXINCNODE |
+                              XML_PARSE_HUGE;
 
 std::u16string FromXml(const xmlChar* text) {
   if (text == nullptr) return {};
@@ -43,20 +47,55 @@ bool IsBlank(const xmlChar* text) {
   return true;
 }
 
-// DropBlankText: removes every whitespace-only text node below `node`, except inside an
-// element that asks for its whitespace to be kept (xml:space="preserve").
-void DropBlankText(xmlNode* node) {
-  for (xmlNode* child = node->children; child != nullptr;) {
-    xmlNode* next = child->next;
-    if (child->type == XML_TEXT_NODE && IsBlank(child->content) &&
-        xmlNodeGetSpacePreserve(node) != 1) {
+// KeepsSpace: whether `element` keeps its whitespace, by its own xml:space or else as its
+// parent does (`inherited`).
+bool KeepsSpace(const xmlNode* element, bool inherited) {
+  xmlChar* space = xmlGetNsProp(element, BAD_CAST "space", XML_XML_NAMESPACE);
+  if (space == nullptr) return inherited;
+  const std::string_view value(reinterpret_cast<const char*>(space));
+  const bool keeps = value == "preserve" ? true : value == "default" ? false : inherited;
+  xmlFree(space);
+  return keeps;
+}
+
+// DropBlankText: removes every whitespace-only text node below `root`, except inside an
+// element that asks for its whitespace to be kept (xml:space="preserve"). The walk keeps its
+// own stack: the parser takes elements nested as deep as the input allows.
+void DropBlankText(xmlNode* root) {
+  struct Level {
+    xmlNode* next;  // the next child of this level to look at
+    bool keeps_space;
+  };
+  std::vector<Level> levels{{root->children, KeepsSpace(root, false)}};
+  while (!levels.empty()) {
+    xmlNode* child = levels.back().next;
+    if (child == nullptr) {
+      levels.pop_back();
+      continue;
+    }
+    levels.back().next = child->next;
+    if (child->type == XML_TEXT_NODE && IsBlank(child->content) && !levels.back().keeps_space) {
       xmlUnlinkNode(child);
       xmlFreeNode(child);
     } else if (child->type == XML_ELEMENT_NODE) {
-      DropBlankText(child);
+      levels.push_back({child->children, KeepsSpace(child, levels.back().keeps_space)});
     }
-    child = next;
   }
+}
+
+// DeclareWithoutText: declares an entity of the document's DTD with an empty text, as an
+// internal entity. Entities are never expanded, so their text is never needed; without it
+// nothing of an entity (another entity it names, a file or address it points at) is ever read,
+// and a reference to it stays a reference. Parameter entities stay parameter entities, so the
+// DTD still parses; they add nothing to it.
+void DeclareWithoutText(void* ctx, const xmlChar* name, int type, const xmlChar* /*publicId*/,
+                        const xmlChar* /*systemId*/, xmlChar* /*content*/) {
+  const bool parameter =
+      type == XML_INTERNAL_PARAMETER_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY;
+  xmlChar empty[1] = {0};
+  xmlSAX2EntityDecl(ctx, name,
+                    parameter ? XML_INTERNAL_PARAMETER_ENTITY : XML_INTERNAL_GENERAL_ENTITY,
+                    nullptr, nullptr, empty);
 }
 
 // ChildRecorder: notes, while the parser runs, the byte offsets in its input of every child
@@ -165,6 +204,7 @@ AnswerDocument::AnswerDocument(std::u16string_view text) {
   context->_private = &recorder;
   context->sax->startElementNs = &RecordStart;
   context->sax->endElementNs = &RecordEnd;
+  context->sax->entityDecl = &DeclareWithoutText;
   doc_.reset(xmlCtxtReadMemory(context.get(), utf8.data(), static_cast<int>(utf8.size()),
                                nullptr, "UTF-8", kParseOptions));
   context->_private = nullptr;
@@ -213,15 +253,15 @@ bool Attribute(const xmlNode* element, std::u16string_view name, std::u16string*
       continue;
     }
     // The parser has read character references and the predefined entities into the text
-    // pieces; a reference to another entity is a node of its own and is written back as it
-    // stood, since entities are never expanded.
+    // pieces; a reference to another entity is a node of its own. Entities are never expanded,
+    // so such a value cannot be read as the document means it, as a text cannot (NodeText).
     std::string text;
     for (const xmlNode* part = attribute->children; part != nullptr; part = part->next) {
-      if (part->type == XML_TEXT_NODE && part->content != nullptr) {
-        text += reinterpret_cast<const char*>(part->content);
-      } else if (part->type == XML_ENTITY_REF_NODE && part->name != nullptr) {
-        text.append("&").append(reinterpret_cast<const char*>(part->name)).append(";");
+      if (part->type != XML_TEXT_NODE) {
+        throw AnswerXmlError("Atribut " + wanted + " elementu <" + ToXml(NodeName(element)) +
+                             "> obsahuje odkaz na entitu");
       }
+      if (part->content != nullptr) text += reinterpret_cast<const char*>(part->content);
     }
     *value = platform::text::Utf8ToUtf16(text);
     return true;

@@ -1,5 +1,7 @@
 // The answer document as the library reads it, on libxml2 hardened for text from the network:
-// no network access, no entity expansion, no DTD loading, no attribute defaults from a DTD.
+// no network access, no entity expansion (an entity's text is never even kept), no DTD loading,
+// no attribute defaults from a DTD but its namespace declarations, which the parser always
+// applies (what is read from the signed element is checked against its bytes alone for that).
 // Whitespace-only text nodes are dropped after parsing, as a DOM that does not preserve
 // whitespace drops them. The parser notes where in the text each child element of the root
 // stood, so the bytes a signature covers can be tied to the element whose values are read.
@@ -71,8 +73,8 @@ const xmlNode* ChildElement(const xmlNode* parent, std::u16string_view name);
 const xmlNode* FirstChild(const xmlNode* parent);
 
 // Attribute: the value of attribute `name` of an element, its character references and the
-// predefined entities read (`a&amp;b` is `a&b`); a reference to an entity of the document's
-// own DTD stays as written, unexpanded. False when it has none.
+// predefined entities read (`a&amp;b` is `a&b`). False when it has none. Throws AnswerXmlError
+// for a value with a reference to an entity of the document's own DTD, which is never expanded.
 bool Attribute(const xmlNode* element, std::u16string_view name, std::u16string* value);
 
 // NodeText: the text of a text node, or of an element holding a single text node or nothing.

@@ -3,6 +3,7 @@
 #include "portal/answer/answer_xml.h"
 
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 
 #include "portal/answer/answer_output.h"
 #include "tests/support/read_file.h"
@@ -49,8 +50,7 @@ TEST(AnswerXml, EntitiesAreNotExpandedAndNothingExternalIsLoaded) {
                            "<a b=\"&int;\"><c>&int;</c><d>&ext;</d><e>&amp;&#x161;</e></a>";
   AnswerDocument document(std::u16string(text.begin(), text.end()));
   std::u16string value;
-  ASSERT_TRUE(Attribute(document.Root(), u"b", &value));
-  EXPECT_EQ(value, u"&int;");
+  EXPECT_THROW(Attribute(document.Root(), u"b", &value), AnswerXmlError) << "a reference is read";
   EXPECT_FALSE(Attribute(document.Root(), u"vychozi", &value)) << "no defaults from the DTD";
   EXPECT_FALSE(Attribute(document.Root(), u"dodano", &value)) << "the external DTD not loaded";
   EXPECT_THROW(NodeText(Child(document, u"c")), AnswerXmlError) << "a reference stays a node";
@@ -82,7 +82,8 @@ TEST(AnswerXml, ElementsAreFoundByTheirExactName) {
 }
 
 // An attribute's value is read as the text it stands for: references to characters and the
-// predefined entities are read, references to the document's own entities stay unexpanded.
+// predefined entities are read; a value with a reference to the document's own entity cannot
+// be, as a text with one cannot.
 TEST(AnswerXml, AttributeValuesAreReadWithTheirReferences) {
   struct Case {
     const char* what;
@@ -93,7 +94,6 @@ TEST(AnswerXml, AttributeValuesAreReadWithTheirReferences) {
       {"predefined entities", u"a&amp;b &lt;&gt;&quot;&apos;", u"a&b <>\"'"},
       {"character references", u"&#38;&#x26;&#x161;&#353;", u"&&\u0161\u0161"},
       {"a reference standing for a reference", u"&#38;amp;", u"&amp;"},
-      {"an entity of the DTD", u"x&int;y&amp;", u"x&int;y&"},
       {"letters beyond ASCII", u"\u0161\u010D", u"\u0161\u010D"},
       {"empty", u"", u""},
   };
@@ -105,6 +105,68 @@ TEST(AnswerXml, AttributeValuesAreReadWithTheirReferences) {
     ASSERT_TRUE(Attribute(document.Root(), u"v", &value));
     EXPECT_EQ(value, c.value);
   }
+  for (std::u16string_view written : {u"x&int;y&amp;", u"&int;", u"&#38;&int;"}) {
+    SCOPED_TRACE(std::string(written.begin(), written.end()));
+    AnswerDocument document(u"<!DOCTYPE a [<!ENTITY int \"ROZBALENO\">]><a v=\"" +
+                            std::u16string(written) + u"\"><t>" + std::u16string(written) +
+                            u"</t></a>");
+    std::u16string value;
+    EXPECT_THROW(Attribute(document.Root(), u"v", &value), AnswerXmlError);
+    EXPECT_THROW(NodeText(Child(document, u"t")), AnswerXmlError);
+  }
+}
+
+// Nothing of an entity's text is read: entities that would grow a billionfold, and parameter
+// entities that would declare attribute defaults, leave their references as they stand.
+TEST(AnswerXml, EntityTextsAreNeverRead) {
+  std::u16string dtd = u"<!ENTITY l0 \"lollollollollollollollollollol\">";
+  for (int level = 1; level <= 9; ++level) {
+    const std::u16string name = u"l" + std::u16string(1, static_cast<char16_t>(u'0' + level));
+    const std::u16string inner = u"&l" + std::u16string(1, static_cast<char16_t>(u'0' + level - 1)) + u";";
+    std::u16string text;
+    for (int i = 0; i < 10; ++i) text += inner;
+    dtd += u"<!ENTITY " + name + u" \"" + text + u"\">";
+  }
+  dtd += u"<!ENTITY % d \"<!ATTLIST a xmlns CDATA 'urn:z' xmlns:p CDATA 'urn:p' b CDATA 'c'>\"> %d;";
+  AnswerDocument document(u"<!DOCTYPE a [" + dtd + u"]><a v=\"&l9;\"><t>&l9;</t></a>");
+  std::u16string value;
+  EXPECT_THROW(Attribute(document.Root(), u"v", &value), AnswerXmlError);
+  EXPECT_THROW(NodeText(Child(document, u"t")), AnswerXmlError);
+  EXPECT_EQ(SerializeElement(document.Root()), u"<a v=\"&l9;\"><t>&l9;</t></a>");
+}
+
+// Every answer the download bound lets through reads: a text node and an attribute value past
+// the parser's usual limit of 10,000,000 bytes, and elements nested far past its usual depth,
+// their whitespace dropped as anywhere else.
+TEST(AnswerXml, LargeAndDeepDocumentsRead) {
+  const std::u16string big(12'000'000, u'Q');
+  AnswerDocument large(u"<K><Data a=\"" + big + u"\"><V>" + big + u"</V></Data></K>");
+  std::u16string value;
+  ASSERT_TRUE(Attribute(Child(large, u"Data"), u"a", &value));
+  EXPECT_EQ(value.size(), big.size());
+  EXPECT_EQ(NodeText(FirstChild(Child(large, u"Data"))).size(), big.size());
+
+  constexpr int kDepth = 200'000;
+  std::u16string deep = u"<K>";
+  for (int i = 0; i < kDepth; ++i) deep += i == kDepth / 2 ? u"<e xml:space=\"preserve\"> " : u"<e> ";
+  for (int i = 0; i < kDepth; ++i) deep += u"</e>";
+  deep += u"</K>";
+  AnswerDocument nested(deep);
+  int blanks_before = 0;
+  int blanks_after = 0;
+  int depth = 0;
+  for (const xmlNode* node = FirstChild(nested.Root()); node != nullptr;) {
+    const xmlNode* first = FirstChild(node);
+    if (first != nullptr && NodeName(first) != u"e") {
+      (depth < kDepth / 2 ? blanks_before : blanks_after) += 1;
+      first = first->next;
+    }
+    node = first;
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(blanks_before, 0) << "dropped";
+  EXPECT_EQ(blanks_after, kDepth / 2) << "kept below xml:space=\"preserve\"";
 }
 
 // The parser notes where each child element of the root stood in the text, whatever stands

@@ -217,8 +217,8 @@ std::string RedirectionUrl(std::u16string_view xmlVyzva);
 // TimeoutMilliseconds: `timeOut` seconds in milliseconds; 300000 when it is 0 or negative.
 INT TimeoutMilliseconds(SHORT timeOut);
 
-// SystemErrorDetail: ". Err " + `error` for a system error number, empty for 0 (the system
-// keeps no texts for its numbers here).
+// SystemErrorDetail: ". Err " + `error` + ": " + the system's text for it in the user's
+// language, or without ": " and the text when the system has none; empty for 0.
 std::u16string SystemErrorDetail(DWORD error);
 
 // StrToIntDef: `text` as a decimal 32-bit integer with an optional sign, or `fallback` when it

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/std_event_loop.h"
 #include "portal/base/progress_band.h"
 #include "portal/testing/portal_test_support.h"
 #include "portal/text/text_case.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace tarvelo {
@@ -200,6 +202,38 @@ TEST_F(FormTest, WatchdogFailsTheExchangeAndALateSuccessDoesNotCount) {
   EXPECT_EQ(clock_.Elapsed(), milliseconds(5000));
   EXPECT_EQ(Utf8(form.FChyba), "-1020");
   EXPECT_EQ(Utf8(form.FDataOut), "Thread not created");
+}
+
+// The watchdog's message names the thread's last system error with the system's text for it,
+// in the user's language.
+TEST_F(FormTest, WatchdogNamesTheLastSystemError) {
+  struct Case {
+    DWORD error;
+    const char* locale;
+    const char* data_out;
+  } cases[] = {
+      {0, "C", "Thread not created"},
+      {5, "cs_CZ.UTF-8", "Thread not created. Err 5: Přístup byl odepřen."},
+      {5, "C", "Thread not created. Err 5: Access is denied."},
+      {8, "sk_SK.UTF-8",
+       "Thread not created. Err 8: Na dokončenie operácie nie je dostatok pamäte."},
+      {57005, "C", "Thread not created. Err 57005"},  // a number the system has no text for
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data_out);
+    const testing_support::ScopedEnv locale("LC_ALL", c.locale);
+    TfrmTVLDLL form;
+    platform::ui::StdEventLoop loop(&clock_);
+    loop.Post([&] {
+      form.FThreadStarted = true;
+      form.FCanClose = false;
+      form.TimerFallback.SetEnabled(true);
+      ::SetLastError(c.error);
+    });
+    EXPECT_EQ(form.ShowModalOn(loop, nullptr), mrCancel);
+    EXPECT_EQ(Utf8(form.FChyba), "-1020");
+    EXPECT_EQ(Utf8(form.FDataOut), c.data_out);
+  }
 }
 
 // A worker that reports success in time: the watchdog is off and the dialog closes as OK 2000

@@ -21,10 +21,10 @@ inline constexpr const char* kUserAgent = "Tarvelo.DLL verze 3.0.1.47";
 // The time-out of the gateway certificate's download.
 inline constexpr INT kCertTimeoutMs = 10000;
 // The most bytes an answer of the gateway may have. Its output document travels as the text of
-// one element, which the parser takes up to 10,000,000 bytes (its limit for one text node);
-// with the rest of the answer (a mailbox's messages are many such elements) 32 MiB holds every
-// answer that can be read, and bounds the worker, which holds the answer about a dozen times
-// over while widening, parsing and decoding it.
+// one element, which the parser takes whole however long (its own limits lifted, this bound
+// standing in for them); 32 MiB holds an output of 20 MiB and more with the rest of the answer,
+// and bounds the worker, which holds the answer about a dozen times over while widening,
+// parsing (the whole answer and its signed part alone) and decoding it.
 inline constexpr std::size_t kAnswerMaxBytes = std::size_t{32} << 20;
 // The most bytes of the gateway certificate's download: a PEM file of a few certificates.
 inline constexpr std::size_t kCertMaxBytes = std::size_t{64} << 10;

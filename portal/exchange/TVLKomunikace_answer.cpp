@@ -10,15 +10,12 @@
 #include "platform/text/code_page.h"
 #include "portal/answer/answer_envelope.h"
 #include "portal/answer/answer_identity.h"
-#include "portal/answer/answer_output.h"
-#include "portal/answer/answer_signed_data.h"
-#include "portal/answer/answer_xml.h"
+#include "portal/answer/answer_reading.h"
 #include "portal/crypto_binding/crypto_binding.h"
 #include "portal/exchange/TVLDLLForm.h"
 #include "portal/exchange/TVLKomunikace.h"
 #include "portal/tables/error_codes.h"
 #include "portal/text/Unicode.h"
-#include "portal/text/text_case.h"
 
 namespace tarvelo {
 namespace {
@@ -57,34 +54,22 @@ void TTVLKomunikace::ProcessAnswer(const std::string& page) {
   }
 
   try {
-    const AnswerDocument document(FAnswer);
-    const xmlNode* root = document.Root();
-    if (UpperCase(NodeName(root)) != u"KOMUNIKACE") {
-      throw AnswerXmlError("Root element není <Komunikace> !");
-    }
-    const xmlNode* data = ChildElement(root, u"Data");
-    if (data == nullptr) throw AnswerXmlError("Nenalezen element <Data> !");
-    const xmlNode* podpis = ChildElement(root, u"Podpis");
-    if (podpis == nullptr) throw AnswerXmlError("Nenalezen element <Podpis> !");
-    const std::string_view signed_bytes = SignedDataBytes(bytes, *span, document, data);
-    const std::u16string signature = SignatureText(NodeText(podpis));
-
+    const AnswerReading answer(bytes, FAnswer, *span);
     std::string pem;
     GetCert(pem);
-    const bool verified =
-        VerifyAnswerSignature(signature, SignedTextForModule(signed_bytes, FCodePageNo), pem);
-    ReadSignerIdentity(signature, verified);
+    const bool verified = VerifyAnswerSignature(
+        answer.Signature(), SignedTextForModule(answer.SignedBytes(), FCodePageNo), pem);
+    ReadSignerIdentity(answer.Signature(), verified);
 
     ThreadLog(u"THREAD ::: Plnění výstupních údajů");
-    std::u16string id;
-    FIDPodani = Attribute(data, u"TVL_IdPodani", &id) ? StrToIntDef(id, 0) : 0;
-    FChyba.clear();
-    (void)Attribute(data, u"TVL_Chyba", &FChyba);
+    const std::optional<std::u16string> id = answer.FilingId();
+    FIDPodani = id ? StrToIntDef(*id, 0) : 0;
+    FChyba = answer.PortalError();
     if (FIsMailbox && (FChyba.empty() || FChyba == u"0")) {
-      FDataOut = MailboxOutput(FAnswer, data);
+      FDataOut = answer.MailboxOutput();
       return;
     }
-    FDataOut = FilingOutput(data);
+    FDataOut = answer.FilingOutput();
   } catch (const std::exception& error) {
     FResult = ERR_XML_PARSER;
     FErrorText = Message(error);

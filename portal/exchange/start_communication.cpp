@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/sys/last_error.h"
+#include "platform/sys/system_message.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
 #include "portal/base/uMyFce.h"
@@ -88,7 +89,9 @@ INT StrToIntDef(std::u16string_view text, INT fallback) {
 
 std::u16string SystemErrorDetail(DWORD error) {
   if (error == 0) return {};
-  return u". Err " + Decimal(error);
+  const char* text = platform::SystemMessageText(error, 0);
+  if (text == nullptr) return u". Err " + Decimal(error);
+  return u". Err " + Decimal(error) + u": " + platform::text::Utf8ToUtf16(text);
 }
 
 bool TfrmTVLDLL::CheckMailboxOperation() {

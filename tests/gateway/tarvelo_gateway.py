@@ -69,7 +69,16 @@ ANSWER_SETTINGS = {
     "transfer": "whole",     # how the gateway's answer goes: "whole", or one of ENDLESS
     "listener": 0,           # the port the "entity" mode points its external entities at
     "mailbox": None,         # the Data element's content as text (ISO-8859-2) instead of output
+    "output_size": None,     # or an output of this many bytes of PATTERN_BYTES
+    "dtd": None,             # an internal DTD subset before the root, outside the signature
 }
+
+
+def pattern_bytes(size):
+    """`size` bytes whose byte i is (i ^ i >> 8 ^ i >> 16) & 0xFF: no run of 256 repeats soon."""
+    blocks = [bytes(j ^ v for j in range(256)) for v in range(256)]
+    count = (size + 255) // 256
+    return b"".join(blocks[(k ^ (k >> 8)) & 0xFF] for k in range(count))[:size]
 
 # Forgeries: the signed Data element (with the settings' values) placed where a text search
 # finds it first, followed by an unsigned Data element with the forger's values (FORGED_DATA).
@@ -223,7 +232,9 @@ class Gateway:
         if settings["mailbox"] is not None:
             content = settings["mailbox"].encode("iso-8859-2")
         else:
-            if settings["output_base64"] is not None:
+            if settings["output_size"] is not None:
+                output = pattern_bytes(settings["output_size"])
+            elif settings["output_base64"] is not None:
                 output = base64.b64decode(settings["output_base64"])
             else:
                 output = settings["output"].encode("utf-8")
@@ -266,6 +277,8 @@ class Gateway:
             head = b'<?xml version="1.0" encoding="ISO-8859-2"?>\n'
         elif settings["declaration"]:
             head = settings["declaration"].encode("ascii") + b"\n"
+        if settings["dtd"] is not None:
+            head += b"<!DOCTYPE " + root + b" [" + settings["dtd"].encode("ascii") + b"]>\n"
         if mode == "entity":
             url = "http://127.0.0.1:%d" % settings["listener"]
             head += ('<!DOCTYPE Komunikace SYSTEM "%s/dtd" [\n<!ENTITY int "ROZBALENO">\n'

@@ -125,6 +125,7 @@ class GatewayTest(unittest.TestCase):
             ({"answer": "crlf-tabs"}, True, True),
             ({"answer": "entity", "listener": 9}, True, True),
             ({"format": "", "output_bytes": "\u0161\u0165\u017e"}, True, True),
+            ({"dtd": "<!ATTLIST Data xmlns CDATA 'urn:x'>", "output_size": 70000}, True, True),
             ({"answer": "tampered"}, True, False),
             ({"signer": "encrypt"}, True, False),
             ({"answer": "no-podpis"}, False, None),
@@ -155,6 +156,19 @@ class GatewayTest(unittest.TestCase):
         gateway.set_answer({"cert": "404"})
         _, status, _ = gateway.curl("/portal_sign.pem")
         self.assertEqual(status, 404)
+
+    def test_output_size_and_dtd(self):
+        """"output_size" gives that many bytes of the pattern; "dtd" stands before the root,
+        outside the signed span."""
+        gateway = self.start()
+        gateway.set_answer({"output_size": 70000, "dtd": "<!ATTLIST Data a CDATA 'b'>"})
+        _, status, body = gateway.curl("/kom_brana.phtml", "-d", "request=x")
+        self.assertEqual(status, 200)
+        root = body.index(b"<Komunikace>")
+        self.assertIn(b"<!DOCTYPE Komunikace [<!ATTLIST Data a CDATA 'b'>]>", body[:root])
+        start = body.index(b'<Vystup Format="BASE64">') + len(b'<Vystup Format="BASE64">')
+        output = base64.b64decode(body[start:body.index(b"</Vystup>")])
+        self.assertEqual(output, bytes((i ^ i >> 8 ^ i >> 16) & 0xFF for i in range(70000)))
 
     def test_forgeries_put_a_signed_data_first(self):
         """In each forgery the span a text search finds first verifies, and the document holds

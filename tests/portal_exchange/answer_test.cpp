@@ -336,7 +336,7 @@ TEST_F(PortalExchangeTest, MailboxAnswersReturnTheDataElement) {
 }
 
 // Entities declared in the answer are not expanded, and nothing they or the DTD name is
-// fetched.
+// fetched; a signed Data element that refers to them means nothing by itself and is refused.
 TEST_F(PortalExchangeTest, EntitiesAreNeitherExpandedNorFetched) {
   tarvelo::testing::LoopbackListener listener;
   ASSERT_GT(listener.port(), 0);
@@ -345,11 +345,93 @@ TEST_F(PortalExchangeTest, EntitiesAreNeitherExpandedNorFetched) {
   gateway.SetAnswer(R"({"answer": "entity", "listener": )" + std::to_string(listener.port()) +
                     "}");
   CallStrings out;
-  EXPECT_EQ(RunNonVis(gateway, 30, out), S_OK);
-  EXPECT_EQ(Utf8(out.chyba.view()), "&int;");
-  EXPECT_EQ(Utf8(out.data_out.view()), "<Vysledek>OK</Vysledek>");
-  EXPECT_EQ(Utf8(out.varovani.view()), "");
+  EXPECT_EQ(RunNonVis(gateway, 30, out), S_FALSE);
+  EXPECT_EQ(Utf8(out.chyba.view()), "-1007");
+  EXPECT_EQ(Utf8(out.data_out.view()).substr(0, 27), "Chyba XML parseru - Entity ");
+  EXPECT_EQ(out.id_podani, 0);
   EXPECT_FALSE(listener.Connected());
+}
+
+// What a caller gets from an answer is what the gateway signed: a DTD outside the signature
+// that gives the Data element, or an element inside it, namespace declarations, or that
+// changes a signed attribute's value by its type, has the answer refused; one that changes
+// nothing handed out leaves the results as those of a plain answer, byte for byte. The
+// identifier stays once read as signed.
+TEST_F(PortalExchangeTest, NothingOutsideTheSignatureReachesTheCaller) {
+  const std::string genuine =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><Data TVL_IdPodani=\"4711\" "
+      "TVL_Chyba=\"0\"><Schranka id=\"1\">Zpráva</Schranka></Data>";
+  const std::string refused =
+      "Chyba XML parseru - Obsah elementu <Data> se liší od podepsaného textu !";
+  const std::string mailbox = R"("mailbox": "<Schranka id=\"1\">Zpráva</Schranka>", )";
+  struct Case {
+    const char* what;
+    bool is_mailbox;
+    std::string settings;
+    HRESULT result;
+    std::string data_out;
+    INT id_podani;
+  } cases[] = {
+      {"a default namespace for Data", true,
+       mailbox + R"("dtd": "<!ATTLIST Data xmlns CDATA 'urn:injected'>")", S_FALSE, refused,
+       4711},
+      {"a prefix for Data", true, mailbox + R"("dtd": "<!ATTLIST Data xmlns:evil CDATA 'urn:evil'>")",
+       S_FALSE, refused, 4711},
+      {"a namespace for an element inside Data", true,
+       mailbox + R"("dtd": "<!ATTLIST Schranka xmlns CDATA 'urn:injected'>")", S_FALSE, refused,
+       4711},
+      {"a signed value collapsed by its declared type", true,
+       mailbox + R"("chyba": " 0 ", "dtd": "<!ATTLIST Data TVL_Chyba NMTOKEN #IMPLIED>")",
+       S_FALSE, refused, 4711},
+      {"the identifier collapsed by its declared type", false,
+       R"("id_podani": " 4711", "dtd": "<!ATTLIST Data TVL_IdPodani NMTOKEN #IMPLIED>")",
+       S_FALSE, refused, 0},
+      {"a namespace declared through a parameter entity", true,
+       mailbox + R"("dtd": "<!ENTITY % d '<!ATTLIST Data xmlns CDATA &#34;urn:injected&#34;>'> %d;")",
+       S_OK, genuine, 4711},
+      {"a plain attribute default, never applied", true,
+       mailbox + R"("dtd": "<!ELEMENT Komunikace ANY><!ATTLIST Data extra CDATA 'x'>")", S_OK,
+       genuine, 4711},
+      {"a namespace for the root", true,
+       mailbox + R"("dtd": "<!ATTLIST Komunikace xmlns CDATA 'urn:root'>")", S_OK, genuine, 4711},
+      {"a namespace for Data, whose tag a filing does not hand out", false,
+       R"("dtd": "<!ATTLIST Data xmlns CDATA 'urn:injected'>")", S_OK, "<Vysledek>OK</Vysledek>",
+       4711},
+  };
+  TestGateway gateway;  // one gateway, its answer set per exchange
+  ASSERT_GT(gateway.port(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gateway.SetAnswer("{" + c.settings + "}");
+    CallStrings out;
+    EXPECT_EQ(c.is_mailbox ? SchrOper(gateway, u"SCHRANKY", u"", out) : RunNonVis(gateway, 30, out),
+              c.result);
+    EXPECT_EQ(Utf8(out.chyba.view()), c.result == S_OK ? "0" : "-1007");
+    EXPECT_EQ(Utf8(out.data_out.view()), c.data_out);
+    EXPECT_EQ(out.id_podani, c.id_podani);
+    EXPECT_EQ(Utf8(out.varovani.view()), "") << "the answer verifies";
+  }
+}
+
+// An output as large as the download bound allows (20 MiB, about 27 MiB of Base64 in one text
+// node) reads whole.
+TEST_F(PortalExchangeTest, LargeOutputsRead) {
+  constexpr std::size_t kSize = std::size_t{20} << 20;
+  std::string expected(kSize, '\0');
+  for (std::size_t i = 0; i < kSize; ++i) {
+    expected[i] = static_cast<char>((i ^ (i >> 8) ^ (i >> 16)) & 0xFF);
+  }
+  TestGateway gateway;
+  ASSERT_GT(gateway.port(), 0);
+  gateway.SetAnswer(R"({"id_podani": "4713", "output_size": )" + std::to_string(kSize) + "}");
+  CallStrings out;
+  EXPECT_EQ(RunNonVis(gateway, 30, out), S_OK);
+  EXPECT_EQ(out.id_podani, 4713);
+  EXPECT_EQ(Utf8(out.chyba.view()), "0");
+  EXPECT_EQ(Utf8(out.varovani.view()), "") << "the answer verifies";
+  ASSERT_EQ(out.data_out.view().size(), kSize);
+  EXPECT_TRUE(out.data_out.view() == platform::text::ToUtf16(expected, 1250))
+      << "the output differs from the gateway's";
 }
 
 // The answer's attributes are read as the text they stand for: the references the gateway
