@@ -1,10 +1,13 @@
 // AtomicFile: temporary file beside the final name, O_EXCL and no links followed, a lock held
 // while the writer lives, the final name's lock for writers that read the old file, fsync,
-// rename and fsync of the folder; and the removal of what killed writers left.
+// rename and fsync of the folder, or a device or FIFO written in place without SIGPIPE; and the
+// removal of what killed writers left.
 #include "platform/sys/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -122,6 +125,28 @@ bool CopyAll(int from, int to) {
 }
 
 bool IsDeviceOrFifo(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+// WriteWithoutSigpipe: WriteFully to a device or FIFO; a FIFO whose reader has gone fails with
+// EPIPE instead of raising the signal that would end the host (it goes to the writing thread,
+// which holds it blocked for the write and takes it then, unless one was pending before).
+bool WriteWithoutSigpipe(int fd, const unsigned char* data, std::size_t size) {
+  sigset_t pipe_signal, pending, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  const bool ok = WriteFully(fd, data, size);
+  const int err = errno;
+  if (!ok && err == EPIPE && !was_pending) {
+    const timespec now{};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return ok;
+}
 
 // OpenDeviceInPlace: `name` in `dir_fd` opened for writing when it is a character device or FIFO
 // (a link is neither). Otherwise an empty handle, with errno 0 when the name is no such node and
@@ -289,7 +314,9 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
     Fail(EBADF);
     return false;
   }
-  if (!WriteFully(fd_.get(), static_cast<const unsigned char*>(data), size)) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (!(in_place_ ? WriteWithoutSigpipe(fd_.get(), bytes, size)
+                  : WriteFully(fd_.get(), bytes, size))) {
     Fail(errno);
     return false;
   }

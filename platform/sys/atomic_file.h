@@ -57,7 +57,8 @@ class AtomicFile {
   bool Open(const std::filesystem::path& path, const AtomicFileOptions& options = {});
 
   // Write: appends `size` bytes, as often as needed. False with the last error set; the
-  // temporary file is then removed and every later call fails.
+  // temporary file is then removed and every later call fails. A FIFO written in place whose
+  // reader has gone fails with EPIPE and raises no SIGPIPE.
   bool Write(const void* data, std::size_t size);
 
   // Commit: makes the written bytes durable and the file's content under the final name
@@ -74,8 +75,6 @@ class AtomicFile {
   // library; bytes written through it count as written by Write.
   int fd() const { return fd_.get(); }
   bool committed() const { return committed_; }
-  // in_place: whether the bytes go straight to a device or FIFO under the final name.
-  bool in_place() const { return in_place_; }
 
  private:
   void Fail(int err);

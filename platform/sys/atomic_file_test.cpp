@@ -3,6 +3,7 @@
 // appenders in several processes, and the removal of what a killed writer left.
 #include "platform/sys/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -151,6 +152,27 @@ TEST_F(AtomicFileTest, AFifoUnderTheFinalNameIsWrittenInPlaceWhenAsked) {
                 testing_support::RunProcess({"stat", "-c", "%F", link.string()}).out),
             "regular file");
   EXPECT_EQ(ReadFileText(link), "member");
+}
+
+// A FIFO whose reader has gone fails the write, and the writing process goes on (in a forked
+// copy: the signal it must not get would end it).
+TEST_F(AtomicFileTest, AFifoWhoseReaderLeftFailsTheWriteWithoutEndingTheProcess) {
+  const std::filesystem::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int status = testing_support::RunForked([&] {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // the writer's open waits not
+    if (reader < 0) return 2;
+    AtomicFileOptions options;
+    options.write_devices_in_place = true;
+    AtomicFile file;
+    if (!file.Open(fifo, options)) return 3;
+    ::close(reader);
+    SetLastError(0);
+    if (file.Write("member", 6)) return 4;
+    return GetLastError() != 0 ? 0 : 5;
+  });
+  EXPECT_TRUE(testing_support::ExitedWith(status, 0))
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "");
 }
 
 TEST_F(AtomicFileTest, RefusesAFolderAndAMissingFolder) {
