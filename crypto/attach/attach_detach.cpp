@@ -7,14 +7,17 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "asn1/asn_oids.h"
 #include "crypto/attach/merge_signer_infos.h"
 #include "asn1/der_builder.h"
 #include "asn1/der_reader.h"
+#include "crypto/cms/digest.h"
 #include "crypto/cms/signed_data_edit.h"
 #include "crypto/cms/signed_message.h"
+#include "crypto/cms/signer_verify.h"
 #include "crypto/create_shared/create_input.h"
 #include "crypto/create_shared/data_blob.h"
 #include "crypto/create_shared/engine_text.h"
@@ -28,6 +31,7 @@ namespace {
 
 using vardec::cms::Bytes;
 using vardec::cms::SignedMessage;
+using vardec::cms::SignerView;
 using vardec::cms::TopLevel;
 using vardec::cms::TopLevelEdit;
 
@@ -106,6 +110,31 @@ LONG ReadExisting(CCryptoContext& engine, BSTR path, CDataBlob* blob, bool* pres
 
 bool SameBytes(Bytes a, const BYTE* b, DWORD b_length) {
   return a.size() == b_length && (b_length == 0 || std::equal(a.begin(), a.end(), b));
+}
+
+// SignersCover: whether every signer of `existing` that has signed attributes signed
+// `content`: its messageDigest is the digest of `content` with the signer's own algorithm (each
+// algorithm's digest made once). An algorithm the module cannot compute covers nothing. A signer
+// without signed attributes signs the content itself, which only its value shows, and
+// signatures are not verified here.
+bool SignersCover(OSSL_LIB_CTX* libctx, const SignedMessage& existing, Bytes content) {
+  std::vector<std::pair<std::string, std::vector<BYTE>>> digests;  // by algorithm OID
+  for (std::size_t i = 0; i < existing.SignerCount(); ++i) {
+    const SignerView& signer = *existing.Signer(i);
+    if (signer.signedAttrs.empty()) continue;
+    auto digest = std::ranges::find(digests, signer.digestOid,
+                                    [](const auto& d) -> const std::string& { return d.first; });
+    if (digest == digests.end()) {
+      std::vector<BYTE> value;
+      if (!vardec::cms::DigestByOid(libctx, signer.digestOid, content, &value)) return false;
+      digest = digests.emplace(digests.end(), signer.digestOid, std::move(value));
+    }
+    if (vardec::cms::CheckMessageDigest(signer, digest->second) !=
+        vardec::cms::MessageDigestCheck::kMatches) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Merged: the edits of merge mode: the SignerInfos of `existing` followed by the input's new
@@ -242,6 +271,12 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
         const Bytes known = attach ? existing->Content() : content;
         if (!SameBytes(known, engine.lastMessage.get(), engine.lastMessageLength))
           return kMsgDataMismatch;
+      }
+      // A detached signature takes the signers of the same content only: the data taken out
+      // must be what the existing file's signers signed.
+      if (existing_output && !attach &&
+          !SignersCover(engine.FetchingContext(), *existing, content)) {
+        return kMsgDataMismatch;
       }
       if (existing_output) {
         bool new_signers = false;

@@ -156,25 +156,35 @@ bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s, co
   if (type == nullptr || OidOf(*type) != message.ContentType()) {
     return Fail(CRYPT_E_AUTH_ATTR_MISSING);
   }
+  std::vector<BYTE> computed;
+  const std::vector<BYTE>* found = KnownDigestOf(known, s, md, content);
+  if (found == nullptr && !Digest(md, content, &computed)) return Fail(CRYPT_E_UNKNOWN_ALGO);
+  switch (CheckMessageDigest(s, found != nullptr ? *found : computed)) {
+    case MessageDigestCheck::kMatches:
+      return true;
+    case MessageDigestCheck::kMissing:
+      return Fail(CRYPT_E_AUTH_ATTR_MISSING);
+    case MessageDigestCheck::kDiffers:
+      break;
+  }
+  return Fail(CRYPT_E_HASH_VALUE);
+}
+
+}  // namespace
+
+MessageDigestCheck CheckMessageDigest(const SignerView& s, Bytes digest) {
   const Bytes* wanted = OnlyAttribute(s.signedAttributes, kAsnOidMessageDigestAttr);
   Bytes value = wanted != nullptr ? *wanted : Bytes();
   asn1::Tlv octets;
   if (wanted == nullptr || !asn1::ReadTlvExpecting(&value, kAsnTagOctetString, &octets) ||
       !value.empty()) {
-    return Fail(CRYPT_E_AUTH_ATTR_MISSING);
+    return MessageDigestCheck::kMissing;
   }
-  std::vector<BYTE> computed;
-  const std::vector<BYTE>* found = KnownDigestOf(known, s, md, content);
-  if (found == nullptr && !Digest(md, content, &computed)) return Fail(CRYPT_E_UNKNOWN_ALGO);
-  const std::vector<BYTE>& digest = found != nullptr ? *found : computed;
-  if (digest.size() != octets.content.size() ||
-      std::memcmp(digest.data(), octets.content.data(), digest.size()) != 0) {
-    return Fail(CRYPT_E_HASH_VALUE);
-  }
-  return true;
+  const bool same = digest.size() == octets.content.size() &&
+                    (digest.empty() || std::memcmp(digest.data(), octets.content.data(),
+                                                   digest.size()) == 0);
+  return same ? MessageDigestCheck::kMatches : MessageDigestCheck::kDiffers;
 }
-
-}  // namespace
 
 bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes content,
                   OSSL_LIB_CTX* libctx, std::span<const ContentDigest> known) {

@@ -24,6 +24,15 @@ struct ContentDigest {
   std::size_t size = 0;
 };
 
+// MessageDigestCheck: what a signer's messageDigest attribute says of a content's digest.
+enum class MessageDigestCheck { kMatches, kMissing, kDiffers };
+
+// CheckMessageDigest: signer `s`'s messageDigest (RFC 5652 11.2) against `digest`, the digest
+// of the content with the signer's own algorithm: kMissing when the attribute is not there
+// once with one value that is one OCTET STRING (also when `s` has no signed attributes),
+// kDiffers when its octets are not `digest`'s.
+MessageDigestCheck CheckMessageDigest(const SignerView& s, Bytes digest);
+
 // VerifySigner: checks signer i of `message` with `cert` over `content` (the encapsulated or
 // the detached content). With signed attributes: contentType must be there once and equal
 // eContentType, messageDigest there once and equal the digest of `content`, and the value must

@@ -72,6 +72,9 @@ LONG ReadBatchList(std::string_view ansi_path, BatchLists* lists) {
         line.remove_suffix(1);
       }
       const std::string_view entry = line.substr(0, line.find(';'));
+      // An empty path names no file: signing drops it from the inputs, and its ".esg" would
+      // give the next file's signature a wrong name.
+      if (entry.empty()) continue;
       // A "|" would make one entry two paths of the multi-file form.
       if (entry.find('|') != std::string_view::npos) return kMsgFileOpenFailed;
       const std::u16string path = platform::text::ToUtf16(entry, CP_ACP);

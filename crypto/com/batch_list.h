@@ -17,8 +17,9 @@ struct BatchLists {
 
 // ReadBatchList: reads the list file named by the ANSI text `ansi_path` into *lists. A line's
 // path is the text before its first ";" (the whole line without one), its carriage return before
-// the line feed dropped and nothing trimmed; every line, an empty one too, is one entry, and the
-// signature path is the entry's path followed by ".esg". The file is read once, whole, before
+// the line feed dropped and nothing trimmed; every line with a path is one entry, a line without
+// one (empty, or a comment only) none, and the signature path is the entry's path followed by
+// ".esg". The file is read once, whole, before
 // any line is taken. Returns 0, or 14 (kMsgFileOpenFailed) when the file cannot be opened or
 // read, is no regular file (a device or pipe is never read) or larger than 4 MiB, when memory
 // runs out, or when an entry holds "|" (it would split into two paths); *lists is then

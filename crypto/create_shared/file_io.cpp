@@ -76,6 +76,8 @@ bool OpenForWriting(const std::filesystem::path& path, WriteMode mode, platform:
   options.keep_old_owner = true;
   options.keep_old_content = mode == WriteMode::kAppend;
   options.require_writable_old = true;
+  // A device or FIFO a host names (a null device, a pipe to its reader) is written, not replaced.
+  options.write_devices_in_place = true;
   return file->Open(path, options);
 }
 

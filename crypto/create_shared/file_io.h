@@ -37,7 +37,9 @@ enum class WriteMode { kAppend, kReplace };
 // keeps its mode (and its owner and group where the process may set them) and must be
 // writable; a new one is read-only for everyone when `read_only` (subject to the umask). Other
 // writers of `path`, in any process, wait until file->Commit() or the end of `file`, so no
-// append is lost. Nothing reaches `path` before file->Commit(). False with the last error set.
+// append is lost. Nothing reaches `path` before file->Commit(), except when `path` is a character
+// device or FIFO: that is written in place (appended to in kAppend), never replaced. False with
+// the last error set.
 bool OpenForWriting(const std::filesystem::path& path, WriteMode mode, platform::AtomicFile* file,
                     bool read_only = false);
 

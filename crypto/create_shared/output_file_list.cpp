@@ -68,7 +68,8 @@ LONG COutputFileList::Write(const BYTE* bytes, DWORD length) {
   const vardec::WriteMode mode = Mode();
   try {
     const std::filesystem::path path = platform::text::FsPathFromAnsi(current_);
-    // Every mode replaces the file in one step (an append copies the old bytes first).
+    // Every mode replaces a file in one step (an append copies the old bytes first); a device
+    // or FIFO is written in place.
     return vardec::WriteFileBytes(path, mode, bytes, length) ? 0 : kMsgFileCreateFailed;
   } catch (const std::bad_alloc&) {
     return kMsgFileCreateFailed;

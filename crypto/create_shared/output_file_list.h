@@ -24,8 +24,8 @@ class COutputFileList {
   LONG NextPath(bool from_start);
   // Write: writes `length` bytes to the current path: created anew when the options have
   // vdAddIntoPkcs7 or vdOverwrite, else appended to; either way a new file is renamed over the
-  // old one, which stays whole on any failure. 0, or 20 when there is no current path or the
-  // file cannot be written.
+  // old one, which stays whole on any failure. A character device or FIFO under the path is
+  // written in place. 0, or 20 when there is no current path or the file cannot be written.
   LONG Write(const BYTE* bytes, DWORD length);
 
   // Mode: how Write treats an existing file: replaced (vdAddIntoPkcs7 or vdOverwrite) or

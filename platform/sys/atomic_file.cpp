@@ -1,10 +1,13 @@
 // AtomicFile: temporary file beside the final name, O_EXCL and no links followed, a lock held
 // while the writer lives, the final name's lock for writers that read the old file, fsync,
-// rename and fsync of the folder; and the removal of what killed writers left.
+// rename and fsync of the folder, or a device or FIFO written in place without SIGPIPE; and the
+// removal of what killed writers left.
 #include "platform/sys/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -121,6 +124,54 @@ bool CopyAll(int from, int to) {
   }
 }
 
+bool IsDeviceOrFifo(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+// WriteWithoutSigpipe: WriteFully to a device or FIFO; a FIFO whose reader has gone fails with
+// EPIPE instead of raising the signal that would end the host (it goes to the writing thread,
+// which holds it blocked for the write and takes it then, unless one was pending before).
+bool WriteWithoutSigpipe(int fd, const unsigned char* data, std::size_t size) {
+  sigset_t pipe_signal, pending, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  const bool ok = WriteFully(fd, data, size);
+  const int err = errno;
+  if (!ok && err == EPIPE && !was_pending) {
+    const timespec now{};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return ok;
+}
+
+// OpenDeviceInPlace: `name` in `dir_fd` opened for writing when it is a character device or FIFO
+// (a link is neither). Otherwise an empty handle, with errno 0 when the name is no such node and
+// errno set when the node cannot be opened. No O_TRUNC: neither kind has bytes to cut, and a
+// regular file put under the name meanwhile must stay whole.
+UniqueFd OpenDeviceInPlace(int dir_fd, const char* name, bool append) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !IsDeviceOrFifo(st.st_mode)) {
+    errno = 0;
+    return UniqueFd();
+  }
+  UniqueFd fd;
+  do {
+    fd.Reset(::openat(dir_fd, name,
+                      O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0)));
+  } while (!fd && errno == EINTR);
+  if (!fd) return fd;
+  // The name may have changed since it was looked at: only a device is written in place.
+  if (::fstat(fd.get(), &st) != 0 || !IsDeviceOrFifo(st.st_mode)) {
+    errno = 0;
+    return UniqueFd();
+  }
+  return fd;
+}
+
 bool LockExclusive(int fd, bool wait) {
   while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     if (errno != EINTR) return false;
@@ -139,7 +190,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       final_name_(std::move(other.final_name_)),
       temp_name_(std::move(other.temp_name_)),
       lock_name_(std::move(other.lock_name_)),
-      committed_(other.committed_) {
+      committed_(other.committed_),
+      in_place_(other.in_place_) {
   other.temp_name_.clear();
   other.lock_name_.clear();
 }
@@ -154,6 +206,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     temp_name_ = std::move(other.temp_name_);
     lock_name_ = std::move(other.lock_name_);
     committed_ = other.committed_;
+    in_place_ = other.in_place_;
     other.temp_name_.clear();
     other.lock_name_.clear();
   }
@@ -163,6 +216,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions& options) {
   Abort();
   committed_ = false;
+  in_place_ = false;
   final_name_ = path.filename().string();
   if (final_name_.empty() || final_name_ == "." || final_name_ == "..") {
     Fail(EISDIR);
@@ -173,6 +227,18 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
   if (!dir_fd_) {
     Fail(errno);
     return false;
+  }
+  // A device or FIFO is written itself: a rename would put a regular file in place of the node.
+  if (options.write_devices_in_place) {
+    fd_ = OpenDeviceInPlace(dir_fd_.get(), final_name_.c_str(), options.keep_old_content);
+    if (fd_) {
+      in_place_ = true;
+      return true;
+    }
+    if (errno != 0) {
+      Fail(errno);
+      return false;
+    }
   }
   // The old file, if it is a regular file; a link there counts as no old file. A writer that
   // takes from it locks the name first, so the old file it reads is the one it replaces.
@@ -244,11 +310,13 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
 }
 
 bool AtomicFile::Write(const void* data, std::size_t size) {
-  if (!fd_ || committed_ || temp_name_.empty()) {
+  if (!fd_ || committed_ || (temp_name_.empty() && !in_place_)) {
     Fail(EBADF);
     return false;
   }
-  if (!WriteFully(fd_.get(), static_cast<const unsigned char*>(data), size)) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (!(in_place_ ? WriteWithoutSigpipe(fd_.get(), bytes, size)
+                  : WriteFully(fd_.get(), bytes, size))) {
     Fail(errno);
     return false;
   }
@@ -256,9 +324,14 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
 }
 
 bool AtomicFile::Commit() {
-  if (!fd_ || committed_ || temp_name_.empty()) {
+  if (!fd_ || committed_ || (temp_name_.empty() && !in_place_)) {
     Fail(EBADF);
     return false;
+  }
+  // The bytes are where they go already; neither kind of node can be synced.
+  if (in_place_) {
+    committed_ = true;
+    return true;
   }
   if (::fsync(fd_.get()) != 0) {
     Fail(errno);

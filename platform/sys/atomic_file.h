@@ -28,10 +28,15 @@ struct AtomicFileOptions {
   // When the final name is an existing regular file, the new file takes its owner and group as
   // far as the process may give them (root: both; others: a group they belong to).
   bool keep_old_owner = false;
+  // When the final name is an existing character device or FIFO (not a link to one), the bytes
+  // are written to it in place: opened for writing (appended to with keep_old_content; neither
+  // kind keeps bytes to truncate), never renamed over. Opening a FIFO waits for its reader.
+  bool write_devices_in_place = false;
 };
 
 // AtomicFile: a new version of one file, written beside it and committed by a rename. A link
-// standing under the final name is replaced as a name, never followed. The temporary file is
+// standing under the final name is replaced as a name, never followed; a device or FIFO there is
+// written in place when the options ask for it (no temporary file, no lock, nothing to undo). The temporary file is
 // locked for as long as its writer lives, which tells RemoveStaleTempFiles a live writer from
 // a dead one. A writer that takes anything from the old file (its content, mode or owner) holds
 // the final name's lock (a lock file beside it, removed when released) from before it reads the
@@ -52,14 +57,15 @@ class AtomicFile {
   bool Open(const std::filesystem::path& path, const AtomicFileOptions& options = {});
 
   // Write: appends `size` bytes, as often as needed. False with the last error set; the
-  // temporary file is then removed and every later call fails.
+  // temporary file is then removed and every later call fails. A FIFO written in place whose
+  // reader has gone fails with EPIPE and raises no SIGPIPE.
   bool Write(const void* data, std::size_t size);
 
   // Commit: makes the written bytes durable and the file's content under the final name
   // (fsync of the file, rename, fsync of the folder); the final name's lock is released after the
   // rename. False with the last error set; unless the rename was done, the old file is
   // untouched and the temporary file removed. The descriptor stays open (it names the final
-  // file) until the AtomicFile goes.
+  // file) until the AtomicFile goes. A device written in place has nothing to commit.
   bool Commit();
 
   // Abort: removes the temporary file of an uncommitted write now and releases the lock.
@@ -82,6 +88,7 @@ class AtomicFile {
   std::string temp_name_;  // empty when no temporary file exists
   std::string lock_name_;  // empty when the final name's lock is not held
   bool committed_ = false;
+  bool in_place_ = false;  // fd_ is the device or FIFO under the final name
 };
 
 // IsAtomicTempName: whether `name` (a name in a folder, without path) is that of an

@@ -3,6 +3,7 @@
 // appenders in several processes, and the removal of what a killed writer left.
 #include "platform/sys/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fifo_reader.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -117,6 +119,60 @@ TEST_F(AtomicFileTest, LinkUnderTheFinalNameIsReplacedNotFollowed) {
     EXPECT_EQ(ReadFileText(link), "member");
     EXPECT_EQ(ReadFileText(target), "target content");
   }
+}
+
+// A FIFO under the final name gets the bytes itself, appending or not, when the options ask for
+// it: its reader receives them, the FIFO stays, and nothing is left beside it. A link to a
+// device is still a link, replaced and not followed.
+TEST_F(AtomicFileTest, AFifoUnderTheFinalNameIsWrittenInPlaceWhenAsked) {
+  const std::filesystem::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool append : {true, false}) {
+    SCOPED_TRACE(append ? "appending" : "replacing");
+    testing_support::FifoReader reader(fifo);
+    ASSERT_TRUE(reader.started());
+    AtomicFileOptions options{0666, true, append};
+    options.require_writable_old = true;
+    options.keep_old_owner = true;
+    options.write_devices_in_place = true;
+    EXPECT_TRUE(WriteAndCommit(fifo, "member", options));
+    EXPECT_EQ(reader.Finish(), "member");
+    EXPECT_EQ(testing_support::TrimmedNewlines(
+                  testing_support::RunProcess({"stat", "-c", "%F", fifo.string()}).out),
+              "fifo");
+    EXPECT_EQ(Names(), "pipe");  // no temporary file, no lock file
+  }
+  // Followed, the link would lead to the null device, which takes anything: no harm either way.
+  const std::filesystem::path link = dir_ / "null-link";
+  std::filesystem::create_symlink("/dev/null", link);
+  AtomicFileOptions options{0666, true, true};
+  options.write_devices_in_place = true;
+  ASSERT_TRUE(WriteAndCommit(link, "member", options));
+  EXPECT_EQ(testing_support::TrimmedNewlines(
+                testing_support::RunProcess({"stat", "-c", "%F", link.string()}).out),
+            "regular file");
+  EXPECT_EQ(ReadFileText(link), "member");
+}
+
+// A FIFO whose reader has gone fails the write, and the writing process goes on (in a forked
+// copy: the signal it must not get would end it).
+TEST_F(AtomicFileTest, AFifoWhoseReaderLeftFailsTheWriteWithoutEndingTheProcess) {
+  const std::filesystem::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int status = testing_support::RunForked([&] {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // the writer's open waits not
+    if (reader < 0) return 2;
+    AtomicFileOptions options;
+    options.write_devices_in_place = true;
+    AtomicFile file;
+    if (!file.Open(fifo, options)) return 3;
+    ::close(reader);
+    SetLastError(0);
+    if (file.Write("member", 6)) return 4;
+    return GetLastError() != 0 ? 0 : 5;
+  });
+  EXPECT_TRUE(testing_support::ExitedWith(status, 0))
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "");
 }
 
 TEST_F(AtomicFileTest, RefusesAFolderAndAMissingFolder) {

@@ -1,8 +1,10 @@
 // Output files of the loaded module as callers write them through its exported functions:
-// several processes appending to one output at once, and an overwrite of another user's file.
+// several processes appending to one output at once, a FIFO or device at the output name, and an
+// overwrite of another user's file.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +17,8 @@
 
 #include "platform/com/bstr.h"
 #include "tests/crypto_module/testing/fresh_module.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fifo_reader.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -23,8 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr SHORT kFileDer = 1;    // vdFileDer: an encoded text is still appended as text
-constexpr SHORT kOverwrite = 4;  // vdOverwrite
+constexpr SHORT kFileDer = 1;       // vdFileDer: an encoded text is still appended as text
+constexpr SHORT kAddIntoPkcs7 = 2;  // vdAddIntoPkcs7: created anew
+constexpr SHORT kOverwrite = 4;     // vdOverwrite
 
 std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
@@ -113,6 +118,65 @@ TEST_F(OutputFiles, EightProcessesAppendingToOneOutputLoseNothing) {
   }
   // Nothing but the output stays in the folder: no temporary file, no lock file.
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+}
+
+// A FIFO at the output name takes the result itself in every mode of CfgToFile: its reader gets
+// the Base64 text, which openssl decodes to the message, and no regular file takes its place.
+TEST_F(OutputFiles, AFifoAtTheOutputNameIsWrittenInPlace) {
+  const fs::path fifo = work_ / "pipe.b64";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    const char* why;
+    SHORT to_file;
+  } rows[] = {
+      {"appended to", 0},
+      {"appended to, text in the DER form", kFileDer},
+      {"created anew in merge mode", kAddIntoPkcs7},
+      {"created anew", kOverwrite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::string message = std::string("zprava: ") + row.why;
+    testing_support::FifoReader reader(fifo);
+    ASSERT_TRUE(reader.started());
+    EXPECT_EQ(EncodeToFile(row.to_file, message, fifo), 0);
+    const std::optional<std::string> received = reader.Finish();
+    ASSERT_TRUE(received.has_value());
+    testing_support::ProcessOptions decode;
+    decode.input = *received;
+    const testing_support::ProcessResult decoded =
+        testing_support::RunProcess({"openssl", "base64", "-d"}, decode);
+    EXPECT_TRUE(decoded.ok()) << decoded.err;
+    EXPECT_EQ(decoded.out, message);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // Nothing but the FIFO in the folder: no temporary file, no lock file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+  }
+}
+
+// A character device at the output name is written, never replaced. The device is the null
+// device, at a name no mistake can harm: root's own node in the work folder, or for anyone else
+// /dev/null, whose folder they cannot change.
+TEST_F(OutputFiles, ACharacterDeviceAtTheOutputNameIsWrittenInPlace) {
+  fs::path device = "/dev/null";
+  if (::geteuid() == 0) {
+    device = work_ / "null";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+      GTEST_SKIP() << "no device node can be made here";
+    }
+  } else if (::access("/dev", W_OK) == 0) {
+    GTEST_SKIP() << "this user may change /dev";
+  }
+  for (const SHORT to_file : {SHORT{0}, kFileDer, kAddIntoPkcs7, kOverwrite}) {
+    SCOPED_TRACE(to_file);
+    EXPECT_EQ(EncodeToFile(to_file, "do prazdna", device), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+  }
 }
 
 // Root overwriting a user's output leaves it the user's, with its mode, as writing it in place

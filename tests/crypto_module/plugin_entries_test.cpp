@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/ui/scripted_responder.h"
 #include "tests/crypto_module/testing/fresh_module.h"
 #include "tests/support/child_process.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -142,6 +144,40 @@ TEST_F(PluginEntries, SignBatchSignsEachListedFileUnderItsEsgName) {
       Fn<LONG(const char*, const void*)>("elo_sign_batch")(bad_list.c_str(), nullptr);
   EXPECT_NE(failed, 0);
   EXPECT_EQ(LastError(), failed);
+}
+
+// Lines without a path name no file: each listed file's signature lands under its own name, and
+// nothing under ".esg". The host's working folder is the work folder, which the relative names
+// of the list are in.
+TEST_F(PluginEntries, SignBatchPassesOverLinesWithoutAPath) {
+  const fs::path a = Write("a.txt", "first file\n");
+  const fs::path b = Write("b.txt", "second file\n");
+  struct Row {
+    const char* why;
+    std::string list;
+  } rows[] = {
+      {"an empty first line", "\r\na.txt\r\nb.txt"},
+      {"an empty line between the files", "a.txt\n\nb.txt\n"},
+      {"a comment alone and empty last lines", ";seznam\r\na.txt\r\nb.txt\r\n\r\n\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    for (const char* old : {"a.txt.esg", "b.txt.esg"}) fs::remove(work_ / old);
+    const fs::path list_file = Write("seznam.lst", row.list);
+    const int status = testing_support::RunForked([&] {
+      if (::chdir(work_.c_str()) != 0) return 2;
+      return Fn<LONG(const char*, const void*)>("elo_sign_batch")(list_file.c_str(), nullptr) == 0
+                 ? 0
+                 : 1;
+    });
+    ASSERT_TRUE(testing_support::ExitedWith(status, 0));
+    EXPECT_TRUE(VerifiesDetached(work_ / "a.txt.esg", a));
+    EXPECT_TRUE(VerifiesDetached(work_ / "b.txt.esg", b));
+    EXPECT_FALSE(VerifiesDetached(work_ / "a.txt.esg", b));
+    EXPECT_FALSE(fs::exists(work_ / ".esg"));
+    // The list, the two files and their two signatures: nothing else was written.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 5);
+  }
 }
 
 TEST_F(PluginEntries, AnUnreadableListIs14AndTouchesNeitherSettingsNorTheLastError) {

@@ -1,16 +1,20 @@
-// The shared test support: the child-process runner, forked copies of the test, the file reader,
-// the scratch folder and the test time-stamping authority.
+// The shared test support: the child-process runner, forked copies of the test, a FIFO's reader,
+// the file reader, the scratch folder and the test time-stamping authority.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/fifo_reader.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scratch_folder.h"
@@ -197,6 +201,38 @@ TEST(ForkedChildTest, FileSizeLimitFailsTheWrite) {
 }
 
 // The folder answers openssl's query with a token of the default policy that openssl verifies.
+TEST(FifoReaderTest, TakesAWritersBytesAndNeverWaitsForOne) {
+  const testing_support::ScratchFolder folder;
+  const std::filesystem::path fifo = folder.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    // More than a pipe holds: the reader reads while the writer writes; the open never waits.
+    testing_support::FifoReader reader(fifo);
+    ASSERT_TRUE(reader.started());
+    const std::string bytes(std::size_t{1} << 20, 'x');
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    EXPECT_EQ(reader.Finish(), bytes);
+  }
+  {
+    testing_support::FifoReader reader(fifo);
+    EXPECT_EQ(reader.Finish(), "");  // no writer came: released
+  }
+  {
+    testing_support::FifoReader reader(fifo);
+    std::filesystem::remove(fifo);
+    ASSERT_TRUE(testing_support::WriteFileBytes(fifo, "a file now"));
+    EXPECT_EQ(reader.Finish(), std::nullopt);  // its FIFO is gone: killed
+  }
+}
+
 TEST(MakeTestTsaTest, FolderServesOpensslTs) {
   ScratchFolder folder("nodrim-support-");
   const std::filesystem::path tsa = folder.path() / "tsa";

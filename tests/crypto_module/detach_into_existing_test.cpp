@@ -1,0 +1,142 @@
+// Detaching into an existing signature file in merge mode, through the exported function a
+// caller uses: the file's signers must have signed the data taken out, which openssl then
+// checks for every signer of the result.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "platform/crypt/testing/test_pki.h"
+#include "tests/crypto_module/testing/fresh_module.h"
+#include "tests/support/child_process.h"
+#include "tests/support/read_file.h"
+#include "tests/support/scoped_user_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr SHORT kDerAndMerge = 3;  // vdFileDer | vdAddIntoPkcs7
+constexpr LONG kDataMismatch = 39;
+
+std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+class DetachIntoExisting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = std::make_unique<testing_support::ScopedUserState>();
+    fresh_.emplace();
+    module_ = fresh_->handle();
+    ASSERT_NE(module_, nullptr);
+    work_ = state_->root() / "work";
+    fs::create_directories(work_);
+    ASSERT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", "Ahoj svete\n"));
+    ASSERT_TRUE(testing_support::WriteFileBytes(work_ / "other.txt", "Jina data\n"));
+  }
+
+  template <typename F>
+  F* Fn(const char* name) {
+    void* symbol = dlsym(module_, name);
+    EXPECT_NE(symbol, nullptr) << name;
+    return reinterpret_cast<F*>(symbol);
+  }
+
+  // Sign: `openssl cms -sign` of the work file `data` by the test PKI's `signer` into the DER
+  // file `out`, with `extra` options (-nodetach, -md, -noattr).
+  fs::path Sign(const std::string& signer, const std::string& data, const std::string& out,
+                const std::vector<std::string>& extra) {
+    const fs::path pki = crypt_testing::TestPki();
+    std::vector<std::string> argv = {"openssl", "cms", "-sign", "-binary", "-in",
+                                     (work_ / data).string(), "-signer",
+                                     (pki / (signer + ".cert.pem")).string(), "-inkey",
+                                     (pki / (signer + ".key.pem")).string(), "-outform", "DER",
+                                     "-out", (work_ / out).string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const testing_support::ProcessResult signing = testing_support::RunProcess(argv);
+    EXPECT_TRUE(signing.ok()) << signing.err;
+    return work_ / out;
+  }
+
+  // Base64: the DER file's Base64 text in one line, as a caller hands a signed message over.
+  static std::string Base64(const fs::path& der) {
+    const testing_support::ProcessResult text =
+        testing_support::RunProcess({"openssl", "base64", "-A", "-in", der.string()});
+    EXPECT_TRUE(text.ok()) << text.err;
+    return testing_support::TrimmedNewlines(text.out);
+  }
+
+  // VerifiedSigners: how many signer certificates `openssl cms -verify` reports for the
+  // detached signature `signature` over the work file `data`; 0 when it does not verify.
+  int VerifiedSigners(const fs::path& signature, const std::string& data) {
+    const fs::path signers = work_ / "signers.pem";
+    fs::remove(signers);
+    const testing_support::ProcessResult verify = testing_support::RunProcess(
+        {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", signature.string(),
+         "-content", (work_ / data).string(), "-CAfile",
+         (crypt_testing::TestPki() / "ca-chain.pem").string(), "-purpose", "any", "-signer",
+         signers.string(), "-out", "/dev/null"});
+    if (!verify.ok()) return 0;
+    const std::string pem = testing_support::ReadFileText(signers);
+    int count = 0;
+    for (std::size_t at = pem.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
+         at = pem.find("-----BEGIN CERTIFICATE-----", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  std::unique_ptr<testing_support::ScopedUserState> state_;
+  std::optional<crypto_module_testing::FreshModule> fresh_;
+  void* module_ = nullptr;
+  fs::path work_;
+};
+
+// SignedMessageDataDetachToFile into a detached signature that is there already: merged only
+// when its signers signed the same data, else 39 with the file as it was.
+TEST_F(DetachIntoExisting, MergesOnlySignaturesOfTheSameData) {
+  const std::string input =
+      Base64(Sign("revoked", "data.txt", "attached.der", {"-nodetach", "-md", "sha256"}));
+  struct Row {
+    const char* why;
+    const char* existing_data;  // what the existing signature signed
+    std::vector<std::string> options;
+    LONG result;
+  } rows[] = {
+      {"a signature of other data", "other.txt", {}, kDataMismatch},
+      {"of other data with another digest algorithm than the input's", "other.txt",
+       {"-md", "sha384"}, kDataMismatch},
+      {"of other data with SHA-1", "other.txt", {"-md", "sha1"}, kDataMismatch},
+      {"a signature of the same data", "data.txt", {}, 0},
+      {"of the same data with its own digest algorithm", "data.txt", {"-md", "sha512"}, 0},
+      {"of the same data without signed attributes (no digest to compare)", "data.txt",
+       {"-noattr"}, 0},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::string name = "existing" + std::to_string(n++) + ".der";
+    const fs::path existing = Sign("sign", row.existing_data, name, row.options);
+    const std::vector<uint8_t> before = testing_support::ReadFileBytes(existing);
+    ASSERT_EQ(VerifiedSigners(existing, row.existing_data), 1);
+
+    ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgToFileW")(kDerAndMerge), 0);
+    platform::Bstr text(Wide(input));
+    platform::Bstr output(Wide(existing.string()));
+    EXPECT_EQ(Fn<LONG(BSTR, BSTR)>("SignedMessageDataDetachToFileW")(text.get(), output.get()),
+              row.result);
+    if (row.result == kDataMismatch) {
+      EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), kDataMismatch);
+      EXPECT_TRUE(testing_support::ReadFileBytes(existing) == before) << "the file changed";
+    } else {
+      // Both signers, the existing one and the input's, over the data.
+      EXPECT_EQ(VerifiedSigners(existing, "data.txt"), 2);
+    }
+  }
+}
+
+}  // namespace
