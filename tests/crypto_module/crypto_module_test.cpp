@@ -516,6 +516,46 @@ TEST_F(CryptoModuleResults, LastMessageInEachCodePage) {
   EXPECT_EQ(status_bits, 1 | 2);  // bytes, text, no bundle header
 }
 
+// With code page 0 the last message's bytes are the UTF-16 storage of the text, all of them: an
+// odd count gives a BSTR of that odd byte length. openssl decodes EncodeW's Base64 text of the
+// same message, so the bytes are checked against what the module really holds.
+TEST_F(CryptoModuleResults, LastMessageInCodePageZeroKeepsEveryByte) {
+  const std::u16string rows[] = {
+      u"a",          // one byte: no whole character at all
+      u"ab",         // two bytes: one character
+      u"abc",        // the last byte alone
+      u"Příliš",     // six bytes in the ANSI code page
+      u"žluťoučký",  // nine bytes, non-ASCII
+  };
+  for (const std::u16string& message : rows) {
+    SCOPED_TRACE(Ascii(message));
+    ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgCodePageNumberW")(1), 0);
+    BSTR in = Bstr(message);
+    BSTR encoded = nullptr;
+    ASSERT_EQ(Fn<LONG(BSTR, BSTR*)>("EncodeW")(in, &encoded), 0);
+    SysFreeString(in);
+    testing_support::ProcessOptions base64;
+    base64.input = std::string(encoded, encoded + SysStringLen(encoded));
+    SysFreeString(encoded);
+    std::erase_if(*base64.input, [](char c) { return c == '\r' || c == '\n'; });
+    const testing_support::ProcessResult content =
+        testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, base64);
+    ASSERT_TRUE(content.ok()) << content.err;
+    ASSERT_FALSE(content.out.empty());
+
+    ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgCodePageNumberW")(0), 0);
+    BSTR text = nullptr;
+    EXPECT_EQ(Fn<LONG(BSTR*)>("GetLastMessageW")(&text), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(SysStringByteLen(text), content.out.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), SysStringByteLen(text)),
+              content.out);
+    EXPECT_EQ(SysStringLen(text), content.out.size() / 2);
+    SysFreeString(text);
+    EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), 0);
+  }
+}
+
 TEST_F(CryptoModuleResults, NoMessageGivesNoTextAndEncodedLeavesTheLastError) {
   Sign(u"abc");
   ASSERT_EQ(Fn<LONG()>("ReleaseLastMessageW")(), 0);
