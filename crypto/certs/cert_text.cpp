@@ -11,6 +11,7 @@
 #include <ctime>
 #include <new>
 
+#include "crypto/certs/decimal_digits.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/text/code_page.h"
@@ -254,23 +255,7 @@ bool HexToBytes(std::string* text, BYTE* bytes, DWORD* count, bool reverse) {
 
 LONG BytesToDecimal(const BYTE* bytes, DWORD count, std::string* out) {
   try {
-    std::vector<unsigned> digits(bytes, bytes + count);  // base 256, most significant first
-    std::string text;
-    auto all_zero = [&] {
-      return std::all_of(digits.begin(), digits.end(), [](unsigned d) { return d == 0; });
-    };
-    while (!all_zero()) {
-      unsigned remainder = 0;
-      for (unsigned& d : digits) {
-        const unsigned value = remainder * 256 + d;
-        d = value / 10;
-        remainder = value % 10;
-      }
-      text.push_back(static_cast<char>('0' + remainder));
-    }
-    if (text.empty()) text.push_back('0');
-    std::reverse(text.begin(), text.end());
-    *out = std::move(text);
+    *out = vardec::certs::DecimalDigits({bytes, count});
     return 0;
   } catch (const std::bad_alloc&) {
     return kMsgOutOfMemory;

@@ -6,11 +6,13 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -554,6 +556,78 @@ TEST_F(CryptoModuleResults, LastMessageInCodePageZeroKeepsEveryByte) {
     SysFreeString(text);
     EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), 0);
   }
+}
+
+// HexToDecW of numbers of every size up to a mebibyte of digits, against python3: int(x, 16)
+// for the short ones, and for the long ones python's decimal arithmetic over int(x, 16) of
+// pieces (its own int to text is too slow there).
+TEST_F(CryptoModuleResults, HexToDecOfAnyLengthAgreesWithPython) {
+  std::mt19937 random(43);
+  auto digits = [&random](size_t count) {
+    std::string hex(count, '0');
+    for (char& c : hex) c = "0123456789abcdef"[random() % 16];
+    if (count > 0 && hex[0] == '0') hex[0] = 'f';
+    return hex;
+  };
+  const struct {
+    const char* what;
+    std::string hex;
+  } rows[] = {
+      {"one digit", "7"},
+      {"zero", "0"},
+      {"zeros only, many", std::string(5000, '0')},
+      {"an odd count of digits", digits(37)},
+      {"leading zeros before a long number", std::string(301, '0') + digits(4001)},
+      {"just past the shortest direct run", digits(193)},
+      {"a serial number's size", digits(40)},
+      {"where the halves are joined by the transform", digits(12289)},
+      {"a mebibyte of digits and an odd one, upper case", [&] {
+         std::string hex = digits((1 << 20) + 1);
+         for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return hex;
+       }()},
+  };
+  std::string lines;
+  for (const auto& row : rows) lines += row.hex + "\n";
+  testing_support::ProcessOptions input;
+  input.input = lines;
+  const testing_support::ProcessResult python = testing_support::RunProcess(
+      {"python3", "-c",
+       "import sys, decimal, functools\n"
+       "sys.set_int_max_str_digits(0)\n"
+       "decimal.setcontext(decimal.Context(prec=decimal.MAX_PREC, Emax=decimal.MAX_EMAX))\n"
+       "power = functools.lru_cache(None)(lambda m: decimal.Decimal(16) ** m)\n"
+       "def dec(h):\n"
+       "    if len(h) <= 256: return decimal.Decimal(int(h, 16))\n"
+       "    m = len(h) // 2\n"
+       "    return dec(h[:-m]) * power(m) + dec(h[-m:])\n"
+       "for line in sys.stdin:\n"
+       "    h = line.strip()\n"
+       "    print(int(h, 16) if len(h) <= 20000 else dec(h))\n"},
+      input);
+  ASSERT_TRUE(python.ok()) << python.err;
+  std::istringstream expected(python.out);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string want;
+    ASSERT_TRUE(std::getline(expected, want));
+    BSTR hex = Bstr(std::u16string(row.hex.begin(), row.hex.end()));
+    BSTR dec = nullptr;
+    EXPECT_EQ(Fn<LONG(BSTR, BSTR*)>("HexToDecW")(hex, &dec), 0);
+    SysFreeString(hex);
+    ASSERT_NE(dec, nullptr);
+    const std::u16string got(dec, SysStringLen(dec));
+    SysFreeString(dec);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(Ascii(got) == want) << "first digits " << Ascii(got.substr(0, 40)) << " vs "
+                                    << want.substr(0, 40);
+  }
+  // No digits at all is the empty-text number, with no text.
+  BSTR empty = Bstr(u"");
+  BSTR dec = nullptr;
+  EXPECT_EQ(Fn<LONG(BSTR, BSTR*)>("HexToDecW")(empty, &dec), 30);
+  EXPECT_EQ(dec, nullptr);
+  SysFreeString(empty);
 }
 
 TEST_F(CryptoModuleResults, NoMessageGivesNoTextAndEncodedLeavesTheLastError) {
