@@ -103,8 +103,13 @@ DWORD GetCertRdnValueW(const CertContext* cert, int selector, const char* oid, W
 
 DWORD GetRdnValueA(const CertContext* cert, int selector, const char* oid, char* buffer,
                    DWORD size) {
-  if (cert == nullptr || oid == nullptr) return 0;
-  const ASN1_STRING* v = RdnValue(NameOf(cert, selector), oid);
+  if (cert == nullptr) return 0;
+  return GetNameRdnValueA(NameOf(cert, selector), oid, buffer, size);
+}
+
+DWORD GetNameRdnValueA(const X509_NAME* name, const char* oid, char* buffer, DWORD size) {
+  if (name == nullptr || oid == nullptr) return 0;
+  const ASN1_STRING* v = RdnValue(name, oid);
   if (v == nullptr) return 0;
   // Wide types go through Unicode to the ANSI code page; the others are copied byte for byte.
   std::string text;

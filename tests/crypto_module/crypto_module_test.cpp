@@ -702,6 +702,76 @@ TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
   EXPECT_EQ(Text("GetLastCertReceiverKeyExchangeSubjectCNW").first, 3013);
 }
 
+// The issuer's common name reads the same on both roads, the signer query of a signed message
+// and the last signing certificate: the last value in the first relative name that holds a CN
+// (in encoded order: DER sorts the values of one relative name), through the ANSI code page.
+// The issuers are made by openssl req -multivalue-rdn, the messages by openssl cms -sign.
+TEST_F(CryptoModuleResults, IssuerCommonNameIsOneRuleOnBothRoads) {
+  const fs::path work = state_->root() / "issuers";
+  fs::create_directories(work);
+  auto run = [](const std::vector<std::string>& argv) {
+    const testing_support::ProcessResult r = testing_support::RunProcess(argv);
+    EXPECT_TRUE(r.ok()) << argv[1] << " " << argv[2] << ": " << r.err;
+    return r.ok();
+  };
+  const std::string ca_key = (work / "ca.key").string(), key = (work / "signer.key").string();
+  ASSERT_TRUE(run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                   "-out", ca_key}));
+  ASSERT_TRUE(run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                   "-out", key}));
+  ASSERT_TRUE(testing_support::WriteFileBytes(work / "data.txt", "issuer names"));
+  const struct {
+    const char* issuer;  // openssl's -subj form
+    LONG number;
+    std::u16string cn;
+  } rows[] = {
+      {"/CN=First+CN=Second/O=Org", 0, u"Second"},  // two in one relative name: the last
+      {"/CN=Alpha+O=Org+CN=Omega", 0, u"Omega"},     // an O between them changes nothing
+      {"/O=Org/CN=Only CA", 0, u"Only CA"},          // one CN after another attribute
+      {"/CN=Outer/O=Org/CN=Inner", 0, u"Outer"},     // the first relative name holding one
+      {"/CN=Příliš žluťoučký kůň CA", 0, u"Příliš žluťoučký kůň CA"},  // in the ANSI page
+      {"/CN=Ελλάδα CA", 0, u"?????? CA"},  // outside the ANSI page: the page's default
+      {"/O=Org without a common name", 3021, u""},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.issuer);
+    const std::string ca = (work / ("ca" + std::to_string(n) + ".pem")).string();
+    const std::string cert = (work / ("signer" + std::to_string(n) + ".pem")).string();
+    const std::string message = (work / ("message" + std::to_string(n++) + ".der")).string();
+    ASSERT_TRUE(run({"openssl", "req", "-x509", "-new", "-key", ca_key, "-days", "30", "-utf8",
+                     "-multivalue-rdn", "-subj", row.issuer, "-addext",
+                     "basicConstraints=critical,CA:TRUE", "-out", ca}));
+    ASSERT_TRUE(run({"openssl", "req", "-x509", "-new", "-key", key, "-days", "30", "-subj",
+                     "/CN=Signer", "-CA", ca, "-CAkey", ca_key, "-addext",
+                     "keyUsage=critical,digitalSignature,nonRepudiation", "-out", cert}));
+    ASSERT_TRUE(run({"openssl", "cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-in",
+                     (work / "data.txt").string(), "-signer", cert, "-inkey", key, "-outform",
+                     "DER", "-out", message}));
+    testing_support::ProcessOptions der;
+    der.input = testing_support::ReadFileText(message);
+    const std::string base64 =
+        testing_support::RunProcess({"openssl", "base64", "-A"}, der).out;
+    BSTR signed_message = Bstr(std::u16string(base64.begin(), base64.end()));
+
+    BSTR queried = nullptr;
+    EXPECT_EQ(Fn<LONG(BSTR, INT, BSTR*)>("GetSignedMessageSenderSignatureCertIssuerCNW")(
+                  signed_message, 0, &queried),
+              row.number);
+    if (row.number == 0) {
+      ASSERT_NE(queried, nullptr);
+      EXPECT_EQ(std::u16string(queried, SysStringLen(queried)), row.cn);
+    }
+    SysFreeString(queried);
+
+    Fn<LONG(BSTR)>("VerifyW")(signed_message);  // the chain's verdict does not matter here
+    SysFreeString(signed_message);
+    auto [number, cn] = Text("GetLastCertSenderSignatureIssuerCNW");
+    EXPECT_EQ(number, row.number);
+    if (row.number == 0) EXPECT_EQ(cn, row.cn);
+  }
+}
+
 TEST(CryptoModuleRegistrationTool, RegistersAndUnregistersTheModule) {
   testing_support::ScopedUserState state;
   const fs::path clsid_key = "CLSID\\{4ADC518E-B607-11D4-B395-0001020F4519}\\InprocServer32";
