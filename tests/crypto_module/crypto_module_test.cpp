@@ -26,6 +26,7 @@
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/file_version.h"
 #include "platform/sys/user_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
@@ -241,6 +242,95 @@ TEST_F(CryptoModuleCom, RegisteringTwiceGivesTheSameHiveAndWritesTheClassEntries
     EXPECT_FALSE(KeyExists(gone)) << gone;
   }
   EXPECT_TRUE(KeyExists("CLSID"));
+}
+
+// The module's version information, read by the platform and by readelf: 5.2.0.0 and its texts.
+TEST_F(CryptoModuleCom, TheModuleCarriesItsVersionInformation) {
+  const std::optional<platform::FileVersion> version =
+      platform::ReadFileVersion(NODRIM_VARDEC_MODULE);
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(version->fileVersionMS, 0x00050002u);  // 5.2
+  EXPECT_EQ(version->fileVersionLS, 0x00000000u);  // .0.0
+
+  const testing_support::ProcessResult notes =
+      testing_support::RunProcess({"readelf", "--notes", NODRIM_VARDEC_MODULE});
+  ASSERT_TRUE(notes.ok()) << notes.err;
+  // Each of our notes: an "Owner / Data size" line with owner Nodrim, then its bytes in hex.
+  std::vector<std::string> descriptors;
+  std::istringstream lines(notes.out);
+  bool ours = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "Nodrim") {
+      ours = true;
+    } else if (ours && line.find("description data:") != std::string::npos) {
+      std::istringstream hex(line.substr(line.find(':') + 1));
+      std::string bytes;
+      for (unsigned byte = 0; hex >> std::hex >> byte;) bytes.push_back(static_cast<char>(byte));
+      descriptors.push_back(bytes);
+      ours = false;
+    }
+  }
+  ASSERT_FALSE(descriptors.empty()) << notes.out;
+  EXPECT_EQ(descriptors[0], std::string("\x02\x00\x05\x00\x00\x00\x00\x00", 8));
+  std::map<std::string, std::string> texts;
+  for (size_t i = 1; i < descriptors.size(); ++i) {
+    const std::string& d = descriptors[i];
+    const size_t nul = d.find('\0');
+    ASSERT_NE(nul, std::string::npos);
+    ASSERT_EQ(d.back(), '\0');
+    texts[d.substr(0, nul)] = d.substr(nul + 1, d.size() - nul - 2);
+  }
+  const std::map<std::string, std::string> expected = {
+      {"FileVersion", "5.2.0.0"},
+      {"ProductVersion", "5.2.0.0"},
+      {"FileDescription", "Kryptografický modul"},
+      {"Comments", "Kryptografický modul"},
+      {"InternalName", "Vardec"},
+      {"ProductName", "Vardec"},
+      {"OriginalFilename", "Vardec.dll"},
+  };
+  EXPECT_EQ(texts, expected);
+}
+
+// DllGetClassObject hands out one class factory, made at the first request; a client's
+// reference to it, like a LockServer lock, keeps the module loaded, and its keeping does not.
+TEST_F(CryptoModuleCom, OneClassFactoryForEveryRequest) {
+  auto get_class =
+      reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(module_, "DllGetClassObject"));
+  auto can_unload = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllCanUnloadNow"));
+  ASSERT_NE(get_class, nullptr);
+  ASSERT_NE(can_unload, nullptr);
+  EXPECT_EQ(can_unload(), S_OK);
+  IClassFactory* first = nullptr;
+  IClassFactory* second = nullptr;
+  IUnknown* unknown = nullptr;
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&first)), S_OK);
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&second)), S_OK);
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(static_cast<IUnknown*>(first), unknown);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(get_class(CLSID_Palvex, IID_IPalvex, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(can_unload(), S_FALSE);
+  unknown->Release();
+  second->Release();
+  EXPECT_EQ(can_unload(), S_FALSE);  // `first` is still held
+  EXPECT_EQ(first->LockServer(TRUE), S_OK);
+  first->Release();
+  EXPECT_EQ(can_unload(), S_FALSE);  // the server lock
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&second)), S_OK);
+  EXPECT_EQ(second, first);  // the same factory again after every reference went
+  EXPECT_EQ(second->LockServer(FALSE), S_OK);
+  IPalvex* object = nullptr;
+  ASSERT_EQ(second->CreateInstance(nullptr, IID_IPalvex, reinterpret_cast<void**>(&object)), S_OK);
+  second->Release();
+  EXPECT_EQ(can_unload(), S_FALSE);  // the object
+  object->Release();
+  EXPECT_EQ(can_unload(), S_OK);
 }
 
 // Invoke: a late-bound call of `name` with `args` (in call order) of kind `flags`.
