@@ -862,6 +862,15 @@ TEST_F(CryptoModuleResults, IssuerCommonNameIsOneRuleOnBothRoads) {
   }
 }
 
+// On a fresh profile, with no machine hive, the system's default provider is the platform's
+// software key provider, as a caller reads it through the export.
+TEST_F(CryptoModuleResults, AFreshMachineHasADefaultProvider) {
+  ASSERT_FALSE(fs::exists(platform::registry::MachineHivePath()));
+  EXPECT_EQ(Text("GetCryptographicServiceProviderW"),
+            std::make_pair(LONG{0}, std::optional<std::u16string>(u"Nodrim Software Key Provider")));
+  EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), 0);
+}
+
 TEST(CryptoModuleRegistrationTool, RegistersAndUnregistersTheModule) {
   testing_support::ScopedUserState state;
   const fs::path clsid_key = "CLSID\\{4ADC518E-B607-11D4-B395-0001020F4519}\\InprocServer32";
