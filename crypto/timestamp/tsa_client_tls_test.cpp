@@ -207,7 +207,9 @@ TEST_F(TsaClientTlsTest, TheServerAddressTakesAnySchemeCaseAndSendsNoCredentials
     const std::string headers = testing_support::ReadFileText(tsa.Record("request-1.headers"));
     EXPECT_EQ(headers.rfind("POST /tsa HTTP/1.0\n", 0), 0u) << headers;
     EXPECT_EQ(headers.find("Authorization"), std::string::npos) << headers;
-    if (row.user) EXPECT_EQ(headers.find(row.user), std::string::npos) << headers;
+    if (row.user) {
+      EXPECT_EQ(headers.find(row.user), std::string::npos) << headers;
+    }
   }
   // What cracking refuses stays refused.
   for (const char* address : {"ftp://127.0.0.1/tsa", "https://user@/tsa", "https:/127.0.0.1/tsa",

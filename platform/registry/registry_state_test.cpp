@@ -190,7 +190,9 @@ TEST_F(RegistryStateTest, MachineDefaultsUnderAMissingOrPartialMachineHive) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     std::filesystem::remove(path);
-    if (row.hive != nullptr) ASSERT_TRUE(WriteFileBytes(path, row.hive));
+    if (row.hive != nullptr) {
+      ASSERT_TRUE(WriteFileBytes(path, row.hive));
+    }
     EXPECT_EQ(subkeys(providers.c_str()), row.providers);
     EXPECT_EQ(default_name(), row.default_name);
     // Nothing else is there, and nothing is written.

@@ -858,7 +858,9 @@ TEST_F(CryptoModuleResults, IssuerCommonNameIsOneRuleOnBothRoads) {
     SysFreeString(signed_message);
     auto [number, cn] = Text("GetLastCertSenderSignatureIssuerCNW");
     EXPECT_EQ(number, row.number);
-    if (row.number == 0) EXPECT_EQ(cn, row.cn);
+    if (row.number == 0) {
+      EXPECT_EQ(cn, row.cn);
+    }
   }
 }
 
