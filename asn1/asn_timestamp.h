@@ -40,6 +40,8 @@ class CAsnTSTInfo final : public CAsn {
   // encoding and reads it back. 0; 2, 31 (the object is then empty).
   DWORD Encode(LONG version_value, const char* policy_oid, const CAsnTimeStampReq& request,
                ULONGLONG serial);
+  // CAsnTSTInfo: ordering is FALSE, its DEFAULT, until a decode reads it.
+  CAsnTSTInfo() { ordering.value = false; }
   void Clear() {
     header.Reset();
     version.Reset();
@@ -118,6 +120,8 @@ class CAsnTimeStampReq final : public CAsn {
   // Validate: the imprint's length must be the digest length `digest_length` gives for its
   // algorithm (its number, 43 another length) and a reqPolicy must equal `tsa_policy` (7007).
   DWORD Validate(const char* tsa_policy, const DigestLength& digest_length) const;
+  // CAsnTimeStampReq: certReq is FALSE, its DEFAULT, until a decode reads it.
+  CAsnTimeStampReq() { certReq.value = false; }
   void Clear() {
     header.Reset();
     version.Reset();

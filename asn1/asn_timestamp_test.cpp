@@ -260,6 +260,43 @@ TEST_F(TimeStampAsnTest, TstInfoOptionalFieldsAndRequiredOnes) {
   }
 }
 
+// An absent certReq or ordering reads FALSE, its DEFAULT, from a new object too: a decode that
+// does not clear first (flags 0) must not find a TRUE left from construction.
+TEST_F(TimeStampAsnTest, AbsentCertReqAndOrderingReadFalseFromANewObject) {
+  EXPECT_FALSE(CAsnTimeStampReq().certReq.value);
+  EXPECT_FALSE(CAsnTSTInfo().ordering.value);
+  struct Row {
+    const char* options;
+    bool cert_req;
+  } requests[] = {
+      {"-sha512 -no_nonce", false},        // ends after its imprint
+      {"-sha256 -tspolicy 1.2.3.4", false},  // ends after its nonce
+      {"-sha256 -cert", true},
+  };
+  for (const DWORD flags : {0u, 1u}) {
+    for (const Row& row : requests) {
+      SCOPED_TRACE(std::string(row.options) + " flags " + std::to_string(flags));
+      const Bytes der = Query(row.options);
+      CAsnTimeStampReq request;
+      ASSERT_EQ(request.DecodeAt(der.data(), der.size(), flags, 0), 0u);
+      EXPECT_EQ(request.certReq.value, row.cert_req);
+    }
+    // TSTInfos without ordering: version, policy 1.2, imprint {sha1}, serial 5, genTime, and
+    // then nothing or a nonce.
+    const Bytes imprint = FromHex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14"
+                                  "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13");
+    const Bytes head = asn_testing::Concat({FromHex("02 01 01 06 01 2A"), imprint,
+                                            FromHex("02 01 05"),
+                                            FromHex("18 0F 32 30 32 34 30 31 33 31 32 33 35 39 35 39 5A")});
+    for (const Bytes& tail : {Bytes{}, FromHex("02 01 07")}) {
+      const Bytes der = asn_testing::Tlv(0x30, asn_testing::Concat({head, tail}));
+      CAsnTSTInfo info;
+      ASSERT_EQ(info.DecodeAt(der.data(), der.size(), flags, 0), 0u);
+      EXPECT_FALSE(info.ordering.value) << "flags " << flags << ", tail " << tail.size();
+    }
+  }
+}
+
 TEST_F(TimeStampAsnTest, EveryTruncationOfAResponseFailsCleanly) {
   Query("-sha256 -cert");
   const Bytes der = Reply();

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <new>
 
+#include "crypto/certs/decimal_digits.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/text/code_page.h"
@@ -102,8 +103,13 @@ DWORD GetCertRdnValueW(const CertContext* cert, int selector, const char* oid, W
 
 DWORD GetRdnValueA(const CertContext* cert, int selector, const char* oid, char* buffer,
                    DWORD size) {
-  if (cert == nullptr || oid == nullptr) return 0;
-  const ASN1_STRING* v = RdnValue(NameOf(cert, selector), oid);
+  if (cert == nullptr) return 0;
+  return GetNameRdnValueA(NameOf(cert, selector), oid, buffer, size);
+}
+
+DWORD GetNameRdnValueA(const X509_NAME* name, const char* oid, char* buffer, DWORD size) {
+  if (name == nullptr || oid == nullptr) return 0;
+  const ASN1_STRING* v = RdnValue(name, oid);
   if (v == nullptr) return 0;
   // Wide types go through Unicode to the ANSI code page; the others are copied byte for byte.
   std::string text;
@@ -254,23 +260,7 @@ bool HexToBytes(std::string* text, BYTE* bytes, DWORD* count, bool reverse) {
 
 LONG BytesToDecimal(const BYTE* bytes, DWORD count, std::string* out) {
   try {
-    std::vector<unsigned> digits(bytes, bytes + count);  // base 256, most significant first
-    std::string text;
-    auto all_zero = [&] {
-      return std::all_of(digits.begin(), digits.end(), [](unsigned d) { return d == 0; });
-    };
-    while (!all_zero()) {
-      unsigned remainder = 0;
-      for (unsigned& d : digits) {
-        const unsigned value = remainder * 256 + d;
-        d = value / 10;
-        remainder = value % 10;
-      }
-      text.push_back(static_cast<char>('0' + remainder));
-    }
-    if (text.empty()) text.push_back('0');
-    std::reverse(text.begin(), text.end());
-    *out = std::move(text);
+    *out = vardec::certs::DecimalDigits({bytes, count});
     return 0;
   } catch (const std::bad_alloc&) {
     return kMsgOutOfMemory;

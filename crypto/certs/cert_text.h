@@ -2,6 +2,8 @@
 // string, and the hex and decimal forms of byte strings.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ DWORD GetCertRdnValueW(const platform::crypt::CertContext* cert, int selector, c
 // the buffer is too small.
 DWORD GetRdnValueA(const platform::crypt::CertContext* cert, int selector, const char* oid,
                    char* buffer, DWORD size);
+// GetNameRdnValueA: GetRdnValueA on the name `name` itself (an issuer named by a signer, say).
+DWORD GetNameRdnValueA(const X509_NAME* name, const char* oid, char* buffer, DWORD size);
 
 // CertSerialLittleEndian: the content octets of the certificate's serial number INTEGER (a
 // leading 00 kept), least significant first, as the platform holds serial numbers.

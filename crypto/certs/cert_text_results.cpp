@@ -37,12 +37,12 @@ LONG MissingCertNumber(DWORD role) {
 
 std::u16string FromAnsi(const std::string& ansi) { return platform::text::ToUtf16(ansi, CP_ACP); }
 
-// CommonName: the CN of the issuer (selector 1) or subject as ANSI text; its size with the zero.
-DWORD CommonName(const platform::crypt::CertContext* cert, int selector, std::string* out) {
-  const DWORD size = GetRdnValueA(cert, selector, kOidCommonName, nullptr, 0);
+// CommonName: the CN of `name` as ANSI text; its size with the zero.
+DWORD CommonName(const X509_NAME* name, std::string* out) {
+  const DWORD size = GetNameRdnValueA(name, kOidCommonName, nullptr, 0);
   if (size == 0) return 0;
   std::string text(size, '\0');
-  if (GetRdnValueA(cert, selector, kOidCommonName, text.data(), size) != size) return 0;
+  if (GetNameRdnValueA(name, kOidCommonName, text.data(), size) != size) return 0;
   text.resize(size - 1);
   *out = std::move(text);
   return size;
@@ -61,21 +61,25 @@ bool AsnTimeToFileTime(const ASN1_TIME* t, FILETIME* out) {
 
 }  // namespace
 
+LONG IssuerCommonName(const X509_NAME* issuer, std::u16string* out) {
+  std::string cn;
+  const DWORD size = CommonName(issuer, &cn);
+  *out = FromAnsi(cn);
+  // An empty (or absent) common name counts as none; its text is handed out all the same.
+  return size < 2 ? kMsgCertIssuerUnknown : kMsgSuccess;
+}
+
 LONG GetCertIssuerCN(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
                      DWORD role) {
   if (!cert) return Record(engine, MissingCertNumber(role));
-  std::string cn;
-  const DWORD size = CommonName(cert.get(), 1, &cn);
-  *out = FromAnsi(cn);
-  // An empty (or absent) common name counts as none; its text is handed out all the same.
-  return Record(engine, size < 2 ? kMsgCertIssuerUnknown : kMsgSuccess);
+  return Record(engine, IssuerCommonName(X509_get_issuer_name(cert->x509()), out));
 }
 
 LONG GetCertSubjectCN(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
                       DWORD role) {
   if (!cert) return Record(engine, MissingCertNumber(role));
   std::string cn;
-  const DWORD size = CommonName(cert.get(), 0, &cn);
+  const DWORD size = CommonName(X509_get_subject_name(cert->x509()), &cn);
   *out = FromAnsi(cn);
   return Record(engine, size < 2 ? kMsgCertSubjectUnknown : kMsgSuccess);
 }

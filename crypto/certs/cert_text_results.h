@@ -3,6 +3,8 @@
 // UTF-16 made from the ANSI code page; each function returns its message number.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,10 @@ namespace vardec::certs {
 // engine's error record.
 LONG GetCertIssuerCN(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
                      DWORD role);
+// IssuerCommonName: the common name of the issuer name `issuer` as GetCertIssuerCN reads it (the
+// last value in the first relative name holding one, through the ANSI code page); 3021 when it
+// is absent or empty, its text in *out all the same. Records nothing.
+LONG IssuerCommonName(const X509_NAME* issuer, std::u16string* out);
 LONG GetCertSubjectCN(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
                       DWORD role);
 // GetCertValidityTime: NotBefore (which 0) or NotAfter (1) in local time.

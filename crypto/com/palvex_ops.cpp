@@ -52,11 +52,6 @@ LONG HandOutOpt(LONG result, const std::optional<std::u16string>& text, BSTR* ou
   return HandOut(result, *text, out);
 }
 
-LONG NotYetBuilt() {
-  Engine().lastError.Set(kMsgInternalError, 0);
-  return kMsgInternalError;
-}
-
 LONG FailedByException(LONG number) noexcept {
   Engine().lastError.Set(number, 0);
   return number;
@@ -93,7 +88,6 @@ LONG RefuseNull() {
   std::optional<std::u16string> text; \
   LONG result = call;                 \
   return HandOutOpt(result, text, out);
-#define VD_BODY_LATER return NotYetBuilt();
 
 #define VD_ENTRY(kind, disp, entry, id, rule, exp, com, eng, comargs, expargs, comouts, expouts, \
                  ret, work)                                                                      \

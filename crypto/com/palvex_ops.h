@@ -29,8 +29,6 @@ LONG HandOut(LONG result, const std::u16string& text, BSTR* out);
 void HandOutAlways(const std::u16string& text, BSTR* out);
 // HandOutOpt: as HandOut; a missing text gives a null BSTR with the number unchanged.
 LONG HandOutOpt(LONG result, const std::optional<std::u16string>& text, BSTR* out);
-// NotYetBuilt: records and returns 6 for a member whose worker the module does not have yet.
-LONG NotYetBuilt();
 // FailedByException: records and returns `number` for an operation ended by an exception.
 LONG FailedByException(LONG number) noexcept;
 // RefuseNull: records and returns 6 for a null out-pointer passed to an exported function.

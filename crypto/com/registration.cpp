@@ -149,13 +149,13 @@ HRESULT UnregisterAppId() {
 // DllCanUnloadNow: S_OK when no object, factory or server lock is alive, else S_FALSE.
 VD_API HRESULT DllCanUnloadNow() { return vardec::ModuleLocks().CanUnloadNow(); }
 
-// DllGetClassObject: a class factory of Palvex for `riid`; E_POINTER for a null out-pointer,
-// CLASS_E_CLASSNOTAVAILABLE for another class.
+// DllGetClassObject: the class factory of Palvex for `riid`, made at the first request and the
+// same one after; E_POINTER for a null out-pointer, CLASS_E_CLASSNOTAVAILABLE for another class.
 VD_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (rclsid != CLSID_Palvex) return CLASS_E_CLASSNOTAVAILABLE;
-  return platform::com::ClassFactory<CPalvex>::Create(vardec::ModuleLocks(), riid, ppv);
+  return platform::com::ClassFactory<CPalvex>::Shared(vardec::ModuleLocks(), riid, ppv);
 }
 
 // DllRegisterServer: the AppID entries, then the class and ProgID entries and the type

@@ -72,12 +72,14 @@ LONG LastMessage(BSTR* out) {
   const LONG code_page = Engine().CfgCodePageNumber;
   if (code_page == kBase64CodePage) return LastMessageEncoded(out);
   auto [bytes, length] = MessageAfterHeader();
-  std::u16string text;
   if (code_page == 0) {
-    // The bytes are the UTF-16 storage of the text; an odd last byte is dropped.
-    text.resize(length / 2);
-    std::memcpy(text.data(), bytes, text.size() * 2);
-  } else if (code_page >= 1 && code_page <= 5) {
+    // The bytes are the UTF-16 storage of the text, every one of them: an odd length gives a
+    // BSTR of that odd byte length.
+    *out = SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), static_cast<UINT>(length));
+    return Record(*out == nullptr ? kMsgOutOfMemory : kMsgSuccess);
+  }
+  std::u16string text;
+  if (code_page >= 1 && code_page <= 5) {
     if (length > 0x7FFFFFFF) return Record(kMsgStringConversionError);
     const UINT cp = kPlatformCodePages[code_page - 1];
     const char* source = reinterpret_cast<const char*>(bytes);

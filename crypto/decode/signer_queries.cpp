@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "crypto/certs/cert_text_results.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/cms/signer_id.h"
 #include "crypto/create_shared/engine_text.h"
@@ -134,10 +135,11 @@ LONG IssuerCommonName(CCryptoContext&, DecodeStep& step, const SignedMessage&,
                       const SignerView* signer) {
   if (signer == nullptr) return NoSigner();
   const platform::crypt::X509NamePtr issuer = vardec::cms::IssuerNameOf(*signer);
-  const int at = issuer ? X509_NAME_get_index_by_NID(issuer.get(), NID_commonName, -1) : -1;
-  if (at < 0) return kMsgCertIssuerUnknown;
-  step.PutText(platform::crypt::AttributeValueToUtf16(
-      X509_NAME_ENTRY_get_data(X509_NAME_get_entry(issuer.get(), at))));
+  if (!issuer) return kMsgCertIssuerUnknown;
+  // The same rule and conversion as the issuer CN of the last signing certificate.
+  std::u16string cn;
+  if (const LONG e = vardec::certs::IssuerCommonName(issuer.get(), &cn)) return e;
+  step.PutText(cn);
   return 0;
 }
 

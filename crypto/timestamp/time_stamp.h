@@ -101,7 +101,7 @@ bool CompareTimeStampTime(const CTimeStamp* a, const CTimeStamp* b);
 // CTsaSettings: the TSA of one exchange, from the registry (TsaServer, TsaPolicy) or the
 // built-in defaults.
 struct CTsaSettings {
-  std::string url;
+  std::string url;      // as sent: the scheme in lower case, no user name or password
   bool secure = false;  // https
   std::string host;
   int port = 0;
@@ -109,7 +109,8 @@ struct CTsaSettings {
   std::string userAgent;
   std::optional<std::string> policy;  // none: the request carries no reqPolicy
 
-  // LoadTsaSettings: 0, or 7002 for a URL that is not http(s)://host[:port][/path].
+  // LoadTsaSettings: 0, or 7002 for a URL that is not http(s)://[user@]host[:port][/path] (the
+  // scheme in any case).
   LONG LoadTsaSettings();
 };
 

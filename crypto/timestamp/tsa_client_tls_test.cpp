@@ -6,6 +6,7 @@
 
 #include <openssl/pem.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "crypto/create/create_operation.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/timestamp/testing/prepared_tsa.h"
+#include "crypto/timestamp/time_stamp.h"
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"
 #include "platform/crypt/cert_store.h"
@@ -157,6 +159,65 @@ TEST_F(TsaClientTlsTest, ServerCertificateProblemsArePutToTheUserWithTheCertific
     EXPECT_NE(details->subject.find(u"CN="), std::u16string::npos);
     EXPECT_EQ(details->sha256_fingerprint.size(), 32u * 3 - 1);
     EXPECT_NE(requests[0].text.find(u"127.0.0.1"), std::u16string::npos);
+  }
+}
+
+// The server address as the platform's URL cracking reads it: the scheme in any case, a user
+// name (and password) taken off and never sent. The settings are checked field by field and the
+// test TSA, which records every request's headers, says what it received.
+TEST_F(TsaClientTlsTest, TheServerAddressTakesAnySchemeCaseAndSendsNoCredentials) {
+  struct Row {
+    const char* tls;
+    const char* scheme;
+    const char* user;  // what goes before "@", or null
+  } rows[] = {
+      {"good", "HTTPS", nullptr},         // upper case
+      {"good", "Https", "user"},          // mixed case, a user name
+      {"good", "https", "user:secret"},   // a user name and a password
+      {"none", "HTTP", "jan.novak:heslo"},
+      {"none", "hTtP", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.scheme) + " " + (row.user ? row.user : "-"));
+    const fs::path folder = folder_ / (std::string(row.scheme) + (row.user ? "-user" : ""));
+    fs::create_directories(folder);
+    fs::create_directory_symlink(folder_ / "tsa", folder / "tsa");
+    TsaResponderProcess tsa(folder, ResponderOptions{"none", row.tls});
+    ASSERT_GT(tsa.port(), 0);
+    const std::string port = std::to_string(tsa.port());
+    const std::string address = std::string(row.scheme) + "://" +
+                                (row.user ? std::string(row.user) + "@" : "") + "127.0.0.1:" +
+                                port + "/tsa";
+    SetTsaUserOption(u"TsaServer", std::u16string(address.begin(), address.end()));
+    CTsaSettings settings;
+    ASSERT_EQ(settings.LoadTsaSettings(), 0);
+    EXPECT_EQ(settings.secure, std::string(row.tls) != "none");
+    EXPECT_EQ(settings.host, "127.0.0.1");
+    EXPECT_EQ(settings.port, tsa.port());
+    EXPECT_EQ(settings.path, "/tsa");
+    EXPECT_EQ(settings.url, tsa.Url());
+
+    BSTR input = SysAllocString(u"data");
+    BSTR output = nullptr;
+    EXPECT_EQ(vardec::create::RunCreateOperation(vardec::Engine(), input, &output, 0,
+                                                 vdTimeStamp, 0, nullptr),
+              0);
+    SysFreeString(input);
+    SysFreeString(output);
+    const std::string headers = testing_support::ReadFileText(tsa.Record("request-1.headers"));
+    EXPECT_EQ(headers.rfind("POST /tsa HTTP/1.0\n", 0), 0u) << headers;
+    EXPECT_EQ(headers.find("Authorization"), std::string::npos) << headers;
+    if (row.user) {
+      EXPECT_EQ(headers.find(row.user), std::string::npos) << headers;
+    }
+  }
+  // What cracking refuses stays refused.
+  for (const char* address : {"ftp://127.0.0.1/tsa", "https://user@/tsa", "https:/127.0.0.1/tsa",
+                              "http://127.0.0.1:0/tsa", "http://user@:80/tsa"}) {
+    SCOPED_TRACE(address);
+    SetTsaUserOption(u"TsaServer", std::u16string(address, address + std::strlen(address)));
+    CTsaSettings settings;
+    EXPECT_EQ(settings.LoadTsaSettings(), 7002);
   }
 }
 

@@ -49,8 +49,8 @@ concept Aggregable = requires(T* object, IUnknown* outer) {
 // ClassFactory<T>: makes instances of T. T is default-constructible, starts with one reference,
 // and holds its own ModuleLock. An outer object gets an aggregated instance when T is Aggregable
 // (asking for IUnknown, as aggregation requires), else CLASS_E_NOAGGREGATION. The factory holds
-// a lock on the module while a reference to it exists, so the module cannot be unloaded under a
-// client.
+// a lock on the module while a client's reference to it exists, so the module cannot be
+// unloaded under a client.
 template <typename T>
 class ClassFactory final : public IClassFactory {
  public:
@@ -58,11 +58,21 @@ class ClassFactory final : public IClassFactory {
   static HRESULT Create(ModuleLockCount& module, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    auto* factory = new (std::nothrow) ClassFactory(module);
+    auto* factory = new (std::nothrow) ClassFactory(module, false);
     if (factory == nullptr) return E_OUTOFMEMORY;
     HRESULT hr = factory->QueryInterface(riid, ppv);
     factory->Release();
     return hr;
+  }
+  // Shared: the one factory of T in this module, made at the first request (for `module`) and
+  // kept while the module is loaded, with a new reference in *ppv for `riid`. Keeping it locks
+  // nothing; a client's references lock the module as those of a created factory do.
+  static HRESULT Shared(ModuleLockCount& module, REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    // A static object of the module itself, so it goes when the module is unloaded.
+    static ClassFactory kept(module, true);
+    return kept.QueryInterface(riid, ppv);
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -76,10 +86,13 @@ class ClassFactory final : public IClassFactory {
     return E_NOINTERFACE;
   }
   ULONG STDMETHODCALLTYPE AddRef() override {
-    return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1);
+    const LONG now = refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (kept_ && now == 2) module_.Lock();  // the first client reference beside the keeper's
+    return static_cast<ULONG>(now);
   }
   ULONG STDMETHODCALLTYPE Release() override {
     LONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (kept_ && left == 1) module_.Unlock();  // only the keeper's reference is left
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
   }
@@ -115,11 +128,17 @@ class ClassFactory final : public IClassFactory {
   }
 
  private:
-  explicit ClassFactory(ModuleLockCount& module) : module_(module), lock_(module) {}
-  ~ClassFactory() = default;
+  // A created factory's one reference is its client's and locks the module; a kept one's is the
+  // keeper's.
+  ClassFactory(ModuleLockCount& module, bool kept) : module_(module), kept_(kept) {
+    if (!kept_) module_.Lock();
+  }
+  ~ClassFactory() {
+    if (!kept_) module_.Unlock();
+  }
 
   ModuleLockCount& module_;
-  ModuleLock lock_;
+  const bool kept_;
   std::atomic<LONG> refs_{1};
 };
 

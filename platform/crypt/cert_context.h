@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/machine_defaults.h"
 #include "platform/win_types.h"
 
 // OpenSSL's certificate and CRL types, declared as OpenSSL declares them, so that users of the
@@ -36,8 +37,9 @@ struct KeyLink {
   bool operator==(const KeyLink&) const = default;
 };
 
-// The provider name of keys kept as PKCS#8 files in the personal store.
-inline constexpr const char* kSoftwareKeyProvider = "Nodrim Software Key Provider";
+// The provider name of keys kept as PKCS#8 files in the personal store: the machine's built-in
+// default provider.
+inline constexpr const char* kSoftwareKeyProvider = registry::kBuiltInSoftwareProvider;
 
 using Sha1Hash = std::array<BYTE, 20>;
 

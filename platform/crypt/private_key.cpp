@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <mutex>
 #include <span>
+#include <string_view>
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/library_context.h"
@@ -61,12 +62,57 @@ int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {
   return static_cast<int>(state->passphrase.size());
 }
 
+constexpr int kPassphraseTries = 3;
+constexpr std::string_view kEncryptedArmour = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
+
+// DecodeProtectedKey: the encrypted PKCS#8 key in `bytes`, as DecodeKeyFile. Each try derives the
+// key from the passphrase once: OpenSSL's generic decoders would derive it again for every key
+// type they try, which at a current work factor is a long wait.
+EvpPkeyPtr DecodeProtectedKey(const CertContext& cert, std::span<const BYTE> bytes) {
+  BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  if (!bio) {
+    SetLastError(static_cast<DWORD>(E_OUTOFMEMORY));
+    return nullptr;
+  }
+  const X509SigPtr encrypted(PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr));
+  if (!encrypted) {
+    ERR_clear_error();
+    SetLastError(static_cast<DWORD>(NTE_BAD_KEY));
+    return nullptr;
+  }
+  for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
+    PromptState state;
+    state.answer = ui::PromptForPin(nullptr, u"Heslo k soukromému klíči", SubjectLine(cert),
+                                    &state.passphrase);
+    if (state.answer == 0) {
+      SetLastError(static_cast<DWORD>(NTE_SILENT_CONTEXT));
+      return nullptr;
+    }
+    if (state.answer != IDOK) {
+      SetLastError(static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER));
+      return nullptr;
+    }
+    const Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted.get(), state.passphrase.data(),
+                                             static_cast<int>(state.passphrase.size()),
+                                             LibraryContext(), nullptr));
+    if (info) {
+      EvpPkeyPtr key(EVP_PKCS82PKEY_ex(info.get(), LibraryContext(), nullptr));
+      if (key) return key;
+    }
+    // A wrong passphrase (its padding may even check out by chance): asked again.
+    ERR_clear_error();
+  }
+  SetLastError(static_cast<DWORD>(ERROR_INVALID_PASSWORD));
+  return nullptr;
+}
+
 // DecodeKeyFile: the key in the PKCS#8 text `bytes`, asking for its passphrase when it is
 // encrypted: a wrong one is asked again, up to kPassphraseTries times. Null with the last error:
 // SCARD_W_CANCELLED_BY_USER (the prompt cancelled), NTE_SILENT_CONTEXT (no dialog could be
 // shown), ERROR_INVALID_PASSWORD (every try wrong), NTE_BAD_KEY (a damaged file).
 EvpPkeyPtr DecodeKeyFile(const CertContext& cert, std::span<const BYTE> bytes) {
-  constexpr int kPassphraseTries = 3;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with(kEncryptedArmour)) return DecodeProtectedKey(cert, bytes);
   for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (!bio) {
@@ -95,6 +141,23 @@ EvpPkeyPtr DecodeKeyFile(const CertContext& cert, std::span<const BYTE> bytes) {
   }
   SetLastError(static_cast<DWORD>(ERROR_INVALID_PASSWORD));
   return nullptr;
+}
+
+// A protected key is PKCS#8 under PBES2: AES-256-CBC with a key from PBKDF2-HMAC-SHA256 over
+// the passphrase and a fresh salt. The work factor is a current one; files written with fewer
+// iterations keep opening, since a file names its own.
+constexpr int kProtectedKeyIterations = 600000;
+
+// WriteProtectedKey: `key` encrypted under `passphrase` as PEM into `bio`; 1, or 0 on failure.
+int WriteProtectedKey(BIO* bio, EVP_PKEY* key, const std::string& passphrase) {
+  const Pkcs8InfoPtr info(EVP_PKEY2PKCS8(key));
+  if (!info) return 0;
+  // -1: no PKCS#5 v1 scheme, PBES2 with the cipher; the PRF is PBKDF2's HMAC-SHA256.
+  const X509SigPtr encrypted(PKCS8_encrypt_ex(
+      -1, EVP_aes_256_cbc(), passphrase.data(), static_cast<int>(passphrase.size()), nullptr, 0,
+      kProtectedKeyIterations, info.get(), LibraryContext(), nullptr));
+  if (!encrypted) return 0;
+  return PEM_write_bio_PKCS8(bio, encrypted.get());
 }
 
 // OpenKeyFile: the key file of `link` opened for reading after the ownership and mode check;
@@ -174,11 +237,12 @@ bool StoreSoftwareKeyIn(EVP_PKEY* key, const std::optional<std::string>& passphr
   }
   BioPtr bio(BIO_new(BIO_s_mem()));
   const bool encrypt = passphrase && !passphrase->empty();
-  const int ok = bio ? PEM_write_bio_PKCS8PrivateKey(
-                           bio.get(), key, encrypt ? EVP_aes_256_cbc() : nullptr,
-                           encrypt ? const_cast<char*>(passphrase->data()) : nullptr,
-                           encrypt ? static_cast<int>(passphrase->size()) : 0, nullptr, nullptr)
-                     : 0;
+  int ok = 0;
+  if (bio && !encrypt) {
+    ok = PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
+  } else if (bio) {
+    ok = WriteProtectedKey(bio.get(), key, *passphrase);
+  }
   if (ok != 1) {
     SetLastError(static_cast<DWORD>(NTE_BAD_KEY));
     return false;
@@ -200,7 +264,6 @@ bool StoreSoftwareKeyIn(EVP_PKEY* key, const std::optional<std::string>& passphr
 }
 
 bool IsProtectedSoftwareKey(const KeyLink& link) {
-  static constexpr std::string_view kEncryptedArmour = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
   if (link.kind != KeyKind::kSoftware || !IsSafeContainerName(link.container)) return false;
   const UniqueFd fd(open(SoftwareKeyFile(link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return false;

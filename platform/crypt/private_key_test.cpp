@@ -181,6 +181,55 @@ TEST(PrivateKeyTest, KeyEncryptedByTheOpensslToolOpensWithItsPassphrase) {
   }
 }
 
+// A protected key is written under a current work factor (PBES2: PBKDF2-HMAC-SHA256 with
+// 600,000 iterations, AES-256-CBC), as openssl reads it; keys protected in older forms, made
+// here by the openssl tool, keep opening with their passphrase.
+TEST(PrivateKeyTest, ProtectedKeysTakeACurrentWorkFactorAndOlderFormsStillOpen) {
+  testing_support::ScopedUserState state;
+  EvpPkeyPtr key = LoadKey("sign");
+  CertContextRef cert = Linked(key.get(), std::string("tajné heslo"));
+  const auto file = SoftwareKeyFolder() / (cert->key_link()->container + ".key");
+  const testing_support::ProcessResult parsed =
+      RunProcess({"openssl", "asn1parse", "-in", file.string()});
+  ASSERT_TRUE(parsed.ok()) << parsed.err;
+  for (const char* part : {":PBES2", ":PBKDF2", ":hmacWithSHA256", ":aes-256-cbc",
+                           "INTEGER           :0927C0"}) {  // 600,000 iterations
+    EXPECT_NE(parsed.out.find(part), std::string::npos) << part << "\n" << parsed.out;
+  }
+  const testing_support::ProcessResult ours = RunProcess(
+      {"openssl", "pkey", "-in", file.string(), "-passin", "pass:tajné heslo", "-pubout"});
+  const testing_support::ProcessResult original =
+      RunProcess({"openssl", "pkey", "-in", (TestPki() / "sign.key.pem").string(), "-pubout"});
+  ASSERT_TRUE(ours.ok()) << ours.err;
+  EXPECT_EQ(ours.out, original.out);
+
+  const struct {
+    const char* what;
+    std::vector<std::string> options;  // of openssl pkcs8 -topk8
+  } kOlderForms[] = {
+      {"PBKDF2-SHA256, 2048 iterations (written before)", {"-v2", "aes-256-cbc", "-iter", "2048"}},
+      {"PBKDF2-SHA1, AES-128", {"-v2", "aes-128-cbc", "-v2prf", "hmacWithSHA1"}},
+      {"PKCS#12 PBE with 3DES", {"-v1", "PBE-SHA1-3DES"}},
+      {"scrypt", {"-scrypt"}},
+  };
+  for (const auto& row : kOlderForms) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> argv = {"openssl", "pkcs8", "-topk8", "-in",
+                                     (TestPki() / "sign.key.pem").string(), "-passout",
+                                     "pass:staré heslo"};
+    argv.insert(argv.end(), row.options.begin(), row.options.end());
+    const testing_support::ProcessResult made = RunProcess(argv);
+    ASSERT_TRUE(made.ok()) << made.err;
+    ASSERT_TRUE(crypt_testing::WriteOwnerOnlyFile(file, made.out));
+    ui::ScriptedDialogs dialogs(ui::DialogAnswer{IDOK, u"staré heslo", {}});
+    SetLastError(0);
+    EvpPkeyPtr got = AcquirePrivateKey(*cert);
+    ASSERT_TRUE(got) << GetLastError();
+    EXPECT_EQ(EVP_PKEY_eq(got.get(), key.get()), 1);
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
+  }
+}
+
 TEST(PrivateKeyTest, MissingLinksFilesAndForeignKeys) {
   testing_support::ScopedUserState state;
   CertContextRef bare = CertContext::FromDer(ReadFileBytes(TestPki() / "sign.cert.der"));

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/registry/hive_text.h"
+#include "platform/registry/machine_defaults.h"
 #include "platform/sys/user_state.h"
 
 namespace platform::registry {
@@ -93,7 +94,12 @@ LONG RegistryState::Refresh(const std::filesystem::path& hive, CachedHive& cache
       hive == MachineHivePath() ? TrustedOwner::kUserOrRoot : TrustedOwner::kUser;
   cache.status = ReadHive(hive, cache.root, &cache.stamp, owner);
   cache.loaded = cache.status != ERROR_CANTREAD;
-  if (cache.status != ERROR_SUCCESS) cache.root = RegNode{};
+  if (cache.status != ERROR_SUCCESS) {
+    cache.root = RegNode{};
+  } else if (hive == MachineHivePath()) {
+    // What every machine has, where the machine hive (also a missing one) does not say.
+    AddMachineDefaults(cache.root);
+  }
   return cache.status;
 }
 

@@ -78,7 +78,9 @@ TEST_F(RegistryStateTest, MachineHiveIsReadOnlyAndReadFromItsFile) {
     ASSERT_EQ(rc, 0);
     names.emplace_back(name, count);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"ComfortChip CSP", "I.CA CryptoPlus CSP v1.0"}));
+  // The hive's providers beside the platform's own, which every machine has.
+  EXPECT_EQ(names, (std::vector<std::string>{"ComfortChip CSP", "I.CA CryptoPlus CSP v1.0",
+                                             "Nodrim Software Key Provider"}));
 
   platform::RegKey type1;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
@@ -125,11 +127,80 @@ TEST_F(RegistryStateTest, MachineHiveIsReadOnlyAndReadFromItsFile) {
   EXPECT_EQ(ReadFileText(path), hive);
 }
 
-TEST_F(RegistryStateTest, MissingMachineHiveIsEmpty) {
-  HKEY out = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &out),
-            ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(std::filesystem::exists(platform::registry::MachineHivePath()));
+// Without a machine hive, and under one that does not say otherwise, the machine holds the
+// platform's provider table and nothing else; a hive's own values win over the built-in ones.
+TEST_F(RegistryStateTest, MachineDefaultsUnderAMissingOrPartialMachineHive) {
+  const std::string providers = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider";
+  auto subkeys = [](const char* path) {
+    std::vector<std::string> names;
+    platform::RegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.put()) != 0) return names;
+    for (DWORD i = 0;; ++i) {
+      char name[261];
+      DWORD count = sizeof name;
+      if (RegEnumKeyExA(key.get(), i, name, &count, nullptr, nullptr, nullptr, nullptr) != 0)
+        break;
+      names.emplace_back(name, count);
+    }
+    return names;
+  };
+  auto default_name = []() -> std::string {
+    platform::RegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                      "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001", 0,
+                      KEY_READ, key.put()) != 0)
+      return "<no key>";
+    char value[256];
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (RegQueryValueExA(key.get(), "Name", nullptr, &type, reinterpret_cast<BYTE*>(value),
+                         &size) != 0)
+      return "<no value>";
+    return type == REG_SZ ? std::string(value) : "<type " + std::to_string(type) + ">";
+  };
+  const std::vector<std::string> built_in = {"ComfortChip CSP", "I.CA CryptoPlus CSP v1.0",
+                                             "Nodrim Software Key Provider"};
+  const struct {
+    const char* what;
+    const char* hive;  // null: no machine hive at all
+    std::vector<std::string> providers;
+    std::string default_name;
+  } rows[] = {
+      {"no machine hive", nullptr, built_in, "Nodrim Software Key Provider"},
+      {"an empty machine hive", "", built_in, "Nodrim Software Key Provider"},
+      {"a hive about something else", "[SOFTWARE\\Other]\n\"V\"=dword:1\n", built_in,
+       "Nodrim Software Key Provider"},
+      {"another default provider",
+       "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001]\n"
+       "\"Name\"=\"Other Provider\"\n"
+       "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\Other Provider]\n",
+       {"ComfortChip CSP", "I.CA CryptoPlus CSP v1.0", "Nodrim Software Key Provider",
+        "Other Provider"},
+       "Other Provider"},
+      {"a card provider's module added to its built-in key",
+       "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\ComfortChip CSP]\n"
+       "\"Pkcs11Module\"=\"/usr/lib/card.so\"\n",
+       built_in, "Nodrim Software Key Provider"},
+      {"a default name that is not text",
+       "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001]\n"
+       "\"Name\"=dword:1\n",
+       built_in, "<type 4>"},
+  };
+  const std::filesystem::path path = platform::registry::MachineHivePath();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(path);
+    if (row.hive != nullptr) {
+      ASSERT_TRUE(WriteFileBytes(path, row.hive));
+    }
+    EXPECT_EQ(subkeys(providers.c_str()), row.providers);
+    EXPECT_EQ(default_name(), row.default_name);
+    // Nothing else is there, and nothing is written.
+    HKEY out = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Trelvik", 0, KEY_READ, &out),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(std::filesystem::exists(path), row.hive != nullptr);
+  }
 }
 
 // Another process's committed write is seen at the next call, without reopening anything.

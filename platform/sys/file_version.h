@@ -1,7 +1,8 @@
 // The version information of a program or library file, as the platform's file version
 // resource gives it: four 16-bit numbers in two 32-bit halves. Here a file carries it as an ELF
 // note (owner "Nodrim", type 1, the two halves as its descriptor), which a program puts in with
-// NODRIM_FILE_VERSION (platform/sys/file_version_note.h).
+// NODRIM_FILE_VERSION (platform/sys/file_version_note.h); the texts of the version information
+// are notes of type 2 beside it (NODRIM_FILE_VERSION_TEXT), for the tools that show them.
 #pragma once
 
 #include <filesystem>

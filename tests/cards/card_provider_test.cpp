@@ -493,8 +493,46 @@ TEST_F(CardProvider, PresentCardFallsBackToTheSecondProviderThenFails) {
   EXPECT_EQ(vardec::face::SetPresentCardCSP(), 5000);
   EXPECT_EQ(vardec::face::get_LastErrorNumber(), 5000);
   EXPECT_EQ(vardec::Engine().cspKind, 0);
-  // Without the default provider's key its name cannot be read.
+  // A hive that names no default provider leaves the platform's own.
+  EXPECT_EQ(Get(), (std::pair<LONG, std::string>{0, kDefaultProvider}));
+  // Without a readable default provider name (here not a text) its name cannot be read.
+  ASSERT_TRUE(testing_support::WriteFileBytes(
+      hive, "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001]\n"
+            "\"Name\"=dword:1\n"));
   EXPECT_EQ(Get().first, 5001);
+}
+
+// A fresh machine, with no machine hive: the platform's providers are installed, its software
+// key provider is type 1's default, and the provider dialog offers them all; a card provider
+// whose module no hive names cannot be selected and leaves the default.
+TEST(FreshMachineProviders, ThePlatformsProvidersAreThereWithoutAMachineHive) {
+  testing_support::ScopedUserState state;
+  ASSERT_FALSE(fs::exists(platform::registry::MachineHivePath()));
+  const std::vector<std::string> installed = {"ComfortChip CSP", kICa, kDefaultProvider};
+  EXPECT_EQ(vardec::csp::InstalledProviders(), installed);
+  EXPECT_EQ(kDefaultProvider, std::string(platform::crypt::kSoftwareKeyProvider));
+  BSTR out = nullptr;
+  EXPECT_EQ(vardec::face::get_CryptographicServiceProvider(&out), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::u16string(out, SysStringLen(out)), u"Nodrim Software Key Provider");
+  SysFreeString(out);
+  const vardec::csp::CspDialogContent content =
+      vardec::csp::CspDialogContentFor(vardec::Engine());
+  EXPECT_EQ(content.providers, (std::vector<std::u16string>{u"ComfortChip CSP", kICaW,
+                                                            u"Nodrim Software Key Provider"}));
+  const struct {
+    const char* provider;
+    LONG number;
+  } rows[] = {
+      {kICa, 5002},               // no module named for it
+      {"ComfortChip CSP", 5006},  // likewise
+      {kDefaultProvider, 0},      // any other name selects the default
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.provider);
+    EXPECT_EQ(vardec::csp::SelectCspByName(vardec::Engine(), row.provider), row.number);
+    EXPECT_EQ(vardec::Engine().cspKind, 0);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/file_version.h"
 #include "platform/sys/user_state.h"
 #include "tests/crypto_module/testing/fresh_module.h"
 #include "tests/support/child_process.h"
@@ -242,6 +245,95 @@ TEST_F(CryptoModuleCom, RegisteringTwiceGivesTheSameHiveAndWritesTheClassEntries
     EXPECT_FALSE(KeyExists(gone)) << gone;
   }
   EXPECT_TRUE(KeyExists("CLSID"));
+}
+
+// The module's version information, read by the platform and by readelf: 5.2.0.0 and its texts.
+TEST_F(CryptoModuleCom, TheModuleCarriesItsVersionInformation) {
+  const std::optional<platform::FileVersion> version =
+      platform::ReadFileVersion(NODRIM_VARDEC_MODULE);
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(version->fileVersionMS, 0x00050002u);  // 5.2
+  EXPECT_EQ(version->fileVersionLS, 0x00000000u);  // .0.0
+
+  const testing_support::ProcessResult notes =
+      testing_support::RunProcess({"readelf", "--notes", NODRIM_VARDEC_MODULE});
+  ASSERT_TRUE(notes.ok()) << notes.err;
+  // Each of our notes: an "Owner / Data size" line with owner Nodrim, then its bytes in hex.
+  std::vector<std::string> descriptors;
+  std::istringstream lines(notes.out);
+  bool ours = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "Nodrim") {
+      ours = true;
+    } else if (ours && line.find("description data:") != std::string::npos) {
+      std::istringstream hex(line.substr(line.find(':') + 1));
+      std::string bytes;
+      for (unsigned byte = 0; hex >> std::hex >> byte;) bytes.push_back(static_cast<char>(byte));
+      descriptors.push_back(bytes);
+      ours = false;
+    }
+  }
+  ASSERT_FALSE(descriptors.empty()) << notes.out;
+  EXPECT_EQ(descriptors[0], std::string("\x02\x00\x05\x00\x00\x00\x00\x00", 8));
+  std::map<std::string, std::string> texts;
+  for (size_t i = 1; i < descriptors.size(); ++i) {
+    const std::string& d = descriptors[i];
+    const size_t nul = d.find('\0');
+    ASSERT_NE(nul, std::string::npos);
+    ASSERT_EQ(d.back(), '\0');
+    texts[d.substr(0, nul)] = d.substr(nul + 1, d.size() - nul - 2);
+  }
+  const std::map<std::string, std::string> expected = {
+      {"FileVersion", "5.2.0.0"},
+      {"ProductVersion", "5.2.0.0"},
+      {"FileDescription", "Kryptografický modul"},
+      {"Comments", "Kryptografický modul"},
+      {"InternalName", "Vardec"},
+      {"ProductName", "Vardec"},
+      {"OriginalFilename", "Vardec.dll"},
+  };
+  EXPECT_EQ(texts, expected);
+}
+
+// DllGetClassObject hands out one class factory, made at the first request; a client's
+// reference to it, like a LockServer lock, keeps the module loaded, and its keeping does not.
+TEST_F(CryptoModuleCom, OneClassFactoryForEveryRequest) {
+  auto get_class =
+      reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(module_, "DllGetClassObject"));
+  auto can_unload = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllCanUnloadNow"));
+  ASSERT_NE(get_class, nullptr);
+  ASSERT_NE(can_unload, nullptr);
+  EXPECT_EQ(can_unload(), S_OK);
+  IClassFactory* first = nullptr;
+  IClassFactory* second = nullptr;
+  IUnknown* unknown = nullptr;
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&first)), S_OK);
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&second)), S_OK);
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(static_cast<IUnknown*>(first), unknown);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(get_class(CLSID_Palvex, IID_IPalvex, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(can_unload(), S_FALSE);
+  unknown->Release();
+  second->Release();
+  EXPECT_EQ(can_unload(), S_FALSE);  // `first` is still held
+  EXPECT_EQ(first->LockServer(TRUE), S_OK);
+  first->Release();
+  EXPECT_EQ(can_unload(), S_FALSE);  // the server lock
+  ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&second)), S_OK);
+  EXPECT_EQ(second, first);  // the same factory again after every reference went
+  EXPECT_EQ(second->LockServer(FALSE), S_OK);
+  IPalvex* object = nullptr;
+  ASSERT_EQ(second->CreateInstance(nullptr, IID_IPalvex, reinterpret_cast<void**>(&object)), S_OK);
+  second->Release();
+  EXPECT_EQ(can_unload(), S_FALSE);  // the object
+  object->Release();
+  EXPECT_EQ(can_unload(), S_OK);
 }
 
 // Invoke: a late-bound call of `name` with `args` (in call order) of kind `flags`.
@@ -524,6 +616,118 @@ TEST_F(CryptoModuleResults, LastMessageInEachCodePage) {
   EXPECT_EQ(status_bits, 1 | 2);  // bytes, text, no bundle header
 }
 
+// With code page 0 the last message's bytes are the UTF-16 storage of the text, all of them: an
+// odd count gives a BSTR of that odd byte length. openssl decodes EncodeW's Base64 text of the
+// same message, so the bytes are checked against what the module really holds.
+TEST_F(CryptoModuleResults, LastMessageInCodePageZeroKeepsEveryByte) {
+  const std::u16string rows[] = {
+      u"a",          // one byte: no whole character at all
+      u"ab",         // two bytes: one character
+      u"abc",        // the last byte alone
+      u"Příliš",     // six bytes in the ANSI code page
+      u"žluťoučký",  // nine bytes, non-ASCII
+  };
+  for (const std::u16string& message : rows) {
+    SCOPED_TRACE(Ascii(message));
+    ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgCodePageNumberW")(1), 0);
+    BSTR in = Bstr(message);
+    BSTR encoded = nullptr;
+    ASSERT_EQ(Fn<LONG(BSTR, BSTR*)>("EncodeW")(in, &encoded), 0);
+    SysFreeString(in);
+    testing_support::ProcessOptions base64;
+    base64.input = std::string(encoded, encoded + SysStringLen(encoded));
+    SysFreeString(encoded);
+    std::erase_if(*base64.input, [](char c) { return c == '\r' || c == '\n'; });
+    const testing_support::ProcessResult content =
+        testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, base64);
+    ASSERT_TRUE(content.ok()) << content.err;
+    ASSERT_FALSE(content.out.empty());
+
+    ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgCodePageNumberW")(0), 0);
+    BSTR text = nullptr;
+    EXPECT_EQ(Fn<LONG(BSTR*)>("GetLastMessageW")(&text), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(SysStringByteLen(text), content.out.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), SysStringByteLen(text)),
+              content.out);
+    EXPECT_EQ(SysStringLen(text), content.out.size() / 2);
+    SysFreeString(text);
+    EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), 0);
+  }
+}
+
+// HexToDecW of numbers of every size up to a mebibyte of digits, against python3: int(x, 16)
+// for the short ones, and for the long ones python's decimal arithmetic over int(x, 16) of
+// pieces (its own int to text is too slow there).
+TEST_F(CryptoModuleResults, HexToDecOfAnyLengthAgreesWithPython) {
+  std::mt19937 random(43);
+  auto digits = [&random](size_t count) {
+    std::string hex(count, '0');
+    for (char& c : hex) c = "0123456789abcdef"[random() % 16];
+    if (count > 0 && hex[0] == '0') hex[0] = 'f';
+    return hex;
+  };
+  const struct {
+    const char* what;
+    std::string hex;
+  } rows[] = {
+      {"one digit", "7"},
+      {"zero", "0"},
+      {"zeros only, many", std::string(5000, '0')},
+      {"an odd count of digits", digits(37)},
+      {"leading zeros before a long number", std::string(301, '0') + digits(4001)},
+      {"just past the shortest direct run", digits(193)},
+      {"a serial number's size", digits(40)},
+      {"where the halves are joined by the transform", digits(12289)},
+      {"a mebibyte of digits and an odd one, upper case", [&] {
+         std::string hex = digits((1 << 20) + 1);
+         for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return hex;
+       }()},
+  };
+  std::string lines;
+  for (const auto& row : rows) lines += row.hex + "\n";
+  testing_support::ProcessOptions input;
+  input.input = lines;
+  const testing_support::ProcessResult python = testing_support::RunProcess(
+      {"python3", "-c",
+       "import sys, decimal, functools\n"
+       "sys.set_int_max_str_digits(0)\n"
+       "decimal.setcontext(decimal.Context(prec=decimal.MAX_PREC, Emax=decimal.MAX_EMAX))\n"
+       "power = functools.lru_cache(None)(lambda m: decimal.Decimal(16) ** m)\n"
+       "def dec(h):\n"
+       "    if len(h) <= 256: return decimal.Decimal(int(h, 16))\n"
+       "    m = len(h) // 2\n"
+       "    return dec(h[:-m]) * power(m) + dec(h[-m:])\n"
+       "for line in sys.stdin:\n"
+       "    h = line.strip()\n"
+       "    print(int(h, 16) if len(h) <= 20000 else dec(h))\n"},
+      input);
+  ASSERT_TRUE(python.ok()) << python.err;
+  std::istringstream expected(python.out);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string want;
+    ASSERT_TRUE(std::getline(expected, want));
+    BSTR hex = Bstr(std::u16string(row.hex.begin(), row.hex.end()));
+    BSTR dec = nullptr;
+    EXPECT_EQ(Fn<LONG(BSTR, BSTR*)>("HexToDecW")(hex, &dec), 0);
+    SysFreeString(hex);
+    ASSERT_NE(dec, nullptr);
+    const std::u16string got(dec, SysStringLen(dec));
+    SysFreeString(dec);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(Ascii(got) == want) << "first digits " << Ascii(got.substr(0, 40)) << " vs "
+                                    << want.substr(0, 40);
+  }
+  // No digits at all is the empty-text number, with no text.
+  BSTR empty = Bstr(u"");
+  BSTR dec = nullptr;
+  EXPECT_EQ(Fn<LONG(BSTR, BSTR*)>("HexToDecW")(empty, &dec), 30);
+  EXPECT_EQ(dec, nullptr);
+  SysFreeString(empty);
+}
+
 TEST_F(CryptoModuleResults, NoMessageGivesNoTextAndEncodedLeavesTheLastError) {
   Sign(u"abc");
   ASSERT_EQ(Fn<LONG()>("ReleaseLastMessageW")(), 0);
@@ -594,6 +798,87 @@ TEST_F(CryptoModuleResults, SignatureHashAndCertificateTextsAgreeWithOpenssl) {
   EXPECT_EQ(hash, 0);
   // No receiver was used: its family reports 3013.
   EXPECT_EQ(Text("GetLastCertReceiverKeyExchangeSubjectCNW").first, 3013);
+}
+
+// The issuer's common name reads the same on both roads, the signer query of a signed message
+// and the last signing certificate: the last value in the first relative name that holds a CN
+// (in encoded order: DER sorts the values of one relative name), through the ANSI code page.
+// The issuers are made by openssl req -multivalue-rdn, the messages by openssl cms -sign.
+TEST_F(CryptoModuleResults, IssuerCommonNameIsOneRuleOnBothRoads) {
+  const fs::path work = state_->root() / "issuers";
+  fs::create_directories(work);
+  auto run = [](const std::vector<std::string>& argv) {
+    const testing_support::ProcessResult r = testing_support::RunProcess(argv);
+    EXPECT_TRUE(r.ok()) << argv[1] << " " << argv[2] << ": " << r.err;
+    return r.ok();
+  };
+  const std::string ca_key = (work / "ca.key").string(), key = (work / "signer.key").string();
+  ASSERT_TRUE(run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                   "-out", ca_key}));
+  ASSERT_TRUE(run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                   "-out", key}));
+  ASSERT_TRUE(testing_support::WriteFileBytes(work / "data.txt", "issuer names"));
+  const struct {
+    const char* issuer;  // openssl's -subj form
+    LONG number;
+    std::u16string cn;
+  } rows[] = {
+      {"/CN=First+CN=Second/O=Org", 0, u"Second"},  // two in one relative name: the last
+      {"/CN=Alpha+O=Org+CN=Omega", 0, u"Omega"},     // an O between them changes nothing
+      {"/O=Org/CN=Only CA", 0, u"Only CA"},          // one CN after another attribute
+      {"/CN=Outer/O=Org/CN=Inner", 0, u"Outer"},     // the first relative name holding one
+      {"/CN=Příliš žluťoučký kůň CA", 0, u"Příliš žluťoučký kůň CA"},  // in the ANSI page
+      {"/CN=Ελλάδα CA", 0, u"?????? CA"},  // outside the ANSI page: the page's default
+      {"/O=Org without a common name", 3021, u""},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.issuer);
+    const std::string ca = (work / ("ca" + std::to_string(n) + ".pem")).string();
+    const std::string cert = (work / ("signer" + std::to_string(n) + ".pem")).string();
+    const std::string message = (work / ("message" + std::to_string(n++) + ".der")).string();
+    ASSERT_TRUE(run({"openssl", "req", "-x509", "-new", "-key", ca_key, "-days", "30", "-utf8",
+                     "-multivalue-rdn", "-subj", row.issuer, "-addext",
+                     "basicConstraints=critical,CA:TRUE", "-out", ca}));
+    ASSERT_TRUE(run({"openssl", "req", "-x509", "-new", "-key", key, "-days", "30", "-subj",
+                     "/CN=Signer", "-CA", ca, "-CAkey", ca_key, "-addext",
+                     "keyUsage=critical,digitalSignature,nonRepudiation", "-out", cert}));
+    ASSERT_TRUE(run({"openssl", "cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-in",
+                     (work / "data.txt").string(), "-signer", cert, "-inkey", key, "-outform",
+                     "DER", "-out", message}));
+    testing_support::ProcessOptions der;
+    der.input = testing_support::ReadFileText(message);
+    const std::string base64 =
+        testing_support::RunProcess({"openssl", "base64", "-A"}, der).out;
+    BSTR signed_message = Bstr(std::u16string(base64.begin(), base64.end()));
+
+    BSTR queried = nullptr;
+    EXPECT_EQ(Fn<LONG(BSTR, INT, BSTR*)>("GetSignedMessageSenderSignatureCertIssuerCNW")(
+                  signed_message, 0, &queried),
+              row.number);
+    if (row.number == 0) {
+      ASSERT_NE(queried, nullptr);
+      EXPECT_EQ(std::u16string(queried, SysStringLen(queried)), row.cn);
+    }
+    SysFreeString(queried);
+
+    Fn<LONG(BSTR)>("VerifyW")(signed_message);  // the chain's verdict does not matter here
+    SysFreeString(signed_message);
+    auto [number, cn] = Text("GetLastCertSenderSignatureIssuerCNW");
+    EXPECT_EQ(number, row.number);
+    if (row.number == 0) {
+      EXPECT_EQ(cn, row.cn);
+    }
+  }
+}
+
+// On a fresh profile, with no machine hive, the system's default provider is the platform's
+// software key provider, as a caller reads it through the export.
+TEST_F(CryptoModuleResults, AFreshMachineHasADefaultProvider) {
+  ASSERT_FALSE(fs::exists(platform::registry::MachineHivePath()));
+  EXPECT_EQ(Text("GetCryptographicServiceProviderW"),
+            std::make_pair(LONG{0}, std::optional<std::u16string>(u"Nodrim Software Key Provider")));
+  EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), 0);
 }
 
 TEST(CryptoModuleRegistrationTool, RegistersAndUnregistersTheModule) {
