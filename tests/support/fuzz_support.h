@@ -2,22 +2,35 @@
 // registry or the stores, and the check that stops a run when a property fails.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace fuzz_support {
 
 // UsePrivateUserState: points the per-user state at a fresh temporary folder, once per
-// process; returns that folder.
+// process, removed when the process ends; returns that folder. The folder is in memory where
+// the machine has /dev/shm: the stores write and sync their files for every input.
 inline const std::string& UsePrivateUserState() {
-  static const std::string folder = [] {
-    std::string pattern = "/tmp/nodrim-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    ::setenv("NODRIM_HOME", pattern.c_str(), 1);
-    return pattern;
-  }();
-  return folder;
+  struct Folder {
+    std::string path;
+    Folder() {
+      path = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/nodrim-fuzz-XXXXXX"
+                                             : "/tmp/nodrim-fuzz-XXXXXX";
+      if (::mkdtemp(path.data()) == nullptr) std::abort();
+      ::setenv("NODRIM_HOME", path.c_str(), 1);
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 // Require: a property of the code under test; its failure is a finding.
