@@ -65,6 +65,20 @@ int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {
 constexpr int kPassphraseTries = 3;
 constexpr std::string_view kEncryptedArmour = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
 
+// PromptRefused: whether the passphrase prompt's `answer` ends the tries, with the last error
+// saying why: NTE_SILENT_CONTEXT (no dialog could be shown) or SCARD_W_CANCELLED_BY_USER.
+bool PromptRefused(int answer) {
+  if (answer == 0) {
+    SetLastError(static_cast<DWORD>(NTE_SILENT_CONTEXT));
+    return true;
+  }
+  if (answer != IDOK) {
+    SetLastError(static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER));
+    return true;
+  }
+  return false;
+}
+
 // DecodeProtectedKey: the encrypted PKCS#8 key in `bytes`, as DecodeKeyFile. Each try derives the
 // key from the passphrase once: OpenSSL's generic decoders would derive it again for every key
 // type they try, which at a current work factor is a long wait.
@@ -84,14 +98,7 @@ EvpPkeyPtr DecodeProtectedKey(const CertContext& cert, std::span<const BYTE> byt
     PromptState state;
     state.answer = ui::PromptForPin(nullptr, u"Heslo k soukromému klíči", SubjectLine(cert),
                                     &state.passphrase);
-    if (state.answer == 0) {
-      SetLastError(static_cast<DWORD>(NTE_SILENT_CONTEXT));
-      return nullptr;
-    }
-    if (state.answer != IDOK) {
-      SetLastError(static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER));
-      return nullptr;
-    }
+    if (PromptRefused(state.answer)) return nullptr;
     const Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted.get(), state.passphrase.data(),
                                              static_cast<int>(state.passphrase.size()),
                                              LibraryContext(), nullptr));
@@ -130,14 +137,7 @@ EvpPkeyPtr DecodeKeyFile(const CertContext& cert, std::span<const BYTE> bytes) {
       SetLastError(static_cast<DWORD>(NTE_BAD_KEY));
       return nullptr;
     }
-    if (state.answer == 0) {
-      SetLastError(static_cast<DWORD>(NTE_SILENT_CONTEXT));
-      return nullptr;
-    }
-    if (state.answer != IDOK) {
-      SetLastError(static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER));
-      return nullptr;
-    }
+    if (PromptRefused(state.answer)) return nullptr;
   }
   SetLastError(static_cast<DWORD>(ERROR_INVALID_PASSWORD));
   return nullptr;
