@@ -56,6 +56,7 @@ class PortalExchangeTest : public ::testing::Test {
   std::vector<std::string> WorkerLogLines() const;
 
   testing_support::ScopedUserState state_;
+  void* crypto_module_ = nullptr;  // the crypto module held loaded for this test
   tarvelo::testing::SoftwareInfo software_;
   std::filesystem::path file_;
 };
