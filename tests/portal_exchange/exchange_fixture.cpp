@@ -126,11 +126,17 @@ HRESULT PortalExchangeTest::RunNonVis(const TestGateway& gateway, SHORT timeout,
 HRESULT PortalExchangeTest::RunNonVis(const TestGateway& gateway, const Filing& filing,
                                       CallStrings& out) {
   PointPilotAt(gateway);
+  Filing pilot = filing;
+  pilot.zp = u"PILOT";
+  return RunFiling(pilot, out);
+}
+
+HRESULT PortalExchangeTest::RunFiling(const Filing& filing, CallStrings& out) const {
   auto* run = Export<DllTVL_RunFn>(filing.visible ? "DllTVL_Run" : "DllTVL_RunNonVis");
   if (run == nullptr) return E_FAIL;
   out.cert_sn.Set(filing.cert_sn);
   out.cert_idn.Set(filing.cert_idn);
-  platform::Bstr zp(u"PILOT"), sluzba(filing.sluzba),
+  platform::Bstr zp(filing.zp), sluzba(filing.sluzba),
       data(filing.data_in.empty() ? platform::text::Utf8ToUtf16(file_.string()) : filing.data_in);
   return run(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(), sluzba.get(), data.get(),
              filing.timeout, software_.rec(), &out.id_podani, out.chyba.slot(),
