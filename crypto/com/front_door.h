@@ -1,18 +1,18 @@
 // The lock every front door of the crypto module (COM entries, exported functions, plug-in entry
 // points) holds while it runs, so the one engine sees one caller at a time, and the start of a
-// call, where no platform error of an earlier call may remain.
+// call, where no platform error of an earlier call may remain. The lock is the platform's
+// apartment lock, so a client that holds it across a sequence of calls keeps other threads'
+// calls out of the sequence.
 #pragma once
 
 #include <mutex>
 
 namespace vardec {
 
-// FrontDoorMutex: the process-wide recursive mutex (a door may call another door).
-std::recursive_mutex& FrontDoorMutex();
-
-// FrontDoor: holds FrontDoorMutex for its scope. The outermost door of a thread clears the
-// thread's platform error, so a result never comes from an earlier call; a door entered from
-// inside another keeps the error of the call in progress.
+// FrontDoor: holds the platform's process-wide recursive apartment lock for its scope (a door
+// may call another door). The outermost door of a thread clears the thread's platform error, so
+// a result never comes from an earlier call; a door entered from inside another keeps the error
+// of the call in progress.
 class FrontDoor {
  public:
   FrontDoor();

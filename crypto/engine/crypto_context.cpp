@@ -64,13 +64,14 @@ CCryptoContext::CCryptoContext()
 }
 
 CCryptoContext::~CCryptoContext() {
-  keyCache.reset();  // the keys belong to the library context, freed next
-  verifyProv.reset();
+  // Keys, certificates and stores were parsed in the library context: they go before it.
+  keyCache.reset();
   ReleaseLastCerts(kRoleSenderSignature | kRoleSenderKeyExchange | kRoleReceiverKeyExchange, 0,
                    -1, false);
   CloseStores(kCloseMyStore | kCloseAddressBookStore | kCloseMemoryStore);
   FreeLastMessage();
   responder.reset();
+  verifyProv.reset();
   log.Close();
 }
 

@@ -21,28 +21,39 @@ namespace {
 void FreeBareStack(STACK_OF(X509) * s) { sk_X509_free(s); }
 using BareStackPtr = std::unique_ptr<STACK_OF(X509), OsslDeleter<STACK_OF(X509), FreeBareStack>>;
 
+// The verifier store last made and the anchors it holds.
+struct KeptTrustStore {
+  std::mutex mutex;
+  std::vector<const X509*> anchors;
+  X509StorePtr store;
+};
+
+KeptTrustStore& Kept() {
+  // Never destroyed: an engine that goes at exit may still drop it.
+  static KeptTrustStore* kept = new KeptTrustStore;
+  return *kept;
+}
+
 // TrustStoreFor: a verifier store holding `anchors`, shared with the chains built before over
 // the same anchors. Filling a store with the machine's anchors costs about a millisecond, and
 // "ROOT" hands out the same certificate objects until it changes, so the last store is kept.
 // The kept store holds a reference to every anchor, so their addresses identify the list.
 // Null when out of memory.
 X509StorePtr TrustStoreFor(const std::vector<CertContextRef>& anchors) {
-  static std::mutex mutex;
-  static std::vector<const X509*> kept_anchors;
-  static X509StorePtr kept;
+  KeptTrustStore& kept = Kept();
   std::vector<const X509*> identities;
   identities.reserve(anchors.size());
   for (const CertContextRef& a : anchors) identities.push_back(a->x509());
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!kept || identities != kept_anchors) {
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  if (!kept.store || identities != kept.anchors) {
     X509StorePtr store(X509_STORE_new());
     if (!store) return nullptr;
     for (const CertContextRef& a : anchors) X509_STORE_add_cert(store.get(), a->x509());
-    kept = std::move(store);
-    kept_anchors = std::move(identities);
+    kept.store = std::move(store);
+    kept.anchors = std::move(identities);
   }
-  if (X509_STORE_up_ref(kept.get()) != 1) return nullptr;
-  return X509StorePtr(kept.get());
+  if (X509_STORE_up_ref(kept.store.get()) != 1) return nullptr;
+  return X509StorePtr(kept.store.get());
 }
 
 // The error bit of one verifier finding; 0 for findings that are not errors of ours (the
@@ -217,6 +228,13 @@ bool GetCertificateChain(const CertContextRef& cert, const ChainParams& params, 
   out->info_status = info;
   ::SetLastError(entry_error);
   return true;
+}
+
+void ForgetKeptTrustStore() {
+  KeptTrustStore& kept = Kept();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  kept.store.reset();
+  kept.anchors.clear();
 }
 
 }  // namespace platform::crypt

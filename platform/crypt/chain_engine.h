@@ -79,4 +79,9 @@ struct CertChain {
 // opened, no memory); a chain with errors is a success with its bits set.
 bool GetCertificateChain(const CertContextRef& cert, const ChainParams& params, CertChain* out);
 
+// ForgetKeptTrustStore: drops the verifier store kept for the next chain and its references to
+// the anchors; for a library context about to be freed, which they may have been parsed in
+// (StopUsingLibraryContext calls it).
+void ForgetKeptTrustStore();
+
 }  // namespace platform::crypt

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/crypt/chain_engine.h"
+#include "platform/crypt/machine_anchors.h"
+
 namespace platform::crypt {
 namespace {
 
@@ -38,6 +41,9 @@ void StopUsingLibraryContext(OSSL_LIB_CTX* ctx) {
   if (last != g_in_use.rend()) g_in_use.erase(std::next(last).base());
   g_current.store(g_in_use.empty() ? nullptr : g_in_use.back());
   if (std::find(g_in_use.begin(), g_in_use.end(), ctx) != g_in_use.end()) return;
+  // What the platform keeps between calls must not outlive the context it was parsed in.
+  ForgetKeptTrustStore();
+  ForgetParsedMachineAnchors();
   const auto legacy = std::find_if(g_legacy.begin(), g_legacy.end(),
                                    [ctx](const auto& entry) { return entry.first == ctx; });
   if (legacy == g_legacy.end()) return;

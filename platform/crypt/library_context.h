@@ -13,8 +13,10 @@ namespace platform::crypt {
 void UseLibraryContext(OSSL_LIB_CTX* ctx);
 
 // StopUsingLibraryContext: withdraws `ctx` (given earlier to UseLibraryContext); the context in
-// use before it, if any, is used again. When its last use goes, the legacy provider that
-// LoadLegacyAlgorithms loaded into it is unloaded, so the caller may free it.
+// use before it, if any, is used again. When its last use goes, what the platform keeps between
+// calls that was parsed in it (the machine's anchors, the chain engine's trust store) is dropped
+// and the legacy provider that LoadLegacyAlgorithms loaded into it is unloaded, so the caller may
+// free it.
 void StopUsingLibraryContext(OSSL_LIB_CTX* ctx);
 
 // LoadLegacyAlgorithms: loads OpenSSL's legacy provider (RC2, RC4, DES, MD4 ...) into `ctx`, a

@@ -97,4 +97,9 @@ std::vector<CertContextRef> MachineAnchors() {
   return out;
 }
 
+void ForgetParsedMachineAnchors() {
+  std::lock_guard guard(g_bundle_mutex);
+  g_bundle = ParsedBundle{};
+}
+
 }  // namespace platform::crypt

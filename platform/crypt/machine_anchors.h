@@ -29,4 +29,9 @@ std::filesystem::path MachineAnchorFile();
 // read. Parsed once per version of the file (path, size, modification time). Never fails.
 std::vector<CertContextRef> MachineAnchors();
 
+// ForgetParsedMachineAnchors: drops the parsed bundle, so the next MachineAnchors() parses it
+// again; for a library context about to be freed, which the certificates may have been parsed in
+// (StopUsingLibraryContext calls it).
+void ForgetParsedMachineAnchors();
+
 }  // namespace platform::crypt

@@ -1,15 +1,18 @@
 // "ROOT" as the user's folder plus the machine's anchors: listed after the user's own, read-only,
-// trusted by the chain engine, switched off by the machine hive, and re-read when the bundle
-// changes.
+// trusted by the chain engine, switched off by the machine hive, re-read when the bundle
+// changes, and never kept past the library context they were parsed in.
 #include "platform/crypt/machine_anchors.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/chain_engine.h"
+#include "platform/crypt/library_context.h"
 #include "platform/crypt/testing/test_machine_anchors.h"
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
@@ -146,6 +149,33 @@ TEST_F(MachineAnchorsTest, AChangedBundleIsReadAgain) {
   EXPECT_TRUE(anchors[0]->IsIdentical(*Cert("tsa")));
   fs::remove(bundle_);
   EXPECT_TRUE(MachineAnchors().empty());
+}
+
+// A module that unloads frees its library context: the anchors and the verifier store parsed in
+// it go with it, and the next module's chains are built on anchors of its own context (the
+// sanitizer sees any use of the freed one).
+TEST_F(MachineAnchorsTest, NothingParsedInAFreedContextIsUsedAgain) {
+  ASSERT_TRUE(CertStore::OpenSystem(kStoreCa)->AddCertificate(Cert("intermediate-ca")->der(),
+                                                              AddDisposition::kAlways));
+  ASSERT_TRUE(WriteFileBytes(bundle_, ReadFileText(TestPki() / "root-ca.cert.pem")));
+  crypt_testing::SetMachineAnchors(bundle_);
+  for (const char* module : {"first module", "module loaded again"}) {
+    SCOPED_TRACE(module);
+    OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+    ASSERT_NE(ctx, nullptr);
+    OSSL_PROVIDER* provider = OSSL_PROVIDER_load(ctx, "default");
+    ASSERT_NE(provider, nullptr);
+    UseLibraryContext(ctx);
+    CertChain chain;
+    const bool built = GetCertificateChain(Cert("sign"), ChainParams{kYear2022, nullptr, 0}, &chain);
+    EXPECT_TRUE(built);
+    EXPECT_EQ(chain.error_status, CERT_TRUST_NO_ERROR);
+    EXPECT_EQ(chain.certs.size(), 3u);
+    chain = CertChain{};
+    StopUsingLibraryContext(ctx);
+    OSSL_PROVIDER_unload(provider);
+    OSSL_LIB_CTX_free(ctx);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crypto/com/ipalvex.h"
+#include "platform/com/apartment_lock.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
 #include "platform/win_types.h"
@@ -101,6 +102,21 @@ class PalvexObject {
   IUnknown* object_ = nullptr;
   bool com_entered_ = false;
   HRESULT connect_result_ = S_FALSE;  // S_FALSE: not tried yet
+};
+
+// PalvexSequence: while it lives, the calls this thread makes through its PalvexObjects run as
+// one sequence: no other thread's call of the module (another exchange's settings, signature or
+// verification) comes between them. It holds the platform's apartment lock, which every entry of
+// the module takes. Whoever holds one must not wait for another thread meanwhile (a hand-back to
+// the dialog's thread, a join): that thread may be waiting for the lock.
+class PalvexSequence {
+ public:
+  PalvexSequence() = default;
+  PalvexSequence(const PalvexSequence&) = delete;
+  PalvexSequence& operator=(const PalvexSequence&) = delete;
+
+ private:
+  platform::com::ApartmentLockGuard lock_;
 };
 
 // CallFailedMessage: the text of a failed call of `member` ("Vardec <member>: 0x<hr>"), for the

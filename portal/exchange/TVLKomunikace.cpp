@@ -169,8 +169,20 @@ void TTVLKomunikace::GetCert(std::string& pem) {
 }
 
 void TTVLKomunikace::ThreadLog(std::u16string_view text) {
+  if (log_held_) {
+    held_log_.emplace_back(text);
+    return;
+  }
   FLogText = text;
   HandBack(&TTVLKomunikace::SyncLog);
+}
+
+void TTVLKomunikace::HoldLog() { log_held_ = true; }
+
+void TTVLKomunikace::ReleaseLog() {
+  log_held_ = false;
+  std::vector<std::u16string> lines = std::exchange(held_log_, {});
+  for (const std::u16string& line : lines) ThreadLog(line);
 }
 
 void TTVLKomunikace::AddWarning(std::u16string_view text) { AppendLine(FVarovani, text); }

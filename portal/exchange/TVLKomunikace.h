@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win_types.h"
 #include "portal/exchange/hand_back.h"
@@ -92,6 +93,11 @@ class TTVLKomunikace {
   void GetCert(std::string& pem);
   // ProcessAnswer: reads the gateway's answer of status 200 into the results.
   void ProcessAnswer(const std::string& page);
+  // VerifyAndIdentify: VerifyAnswerSignature, then ReadSignerIdentity, as one sequence of the
+  // crypto module's calls, so no other exchange's settings or results come between them. The
+  // log lines written meanwhile are handed back after it.
+  void VerifyAndIdentify(const std::u16string& signature, const std::u16string& signedText,
+                         const std::string& pem);
   // VerifyAnswerSignature: verifies `signature` over `signedText` through a new crypto module
   // object with the gateway's certificate `pem`; a failure becomes a warning. Whether it
   // verified.
@@ -102,7 +108,13 @@ class TTVLKomunikace {
   // a failure becomes an internal warning and leaves both fields as they were.
   void ReadSignerIdentity(const std::u16string& signature, bool verified);
 
+  // ThreadLog: a log line through the hand-back, or kept while the log is held.
   void ThreadLog(std::u16string_view text);
+  // HoldLog / ReleaseLog: from HoldLog on, ThreadLog keeps its lines instead of waiting for the
+  // dialog's thread (the worker holds the crypto module's lock, which that thread may be waiting
+  // for); ReleaseLog hands them back in order.
+  void HoldLog();
+  void ReleaseLog();
   void AddWarning(std::u16string_view text);
   void AddInternalWarning(std::u16string_view text);
 
@@ -112,6 +124,8 @@ class TTVLKomunikace {
   void SyncResults();
   void HandBack(void (TTVLKomunikace::*sync)());
 
+  bool log_held_ = false;
+  std::vector<std::u16string> held_log_;
   HandBackChannel hand_back_;
   std::atomic<bool> terminated_{false};
   std::thread thread_;  // last: starts once everything above is in place

@@ -57,9 +57,8 @@ void TTVLKomunikace::ProcessAnswer(const std::string& page) {
     const AnswerReading answer(bytes, FAnswer, *span);
     std::string pem;
     GetCert(pem);
-    const bool verified = VerifyAnswerSignature(
-        answer.Signature(), SignedTextForModule(answer.SignedBytes(), FCodePageNo), pem);
-    ReadSignerIdentity(answer.Signature(), verified);
+    VerifyAndIdentify(answer.Signature(),
+                      SignedTextForModule(answer.SignedBytes(), FCodePageNo), pem);
 
     ThreadLog(u"THREAD ::: Plnění výstupních údajů");
     const std::optional<std::u16string> id = answer.FilingId();
@@ -74,6 +73,19 @@ void TTVLKomunikace::ProcessAnswer(const std::string& page) {
     FResult = ERR_XML_PARSER;
     FErrorText = Message(error);
   }
+}
+
+void TTVLKomunikace::VerifyAndIdentify(const std::u16string& signature,
+                                       const std::u16string& signedText, const std::string& pem) {
+  HoldLog();
+  try {
+    const PalvexSequence sequence;
+    ReadSignerIdentity(signature, VerifyAnswerSignature(signature, signedText, pem));
+  } catch (...) {
+    ReleaseLog();
+    throw;
+  }
+  ReleaseLog();  // after the lock: the dialog's thread may be waiting for it
 }
 
 bool TTVLKomunikace::VerifyAnswerSignature(const std::u16string& signature,

@@ -50,6 +50,8 @@ RequestSignature SignRequestData(PalvexObject& signer, std::string_view dataText
                                  UINT requestCodePage, USHORT codePageNo) {
   const platform::Bstr message = MessageText(dataText, requestCodePage);
   const auto code_page = static_cast<SHORT>(codePageNo);
+  // The settings, the signature and its error number belong to this request alone.
+  const PalvexSequence sequence;
   std::u16string signature;
 
   const bool first_signed = SUCCEEDED(signer.PutCfgSignatureHashAlgorithmNumber(kSha256)) &&

@@ -30,8 +30,9 @@ struct RequestSignature {
 
 // SignRequestData: the detached signature of `dataText` (bytes in `requestCodePage`, one of the
 // single-byte pages) made by `signer`: the text is decoded to a wide string and the module is
-// told `codePageNo`, so it signs exactly these bytes; eAddCerts 0. Throws std::runtime_error
-// when the module's error number or text cannot be read.
+// told `codePageNo`, so it signs exactly these bytes; eAddCerts 0. The settings, the signing and
+// the reading of its error run as one PalvexSequence. Throws std::runtime_error when the
+// module's error number or text cannot be read.
 RequestSignature SignRequestData(PalvexObject& signer, std::string_view dataText,
                                  UINT requestCodePage, USHORT codePageNo);
 

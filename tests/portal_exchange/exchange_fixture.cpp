@@ -7,7 +7,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/com/runtime.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/sys/last_error.h"
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
 #include "portal/interface/ITVLDLL.h"
@@ -42,6 +44,27 @@ void PointPilotAt(const TestGateway& gateway) {
   ::setenv("TARVELO_GATEWAY_HOST_PILOT", gateway.HostPort().c_str(), 1);
 }
 
+// CryptoModuleLoaded: whether the built crypto module is loaded in this process.
+bool CryptoModuleLoaded() {
+  void* module = ::dlopen(BuiltModule("libVardec.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (module != nullptr) ::dlclose(module);
+  return module != nullptr;
+}
+
+// LoadCryptoModule: loads the built crypto module (the one COM activates: the same file, so the
+// same engine) and switches its signing confirmation off, as a deployment's signing user has
+// it; the handle, or null.
+void* LoadCryptoModule() {
+  void* module = ::dlopen(BuiltModule("libVardec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return nullptr;
+  auto* warning_dlg = reinterpret_cast<LONG (*)(LONG)>(::dlsym(module, "SetCfgWarningDlgW"));
+  if (warning_dlg == nullptr || warning_dlg(0) != 0) {
+    ::dlclose(module);
+    return nullptr;
+  }
+  return module;
+}
+
 }  // namespace
 
 std::string Utf8(std::u16string_view text) { return platform::text::Utf16ToUtf8(text); }
@@ -66,10 +89,17 @@ std::string CertificateSerial(const std::filesystem::path& cert) {
 }
 
 void PortalExchangeTest::SetUp() {
+  // Each test meets the crypto module as a new process does: the module (with its engine, which
+  // keeps the stores, code pages and default certificates of the state it met) is not loaded,
+  // and the thread carries no platform error of an earlier test.
+  ::CoFreeUnusedLibraries();
+  ASSERT_FALSE(CryptoModuleLoaded()) << "a crypto module object of an earlier test is alive";
+  ::SetLastError(0);
   ASSERT_NE(Portal(), nullptr) << ::dlerror();
   ASSERT_TRUE(tarvelo::testing::RegisterModule(BuiltModule("libVardec.so")));
   crypt_testing::AddTestSignerToMy();
-  tarvelo::testing::SwitchOffSigningConfirmation();
+  crypto_module_ = LoadCryptoModule();
+  ASSERT_NE(crypto_module_, nullptr) << ::dlerror();
   // The portal's CA, as a deployment provisions it: its root trusted, its issuing CA known.
   const std::filesystem::path pki = crypt_testing::TestPki();
   ASSERT_EQ(Certstore({"import", "ROOT", (pki / "root-ca.cert.pem").string()}), 0);
@@ -78,7 +108,13 @@ void PortalExchangeTest::SetUp() {
   ASSERT_TRUE(testing_support::WriteFileBytes(file_, "<data/>"));
 }
 
-void PortalExchangeTest::TearDown() { ::unsetenv("TARVELO_GATEWAY_HOST_PILOT"); }
+void PortalExchangeTest::TearDown() {
+  ::unsetenv("TARVELO_GATEWAY_HOST_PILOT");
+  // The engine goes with this test's user state: every call released its objects.
+  ::CoFreeUnusedLibraries();
+  if (crypto_module_ != nullptr) ::dlclose(crypto_module_);
+  EXPECT_FALSE(CryptoModuleLoaded()) << "a crypto module object outlived the calls";
+}
 
 HRESULT PortalExchangeTest::RunNonVis(const TestGateway& gateway, SHORT timeout,
                                       CallStrings& out) {
@@ -90,11 +126,17 @@ HRESULT PortalExchangeTest::RunNonVis(const TestGateway& gateway, SHORT timeout,
 HRESULT PortalExchangeTest::RunNonVis(const TestGateway& gateway, const Filing& filing,
                                       CallStrings& out) {
   PointPilotAt(gateway);
+  Filing pilot = filing;
+  pilot.zp = u"PILOT";
+  return RunFiling(pilot, out);
+}
+
+HRESULT PortalExchangeTest::RunFiling(const Filing& filing, CallStrings& out) const {
   auto* run = Export<DllTVL_RunFn>(filing.visible ? "DllTVL_Run" : "DllTVL_RunNonVis");
   if (run == nullptr) return E_FAIL;
   out.cert_sn.Set(filing.cert_sn);
   out.cert_idn.Set(filing.cert_idn);
-  platform::Bstr zp(u"PILOT"), sluzba(filing.sluzba),
+  platform::Bstr zp(filing.zp), sluzba(filing.sluzba),
       data(filing.data_in.empty() ? platform::text::Utf8ToUtf16(file_.string()) : filing.data_in);
   return run(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(), sluzba.get(), data.get(),
              filing.timeout, software_.rec(), &out.id_podani, out.chyba.slot(),

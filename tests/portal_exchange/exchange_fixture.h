@@ -23,6 +23,7 @@ std::string Utf8(std::u16string_view text);
 
 // Filing: the inputs of one filing; empty `data_in` means the fixture's one file.
 struct Filing {
+  std::u16string zp = u"PILOT";  // the insurer, of RunFiling
   std::u16string sluzba = u"VYU";
   std::u16string data_in;
   std::u16string cert_sn;
@@ -40,6 +41,9 @@ class PortalExchangeTest : public ::testing::Test {
   HRESULT RunNonVis(const gateway_testing::TestGateway& gateway, SHORT timeout, CallStrings& out);
   HRESULT RunNonVis(const gateway_testing::TestGateway& gateway, const Filing& filing,
                     CallStrings& out);
+  // A filing to `filing.zp` at whatever gateway its host setting names; it changes no
+  // environment, so threads may call it side by side.
+  HRESULT RunFiling(const Filing& filing, CallStrings& out) const;
   // A hidden mailbox operation (no SMS) to PILOT.
   HRESULT SchrOper(const gateway_testing::TestGateway& gateway, std::u16string_view operace,
                    std::u16string_view ids, CallStrings& out);
@@ -56,6 +60,7 @@ class PortalExchangeTest : public ::testing::Test {
   std::vector<std::string> WorkerLogLines() const;
 
   testing_support::ScopedUserState state_;
+  void* crypto_module_ = nullptr;  // the crypto module held loaded for this test
   tarvelo::testing::SoftwareInfo software_;
   std::filesystem::path file_;
 };
