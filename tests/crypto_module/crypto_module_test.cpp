@@ -28,7 +28,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/file_version.h"
 #include "platform/sys/user_state.h"
-#include "tests/crypto_module/testing/fresh_module.h"
+#include "tests/support/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -155,7 +155,7 @@ class CryptoModuleCom : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = std::make_unique<testing_support::ScopedUserState>();
-    fresh_.emplace();
+    fresh_.emplace(NODRIM_VARDEC_MODULE);
     module_ = fresh_->handle();
     ASSERT_NE(module_, nullptr);
     register_ = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
@@ -193,7 +193,7 @@ class CryptoModuleCom : public ::testing::Test {
   }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<crypto_module_testing::FreshModule> fresh_;
+  std::optional<testing_support::FreshModule> fresh_;
   void* module_ = nullptr;
   HRESULT (*register_)() = nullptr;
   HRESULT (*unregister_)() = nullptr;
@@ -512,7 +512,7 @@ class CryptoModuleResults : public ::testing::Test {
   void SetUp() override {
     state_ = std::make_unique<testing_support::ScopedUserState>();
     crypt_testing::AddTestSignerToMy();
-    fresh_.emplace();
+    fresh_.emplace(NODRIM_VARDEC_MODULE);
     module_ = fresh_->handle();
     ASSERT_NE(module_, nullptr);
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
@@ -563,7 +563,7 @@ class CryptoModuleResults : public ::testing::Test {
   }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<crypto_module_testing::FreshModule> fresh_;
+  std::optional<testing_support::FreshModule> fresh_;
   void* module_ = nullptr;
 };
 

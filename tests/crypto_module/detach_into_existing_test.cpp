@@ -12,7 +12,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/crypt/testing/test_pki.h"
-#include "tests/crypto_module/testing/fresh_module.h"
+#include "tests/support/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -30,7 +30,7 @@ class DetachIntoExisting : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = std::make_unique<testing_support::ScopedUserState>();
-    fresh_.emplace();
+    fresh_.emplace(NODRIM_VARDEC_MODULE);
     module_ = fresh_->handle();
     ASSERT_NE(module_, nullptr);
     work_ = state_->root() / "work";
@@ -91,7 +91,7 @@ class DetachIntoExisting : public ::testing::Test {
   }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<crypto_module_testing::FreshModule> fresh_;
+  std::optional<testing_support::FreshModule> fresh_;
   void* module_ = nullptr;
   fs::path work_;
 };

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
-#include "tests/crypto_module/testing/fresh_module.h"
+#include "tests/support/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fifo_reader.h"
 #include "tests/support/forked_child.h"
@@ -37,7 +37,7 @@ class OutputFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = std::make_unique<testing_support::ScopedUserState>();
-    fresh_.emplace();
+    fresh_.emplace(NODRIM_VARDEC_MODULE);
     module_ = fresh_->handle();
     ASSERT_NE(module_, nullptr);
     work_ = state_->root() / "work";
@@ -72,7 +72,7 @@ class OutputFiles : public ::testing::Test {
   }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<crypto_module_testing::FreshModule> fresh_;
+  std::optional<testing_support::FreshModule> fresh_;
   void* module_ = nullptr;
   fs::path work_;
 };

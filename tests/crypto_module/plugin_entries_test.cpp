@@ -17,7 +17,7 @@
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/ui/scripted_responder.h"
-#include "tests/crypto_module/testing/fresh_module.h"
+#include "tests/support/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
@@ -61,7 +61,7 @@ class PluginEntries : public ::testing::Test {
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
         testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
         platform::crypt::AddDisposition::kAlways, &stored));
-    fresh_.emplace();
+    fresh_.emplace(NODRIM_VARDEC_MODULE);
     module_ = fresh_->handle();
     ASSERT_NE(module_, nullptr);
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
@@ -100,7 +100,7 @@ class PluginEntries : public ::testing::Test {
   std::string Ansi(const std::string& ansi) { return work_.string() + "/" + ansi; }
 
   std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<crypto_module_testing::FreshModule> fresh_;
+  std::optional<testing_support::FreshModule> fresh_;
   void* module_ = nullptr;
   fs::path work_;
 };

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
-#include "tests/crypto_module/testing/fresh_module.h"
+#include "tests/support/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
@@ -30,7 +30,7 @@ class TimeStampVerifyExports : public ::testing::Test {
     fs::create_directories(dir_);
     const testing_support::ProcessResult tsa = testing_support::MakeTestTsa(dir_ / "tsa");
     ASSERT_TRUE(tsa.ok()) << tsa.err;
-    fresh_.emplace();
+    fresh_.emplace(NODRIM_VARDEC_MODULE);
     module_ = fresh_->handle();
     ASSERT_NE(module_, nullptr);
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
@@ -80,7 +80,7 @@ class TimeStampVerifyExports : public ::testing::Test {
 
   testing_support::ScopedUserState state_;
   fs::path dir_;
-  std::optional<crypto_module_testing::FreshModule> fresh_;
+  std::optional<testing_support::FreshModule> fresh_;
   void* module_ = nullptr;
 };
 

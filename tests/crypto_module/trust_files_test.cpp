@@ -19,7 +19,7 @@
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/user_state.h"
-#include "tests/crypto_module/testing/fresh_module.h"
+#include "tests/support/fresh_module.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -70,7 +70,7 @@ bool Plant(const Planted& row, const fs::path& file) {
 class TrustFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    fresh_.emplace();
+    fresh_.emplace(NODRIM_VARDEC_MODULE);
     module_ = fresh_->handle();
     ASSERT_NE(module_, nullptr);
   }
@@ -91,7 +91,7 @@ class TrustFiles : public ::testing::Test {
     return ascii;
   }
 
-  std::optional<crypto_module_testing::FreshModule> fresh_;
+  std::optional<testing_support::FreshModule> fresh_;
   void* module_ = nullptr;
 };
 

@@ -13,7 +13,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/typeinfo.h"
 #include "platform/text/code_page.h"
-#include "tests/crypto_module/testing/fresh_module.h"
+#include "tests/support/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -55,7 +55,7 @@ Doc Document(ITypeInfo* info, MEMBERID memid) {
 class VardecTypeLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    fresh_.emplace();
+    fresh_.emplace(NODRIM_VARDEC_MODULE);
     ASSERT_EQ(Regsvr("register"), 0);
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     CLSID clsid{};
@@ -96,7 +96,7 @@ class VardecTypeLibrary : public ::testing::Test {
   }
 
   testing_support::ScopedUserState state_;
-  std::optional<crypto_module_testing::FreshModule> fresh_;
+  std::optional<testing_support::FreshModule> fresh_;
   IDispatch* object_ = nullptr;
   ITypeInfo* interface_ = nullptr;
   ITypeLib* library_ = nullptr;

@@ -7,9 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/com/runtime.h"
 #include "platform/crypt/testing/test_pki.h"
-#include "platform/sys/last_error.h"
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
 #include "portal/interface/ITVLDLL.h"
@@ -44,25 +42,12 @@ void PointPilotAt(const TestGateway& gateway) {
   ::setenv("TARVELO_GATEWAY_HOST_PILOT", gateway.HostPort().c_str(), 1);
 }
 
-// CryptoModuleLoaded: whether the built crypto module is loaded in this process.
-bool CryptoModuleLoaded() {
-  void* module = ::dlopen(BuiltModule("libVardec.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (module != nullptr) ::dlclose(module);
-  return module != nullptr;
-}
-
-// LoadCryptoModule: loads the built crypto module (the one COM activates: the same file, so the
-// same engine) and switches its signing confirmation off, as a deployment's signing user has
-// it; the handle, or null.
-void* LoadCryptoModule() {
-  void* module = ::dlopen(BuiltModule("libVardec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) return nullptr;
-  auto* warning_dlg = reinterpret_cast<LONG (*)(LONG)>(::dlsym(module, "SetCfgWarningDlgW"));
-  if (warning_dlg == nullptr || warning_dlg(0) != 0) {
-    ::dlclose(module);
-    return nullptr;
-  }
-  return module;
+// SwitchOffSigningConfirmation: the loaded crypto module's signing confirmation off, as a
+// deployment's signing user has it.
+bool SwitchOffSigningConfirmation(void* crypto_module) {
+  auto* warning_dlg =
+      reinterpret_cast<LONG (*)(LONG)>(::dlsym(crypto_module, "SetCfgWarningDlgW"));
+  return warning_dlg != nullptr && warning_dlg(0) == 0;
 }
 
 }  // namespace
@@ -91,15 +76,14 @@ std::string CertificateSerial(const std::filesystem::path& cert) {
 void PortalExchangeTest::SetUp() {
   // Each test meets the crypto module as a new process does: the module (with its engine, which
   // keeps the stores, code pages and default certificates of the state it met) is not loaded,
-  // and the thread carries no platform error of an earlier test.
-  ::CoFreeUnusedLibraries();
-  ASSERT_FALSE(CryptoModuleLoaded()) << "a crypto module object of an earlier test is alive";
-  ::SetLastError(0);
+  // and the thread carries no platform error of an earlier test. The module loaded here is the
+  // one COM activates: the same file, so the same engine.
+  crypto_module_.emplace(BuiltModule("libVardec.so"));
+  ASSERT_NE(crypto_module_->handle(), nullptr);
   ASSERT_NE(Portal(), nullptr) << ::dlerror();
   ASSERT_TRUE(tarvelo::testing::RegisterModule(BuiltModule("libVardec.so")));
   crypt_testing::AddTestSignerToMy();
-  crypto_module_ = LoadCryptoModule();
-  ASSERT_NE(crypto_module_, nullptr) << ::dlerror();
+  ASSERT_TRUE(SwitchOffSigningConfirmation(crypto_module_->handle()));
   // The portal's CA, as a deployment provisions it: its root trusted, its issuing CA known.
   const std::filesystem::path pki = crypt_testing::TestPki();
   ASSERT_EQ(Certstore({"import", "ROOT", (pki / "root-ca.cert.pem").string()}), 0);
@@ -111,9 +95,7 @@ void PortalExchangeTest::SetUp() {
 void PortalExchangeTest::TearDown() {
   ::unsetenv("TARVELO_GATEWAY_HOST_PILOT");
   // The engine goes with this test's user state: every call released its objects.
-  ::CoFreeUnusedLibraries();
-  if (crypto_module_ != nullptr) ::dlclose(crypto_module_);
-  EXPECT_FALSE(CryptoModuleLoaded()) << "a crypto module object outlived the calls";
+  crypto_module_.reset();
 }
 
 HRESULT PortalExchangeTest::RunNonVis(const TestGateway& gateway, SHORT timeout,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/win_types.h"
 #include "portal/testing/portal_test_support.h"
 #include "tests/gateway/test_gateway.h"
+#include "tests/support/fresh_module.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace exchange_testing {
@@ -60,7 +62,7 @@ class PortalExchangeTest : public ::testing::Test {
   std::vector<std::string> WorkerLogLines() const;
 
   testing_support::ScopedUserState state_;
-  void* crypto_module_ = nullptr;  // the crypto module held loaded for this test
+  std::optional<testing_support::FreshModule> crypto_module_;  // loaded for this test alone
   tarvelo::testing::SoftwareInfo software_;
   std::filesystem::path file_;
 };
