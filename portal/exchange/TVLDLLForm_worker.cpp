@@ -1,7 +1,9 @@
 // The dialog's side of the worker: creating it with the prepared request, asking it to stop,
 // and detaching it when the dialog closes.
+#include <cerrno>
 #include <system_error>
 
+#include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
 #include "portal/exchange/TVLDLLForm.h"
 #include "portal/exchange/TVLKomunikace.h"
@@ -15,7 +17,11 @@ bool TfrmTVLDLL::CreateWorker(bool isMailbox) {
                                                FTimeoutMs, FCryptoModuleVersion, FCodePageNo,
                                                FZP, FCertSN, FCertIDN, isMailbox);
   } catch (const std::system_error& error) {
-    ::SetLastError(static_cast<DWORD>(error.code().value()));
+    // The error is an errno value; a thread the system has no room for is, as there, lack of
+    // memory.
+    const int err = error.code().value();
+    ::SetLastError(err == EAGAIN ? static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY)
+                                 : platform::Win32ErrorFromErrno(err));
     return false;
   }
   FThread = worker_;
