@@ -68,20 +68,21 @@ platform::ui::DialogAnswer PinAnswer(const std::string& pin) {
   return {IDOK, Wide(pin), {}};
 }
 
-class CardProvider : public ::testing::Test {
- public:  // the failure table arranges its rows through the fixture
-  // The log goes to a file from the engine's start, so it is switched on before the engine is
-  // first used in this process.
-  static void SetUpTestSuite() {
-    log_root_ = testing_support::MakeTempDir("nodrim-card-log-");
-    log_file_ = log_root_ / "vardec.log";
+// CardLog: the module's log, going to a file from the engine's start. The engine opens its log
+// once per process, so this is switched on before any test of the program runs, in whatever
+// order they run, and removed after the last.
+class CardLog : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = testing_support::MakeTempDir("nodrim-card-log-");
+    file_ = root_ / "vardec.log";
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Trelvik\\Nodrim\\Logging", 0, nullptr,
                               0, KEY_WRITE, nullptr, &key, nullptr),
               0);
     const DWORD on = 1;
     RegSetValueExA(key, "Log", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
-    const std::string path = log_file_.string();
+    const std::string path = file_.string();
     RegSetValueExA(key, "LogFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                    static_cast<DWORD>(path.size() + 1));
     RegCloseKey(key);
@@ -89,8 +90,20 @@ class CardProvider : public ::testing::Test {
     // As the module does when it is loaded: the ASN.1 library hashes with the engine's hashes.
     InstallCryptHashForAsn();
   }
-  static void TearDownTestSuite() { fs::remove_all(log_root_); }
+  void TearDown() override { fs::remove_all(root_); }
 
+  // File: the log file.
+  static const fs::path& File() { return file_; }
+
+ private:
+  static inline fs::path root_;
+  static inline fs::path file_;
+};
+[[maybe_unused]] ::testing::Environment* const card_log =
+    ::testing::AddGlobalTestEnvironment(new CardLog);
+
+class CardProvider : public ::testing::Test {
+ public:  // the failure table arranges its rows through the fixture
   void SetUp() override {
     module_ = SoftHsmModule();
     if (module_ == nullptr) GTEST_SKIP() << "SoftHSM2 is not installed";
@@ -258,8 +271,6 @@ class CardProvider : public ::testing::Test {
     return prompts;
   }
 
-  static inline fs::path log_root_;
-  static inline fs::path log_file_;
   const char* module_ = nullptr;
   fs::path work_;
   fs::path pki_;
@@ -290,7 +301,7 @@ TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
   ASSERT_EQ(Put(kICaW), 0);
   const fs::path der = work_ / "abc.p7s", content = work_ / "abc.txt";
   ASSERT_TRUE(testing_support::WriteFileBytes(content, "abc"));
-  ASSERT_EQ(SignAbc(der), 0) << testing_support::ReadFileText(log_file_);
+  ASSERT_EQ(SignAbc(der), 0) << testing_support::ReadFileText(CardLog::File());
   const testing_support::ProcessResult verify = testing_support::RunProcess(
       {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", der.string(), "-content",
        content.string(), "-CAfile", (pki_ / "ca-chain.pem").string(), "-purpose", "any", "-out",
@@ -300,7 +311,7 @@ TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
   const auto prompts = PinPrompts();
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_NE(prompts[0].text.find(u"CN="), std::u16string::npos);
-  const std::string log = testing_support::ReadFileText(log_file_);
+  const std::string log = testing_support::ReadFileText(CardLog::File());
   EXPECT_NE(log.find("*** CryptKeyProvInfo ***"), std::string::npos);
   EXPECT_NE(log.find("Container: Jan Novak"), std::string::npos);
   // The provider dump lists the token's mechanisms; it asked for no second PIN (above).
@@ -428,7 +439,7 @@ TEST_F(CardProvider, FailuresGiveTheirNumbersAndChangeNothing) {
     UseTokenFolder(tokens);
     EXPECT_EQ(AllTokenObjects(), token_before);
   }
-  const std::string log = testing_support::ReadFileText(log_file_);
+  const std::string log = testing_support::ReadFileText(CardLog::File());
   EXPECT_EQ(log.find(kPin), std::string::npos);
   EXPECT_EQ(log.find(kWrongPin), std::string::npos);
 }
