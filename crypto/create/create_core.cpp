@@ -199,7 +199,7 @@ LONG PiecesToBstr(const std::vector<std::vector<BYTE>>& pieces, BSTR* output) {
 LONG ReadFilesIntoLastMessage(CCryptoContext& engine, std::string* file_list, DWORD total,
                               std::string::size_type* rest,
                               void (*on_read)(void*, const BYTE*, DWORD), void* context) {
-  CDataBlob::Buffer buffer = AllocateBytes(total);
+  CDataBlob::Buffer buffer = AllocateBytes(total, FillBy::kReads);
   if (!buffer) return kMsgOutOfMemory;
   DWORD header = 0;
   if (LONG e = vardec::BuildFileBundle(engine, file_list, &header, buffer.get(), &total, false,
@@ -383,7 +383,7 @@ LONG SizeFiles(CCryptoContext& engine, DWORD flags, bool with_header, std::strin
 LONG ReadFilesForResult(CCryptoContext& engine, DWORD flags, bool with_header,
                         std::string* file_list, DWORD header, DWORD total,
                         std::string::size_type* rest, std::vector<BYTE>* content_digest) {
-  CDataBlob::Buffer buffer = AllocateBytes(total);
+  CDataBlob::Buffer buffer = AllocateBytes(total, FillBy::kReads);
   if (!buffer) {
     engine.FreeLastMessage();
     return kMsgOutOfMemory;

@@ -56,7 +56,7 @@ LONG BundleFiles(CCryptoContext& engine, bool with_header, const ReadObserver* o
   LONG e = BuildFileBundle(engine, &list, &header, nullptr, &total, with_header, nullptr);
   CDataBlob::Buffer buffer;
   if (!e) {
-    buffer = AllocateBytes(total);
+    buffer = AllocateBytes(total, FillBy::kReads);
     if (!buffer) e = kMsgOutOfMemory;
   }
   const bool observed = observer != nullptr && !with_header;

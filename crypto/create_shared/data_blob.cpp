@@ -2,7 +2,6 @@
 #include "crypto/create_shared/data_blob.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,45 +11,35 @@
 
 #include "crypto/create_shared/base64_codec.h"
 #include "crypto/create_shared/file_io.h"
+#include "crypto/create_shared/present_pages.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
 
-namespace {
-
-// MakePresent: the pages of [p, p + size) made present in one call instead of one fault each.
-void MakePresent(void* p, std::size_t size) {
-  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + size;
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // advice only
-}
-
-}  // namespace
-
-CDataBlob::Buffer AllocateBytes(std::size_t size) {
-  // Every caller fills its buffer whole, and the first touch of a fresh 4 KiB page costs more
-  // than the work done on it (on a virtual machine that shadows page tables, even after the
-  // page was made present: several microseconds each, again when user code first reads what
-  // the kernel wrote). From half a huge page the buffer sits on 2 MiB boundaries, marked for
-  // huge pages, so a whole 2 MiB costs about one such touch; at most half of its last huge
-  // page stays unused. Up to a few huge pages they are made present at once; larger ones are
-  // faulted in as they are filled, so that work overlaps with a digest of what was read.
+CDataBlob::Buffer AllocateBytes(std::size_t size, FillBy fill) {
+  // Every caller fills its buffer whole, and a fresh page faulted in by the write that fills
+  // it (in user code or inside read()) costs several times what making it present ahead in
+  // one call does; on a virtual machine that shadows page tables, far more. From half a huge
+  // page the buffer sits on 2 MiB boundaries, marked for huge pages, so a whole 2 MiB costs
+  // about one page's work; at most half of its last huge page stays unused. The C run-time
+  // serves such sizes with an anonymous mapping of their own, so the bytes stay its to free,
+  // as every holder of the last message expects. A buffer filled by reads is made present
+  // piece by piece just ahead of each read instead, so that a digest of the first pieces runs
+  // while the rest is made present and read.
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  constexpr std::size_t kPrefaultUpTo = 4 * kHugePage;
+  const bool now = fill == FillBy::kCode;
   if (size >= kHugePage / 2 && size <= std::numeric_limits<std::size_t>::max() - kHugePage) {
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (p != nullptr) {
       ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-      if (rounded <= kPrefaultUpTo) MakePresent(p, rounded);
+      if (now) vardec::MakePresent(p, rounded);
       return CDataBlob::Buffer(static_cast<BYTE*>(p));
     }
   }
   void* p = std::malloc(size == 0 ? 1 : size);
   // Small buffers come from pages the allocator already holds.
-  constexpr std::size_t kPrefaultFrom = std::size_t{64} << 10;
-  if (p != nullptr && size >= kPrefaultFrom) MakePresent(p, size);
+  if (p != nullptr && now && size >= vardec::kMakePresentFrom) vardec::MakePresent(p, size);
   return CDataBlob::Buffer(static_cast<BYTE*>(p));
 }
 
@@ -88,7 +77,7 @@ LONG CDataBlob::ReadFile(std::u16string_view path, bool raw) {
   vardec::UniqueFd fd;
   std::uint64_t size = 0;
   if (const LONG n = OpenMessageFile(path, &fd, &size); n != 0) return n;
-  Buffer bytes = AllocateBytes(size);
+  Buffer bytes = AllocateBytes(size, FillBy::kReads);
   if (!bytes) return kMsgOutOfMemory;
   if (!vardec::ReadExactly(fd.get(), bytes.get(), size)) return kMsgFileOpenFailed;
   if (raw) {

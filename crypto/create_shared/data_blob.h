@@ -61,7 +61,13 @@ class CDataBlob {
 // or exceeds 32 bits; 29 for an empty file. *fd owns the file on success.
 LONG OpenMessageFile(std::u16string_view path, platform::UniqueFd* fd, std::uint64_t* size);
 
+// FillBy: how the caller of AllocateBytes fills the buffer: by its own code (kCode), or by
+// reading a file into it through vardec::ReadExactly (kReads), which makes the pages of each
+// piece present just before it reads into it.
+enum class FillBy { kCode, kReads };
+
 // AllocateBytes: `size` bytes from the C run-time allocator (at least one; released with free),
-// or null, for a caller that fills them whole. Buffers from 64 KiB have their pages made present
-// at once; from 1 MiB they sit on huge pages.
-CDataBlob::Buffer AllocateBytes(std::size_t size);
+// or null, for a caller that fills them whole. From 1 MiB they sit on huge pages. Filled by
+// code, buffers from 64 KiB have all their pages made present at once; filled by reads, they
+// are made present piece by piece as they are read.
+CDataBlob::Buffer AllocateBytes(std::size_t size, FillBy fill = FillBy::kCode);

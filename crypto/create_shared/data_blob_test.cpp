@@ -1,14 +1,23 @@
 // CDataBlob: reading files raw and as Base64 or PEM text (checked against openssl's DER), the
-// BSTR reader, and the hand-over of its bytes.
+// BSTR reader, and the hand-over of its bytes; large buffers: pages made present at once or
+// piece by piece as a file is read into them, and both without the kernel's help.
 #include "crypto/create_shared/data_blob.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "crypto/create_shared/file_io.h"
+#include "crypto/create_shared/present_pages.h"
 #include "crypto/create_shared/testing/create_shared_test_support.h"
 #include "platform/text/code_page.h"
 #include "tests/support/read_file.h"
@@ -21,6 +30,26 @@ using testing_support::WriteFileBytes;
 
 std::string Contents(const CDataBlob& blob) {
   return std::string(reinterpret_cast<const char*>(blob.data()), blob.size());
+}
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Beyond what the C run-time serves from its heap (whose pages may be present from earlier
+// use): a buffer of this size is always a fresh mapping of its own.
+constexpr std::size_t kLarge = 36u << 20;
+
+// ResidentPages: how many of the pages of [p, p + size) are present (p on a page boundary).
+std::size_t ResidentPages(const BYTE* p, std::size_t size) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> flags((size + page - 1) / page);
+  if (::mincore(const_cast<BYTE*>(p), size, flags.data()) != 0) return 0;
+  std::size_t n = 0;
+  for (unsigned char f : flags) n += f & 1;
+  return n;
+}
+
+std::size_t Pages(std::size_t size) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (size + page - 1) / page;
 }
 
 class DataBlobTest : public testing::Test {
@@ -125,6 +154,84 @@ TEST_F(DataBlobTest, AttachAndDetach) {
   EXPECT_EQ(out, 3u);
   EXPECT_EQ(blob.data(), nullptr);
   EXPECT_EQ(blob.size(), 0u);
+}
+
+// Past the first huge page: a checking allocator may write the first bytes of a block it
+// hands out, and so make that huge page present.
+TEST(AllocateBytesTest, FilledByCodeAllPagesPresentAtOnce) {
+  if (!vardec::MakePresentAvailable()) GTEST_SKIP() << "the kernel cannot make pages present";
+  CDataBlob::Buffer bytes = AllocateBytes(kLarge);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.get()) % kHugePage, 0u);
+  EXPECT_EQ(ResidentPages(bytes.get(), kLarge), Pages(kLarge));
+}
+
+TEST(AllocateBytesTest, FilledByReadsPresentAsRead) {
+  if (!vardec::MakePresentAvailable()) GTEST_SKIP() << "the kernel cannot make pages present";
+  testing_support::ScopedUserState state;
+  const std::filesystem::path file = state.root() / "large.bin";
+  const std::size_t size = 20u << 20;  // two and a half of the reader's pieces
+  const std::string content = create_test::RandomBytes(size, 45);
+  ASSERT_TRUE(WriteFileBytes(file, content));
+
+  CDataBlob::Buffer bytes = AllocateBytes(kLarge, FillBy::kReads);
+  ASSERT_NE(bytes, nullptr);
+  BYTE* const rest = bytes.get() + kHugePage;
+  EXPECT_EQ(ResidentPages(rest, kLarge - kHugePage), 0u);  // left for the reader
+  vardec::UniqueFd fd = vardec::OpenForReading(file);
+  ASSERT_TRUE(fd);
+  ASSERT_TRUE(vardec::ReadExactly(fd.get(), bytes.get(), size));
+  EXPECT_EQ(std::memcmp(bytes.get(), content.data(), size), 0);
+  EXPECT_EQ(ResidentPages(rest, size - kHugePage), Pages(size - kHugePage));
+  // Nothing beyond the huge page the read ended in was made present.
+  const std::size_t read_end = (size + kHugePage - 1) / kHugePage * kHugePage;
+  EXPECT_EQ(ResidentPages(bytes.get() + read_end, kLarge - read_end), 0u);
+}
+
+TEST(AllocateBytesTest, WithoutTheKernelsHelpPagesFaultInAsWritten) {
+  const vardec::ScopedNoMakePresent no_help;
+  CDataBlob::Buffer bytes = AllocateBytes(kLarge);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.get()) % kHugePage, 0u);
+  EXPECT_EQ(ResidentPages(bytes.get() + kHugePage, kLarge - kHugePage), 0u);
+  std::memset(bytes.get(), 0x5a, kLarge);  // the writer faults them in
+  EXPECT_EQ(ResidentPages(bytes.get(), kLarge), Pages(kLarge));
+}
+
+// Whole files through the blob, with and without the kernel's help: sizes around the reader's
+// 8 MiB pieces, and a read that starts inside a page.
+TEST_F(DataBlobTest, ReadsLargeFilesWhole) {
+  struct Row {
+    const char* why;
+    std::size_t size;
+  } rows[] = {
+      {"below the huge-page sizes", (100u << 10) + 1},
+      {"less than a piece", (1u << 20) + 17},
+      {"exactly one piece", 8u << 20},
+      {"a piece and three bytes", (8u << 20) + 3},
+      {"several pieces, the last one short", (25u << 20) + 4095},
+  };
+  const std::string all = create_test::RandomBytes((25u << 20) + 4095, 45);
+  for (const bool help : {true, false}) {
+    std::optional<vardec::ScopedNoMakePresent> no_help;
+    if (!help) no_help.emplace();
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.why) + (help ? "" : ", without the kernel's help"));
+      const std::string content = all.substr(all.size() - r.size);
+      const std::filesystem::path file = dir_ / "large.bin";
+      ASSERT_TRUE(WriteFileBytes(file, content));
+      CDataBlob blob;
+      ASSERT_EQ(blob.ReadFile(platform::text::Utf8ToUtf16(file.string()), true), 0);
+      ASSERT_EQ(blob.size(), r.size);
+      EXPECT_TRUE(Contents(blob) == content);
+
+      CDataBlob::Buffer bytes = AllocateBytes(r.size + 5, FillBy::kReads);
+      vardec::UniqueFd fd = vardec::OpenForReading(file);
+      ASSERT_TRUE(vardec::ReadExactly(fd.get(), bytes.get() + 5, r.size));
+      EXPECT_EQ(std::memcmp(bytes.get() + 5, content.data(), r.size), 0);
+      EXPECT_FALSE(vardec::ReadExactly(fd.get(), bytes.get(), 1));  // the file has ended
+    }
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "crypto/create_shared/present_pages.h"
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
@@ -51,15 +53,24 @@ std::optional<std::uint64_t> FileSize(int fd) {
 }
 
 bool ReadExactly(int fd, BYTE* out, std::size_t size) {
+  // read() faulting fresh pages in one by one costs several times what making them present
+  // first does; a piece at a time keeps that work just ahead of the reads, so a digest of what
+  // was read runs meanwhile, and costs a walk of the page table where they are present already.
+  constexpr std::size_t kPiece = std::size_t{8} << 20;
   while (size > 0) {
-    const ssize_t n = ::read(fd, out, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) platform::SetLastErrorFromErrno(errno);
-      return false;
+    const std::size_t piece = std::min(size, kPiece);
+    if (piece >= kMakePresentFrom) MakePresent(out, piece);
+    for (std::size_t left = piece; left > 0;) {
+      const ssize_t n = ::read(fd, out, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) platform::SetLastErrorFromErrno(errno);
+        return false;
+      }
+      out += n;
+      left -= static_cast<std::size_t>(n);
     }
-    out += n;
-    size -= static_cast<std::size_t>(n);
+    size -= piece;
   }
   return true;
 }

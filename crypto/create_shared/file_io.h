@@ -26,7 +26,8 @@ UniqueFd OpenForReading(const std::filesystem::path& path);
 std::optional<std::uint64_t> FileSize(int fd);
 
 // ReadExactly: reads `size` bytes from `fd` into `out`; false on an error or when the file ends
-// before them.
+// before them. A large read goes in pieces, the pages of each made present just before it is
+// read into (see AllocateBytes' FillBy::kReads).
 bool ReadExactly(int fd, BYTE* out, std::size_t size);
 
 // How an output file is opened: created anew (replacing a file of that name) or appended to.

@@ -42,7 +42,7 @@ LONG PrepareDetachedContent(CCryptoContext& engine, DWORD flags, BSTR data) {
   std::string::size_type rest = std::string::npos;
   if (LONG e = vardec::BuildFileBundle(engine, &list, &header, nullptr, &total, false, &rest))
     return e;
-  CDataBlob::Buffer buffer = AllocateBytes(total);
+  CDataBlob::Buffer buffer = AllocateBytes(total, FillBy::kReads);
   if (!buffer) return kMsgOutOfMemory;
   if (LONG e = vardec::BuildFileBundle(engine, &list, &header, buffer.get(), &total, false, &rest))
     return e;
