@@ -6,16 +6,25 @@
 // and a peak within 64 MiB of what the engine keeps: the file's contents stay the last message
 // after both operations. Counter peak_mib is the process's peak resident set, extra_mib (ours)
 // that peak less the file's size. One run per side: at this size one run measures, and CI runs
-// it. NODRIM_BENCH_LARGE_MIB changes the size. Everything lives in a scratch folder (also the
+// it. Beside them the machine's hash limit: EVP_Digest of SHA-256 over a buffer of the file's
+// size already in memory, and our time over it, so that a figure from a machine without SHA
+// instructions reads for what it is. NODRIM_BENCH_LARGE_MIB changes the size. Everything lives in a scratch folder (also the
 // per-user state, which the child processes inherit), deleted afterwards.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +46,20 @@ struct Setup {
   fs::path signature;      // DER, detached, over `file`
 };
 
+// AvailableMemory: what the kernel estimates it can give without swapping (free memory and the
+// caches it can drop), else the free memory alone.
+std::uint64_t AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kib = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") return kib << 10;
+  }
+  return static_cast<std::uint64_t>(::sysconf(_SC_AVPHYS_PAGES)) *
+         static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
 // Room: what the file may take here: the free disk under `dir` and the memory a run can have,
 // each less a margin.
 std::uint64_t Room(const fs::path& dir) {
@@ -44,9 +67,7 @@ std::uint64_t Room(const fs::path& dir) {
   struct statvfs disk {};
   const std::uint64_t on_disk =
       ::statvfs(dir.c_str(), &disk) == 0 ? std::uint64_t{disk.f_bavail} * disk.f_frsize : 0;
-  const std::uint64_t in_memory = static_cast<std::uint64_t>(::sysconf(_SC_AVPHYS_PAGES)) *
-                                  static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t room = std::min(on_disk, in_memory);
+  const std::uint64_t room = std::min(on_disk, AvailableMemory());
   return room > kMargin ? room - kMargin : 0;
 }
 
@@ -85,16 +106,59 @@ const Setup& TheSetup() {
   return setup;
 }
 
+// Seconds of the last run of each case that the summary after the runs relates.
+struct Measured {
+  double hash_limit = 0;
+  double sign = 0;
+  double verify = 0;
+};
+
+Measured& Seconds() {
+  static Measured seconds;
+  return seconds;
+}
+
+// HashLimit: what the machine takes for the digest alone: one EVP_Digest of SHA-256 over a
+// buffer of the file's size, its pages present and written before the clock starts.
+void HashLimit(benchmark::State& state) {
+  const Setup& s = TheSetup();
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t rounded = (s.size + kHugePage - 1) / kHugePage * kHugePage;
+  const std::unique_ptr<void, decltype(&std::free)> buffer(std::aligned_alloc(kHugePage, rounded),
+                                                           &std::free);
+  if (!buffer) {
+    state.SkipWithError("no memory for the buffer");
+    return;
+  }
+  ::madvise(buffer.get(), rounded, MADV_HUGEPAGE);
+  ::madvise(buffer.get(), rounded, MADV_POPULATE_WRITE);  // else memset faults them in
+  std::memset(buffer.get(), 0x5a, rounded);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int md_length = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (EVP_Digest(buffer.get(), s.size, md, &md_length, EVP_sha256(), nullptr) != 1)
+      state.SkipWithError("EVP_Digest failed");
+    Seconds().hash_limit =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size));
+}
+
 // RunOnce: one run of `argv` as the measured iteration, with its peak memory as counters; with
-// `keeps_file` also the peak beyond the file's contents.
+// `keeps_file` also the peak beyond the file's contents. Its time is kept in *seconds when
+// given.
 void RunOnce(benchmark::State& state, const std::vector<std::string>& argv, const char* what,
-             bool keeps_file) {
+             bool keeps_file, double* seconds = nullptr) {
   const Setup& s = TheSetup();
   long peak_kib = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     if (const int status = Spawn(argv, {}, &peak_kib))
       state.SkipWithError((std::string(what) + " failed, wait status " +
                            std::to_string(status)).c_str());
+    if (seconds != nullptr)
+      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double peak_mib = static_cast<double>(peak_kib) / 1024.0;
   state.counters["peak_mib"] = peak_mib;
@@ -105,7 +169,7 @@ void RunOnce(benchmark::State& state, const std::vector<std::string>& argv, cons
 void SignOurs(benchmark::State& state) {
   const Setup& s = TheSetup();
   RunOnce(state, {NODRIM_SIGN_ONCE_CLIENT, NODRIM_CRYPTO_MODULE, s.file.string(),
-                  (s.dir / "ours.p7s").string()}, "the signing client", true);
+                  (s.dir / "ours.p7s").string()}, "the signing client", true, &Seconds().sign);
 }
 
 void SignReference(benchmark::State& state) {
@@ -117,7 +181,7 @@ void SignReference(benchmark::State& state) {
 void VerifyOurs(benchmark::State& state) {
   const Setup& s = TheSetup();
   RunOnce(state, {NODRIM_VERIFY_ONCE_CLIENT, NODRIM_CRYPTO_MODULE, s.signature.string(),
-                  s.file.string()}, "the verification client", true);
+                  s.file.string()}, "the verification client", true, &Seconds().verify);
 }
 
 void VerifyReference(benchmark::State& state) {
@@ -126,6 +190,19 @@ void VerifyReference(benchmark::State& state) {
                   s.signature.string(), "-content", s.file.string(), "-CAfile",
                   s.verify_cert.string(), "-purpose", "any", "-out", "/dev/null"},
           "openssl cms -verify", false);
+}
+
+// PrintHashLimit: the hash limit and each of our runs over it, after the table.
+void PrintHashLimit() {
+  const Measured& m = Seconds();
+  if (m.hash_limit <= 0) return;
+  const double mib = static_cast<double>(TheSetup().size >> 20);
+  std::printf("hash limit: SHA-256 of %.0f MiB in memory in %.0f ms (%.0f MiB/s)\n", mib,
+              m.hash_limit * 1e3, mib / m.hash_limit);
+  if (m.sign > 0) std::printf("over the hash limit large_sign_detached/ours: %.3g\n",
+                              m.sign / m.hash_limit);
+  if (m.verify > 0) std::printf("over the hash limit large_verify_detached/ours: %.3g\n",
+                                m.verify / m.hash_limit);
 }
 
 // One iteration each: a run takes seconds, and CI's budget is shared by every benchmark.
@@ -137,7 +214,19 @@ BENCHMARK(VerifyOurs)->Name("large_verify_detached/ours")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(VerifyReference)->Name("large_verify_detached/reference")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Last: its buffer would otherwise count in the peaks of the runs (a child's peak starts from
+// what its parent held when it was spawned).
+BENCHMARK(HashLimit)->Name("large_hash_limit")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  std::fflush(stdout);
+  PrintHashLimit();
+  benchmark::Shutdown();
+  return 0;
+}
