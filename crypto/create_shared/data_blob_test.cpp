@@ -33,9 +33,10 @@ std::string Contents(const CDataBlob& blob) {
 }
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Beyond what the C run-time serves from its heap (whose pages may be present from earlier
-// use): a buffer of this size is always a fresh mapping of its own.
-constexpr std::size_t kLarge = 36u << 20;
+// Beyond what the C run-time keeps free on its heap (at most its largest trim threshold,
+// 64 MiB, whose pages may be present from earlier use): a buffer of this size is always a
+// fresh mapping of its own.
+constexpr std::size_t kLarge = 80u << 20;
 
 // ResidentPages: how many of the pages of [p, p + size) are present (p on a page boundary).
 std::size_t ResidentPages(const BYTE* p, std::size_t size) {

@@ -21,7 +21,8 @@ bool MakePresent(void* p, std::size_t size);
 bool MakePresentAvailable();
 
 // ScopedNoMakePresent: for tests of the fallback: while it lives MakePresent acts as on a
-// kernel without the advice. Not nested, and not for use while other threads allocate.
+// kernel without the advice; it restores what it found. Not for use while other threads
+// allocate.
 class ScopedNoMakePresent {
  public:
   ScopedNoMakePresent();
