@@ -6,10 +6,11 @@
 // and a peak within 64 MiB of what the engine keeps: the file's contents stay the last message
 // after both operations. Counter peak_mib is the process's peak resident set, extra_mib (ours)
 // that peak less the file's size. One run per side: at this size one run measures, and CI runs
-// it. Beside them the machine's hash limit: EVP_Digest of SHA-256 over a buffer of the file's
-// size already in memory, and our time over it, so that a figure from a machine without SHA
-// instructions reads for what it is. NODRIM_BENCH_LARGE_MIB changes the size. Everything lives in a scratch folder (also the
-// per-user state, which the child processes inherit), deleted afterwards.
+// it. After the table the machine's hash limit: one EVP_Digest of SHA-256 over a buffer of the
+// file's size already in memory, and our times over it (signing's target: 1.2 at most), so that
+// a figure from a machine without SHA instructions, or with a tool close to the limit itself,
+// reads for what it is. NODRIM_BENCH_LARGE_MIB changes the size. Everything lives in a scratch
+// folder (also the per-user state, which the child processes inherit), deleted afterwards.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sys/mman.h>
