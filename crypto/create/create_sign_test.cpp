@@ -4,6 +4,7 @@
 #include <openssl/provider.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "crypto/create/create_sign.h"
 #include "crypto/create/testing/create_sign_test_support.h"
 #include "crypto/create_shared/output_file_list.h"
+#include "crypto/create_shared/present_pages.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/sys/atomic_file.h"
@@ -142,6 +144,30 @@ TEST_F(SignTest, WhatWeSignVerifiesWithCadesAndCarriesExactlyTheFourAttributes) 
     const auto hashes = EssCertHashes(der);
     ASSERT_EQ(hashes.size(), 1u);
     EXPECT_EQ(hashes[0], Upper(Sha(c.digest, Pki("sign.cert.der"))));
+  }
+}
+
+// A file of more than one read piece, signed detached with its digest made while it is read, with
+// and without the kernel making each piece's pages present ahead of the read.
+TEST_F(SignTest, LargeFileSignedDetachedWhileReadVerifies) {
+  AddToMy("sign");
+  engine_->CfgSignatureHashAlgorithmNumber = 6;
+  engine_->CfgSigningCertificateHashAlgorithmNumber = 6;
+  std::string content((9u << 20) + 5, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>((i * 2654435761u) >> 24);
+  ASSERT_TRUE(WriteFileBytes(dir_ / "large.bin", content));
+  const std::u16string file = platform::text::Utf8ToUtf16((dir_ / "large.bin").string());
+  for (const bool help : {true, false}) {
+    SCOPED_TRACE(help ? "pages made present ahead" : "without the kernel's help");
+    std::optional<vardec::ScopedNoMakePresent> no_help;
+    if (!help) no_help.emplace();
+    std::u16string out;
+    ASSERT_EQ(Run(vdSign | vdFile | vdDetached, file, &out), 0);
+    const std::string kept(reinterpret_cast<const char*>(engine_->lastMessage.get()),
+                           engine_->lastMessageLength);
+    EXPECT_TRUE(kept == content);  // the file stays the last message
+    EXPECT_TRUE(Verify(Unbase64(out), content) == content);
   }
 }
 
