@@ -79,7 +79,10 @@ LONG CDataBlob::ReadFile(std::u16string_view path, bool raw) {
   if (const LONG n = OpenMessageFile(path, &fd, &size); n != 0) return n;
   Buffer bytes = AllocateBytes(size, FillBy::kReads);
   if (!bytes) return kMsgOutOfMemory;
-  if (!vardec::ReadExactly(fd.get(), bytes.get(), size)) return kMsgFileOpenFailed;
+  {
+    const vardec::PresentAhead ahead(bytes.get(), size);
+    if (!vardec::ReadExactly(fd.get(), bytes.get(), size)) return kMsgFileOpenFailed;
+  }
   if (raw) {
     bytes_ = std::move(bytes);
     size_ = static_cast<DWORD>(size);

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/create_shared/file_io.h"
@@ -197,6 +199,38 @@ TEST(AllocateBytesTest, WithoutTheKernelsHelpPagesFaultInAsWritten) {
   EXPECT_EQ(ResidentPages(bytes.get() + kHugePage, kLarge - kHugePage), 0u);
   std::memset(bytes.get(), 0x5a, kLarge);  // the writer faults them in
   EXPECT_EQ(ResidentPages(bytes.get(), kLarge), Pages(kLarge));
+}
+
+// The thread ahead of the reader stays near it: before the first read it does the second piece
+// and no more (given time to go further), and once it is joined nothing lies present further
+// than two pieces beyond the last piece read.
+TEST(AllocateBytesTest, PagesAheadOfTheReaderStayNearIt) {
+  if (!vardec::MakePresentAvailable()) GTEST_SKIP() << "the kernel cannot make pages present";
+  testing_support::ScopedUserState state;
+  const std::filesystem::path file = state.root() / "large.bin";
+  const std::size_t size = 5 * vardec::kPresentPiece;
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 2654435761u) >> 24);
+  ASSERT_TRUE(WriteFileBytes(file, content));
+
+  const std::size_t capacity = 16 * vardec::kPresentPiece;
+  CDataBlob::Buffer bytes = AllocateBytes(capacity, FillBy::kReads);
+  ASSERT_NE(bytes, nullptr);
+  {
+    const vardec::PresentAhead ahead(bytes.get(), capacity);
+    // The first piece is the reader's; the thread may do the second.
+    const std::size_t lead = 2 * vardec::kPresentPiece;
+    for (int i = 0; i < 500 && ResidentPages(bytes.get() + lead - 4096, 4096) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time to run on, were it free to
+    EXPECT_EQ(ResidentPages(bytes.get() + lead, capacity - lead), 0u);
+    vardec::UniqueFd fd = vardec::OpenForReading(file);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(vardec::ReadExactly(fd.get(), bytes.get(), size));
+  }
+  EXPECT_EQ(std::memcmp(bytes.get(), content.data(), size), 0);
+  const std::size_t reach = size + 3 * vardec::kPresentPiece;
+  EXPECT_EQ(ResidentPages(bytes.get() + reach, capacity - reach), 0u);
 }
 
 // Whole files through the blob, with and without the kernel's help: sizes around the reader's

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "crypto/create_shared/data_blob.h"
 #include "crypto/create_shared/file_io.h"
 #include "crypto/create_shared/output_file_list.h"
+#include "crypto/create_shared/present_pages.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
@@ -198,6 +200,9 @@ LONG BuildFileBundle(CCryptoContext& engine, std::string* file_list, DWORD* head
   const bool filling = buffer != nullptr || streaming;
   const DWORD given_header = filling ? *header_length : 0;
   const DWORD capacity = filling ? *total_length : 0;
+  // The buffer's fresh pages made present ahead of the reads, on a thread of their own.
+  std::optional<PresentAhead> ahead;
+  if (buffer != nullptr) ahead.emplace(buffer, capacity);
   constexpr DWORD kStreamPiece = DWORD{1} << 20;
   CDataBlob::Buffer piece;
   *header_length = 0;

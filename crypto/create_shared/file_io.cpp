@@ -56,9 +56,8 @@ bool ReadExactly(int fd, BYTE* out, std::size_t size) {
   // read() faulting fresh pages in one by one costs several times what making them present
   // first does; a piece at a time keeps that work just ahead of the reads, so a digest of what
   // was read runs meanwhile, and costs a walk of the page table where they are present already.
-  constexpr std::size_t kPiece = std::size_t{8} << 20;
   while (size > 0) {
-    const std::size_t piece = std::min(size, kPiece);
+    const std::size_t piece = std::min(size, kPresentPiece);
     if (piece >= kMakePresentFrom) MakePresent(out, piece);
     for (std::size_t left = piece; left > 0;) {
       const ssize_t n = ::read(fd, out, left);
@@ -70,6 +69,7 @@ bool ReadExactly(int fd, BYTE* out, std::size_t size) {
       out += n;
       left -= static_cast<std::size_t>(n);
     }
+    PresentAhead::Filled(out);
     size -= piece;
   }
   return true;
