@@ -24,8 +24,8 @@ CDataBlob::Buffer AllocateBytes(std::size_t size, FillBy fill) {
   // about one page's work; at most half of its last huge page stays unused. The C run-time
   // serves such sizes with an anonymous mapping of their own, so the bytes stay its to free,
   // as every holder of the last message expects. A buffer filled by reads is made present
-  // piece by piece just ahead of each read instead, so that a digest of the first pieces runs
-  // while the rest is made present and read.
+  // piece by piece just ahead of the reader instead (see PresentAhead), so that a digest of
+  // the first pieces runs while the rest is made present and read.
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   const bool now = fill == FillBy::kCode;
   if (size >= kHugePage / 2 && size <= std::numeric_limits<std::size_t>::max() - kHugePage) {

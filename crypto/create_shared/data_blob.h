@@ -63,7 +63,7 @@ LONG OpenMessageFile(std::u16string_view path, platform::UniqueFd* fd, std::uint
 
 // FillBy: how the caller of AllocateBytes fills the buffer: by its own code (kCode), or by
 // reading a file into it through vardec::ReadExactly (kReads), which makes the pages of each
-// piece present just before it reads into it.
+// piece present just before it reads into it, helped by a vardec::PresentAhead.
 enum class FillBy { kCode, kReads };
 
 // AllocateBytes: `size` bytes from the C run-time allocator (at least one; released with free),
