@@ -80,8 +80,8 @@ LONG CDataBlob::ReadFile(std::u16string_view path, bool raw) {
   Buffer bytes = AllocateBytes(size, FillBy::kReads);
   if (!bytes) return kMsgOutOfMemory;
   {
-    const vardec::PresentAhead ahead(bytes.get(), size);
-    if (!vardec::ReadExactly(fd.get(), bytes.get(), size)) return kMsgFileOpenFailed;
+    vardec::PresentAhead ahead(bytes.get(), size);
+    if (!vardec::ReadExactly(fd.get(), bytes.get(), size, &ahead)) return kMsgFileOpenFailed;
   }
   if (raw) {
     bytes_ = std::move(bytes);

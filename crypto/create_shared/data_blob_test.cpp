@@ -217,7 +217,7 @@ TEST(AllocateBytesTest, PagesAheadOfTheReaderStayNearIt) {
   CDataBlob::Buffer bytes = AllocateBytes(capacity, FillBy::kReads);
   ASSERT_NE(bytes, nullptr);
   {
-    const vardec::PresentAhead ahead(bytes.get(), capacity);
+    vardec::PresentAhead ahead(bytes.get(), capacity);
     // The first piece is the reader's; the thread may do the second.
     const std::size_t lead = 2 * vardec::kPresentPiece;
     for (int i = 0; i < 500 && ResidentPages(bytes.get() + lead - 4096, 4096) == 0; ++i)
@@ -226,7 +226,7 @@ TEST(AllocateBytesTest, PagesAheadOfTheReaderStayNearIt) {
     EXPECT_EQ(ResidentPages(bytes.get() + lead, capacity - lead), 0u);
     vardec::UniqueFd fd = vardec::OpenForReading(file);
     ASSERT_TRUE(fd);
-    ASSERT_TRUE(vardec::ReadExactly(fd.get(), bytes.get(), size));
+    ASSERT_TRUE(vardec::ReadExactly(fd.get(), bytes.get(), size, &ahead));
   }
   EXPECT_EQ(std::memcmp(bytes.get(), content.data(), size), 0);
   const std::size_t reach = size + 3 * vardec::kPresentPiece;

@@ -261,12 +261,14 @@ LONG BuildFileBundle(CCryptoContext& engine, std::string* file_list, DWORD* head
         const std::uint64_t at = std::uint64_t{given_header} + contents;
         if (at + *size > capacity) return kMsgFileSizeUnknown;
         if (on_read == nullptr || with_header) {
-          if (!vardec::ReadExactly(fd.get(), buffer + at, *size)) return kMsgFileSizeUnknown;
+          if (!vardec::ReadExactly(fd.get(), buffer + at, *size, &*ahead))
+            return kMsgFileSizeUnknown;
         } else {
           // In pieces, each handed on at once (a digest can run while the rest is read).
           for (std::uint64_t done = 0; done < *size;) {
             const std::uint64_t n = std::min(kBundleReadPiece, *size - done);
-            if (!vardec::ReadExactly(fd.get(), buffer + at + done, n)) return kMsgFileSizeUnknown;
+            if (!vardec::ReadExactly(fd.get(), buffer + at + done, n, &*ahead))
+              return kMsgFileSizeUnknown;
             on_read(read_context, buffer + at + done, static_cast<DWORD>(n));
             done += n;
           }

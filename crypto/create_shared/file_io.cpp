@@ -52,7 +52,7 @@ std::optional<std::uint64_t> FileSize(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool ReadExactly(int fd, BYTE* out, std::size_t size) {
+bool ReadExactly(int fd, BYTE* out, std::size_t size, PresentAhead* ahead) {
   // read() faulting fresh pages in one by one costs several times what making them present
   // first does; a piece at a time keeps that work just ahead of the reads, so a digest of what
   // was read runs meanwhile, and costs a walk of the page table where they are present already.
@@ -69,7 +69,7 @@ bool ReadExactly(int fd, BYTE* out, std::size_t size) {
       out += n;
       left -= static_cast<std::size_t>(n);
     }
-    PresentAhead::Filled(out);
+    if (ahead != nullptr) ahead->Filled(out);
     size -= piece;
   }
   return true;

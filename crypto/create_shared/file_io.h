@@ -15,6 +15,8 @@ namespace vardec {
 
 using platform::UniqueFd;
 
+class PresentAhead;
+
 // CloseFile: closes `fd` now; false, with the last error set, when the system reports an error.
 bool CloseFile(UniqueFd& fd);
 
@@ -27,8 +29,8 @@ std::optional<std::uint64_t> FileSize(int fd);
 
 // ReadExactly: reads `size` bytes from `fd` into `out`; false on an error or when the file ends
 // before them. A large read goes in pieces, the pages of each made present just before it is
-// read into (see AllocateBytes' FillBy::kReads).
-bool ReadExactly(int fd, BYTE* out, std::size_t size);
+// read into (see AllocateBytes' FillBy::kReads); `ahead`, when given, is told how far it got.
+bool ReadExactly(int fd, BYTE* out, std::size_t size, PresentAhead* ahead = nullptr);
 
 // How an output file is opened: created anew (replacing a file of that name) or appended to.
 enum class WriteMode { kAppend, kReplace };

@@ -34,15 +34,8 @@ bool MakePresent(void* p, std::size_t size) {
 
 bool MakePresentAvailable() { return available.load(std::memory_order_relaxed); }
 
-namespace {
-
-thread_local PresentAhead* current_ahead = nullptr;
-
-}  // namespace
-
 PresentAhead::PresentAhead(void* p, std::size_t size)
-    : begin_(static_cast<char*>(p)), size_(size), outer_(current_ahead) {
-  current_ahead = this;
+    : begin_(static_cast<char*>(p)), size_(size) {
   // The first piece is the reader's own, made present as it reads; a thread is worth it from
   // a few pieces on.
   if (size < 4 * kPresentPiece || !MakePresentAvailable()) return;
@@ -67,19 +60,17 @@ PresentAhead::PresentAhead(void* p, std::size_t size)
 }
 
 PresentAhead::~PresentAhead() {
-  current_ahead = outer_;
   filled_.store(size_ + 1, std::memory_order_release);
   filled_.notify_one();
   if (thread_.joinable()) thread_.join();
 }
 
 void PresentAhead::Filled(const void* end) {
-  PresentAhead* const self = current_ahead;
-  if (self == nullptr || !self->thread_.joinable()) return;
+  if (!thread_.joinable()) return;
   const char* const at = static_cast<const char*>(end);
-  if (at < self->begin_ || at > self->begin_ + self->size_) return;
-  self->filled_.store(static_cast<std::size_t>(at - self->begin_), std::memory_order_release);
-  self->filled_.notify_one();
+  if (at < begin_ || at > begin_ + size_) return;
+  filled_.store(static_cast<std::size_t>(at - begin_), std::memory_order_release);
+  filled_.notify_one();
 }
 
 ScopedNoMakePresent::ScopedNoMakePresent() : was_available_(available.exchange(false)) {}

@@ -27,13 +27,13 @@ bool MakePresent(void* p, std::size_t size);
 bool MakePresentAvailable();
 
 // PresentAhead: the pages of a buffer being read into made present on a thread of its own,
-// piece by piece a little ahead of the reader (ReadExactly on the thread that made the object
-// tells it how far it got): where fresh memory is dear (a virtual machine whose host backs
-// each page on first touch) the reader then finds its pieces ready, and reading keeps pace
-// with a digest of what was read; where it is cheap, the pages are still in the cache when the
-// reader fills them. Small buffers, and a kernel without the advice, get no thread; the reader
-// makes its pieces present itself. The buffer must outlive the object, whose destructor stops
-// the thread and waits for it. One at a time per thread.
+// piece by piece a little ahead of the reader (ReadExactly, given the object, tells it how far
+// it got): where fresh memory is dear (a virtual machine whose host backs each page on first
+// touch) the reader then finds its pieces ready, and reading keeps pace with a digest of what
+// was read; where it is cheap, the pages are still in the cache when the reader fills them.
+// Small buffers, and a kernel without the advice, get no thread; the reader makes its pieces
+// present itself. The buffer must outlive the object, whose destructor stops the thread and
+// waits for it.
 class PresentAhead {
  public:
   PresentAhead(void* p, std::size_t size);
@@ -41,14 +41,12 @@ class PresentAhead {
   PresentAhead(const PresentAhead&) = delete;
   PresentAhead& operator=(const PresentAhead&) = delete;
 
-  // Filled: the reader on this thread filled the bytes before `end` (ignored outside the
-  // buffer of this thread's PresentAhead, or without one).
-  static void Filled(const void* end);
+  // Filled: the reader filled the bytes before `end` (ignored outside the buffer).
+  void Filled(const void* end);
 
  private:
   char* const begin_;
   const std::size_t size_;
-  PresentAhead* const outer_;  // the thread's object before this one
   std::atomic<std::size_t> filled_{0};  // what the reader filled; past size_: stop
   std::thread thread_;
 };
