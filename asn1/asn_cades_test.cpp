@@ -84,14 +84,19 @@ class CadesEncodeTest : public ::testing::Test {
       ScratchFolder one;
       asn_testing::MakeCertificate(one);
       der_[i] = ReadFileBytes(one / "cert.der");
-      ASSERT_TRUE(WriteFileBytes(dir_ / ("e" + std::to_string(i) + ".der"), der_[i]));
+      ASSERT_TRUE(WriteFileBytes(EntryFile(i), der_[i]));
       input_[i] = {der_[i].data(), static_cast<DWORD>(der_[i].size())};
     }
+  }
+  // EntryFile: where certificate file `i` lies (built piece by piece: gcc 12 misreads
+  // `"e" + std::to_string(i)` as a huge overlapping copy).
+  std::string EntryFile(int i) const {
+    return dir_ / std::string("e").append(std::to_string(i)).append(".der");
   }
   Bytes Digest(int i, const char* alg) {
     const std::string out = dir_ / "digest.bin";
     EXPECT_TRUE(RunProcess({"openssl", "dgst", std::string("-") + alg, "-binary", "-out", out,
-                            dir_ / ("e" + std::to_string(i) + ".der")})
+                            EntryFile(i)})
                     .ok());
     return ReadFileBytes(out);
   }

@@ -131,12 +131,12 @@ TEST_F(StreamedLastMessage, GettersGiveTheDataThatWasProcessed) {
       for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>('a' + (k * 7 + i) % 26);
       const fs::path in = dir_ / ("in" + std::to_string(i) + ".txt");
       WriteFileBytes(in, text);
-      inputs += (i ? "|" : "") + in.string();
+      inputs.append(i ? "|" : "").append(in.string());
       if (i >= c.last_from) last += text;
     }
     std::string outputs;
     for (std::size_t i = 0; i < c.outputs; ++i)
-      outputs += (i ? "|" : "") + (dir_ / ("out" + std::to_string(i))).string();
+      outputs.append(i ? "|" : "").append((dir_ / ("out" + std::to_string(i))).string());
     e.receiverCerts = {receiver};
     BSTR in = SysAllocString(platform::text::Utf8ToUtf16(inputs).c_str());
     BSTR out = SysAllocString(platform::text::Utf8ToUtf16(outputs).c_str());

@@ -153,7 +153,8 @@ TEST_F(ResponderTest, AnswersPassOpensslVerification) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(Init(row.signature_hash, row.cert_hash), 0);
-    const fs::path query = Query("q" + std::to_string(++n) + ".tsq", row.query);
+    const fs::path query =
+        Query(std::string("q").append(std::to_string(++n)).append(".tsq"), row.query);
     INT result = -1;
     const fs::path response = AnswerFile(query, row.serial, &result);
     ASSERT_EQ(result, 0);

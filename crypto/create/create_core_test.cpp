@@ -81,7 +81,7 @@ TEST_F(CoreTest, SeparateFilesGiveOneMessageEachAndRunOutOfOutputPaths) {
   for (int i = 0; i < 3; ++i) {
     const auto path = dir_ / ("in" + std::to_string(i) + ".txt");
     EXPECT_TRUE(WriteFileBytes(path, "file number " + std::to_string(i)));
-    list += (i ? "|" : "") + path.string();
+    list.append(i ? "|" : "").append(path.string());
   }
   engine_->CfgFileSeparator = vdSeparateFileProcessing | vdResultSeparator;
   std::u16string out;
@@ -158,10 +158,10 @@ TEST_F(CoreTest, FilesToABase64FileAreTheToolsTextInLines) {
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
       std::string bytes(c.sizes[i], '\0');
       for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 13 + i);
-      const auto path = dir_ / ("b" + std::to_string(i) + ".bin");
+      const auto path = dir_ / std::string("b").append(std::to_string(i)).append(".bin");
       EXPECT_TRUE(WriteFileBytes(path, bytes));
       content += bytes;
-      list += (i ? "|" : "") + path.string();
+      list.append(i ? "|" : "").append(path.string());
     }
     EXPECT_TRUE(WriteFileBytes(dir_ / "all.bin", content));
     const testing_support::ProcessResult lines =

@@ -229,7 +229,7 @@ TEST_F(EncryptTest, FilesToDerFilesAreStreamedAsDefiniteLengthMessages) {
       const std::filesystem::path in = dir_ / ("in" + std::to_string(i) + ".bin");
       EXPECT_TRUE(WriteFileBytes(in, bytes));
       content += bytes;
-      paths += (i ? "|" : "") + in.string();
+      paths.append(i ? "|" : "").append(in.string());
     }
     const std::filesystem::path out = dir_ / "out.p7m";
     std::u16string target = platform::text::Utf8ToUtf16(out.string());

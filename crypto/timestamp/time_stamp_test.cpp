@@ -343,7 +343,7 @@ TEST_F(TimeStampTest, SeparateFilesTakeTheirDataFilesOneByOne) {
   e.CfgFileSeparator = vdSeparateFileProcessing;
   const auto join = [](const std::vector<fs::path>& paths, size_t n) {
     std::string text;
-    for (size_t i = 0; i < n; ++i) text += (i ? "|" : "") + paths[i].string();
+    for (size_t i = 0; i < n; ++i) text.append(i ? "|" : "").append(paths[i].string());
     return text;
   };
   // Two input files with three data files: each result takes the next data file.

@@ -133,8 +133,9 @@ TEST(NameStringTest, TheCertificatesNameAgainstTheOpensslTool) {
   EXPECT_EQ(ours, "C=CZ, O=Zkušební s.r.o., CN=Jan Novák, E=jan.novak@example.com");
   const std::string::size_type at = subject.find("emailAddress=");
   ASSERT_NE(at, std::string::npos) << subject;
-  subject.replace(at, 12, "E");
-  EXPECT_EQ(ours, subject);
+  std::string expected = subject.substr(0, at);
+  expected.append("E").append(subject, at + 12);
+  EXPECT_EQ(ours, expected);
 }
 
 TEST(NameStringTest, RefusesTextThatIsNoName) {

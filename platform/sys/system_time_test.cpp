@@ -59,10 +59,9 @@ std::int64_t UtcSecondsOf(const std::string& utc_text) {
 std::string WallClockOf(std::int64_t unix_seconds, const std::string& zone) {
   testing_support::ProcessOptions in_zone;
   in_zone.environment = {{"TZ", zone}};
+  const std::string at = std::string("@").append(std::to_string(unix_seconds));
   return testing_support::TrimmedNewlines(
-      testing_support::RunProcess(
-          {"date", "-d", "@" + std::to_string(unix_seconds), "+%Y-%m-%d %H:%M:%S"}, in_zone)
-          .out);
+      testing_support::RunProcess({"date", "-d", at, "+%Y-%m-%d %H:%M:%S"}, in_zone).out);
 }
 
 std::string Text(const SYSTEMTIME& st) {

@@ -61,7 +61,7 @@ std::string Quoted(const std::string& arg) {
 // `typed` is what the user types.
 Result ToolOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
   std::string command = Quoted(NODRIM_REG_TOOL);
-  for (const std::string& a : args) command += " " + Quoted(a);
+  for (const std::string& a : args) command.append(" ").append(Quoted(a));
   testing_support::ProcessOptions options;
   options.input = typed;
   const testing_support::ProcessResult result = testing_support::RunProcess(

@@ -121,8 +121,9 @@ TEST(AnswerXml, AttributeValuesAreReadWithTheirReferences) {
 TEST(AnswerXml, EntityTextsAreNeverRead) {
   std::u16string dtd = u"<!ENTITY l0 \"lollollollollollollollollollol\">";
   for (int level = 1; level <= 9; ++level) {
-    const std::u16string name = u"l" + std::u16string(1, static_cast<char16_t>(u'0' + level));
-    const std::u16string inner = u"&l" + std::u16string(1, static_cast<char16_t>(u'0' + level - 1)) + u";";
+    const std::u16string name = std::u16string(u"l").append(1, static_cast<char16_t>(u'0' + level));
+    const std::u16string inner =
+        std::u16string(u"&l").append(1, static_cast<char16_t>(u'0' + level - 1)).append(u";");
     std::u16string text;
     for (int i = 0; i < 10; ++i) text += inner;
     dtd += u"<!ENTITY " + name + u" \"" + text + u"\">";

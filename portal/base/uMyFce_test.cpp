@@ -198,7 +198,7 @@ TEST(MyFce, HorizontalGradientColorsMatchPython) {
   for (const Case& c : cases) {
     input += std::to_string(c.width);
     for (BYTE v : {c.from.red, c.from.green, c.from.blue, c.to.red, c.to.green, c.to.blue}) {
-      input += " " + std::to_string(v);
+      input.append(" ").append(std::to_string(v));
     }
     input += "\n";
     for (const RgbColor& col : HorizontalGradientColors(c.width, c.from, c.to)) {

@@ -36,7 +36,8 @@ std::string ExpectedEntry(const std::string& utf8, const std::string& stamp) {
 // The local time of `when` in the log's form, from date(1) (TZ is Europe/Prague under CTest).
 std::string DateStamp(std::time_t when) {
   const testing_support::ProcessResult date = RunProcess(
-      {"date", "-d", "@" + std::to_string(static_cast<long long>(when)), "+%d.%m.%Y %H:%M:%S"});
+      {"date", "-d", std::string("@").append(std::to_string(static_cast<long long>(when))),
+       "+%d.%m.%Y %H:%M:%S"});
   EXPECT_TRUE(date.ok()) << date.err;
   return testing_support::TrimmedNewlines(date.out) + " ";
 }

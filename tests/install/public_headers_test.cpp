@@ -164,7 +164,8 @@ TEST(PublicHeaders, TarveloNamesEveryInsurerServiceOperationAndErrorCode) {
                    ERR_EMPTY_IDENTIFIKATORY, ERR_INVALID_IDENTIFIKATORY, ERR_THREAD_EXCEPTION,
                    ERR_INTERNAL}) {
     SCOPED_TRACE(code);
-    EXPECT_NE(header.find(" " + std::to_string(code) + " "), std::string::npos);
+    EXPECT_NE(header.find(std::string(" ").append(std::to_string(code)).append(" ")),
+              std::string::npos);
   }
 }
 

@@ -139,8 +139,8 @@ TEST_F(PortalExchangeTest, SignerIdentityIsComparedWithTheExpectation) {
   ASSERT_GT(gateway.port(), 0);
   const std::string serial = CertificateSerial(Pki("sign"));
   const std::string issuer = Issuer(Pki("sign"));
-  std::string loose_serial = " 00" + serial + " ";  // blanks, leading zeros, lower case
-  loose_serial.insert(3, " ");
+  // blanks, leading zeros, lower case
+  std::string loose_serial = std::string(" 00 ").append(serial).append(" ");
   for (char& c : loose_serial) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   struct Case {
     const char* what;
