@@ -3,12 +3,14 @@
 
 #include <string_view>
 
+#include "platform/registry/machine_defaults.h"
 #include "platform/win_types.h"
 
 namespace vardec::csp {
 
-inline constexpr std::string_view kICaCsp = "I.CA CryptoPlus CSP v1.0";
-inline constexpr std::string_view kComfortChipCsp = "ComfortChip CSP";
+// The platform's own card providers, which every machine's provider table lists.
+inline constexpr std::string_view kICaCsp = platform::registry::kBuiltInICaProvider;
+inline constexpr std::string_view kComfortChipCsp = platform::registry::kBuiltInComfortChipProvider;
 
 // Kinds: 0 the system default with the system "MY", 1 and 2 the two card providers.
 inline constexpr SHORT kCspDefault = 0;

@@ -10,8 +10,10 @@ struct RegNode;
 // The providers the platform has: the software key provider, also type 1's default, and the two
 // card providers (their PKCS#11 module is named by a machine hive).
 inline constexpr const char* kBuiltInSoftwareProvider = "Nodrim Software Key Provider";
-inline constexpr const char* kBuiltInCardProviders[] = {"I.CA CryptoPlus CSP v1.0",
-                                                        "ComfortChip CSP"};
+inline constexpr const char* kBuiltInICaProvider = "I.CA CryptoPlus CSP v1.0";
+inline constexpr const char* kBuiltInComfortChipProvider = "ComfortChip CSP";
+inline constexpr const char* kBuiltInCardProviders[] = {kBuiltInICaProvider,
+                                                        kBuiltInComfortChipProvider};
 
 // AddMachineDefaults: adds to `root`, the machine hive's tree, every built-in key and value it
 // lacks; what it has stays as it is.

@@ -36,12 +36,12 @@ struct AtomicFileOptions {
 
 // AtomicFile: a new version of one file, written beside it and committed by a rename. A link
 // standing under the final name is replaced as a name, never followed; a device or FIFO there is
-// written in place when the options ask for it (no temporary file, no lock, nothing to undo). The temporary file is
-// locked for as long as its writer lives, which tells RemoveStaleTempFiles a live writer from
-// a dead one. A writer that takes anything from the old file (its content, mode or owner) holds
-// the final name's lock (a lock file beside it, removed when released) from before it reads the
-// old file until the rename, so writers of one name in any process follow one another and no
-// append is lost. Move-only; destroying an uncommitted AtomicFile removes its temporary file.
+// written in place when the options ask for it (no temporary file, no lock, nothing to undo).
+// The temporary file is locked for as long as its writer lives, which tells RemoveStaleTempFiles
+// a live writer from a dead one. A writer that takes anything from the old file (its content,
+// mode or owner) holds the final name's lock (a lock file beside it, removed when released) from
+// before it reads the old file until the rename, so writers of one name in any process follow
+// one another and no append is lost. Move-only; destroying an uncommitted AtomicFile removes its temporary file.
 class AtomicFile {
  public:
   AtomicFile() = default;

@@ -3,13 +3,10 @@
 
 #include "portal/answer/answer_output.h"
 #include "portal/answer/answer_signed_data.h"
-#include "portal/text/Unicode.h"
 #include "portal/text/text_case.h"
 
 namespace tarvelo {
 namespace {
-
-constexpr UINT kAnsiCodePage = 1250;
 
 // AsSigned: `whole`, read from the whole answer, when `alone`, read from the signed bytes by
 // themselves, is the same.
@@ -40,10 +37,11 @@ AnswerReading::AnswerReading(std::string_view bytes, std::u16string_view answer,
   if (podpis == nullptr) throw AnswerXmlError("Nenalezen element <Podpis> !");
   signed_bytes_ = SignedDataBytes(bytes, envelope, document_, data_);
   signature_ = SignatureText(NodeText(podpis));
-  // Widened as the whole answer is. A reference to an entity of the answer's DTD does not
-  // parse here: the signed text means nothing without what stands outside it.
-  signed_alone_ =
-      std::make_unique<AnswerDocument>(SingleByteToWide(signed_bytes_, kAnsiCodePage));
+  // The signed bytes' widening is their part of the answer's (one character a byte). A
+  // reference to an entity of the answer's DTD does not parse here: the signed text means
+  // nothing without what stands outside it.
+  const auto at = static_cast<std::size_t>(signed_bytes_.data() - bytes.data());
+  signed_alone_ = std::make_unique<AnswerDocument>(answer_.substr(at, signed_bytes_.size()));
 }
 
 AnswerReading::~AnswerReading() = default;
