@@ -10,6 +10,7 @@
 #include "crypto/certs/cert_roles.h"
 #include "crypto/certs/cert_text.h"
 #include "crypto/certs/error_record.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/name_string.h"
@@ -157,9 +158,10 @@ LONG GetCertEmail(CCryptoContext& engine, const CertContextRef& cert, std::u16st
 
 LONG HexToDec(CCryptoContext& engine, std::u16string_view hex, std::u16string* out) {
   if (hex.empty()) return Record(engine, kMsgEmptyString);
-  bool converted = true;
-  std::string text = platform::text::FromUtf16(hex, CP_ACP, &converted);
-  if (!converted) return Record(engine, kMsgStringConversionError);
+  // As the ANSI call converts it: a character the code page lacks becomes the default
+  // character, which is no hex digit and is dropped with the other non-digits.
+  std::string text;
+  if (LONG result = vardec::ToAnsiText(hex, &text)) return Record(engine, result);
   DWORD count = 0;
   HexToBytes(&text, nullptr, &count, false);
   std::vector<BYTE> bytes;

@@ -39,7 +39,9 @@ LONG GetCertNameString(CCryptoContext& engine, const CertContextRef& cert, std::
                        DWORD role, int kind, int subject);
 LONG GetCertEmail(CCryptoContext& engine, const CertContextRef& cert, std::u16string* out,
                   DWORD role);
-// HexToDec: a hex number as decimal text.
+// HexToDec: a hex number as decimal text; every character that is no hex digit (a character
+// the ANSI code page lacks among them) is dropped. 0; 30 for an empty text; 1 or 2 when it
+// cannot be converted or memory runs out. The result is the engine's last error.
 LONG HexToDec(CCryptoContext& engine, std::u16string_view hex, std::u16string* out);
 // BytesToHexText: `length` bytes as hex text by BytesToHex `flags`. 0; 6 when *text is not
 // empty on entry; 7 when the conversion fails; 2 for memory. Nothing is handed out on failure;

@@ -223,7 +223,9 @@ TEST(HexToDecTest, AgainstPython) {
   EXPECT_EQ(out, u"0");
   EXPECT_EQ(vardec::certs::HexToDec(engine, u"", &out), 30);
   EXPECT_EQ(engine.LastErrorNumber(), 30);
-  EXPECT_EQ(vardec::certs::HexToDec(engine, u"\u65e5", &out), 1);  // no ANSI form
+  // No ANSI form: the default character takes its place and is dropped as a non-digit.
+  EXPECT_EQ(vardec::certs::HexToDec(engine, u"\u65e5", &out), 0);
+  EXPECT_EQ(out, u"0");
 }
 
 TEST(HexToBytesTest, CountsCleansAndConverts) {

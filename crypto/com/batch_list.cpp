@@ -75,8 +75,10 @@ LONG ReadBatchList(std::string_view ansi_path, BatchLists* lists) {
       // An empty path names no file: signing drops it from the inputs, and its ".esg" would
       // give the next file's signature a wrong name.
       if (entry.empty()) continue;
-      // A "|" would make one entry two paths of the multi-file form.
-      if (entry.find('|') != std::string_view::npos) return kMsgFileOpenFailed;
+      // A "|" would make one entry two paths of the multi-file form; a NUL would end the input
+      // path there but not its signature path, so the two lists would no longer pair up.
+      if (entry.find_first_of(std::string_view("|\0", 2)) != std::string_view::npos)
+        return kMsgFileOpenFailed;
       const std::u16string path = platform::text::ToUtf16(entry, CP_ACP);
       Append(lists->inputs, first, path);
       Append(lists->outputs, first, path);

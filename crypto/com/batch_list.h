@@ -22,8 +22,8 @@ struct BatchLists {
 // ".esg". The file is read once, whole, before
 // any line is taken. Returns 0, or 14 (kMsgFileOpenFailed) when the file cannot be opened or
 // read, is no regular file (a device or pipe is never read) or larger than 4 MiB, when memory
-// runs out, or when an entry holds "|" (it would split into two paths); *lists is then
-// unspecified. Records nothing in the engine.
+// runs out, or when an entry holds "|" (it would split into two paths) or a NUL byte (it would
+// cut the input path short); *lists is then unspecified. Records nothing in the engine.
 LONG ReadBatchList(std::string_view ansi_path, BatchLists* lists);
 
 }  // namespace vardec

@@ -36,6 +36,8 @@ TEST(BatchListTest, LinesBecomeInputAndSignaturePaths) {
       {"nothing is trimmed", " a ;x\n", u" a ", u" a .esg"},
       {"only the first ';' cuts", "a;b;c\n", u"a", u"a.esg"},
       {"a CR inside a line stays", "a\rb\n", u"a\rb", u"a\rb.esg"},
+      {"a NUL in a comment goes with the comment", std::string("a;x\0y\nb\n", 8), u"a|b",
+       u"a.esg|b.esg"},
       {"names are Windows-1250", "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD.txt\n",
        u"Příliš žluťoučký.txt", u"Příliš žluťoučký.txt.esg"},
   };
@@ -55,6 +57,10 @@ TEST(BatchListTest, UnreadableListsAre14) {
   testing_support::ScopedUserState user;
   const fs::path piped = user.root() / "piped.txt";
   WriteFileBytes(piped, "a.txt\nb|c.txt\n");
+  const fs::path nul_inside = user.root() / "nul_inside.txt";
+  WriteFileBytes(nul_inside, std::string("a.txt\nb.txt\0junk\nc.txt\n", 23));
+  const fs::path nul_last = user.root() / "nul_last.txt";
+  WriteFileBytes(nul_last, std::string("a.txt\nb.txt\0", 12));
   const fs::path folder = user.root() / "folder";
   fs::create_directories(folder);
   const fs::path fifo = user.root() / "fifo.txt";
@@ -68,6 +74,9 @@ TEST(BatchListTest, UnreadableListsAre14) {
       {"a missing file", (user.root() / "missing.txt").string()},
       {"a folder, whose reading fails before the end", folder.string()},
       {"an entry holding '|' would be two paths", piped.string()},
+      // The input path would end at the NUL, its signature path would not.
+      {"an entry holding a NUL byte", nul_inside.string()},
+      {"a last entry ending in a NUL byte", nul_last.string()},
       {"a device that never ends", "/dev/zero"},
       {"a pipe nobody writes: refused, not waited on", fifo.string()},
       {"one byte over the 4 MiB limit", over.string()},

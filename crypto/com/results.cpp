@@ -120,7 +120,9 @@ LONG LastMessageStatus(SHORT* out) {
 
 LONG SaveLastMessage(BSTR destination) {
   Engine().lastError.Clear();
-  return vardec::SaveMessageOrUnpackBundle(Engine(), View(destination));
+  // A caller that reads the last error after a failed save must see why it failed.
+  const LONG result = vardec::SaveMessageOrUnpackBundle(Engine(), View(destination));
+  return result != kMsgSuccess ? Record(result) : result;
 }
 
 LONG LastSignatureHashAlgorithmNumber(SHORT* out) {

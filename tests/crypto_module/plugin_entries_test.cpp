@@ -180,6 +180,49 @@ TEST_F(PluginEntries, SignBatchPassesOverLinesWithoutAPath) {
   }
 }
 
+// A NUL byte in a line's path would cut the input path there but not its signature path: such a
+// list is refused before any file is signed, and the same list without it signs every file.
+TEST_F(PluginEntries, SignBatchRefusesAPathHoldingANulBeforeWritingAnything) {
+  const fs::path a = Write("a.txt", "first file\n");
+  const fs::path b = Write("b.txt", "second file\n");
+  const fs::path c = Write("c.txt", "third file\n");
+  using namespace std::string_literals;
+  struct Row {
+    const char* why;
+    std::string list;
+    int expected;
+  } rows[] = {
+      // The middle file would be opened as a signature and the last never signed.
+      {"a NUL inside the middle path", "a.txt\nb.txt\0junk\nc.txt\n"s, 14},
+      {"a NUL ending the first path of CR LF lines", "a.txt\0\r\nb.txt\r\nc.txt\r\n"s, 14},
+      {"a NUL in the last path, without a line feed", "a.txt\nb.txt\nc.t\0xt"s, 14},
+      // What follows ";" is no path: a NUL there harms nothing.
+      {"a NUL in a comment only", "a.txt;x\0y\nb.txt\nc.txt\n"s, 0},
+      {"the ordinary list", "a.txt\nb.txt\nc.txt\n"s, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    for (const char* old : {"a.txt.esg", "b.txt.esg", "c.txt.esg"}) fs::remove(work_ / old);
+    const fs::path list_file = Write("seznam.lst", row.list);
+    const int status = testing_support::RunForked([&] {
+      if (::chdir(work_.c_str()) != 0) return 2;
+      return static_cast<int>(
+          Fn<LONG(const char*, const void*)>("elo_sign_batch")(list_file.c_str(), nullptr));
+    });
+    ASSERT_TRUE(testing_support::ExitedWith(status, row.expected));
+    if (row.expected != 0) {
+      // The list and the three files: nothing was written.
+      EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 4);
+      continue;
+    }
+    EXPECT_TRUE(VerifiesDetached(work_ / "a.txt.esg", a));
+    EXPECT_TRUE(VerifiesDetached(work_ / "b.txt.esg", b));
+    EXPECT_TRUE(VerifiesDetached(work_ / "c.txt.esg", c));
+    EXPECT_FALSE(VerifiesDetached(work_ / "c.txt.esg", b));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 7);
+  }
+}
+
 TEST_F(PluginEntries, AnUnreadableListIs14AndTouchesNeitherSettingsNorTheLastError) {
   ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgToFileW")(0), 0);
   const fs::path piped = Write("piped.lst", "a.txt\nb|c.txt\n");
