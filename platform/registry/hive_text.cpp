@@ -366,8 +366,12 @@ bool ParseValueLine(std::string_view line, RegNode& node, std::string* why) {
     *why = "more on the line after the value's data";
     return false;
   }
-  if (Utf16Length(name) > kMaxValueNameChars || data->size() > kMaxValueDataBytes) {
-    *why = "a value name or data longer than the registry holds";
+  if (Utf16Length(name) > kMaxValueNameChars) {
+    *why = "a value name longer than " + std::to_string(kMaxValueNameChars) + " characters";
+    return false;
+  }
+  if (data->size() > kMaxValueDataBytes) {
+    *why = "value data of more than " + std::to_string(kMaxValueDataBytes) + " bytes";
     return false;
   }
   node.SetValue(name, type, std::move(*data));

@@ -448,7 +448,7 @@ TEST_F(RegImportTest, RefusedImportChangesNothing) {
                                  std::string((1 << 20) + 1, 'x') + "\"\n"));
   const Result r = Tool({"import", file_});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("(error 1009)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("line 3: value data of more than 1048576 bytes"), std::string::npos) << r.out;
   EXPECT_EQ(CountValues(kKey), -1);
 }
 
