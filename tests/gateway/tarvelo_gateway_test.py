@@ -88,10 +88,13 @@ class GatewayTest(unittest.TestCase):
         """--help names each setting the --control file takes and each answer mode, from the
         gateway's own tables, so the two cannot part."""
         sys.path.insert(0, HERE)
+        # Imported for its tables only, leaving no bytecode cache in the source.
+        writes_bytecode, sys.dont_write_bytecode = sys.dont_write_bytecode, True
         try:
             import tarvelo_gateway
         finally:
             sys.path.remove(HERE)
+            sys.dont_write_bytecode = writes_bytecode
         run = subprocess.run([sys.executable, GATEWAY, "--help"], capture_output=True,
                              text=True, check=True)
         listed = {line.split()[0] for line in run.stdout.splitlines()
