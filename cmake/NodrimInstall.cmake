@@ -35,7 +35,7 @@ install(FILES ${NODRIM_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/n
 # report.h) beside it and a host program includes them from there.
 set(NODRIM_INSTALL_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/nodrim/examples)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${NODRIM_INSTALL_EXAMPLES_DIR}
-  USE_SOURCE_PERMISSIONS)
+  USE_SOURCE_PERMISSIONS PATTERN __pycache__ EXCLUDE)
 
 # pkg-config nodrim: the public headers and the libraries a C caller links.
 file(RELATIVE_PATH NODRIM_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig
