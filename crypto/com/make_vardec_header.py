@@ -206,7 +206,9 @@ METHOD_TEXT = {
     "DeleteCerts": "deletes the card's or provider's certificates that match",
     "CreateGuid": "a new GUID as text in the VdGuidForm form",
     "SendMail": "sends the last message by plain SMTP",
-    "LastMessageSaveAs": "writes the last decoded message's content to a file",
+    "LastMessageSaveAs": "writes the last decoded message's content to the file that "
+                         "bstrSaveDestination names (a file, not a folder), or with "
+                         "CfgFileHeader 1 unpacks its bundled files into that folder",
     "ReleaseLastMessage": "forgets the last decoded message",
     "GetFileNameDlg": "asks for file names in a file dialog (VdGetFileNameDlg)",
     "HexToDec": "a hexadecimal number as decimal text",
