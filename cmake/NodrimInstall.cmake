@@ -1,7 +1,7 @@
 # The installed system: every module with its Qt side and the platform library in one folder
 # (<libdir>/nodrim, as in the build tree, since modules load their neighbours from beside
-# themselves), the tools in <bindir>, the public headers in <includedir>/nodrim and a pkg-config
-# file. RUNPATHs are relative to $ORIGIN only, so the installed tree can be moved and never
+# themselves), the tools in <bindir>, the public headers in <includedir>/nodrim, the examples in
+# <datadir>/nodrim/examples and a pkg-config file. RUNPATHs are relative to $ORIGIN only, so the installed tree can be moved and never
 # searches the caller's current folder. Included last, when every target exists.
 include(GNUInstallDirs)
 
@@ -31,6 +31,11 @@ install(TARGETS ${nodrim_installed_libraries}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS ${nodrim_installed_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${NODRIM_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nodrim)
+# The examples as they stand in the source, so each C example finds its helpers (bstr_text.h,
+# report.h) beside it and a host program includes them from there.
+set(NODRIM_INSTALL_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/nodrim/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${NODRIM_INSTALL_EXAMPLES_DIR}
+  USE_SOURCE_PERMISSIONS PATTERN __pycache__ EXCLUDE)
 
 # pkg-config nodrim: the public headers and the libraries a C caller links.
 file(RELATIVE_PATH NODRIM_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig

@@ -206,7 +206,9 @@ METHOD_TEXT = {
     "DeleteCerts": "deletes the card's or provider's certificates that match",
     "CreateGuid": "a new GUID as text in the VdGuidForm form",
     "SendMail": "sends the last message by plain SMTP",
-    "LastMessageSaveAs": "writes the last decoded message's content to a file",
+    "LastMessageSaveAs": "writes the last decoded message's content to the file that "
+                         "bstrSaveDestination names (a file, not a folder), or with "
+                         "CfgFileHeader 1 unpacks its bundled files into that folder",
     "ReleaseLastMessage": "forgets the last decoded message",
     "GetFileNameDlg": "asks for file names in a file dialog (VdGetFileNameDlg)",
     "HexToDec": "a hexadecimal number as decimal text",
@@ -223,6 +225,25 @@ DECODE_VERBS = {0x1: "decodes", 0x2: "verifies", 0x4: "decrypts", 0x6: "decrypts
                 0x4000000: "verifies the time stamp of",
                 0x1000000: "attaches the data to the signature in",
                 0x2000000: "detaches the data from the signature in"}
+
+
+def parameter_named(e, part):
+    """The name of the member's exported parameter whose name holds `part`, or None."""
+    return next((p.split()[-1].lstrip("*") for p in split_top_level(e["eng"].strip()[1:-1])
+                 if part in p), None)
+
+
+def detached_files(e):
+    return parameter_named(e, "Files") or "the data argument"
+
+
+def save_destination(e, flags):
+    """What a decode's destination is: the clause for members that write their content out."""
+    destination = parameter_named(e, "SaveDestination")
+    if destination is None or not flags & 0x20 or flags & 0x7000008:
+        return ""
+    return ("; %s names the file the content is written to (a file, not a folder), or with "
+            "CfgFileHeader 1 the folder its bundled files are unpacked into" % destination)
 
 
 def describe_work(e):
@@ -245,11 +266,19 @@ def describe_work(e):
                 if what:
                     return what + " of the message"
                 if rest in ("", "File"):
-                    return "the content of the signed message, its signatures verified"
+                    return ("the content of the signed message, its signatures verified" +
+                            save_destination(e, flags))
                 return "the %s of the signed message" % words(rest)
             verb = DECODE_VERBS.get(flags & 0x7000007, "reads")
-            extra = ", the detached data given apart" if flags & 0x8 else ""
-            return "%s %s%s" % (verb, source, extra)
+            if flags & 0x20 and not flags & 0x7800000:
+                # The files of a verify or decrypt are the detached data or the destination.
+                source = "the message text"
+            extra = ""
+            if flags & 0x8:
+                extra = ", the detached data given apart" + (
+                    " as the files named in %s (joined by \"|\")" % detached_files(e)
+                    if flags & 0x20 else "")
+            return "%s %s%s%s" % (verb, source, extra, save_destination(e, flags))
         verb = CREATE_VERBS.get(flags & 0x7000007, "makes")
         parts = [verb, source]
         if flags & 0x8:

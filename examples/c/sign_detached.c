@@ -8,30 +8,13 @@
      openssl cms -verify -binary -inform DER -in <signature file> -content <file> \
        -CAfile <your root.pem> -purpose any -out /dev/null
 
-   It prints each call's message number (0 is success) with the module's text, as UTF-8, for a
-   failure. Exit status: 0 signed and verified, 1 a call failed, 2 usage. */
+   It prints each call's message number (0 is success) with the module's text and reason, as
+   UTF-8, for a failure (report.h). Exit status: 0 signed and verified, 1 a call failed, 2 usage. */
 #include <stdio.h>
 #include <vardec.h>
 
 #include "bstr_text.h"
-
-/* Report: the result of one call, with the module's text for a failure. GetLastErrorStrW
-   returns the number whose text it delivers (the failure's own), not 0. */
-static int Report(const char* what, LONG result) {
-  printf("%s: %d", what, (int)result);
-  if (result != 0) {
-    BSTR text = NULL;
-    GetLastErrorStrW(&text);
-    if (text != NULL) {
-      printf(" (");
-      PrintBstr(stdout, text);
-      printf(")");
-    }
-    SysFreeString(text);
-  }
-  printf("\n");
-  return result == 0;
-}
+#include "report.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

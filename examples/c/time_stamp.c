@@ -7,29 +7,13 @@
      openssl ts -verify -token_in -in <token file> -data <file> -CAfile <the TSA's root.pem>
 
    It prints the authority and policy in effect, each call's message number (0 is success) with
-   the module's text, as UTF-8, for a failure, and the token's time. Exit status: 0 stamped and
+   the module's text and reason, as UTF-8, for a failure (report.h), and the token's time. Exit status: 0 stamped and
    verified, 1 a call failed, 2 usage. */
 #include <stdio.h>
 #include <vardec.h>
 
 #include "bstr_text.h"
-
-/* Report: the result of one call, with the module's text for a failure. */
-static int Report(const char* what, LONG result) {
-  printf("%s: %d", what, (int)result);
-  if (result != 0) {
-    BSTR text = NULL;
-    GetLastErrorStrW(&text);
-    if (text != NULL) {
-      printf(" (");
-      PrintBstr(stdout, text);
-      printf(")");
-    }
-    SysFreeString(text);
-  }
-  printf("\n");
-  return result == 0;
-}
+#include "report.h"
 
 /* Show: a text the module hands out, with its label; freed after. */
 static void Show(const char* label, LONG (*getter)(BSTR*)) {

@@ -8,7 +8,9 @@ writes it.
   NODRIM_LIBDIR=<prefix>/lib/nodrim python3 sign_detached.py <file> <signature file>
 
 NODRIM_LIBDIR is the folder of libVardec.so (pkg-config --variable=moduledir nodrim); without
-it, /usr/local/lib/nodrim. Exit status: 0 signed and verified, 1 a call failed, 2 usage.
+it, /opt/nodrim/lib/nodrim, where the README installs the system. A failure prints the module's
+text and, when it gives one, the reason (GetLastErrorInfoStrW). Exit status: 0 signed and
+verified, 1 a call failed, 2 usage.
 """
 import ctypes
 import os
@@ -22,7 +24,7 @@ VD_HASH_ALG_SHA256 = 6
 VD_ADD_CERT_SIGNATURE = 1
 VD_FILE_DER, VD_OVERWRITE = 1, 4
 
-libdir = os.environ.get("NODRIM_LIBDIR", "/usr/local/lib/nodrim")
+libdir = os.environ.get("NODRIM_LIBDIR", "/opt/nodrim/lib/nodrim")
 platform = ctypes.CDLL(os.path.join(libdir, "libnodrim_platform.so"))
 vardec = ctypes.CDLL(os.path.join(libdir, "libVardec.so"))
 
@@ -40,6 +42,7 @@ vardec.SetCfgToFileW.argtypes = [ctypes.c_int16]
 vardec.SignFileToFileDetachedW.argtypes = [BSTR, BSTR, ctypes.c_int32]
 vardec.VerifyFileFromFileDetachedW.argtypes = [BSTR, BSTR]
 vardec.GetLastErrorStrW.argtypes = [ctypes.POINTER(BSTR)]
+vardec.GetLastErrorInfoStrW.argtypes = [ctypes.POINTER(BSTR)]
 
 
 def new_bstr(text):
@@ -64,6 +67,13 @@ def report(what, result):
         vardec.GetLastErrorStrW(ctypes.byref(text))
         if text.value:
             line += " (%s)" % take_text(text)
+        # Why it failed, when the module says more: GetLastErrorInfoStrW returns the information
+        # number (GetLastErrorInfoNumberW), 0 when there is nothing more.
+        reason = BSTR()
+        if vardec.GetLastErrorInfoStrW(ctypes.byref(reason)) != 0 and reason.value:
+            line += "\n  why: " + take_text(reason)
+        elif reason.value:
+            take_text(reason)
     print(line, flush=True)
     return result == 0
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/registry/names.h"
 #include "platform/registry/registry.h"
@@ -263,8 +264,9 @@ std::optional<std::string> DecodeSectionLevel(std::string_view level) {
   return out;
 }
 
-// ParseSection: the node that the section line's name "[...]" (brackets removed) names.
-RegNode* ParseSection(std::string_view name, RegNode& root) {
+// ParseSection: the node that the section line's name "[...]" (brackets removed) names; null,
+// with `why` set, when a level of it is no key name.
+RegNode* ParseSection(std::string_view name, RegNode& root, std::string* why) {
   RegNode* node = &root;
   if (name.empty()) return node;
   size_t depth = 0;
@@ -273,72 +275,140 @@ RegNode* ParseSection(std::string_view name, RegNode& root) {
     const size_t end = name.find('\\', start);
     std::optional<std::string> level =
         DecodeSectionLevel(name.substr(start, end == std::string_view::npos ? end : end - start));
-    if (!level || level->empty() || Utf16Length(*level) > kMaxKeyNameChars) return nullptr;
-    if (++depth > kMaxKeyDepth) return nullptr;
+    if (!level) {
+      *why = "a key name with a control character or a malformed %HH escape";
+      return nullptr;
+    }
+    if (level->empty()) {
+      *why = "an empty key name (\"\\\" at the start or end of the section, or two in a row)";
+      return nullptr;
+    }
+    if (Utf16Length(*level) > kMaxKeyNameChars) {
+      *why = "a key name longer than " + std::to_string(kMaxKeyNameChars) + " characters";
+      return nullptr;
+    }
+    if (++depth > kMaxKeyDepth) {
+      *why = "keys nested more than " + std::to_string(kMaxKeyDepth) + " levels deep";
+      return nullptr;
+    }
     node = &node->AddChild(*level);
     if (end == std::string_view::npos) return node;
     start = end + 1;
   }
 }
 
-bool ParseValueLine(std::string_view line, RegNode& node) {
+// ParseValueLine: the value of one line ("name"=data or @=data) set in `node`; false, with
+// `why` set, for a line that is no value.
+bool ParseValueLine(std::string_view line, RegNode& node, std::string* why) {
   LineReader in(line);
   std::string name;
   if (!in.Consume("@")) {
+    if (line.front() != '"') {
+      *why = "neither a [key] section, a comment nor a value (\"name\"=data or @=data)";
+      return false;
+    }
     std::optional<std::string> quoted = in.ReadQuoted();
-    if (!quoted || quoted->empty()) return false;  // the default value is written "@"
+    if (!quoted) {
+      *why = "a value name without its closing quote, or with a control character or bad escape";
+      return false;
+    }
+    if (quoted->empty()) {
+      *why = "an empty value name (the default value is written @=data)";
+      return false;
+    }
     name = std::move(*quoted);
   }
   in.SkipBlanks();
-  if (!in.Consume("=")) return false;
+  if (!in.Consume("=")) {
+    *why = "no \"=\" after the value name";
+    return false;
+  }
   in.SkipBlanks();
   DWORD type = 0;
   std::optional<std::string> data;
+  const char* form = nullptr;  // what the data should have looked like
   if (in.Consume("expand:")) {
     type = REG_EXPAND_SZ;
     data = in.ReadQuoted();
+    form = "expand: data that is not one quoted text";
   } else if (in.Consume("dword:")) {
     type = REG_DWORD;
     data = in.ReadDword();
+    form = "dword: data that is not 1 to 8 hex digits";
   } else if (in.Consume("hex:")) {
     type = REG_BINARY;
     data = in.ReadHexList();
+    form = "hex: data that is not bytes of two hex digits separated by commas";
   } else if (in.Consume("hex(")) {
     std::optional<DWORD> number = in.ReadTypeNumber();
-    if (!number || !in.Consume("):")) return false;
+    if (!number || !in.Consume("):")) {
+      *why = "a type that is not hex(N): with N a decimal number";
+      return false;
+    }
     type = *number;
-    if (IsTextType(type)) return false;  // texts take their quoted forms
+    if (IsTextType(type)) {
+      *why = "hex(" + std::to_string(type) + "): of a text type, which is written as quoted text";
+      return false;
+    }
     data = in.ReadHexList();
+    form = "hex(N): data that is not bytes of two hex digits separated by commas";
   } else {
     type = REG_SZ;
     data = in.ReadQuoted();
+    form = "data that is none of a quoted text, dword:, hex:, hex(N): or expand:";
   }
-  if (!data) return false;
+  if (!data) {
+    *why = form;
+    return false;
+  }
   in.SkipBlanks();
-  if (!in.AtEnd()) return false;
-  if (Utf16Length(name) > kMaxValueNameChars || data->size() > kMaxValueDataBytes) return false;
+  if (!in.AtEnd()) {
+    *why = "more on the line after the value's data";
+    return false;
+  }
+  if (Utf16Length(name) > kMaxValueNameChars) {
+    *why = "a value name longer than " + std::to_string(kMaxValueNameChars) + " characters";
+    return false;
+  }
+  if (data->size() > kMaxValueDataBytes) {
+    *why = "value data of more than " + std::to_string(kMaxValueDataBytes) + " bytes";
+    return false;
+  }
   node.SetValue(name, type, std::move(*data));
   return true;
 }
 
 }  // namespace
 
-bool ParseHive(std::string_view text, RegNode& root) {
+bool ParseHive(std::string_view text, RegNode& root, HiveTextError* error) {
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
-  if (!IsValidUtf8(text)) return false;
   RegNode* current = nullptr;
-  while (!text.empty()) {
+  std::string why;
+  for (size_t number = 1; !text.empty(); ++number) {
     const size_t eol = text.find('\n');
-    std::string_view line = Trim(text.substr(0, eol));
+    const std::string_view whole = text.substr(0, eol);
+    const std::string_view line = Trim(whole);
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-    if (line.front() == '[') {
-      if (line.size() < 2 || line.back() != ']') return false;
-      current = ParseSection(line.substr(1, line.size() - 2), root);
-      if (current == nullptr) return false;
+    // UTF-8 is checked line by line: a line feed never falls inside a sequence.
+    if (!IsValidUtf8(whole)) {
+      why = "bytes that are not UTF-8 text";
+    } else if (line.empty() || line.front() == ';' || line.front() == '#') {
+      continue;
+    } else if (line.front() == '[') {
+      if (line.size() < 2 || line.back() != ']') {
+        why = "a [key] section without its closing \"]\"";
+      } else if ((current = ParseSection(line.substr(1, line.size() - 2), root, &why))) {
+        continue;
+      }
+    } else if (current == nullptr) {
+      why = line.front() == '"' || line.front() == '@'
+                ? "a value before the first [key] section"
+                : "neither a [key] section, a comment nor a value (\"name\"=data or @=data)";
+    } else if (ParseValueLine(line, *current, &why)) {
       continue;
     }
-    if (current == nullptr || !ParseValueLine(line, *current)) return false;
+    if (error != nullptr) *error = {number, why};
+    return false;
   }
   return true;
 }

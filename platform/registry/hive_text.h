@@ -19,6 +19,7 @@
 // ignored. The same value written twice in one key keeps the last data.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,17 @@
 
 namespace platform::registry {
 
+// HiveTextError: the first line of a text that keeps it from being a well-formed hive, and what
+// is wrong with that line, in words for the person who wrote the file.
+struct HiveTextError {
+  size_t line = 0;  // counted from 1
+  std::string reason;
+};
+
 // ParseHive: fills the empty tree `root` from the hive text `text`. Returns false when the text
-// is not a well-formed hive (then `root` holds an unspecified part of it).
-bool ParseHive(std::string_view text, RegNode& root);
+// is not a well-formed hive (then `root` holds an unspecified part of it, and `error`, when
+// given, says where and why).
+bool ParseHive(std::string_view text, RegNode& root, HiveTextError* error = nullptr);
 
 // FormatHive: the hive text of the tree `root`, which ParseHive reads back to the same tree.
 std::string FormatHive(const RegNode& root);

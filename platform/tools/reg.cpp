@@ -441,8 +441,16 @@ int Import(const std::string& file) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Failed(file, ERROR_READ_FAULT);
   reg::RegNode top;
-  if (!reg::ParseHive(text, top)) return Failed(file + ": not a registry export", ERROR_BADDB);
-  if (!top.values.empty()) return Failed(file + ": a value outside any key", ERROR_BADDB);
+  // What is wrong is the file's, not the registry's: said by its line, without a system error.
+  reg::HiveTextError error;
+  if (!reg::ParseHive(text, top, &error)) {
+    return Refused(file + ": not a registry export: line " + std::to_string(error.line) + ": " +
+                   error.reason);
+  }
+  if (!top.values.empty()) {
+    return Refused(file + ": not a registry export: values in the section \"[]\", which names "
+                   "no root; an export names each key with its root, [HKEY_CURRENT_USER\\...]");
+  }
   // Every section is checked before anything is written.
   for (const auto& [folded, child] : top.children) {
     const Root* root = FindRoot(child->name);

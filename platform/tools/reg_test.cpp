@@ -316,6 +316,52 @@ TEST_F(RegToolTest, FailuresReadAsTheSystemsText) {
   }
 }
 
+// A file that is no registry export is refused by what is wrong with it and on which line,
+// never as if the user's registry were damaged, and nothing of it is imported.
+TEST_F(RegToolTest, ImportOfAFileThatIsNoExportSaysWhatIsWrongAndWhere) {
+  struct Case {
+    const char* why;
+    std::string text;
+    const char* said;  // after "not a registry export: "
+  };
+  const std::string good = "[HKEY_CURRENT_USER\\Software\\Imported]\n\"Good\"=\"1\"\n";
+  const Case cases[] = {
+      // Another program's registry file, with its own first line.
+      {"a header line", "Windows Registry Editor Version 5.00\n\n" + good,
+       "line 1: neither a [key] section, a comment nor a value"},
+      // Binary data: a DER certificate, say.
+      {"not text", std::string("\x30\x82\x01\x0a\xff\xfe\n", 7) + good,
+       "line 1: bytes that are not UTF-8 text"},
+      {"a value before any section", "; settings\n\"Log\"=dword:1\n" + good,
+       "line 2: a value before the first [key] section"},
+      {"an unclosed section", "[HKEY_CURRENT_USER\\Software\\Imported\n\"Good\"=\"1\"\n",
+       "line 1: a [key] section without its closing \"]\""},
+      {"an empty key name", "[HKEY_CURRENT_USER\\\\Software]\n",
+       "line 1: an empty key name"},
+      // The good lines come first: the bad one stops all of it.
+      {"a dword of nine digits", good + "\"Count\"=dword:123456789\n",
+       "line 3: dword: data that is not 1 to 8 hex digits"},
+      {"a value without \"=\"", good + "\"Name\" \"value\"\n",
+       "line 3: no \"=\" after the value name"},
+      {"an unquoted value", good + "Name=value\n",
+       "line 3: neither a [key] section, a comment nor a value"},
+      {"more after the data", good + "\"Name\"=\"value\" ; why\n",
+       "line 3: more on the line after the value's data"},
+      {"values of no root", "[]\n\"V\"=\"1\"\n", "values in the section \"[]\""},
+  };
+  const std::string file = (state_.root() / "bad.reg").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(WriteFileBytes(file, c.text));
+    const Result r = Tool({"import", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("nodrim-reg: " + file + ": not a registry export: " + c.said, 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.out.find("error 1009"), std::string::npos) << r.out;
+    EXPECT_EQ(Value(HKEY_CURRENT_USER, "Software\\Imported", "Good").type, 0u);
+  }
+}
+
 namespace fs = std::filesystem;
 
 // CountValues: how many values the HKCU key `key` holds (-1 when it is missing).
@@ -402,7 +448,7 @@ TEST_F(RegImportTest, RefusedImportChangesNothing) {
                                  std::string((1 << 20) + 1, 'x') + "\"\n"));
   const Result r = Tool({"import", file_});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("(error 1009)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("line 3: value data of more than 1048576 bytes"), std::string::npos) << r.out;
   EXPECT_EQ(CountValues(kKey), -1);
 }
 

@@ -54,24 +54,26 @@ def write_whole(path, data):
     os.replace(temp, path)
 
 
-# What an answer is made of, with the option each default comes from.
-ANSWER_SETTINGS = {
-    "answer": "good",        # the answer mode (ANSWER_MODES)
-    "id_podani": None,       # TVL_IdPodani (--id-podani)
-    "chyba": None,           # TVL_Chyba (--chyba)
-    "output": None,          # the output text, UTF-8 (--output)
-    "output_base64": None,   # or the output's bytes, in Base64
-    "format": "BASE64",      # the Format attribute; "" or null: the output goes as plain text
-    "output_bytes": None,    # plain output as text encoded in ISO-8859-2 (with format "")
-    "declaration": True,     # the answer's XML declaration: true (the usual), false or its text
-    "signer": None,          # PKI name of the answer's signer (--answer-signer)
-    "cert": "ok",            # "404": the signing certificate cannot be downloaded; or ENDLESS
-    "transfer": "whole",     # how the gateway's answer goes: "whole", or one of ENDLESS
-    "listener": 0,           # the port the "entity" mode points its external entities at
-    "mailbox": None,         # the Data element's content as text (ISO-8859-2) instead of output
-    "output_size": None,     # or an output of this many bytes of PATTERN_BYTES
-    "dtd": None,             # an internal DTD subset before the root, outside the signature
-}
+# What an answer is made of: each setting of the --control file with its default (None: the
+# option named) and what it does. The one table of them; --help lists it.
+ANSWER_SETTING_ROWS = (
+    ("answer", "good", "the answer mode, one of the modes below"),
+    ("id_podani", None, "TVL_IdPodani (--id-podani)"),
+    ("chyba", None, "TVL_Chyba (--chyba)"),
+    ("output", None, "the output text, UTF-8 (--output)"),
+    ("output_base64", None, "or the output's bytes, in Base64"),
+    ("format", "BASE64", 'the Format attribute; "" or null: the output goes as plain text'),
+    ("output_bytes", None, 'plain output as text encoded in ISO-8859-2 (with format "")'),
+    ("declaration", True, "the answer's XML declaration: true (the usual), false or its text"),
+    ("signer", None, "PKI name of the answer's signer (--answer-signer)"),
+    ("cert", "ok", '"404": the signing certificate cannot be downloaded; or an endless body'),
+    ("transfer", "whole", 'how the gateway\'s answer goes: "whole", or an endless body'),
+    ("listener", 0, 'the port the "entity" mode points its external entities at'),
+    ("mailbox", None, "the Data element's content as text (ISO-8859-2) instead of output"),
+    ("output_size", None, "or an output of this many bytes of a fixed pattern"),
+    ("dtd", None, "an internal DTD subset before the root, outside the signature"),
+)
+ANSWER_SETTINGS = {name: default for name, default, _ in ANSWER_SETTING_ROWS}
 
 
 def pattern_bytes(size):
@@ -98,9 +100,40 @@ ENDLESS = ("endless-chunked", "huge-length")
 HUGE_LENGTH = 8 << 30
 ENDLESS_CAP = 1 << 30
 
-# The answer modes: how the document departs from a good answer.
-ANSWER_MODES = ("good", "no-podpis", "broken-xml", "lower-case-data", "wrong-root", "tampered",
-                "crlf-tabs", "entity", "podpis-not-text") + tuple(FORGERIES)
+# The answer modes: how the document departs from a good answer (--help lists them).
+ANSWER_MODE_ROWS = (
+    ("good", "signed over its Data element, as a gateway answers"),
+    ("no-podpis", "without its Podpis element"),
+    ("broken-xml", "without the root's closing tag"),
+    ("lower-case-data", "the signed element written <data>"),
+    ("wrong-root", "the root named Odpoved instead of Komunikace"),
+    ("tampered", "TVL_IdPodani changed after signing, so the signature does not verify"),
+    ("crlf-tabs", "signed with LF line ends, sent with CR LF and TABs inserted"),
+    ("entity", "entities in Data: &int; in TVL_Chyba, the external &ext; (see listener)"),
+    ("podpis-not-text", "an element inside Podpis after the signature"),
+    ("comment-signed", "forged: the signed Data in a comment, then an unsigned one"),
+    ("lower-case-signed", "forged: the signed element written <data>, then an unsigned Data"),
+    ("cdata-signed", "forged: the signed Data in a CDATA section, then an unsigned one"),
+    ("pi-signed", "forged: the signed Data in a processing instruction, then an unsigned one"),
+    ("two-data", "forged: the signed Data, then a second, unsigned one"),
+)
+ANSWER_MODES = tuple(mode for mode, _ in ANSWER_MODE_ROWS)
+assert set(FORGERIES) <= set(ANSWER_MODES), "every forgery is an answer mode"
+
+
+def control_help():
+    """The --control file's settings and the answer modes, for --help."""
+    lines = ["The --control file is a JSON object read at every request; its settings override",
+             "the answer's (default in brackets):"]
+    for name, default, text in ANSWER_SETTING_ROWS:
+        lines.append("  %-14s %s%s" % (name, text, "" if default is None
+                                       else " [%s]" % json.dumps(default)))
+    lines += ["", "Answer modes (\"answer\"):"]
+    lines += ["  %-18s %s" % (mode, text) for mode, text in ANSWER_MODE_ROWS]
+    lines += ["", "Endless bodies (\"transfer\", \"cert\"): %s." % ", ".join(ENDLESS),
+              "", 'Example: {"answer": "tampered"} gives an answer whose signature does not '
+              "verify."]
+    return "\n".join(lines)
 
 
 def openssl(args, data=None):
@@ -487,7 +520,8 @@ def watch(server, gateway, parent, idle_timeout):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog=control_help(),
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pki", required=True, help="folder made by make-test-pki")
     parser.add_argument("--record", help="folder for the recorded requests")
     parser.add_argument("--port-file", help="file the port is written to")
@@ -501,7 +535,7 @@ def main():
     parser.add_argument("--id-podani", default="4711")
     parser.add_argument("--chyba", default="0")
     parser.add_argument("--output", default="<Vysledek>OK</Vysledek>")
-    parser.add_argument("--control", help="JSON file of answer settings, read per request")
+    parser.add_argument("--control", help="JSON file of answer settings, read per request (below)")
     parser.add_argument("--sms-login", default="uzivatel")
     parser.add_argument("--sms-password", default="heslo")
     parser.add_argument("--sms-code", default="123456")

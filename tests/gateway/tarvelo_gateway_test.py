@@ -84,6 +84,25 @@ class GatewayTest(unittest.TestCase):
         self.addCleanup(gateway.close)
         return gateway
 
+    def test_help_lists_every_control_setting_and_answer_mode(self):
+        """--help names each setting the --control file takes and each answer mode, from the
+        gateway's own tables, so the two cannot part."""
+        sys.path.insert(0, HERE)
+        # Imported for its tables only, leaving no bytecode cache in the source.
+        writes_bytecode, sys.dont_write_bytecode = sys.dont_write_bytecode, True
+        try:
+            import tarvelo_gateway
+        finally:
+            sys.path.remove(HERE)
+            sys.dont_write_bytecode = writes_bytecode
+        run = subprocess.run([sys.executable, GATEWAY, "--help"], capture_output=True,
+                             text=True, check=True)
+        listed = {line.split()[0] for line in run.stdout.splitlines()
+                  if line.startswith("  ") and not line.startswith("   ") and line.strip()}
+        for name in list(tarvelo_gateway.ANSWER_SETTINGS) + list(tarvelo_gateway.ANSWER_MODES):
+            self.assertIn(name, listed, run.stdout)
+        self.assertIn('{"answer": "tampered"}', run.stdout)
+
     def test_answer_is_signed_over_its_data_span(self):
         gateway = self.start("--id-podani", "99", "--output", "<Ok/>")
         code, status, body = gateway.curl("/kom_brana.phtml", "--data-binary", "request=x")

@@ -1,13 +1,14 @@
 // The installed system: `cmake --install` into a scratch prefix; the C example built there with
 // the installed headers and pkg-config file as a host developer builds it, and the Python
 // example through ctypes, each signing a file detached for `openssl cms` to verify, and each
-// printing the module's text for a failure; the walk of a caller from an identity made with
+// printing the module's text and reason for a failure; the walk of a caller from an identity made with
 // openssl to signatures and an envelope that stock `openssl cms` reads, and a filing sent to the
 // test gateway from C; the installed nodrim-regsvr registering the installed modules for a C
 // client that creates them by COM; and the RUNPATH of every built and installed module and tool.
 // The README's host-program lines are taken from it and run as printed: its C lines compiled as
-// they stand, its send-filing recipe and its time-stamp section against local peers, and its
-// openssl line reading the signing example's output.
+// they stand by its build line with the installed helper, its envelope section with openssl both
+// ways, its send-filing recipe and its time-stamp section against local peers, and its openssl
+// line reading the signing example's output.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ class InstalledSystem : public testing::Test {
         {NODRIM_CMAKE_COMMAND, "--install", NODRIM_BINARY_DIR, "--prefix", prefix_.string()});
     ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
     modules_ = prefix_ / NODRIM_INSTALL_MODULE_DIR;
+    examples_ = prefix_ / NODRIM_INSTALL_EXAMPLES_DIR;
     work_ = state_.root() / "work";
     fs::create_directories(work_);
   }
@@ -172,6 +174,7 @@ class InstalledSystem : public testing::Test {
   testing_support::ScopedUserState state_;
   fs::path prefix_;
   fs::path modules_;
+  fs::path examples_;
   fs::path work_;
 };
 
@@ -184,8 +187,18 @@ TEST_F(InstalledSystem, HoldsEveryPartUnderThePrefix) {
       prefix_ / NODRIM_INSTALL_INCLUDEDIR / "nodrim/nodrim_platform.h",
       prefix_ / NODRIM_INSTALL_INCLUDEDIR / "nodrim/vardec.h",
       prefix_ / NODRIM_INSTALL_INCLUDEDIR / "nodrim/tarvelo.h",
-      prefix_ / NODRIM_INSTALL_LIBDIR / "pkgconfig/nodrim.pc"};
+      prefix_ / NODRIM_INSTALL_LIBDIR / "pkgconfig/nodrim.pc",
+      // The examples with the C helpers a host program includes.
+      examples_ / "c/bstr_text.h", examples_ / "c/report.h", examples_ / "c/sign_detached.c",
+      examples_ / "c/envelope.c", examples_ / "python/sign_detached.py",
+      examples_ / "podani.xml"};
   for (const fs::path& part : parts) EXPECT_TRUE(fs::is_regular_file(part)) << part;
+  const ProcessResult examplesdir = RunShell(
+      "PKG_CONFIG_PATH=\"$1\" pkg-config --variable=examplesdir nodrim",
+      {(prefix_ / NODRIM_INSTALL_LIBDIR / "pkgconfig").string()});
+  EXPECT_EQ(fs::weakly_canonical(testing_support::TrimmedNewlines(examplesdir.out)),
+            fs::weakly_canonical(examples_))
+      << examplesdir.out << examplesdir.err;
   // The tools run from the installed place, finding the platform library by their RUNPATH.
   const ProcessResult help = RunProcess({(prefix_ / "bin/nodrim-reg").string(), "--help"});
   EXPECT_EQ(help.exit_code, 0) << help.out << help.err;
@@ -243,6 +256,16 @@ TEST_F(InstalledSystem, ExamplesPrintTheModulesTextForAFailure) {
   EXPECT_NE(filing.out.find("error code: -1001\n"), std::string::npos) << filing.out;
   EXPECT_NE(filing.out.find("output: Neznámá zkratka ZP - \"NIKDO\"\n"), std::string::npos)
       << filing.out;
+  // The crypto module installed but not registered: the portal cannot create it.
+  const ProcessResult unregistered = RunProcess(
+      WithoutDisplay({sender.string(), "PILOT", "VYU", message.string()}), Utf8Terminal());
+  EXPECT_EQ(unregistered.exit_code, 1) << unregistered.out << unregistered.err;
+  EXPECT_NE(unregistered.out.find("error code: -1005\n"), std::string::npos) << unregistered.out;
+  EXPECT_NE(unregistered.out.find("output: Nastala chyba ActiveX komponenty Vardec - Knihovna "
+                                  "Vardec verze 4.2 nebo vyšší není pravděpodobně nainstalována "
+                                  "v systému.\n"),
+            std::string::npos)
+      << unregistered.out;
 
   if (std::string(NODRIM_SANITIZE_FLAGS).size() > 0 &&
       std::string(NODRIM_SANITIZER_PRELOAD).empty()) {
@@ -395,7 +418,9 @@ TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads
   EXPECT_NE(later_signer.find("algorithm: ecdsa-with-"), std::string::npos) << signed_by.out;
 
   // The README's C lines as they stand: choosing the signer by issuer and serial (the RSA
-  // certificate), then signing with the persisted default (the EC one) from a UTF-8 name.
+  // certificate), then signing with the persisted default (the EC one) from a UTF-8 name, then
+  // reading why signing with the protected key failed; built by the README's line, with the
+  // helper the install put beside the examples.
   const auto statements = [](const std::string& block, std::string* includes) {
     std::istringstream lines(block);
     std::string body;
@@ -411,13 +436,13 @@ TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads
             std::string::npos)
       << choose;
   ASSERT_NE(texts.find("BstrFromUtf8(argv[1])"), std::string::npos) << texts;
-  const fs::path lines = work_ / "readme_lines";
-  fs::create_directories(lines);
-  fs::copy_file(fs::path(NODRIM_SOURCE_DIR) / "examples/c/bstr_text.h", lines / "bstr_text.h");
+  const std::string why =
+      statements(ReadmeBlock("### Message numbers a caller meets first"), &includes);
+  ASSERT_NE(why.find("GetLastErrorInfoStrW(&reason)"), std::string::npos) << why;
   ASSERT_TRUE(testing_support::WriteFileBytes(
-      lines / "readme_lines.c",
+      work_ / "my_program.c",
       "#include <stdio.h>\n#include <vardec.h>\n" + includes +
-          "int main(int argc, char** argv) {\n  if (argc != 4) return 2;\n"
+          "int main(int argc, char** argv) {\n  if (argc != 5) return 2;\n"
           "  if (SetCfgWarningDlgW(vdHideWarningDlg) != 0) return 1;\n  int failed = 0;\n"
           "  {\n    BSTR file = BstrFromUtf8(argv[1]);\n    BSTR signature = BstrFromUtf8(argv[2]);\n" +
           choose +
@@ -426,16 +451,34 @@ TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads
           "  {\n    BSTR signature = BstrFromUtf8(argv[3]);\n" +
           texts +
           "    printf(\"signed: %d\\n\", (int)result);\n    failed |= result != 0;\n"
-          "    SysFreeString(signature);\n  }\n  return failed;\n}\n"));
-  BuildC(lines / "readme_lines.c", lines / "readme_lines");
+          "    SysFreeString(signature);\n  }\n"
+          "  {\n    BSTR file = BstrFromUtf8(argv[1]);\n    BSTR signature = BstrFromUtf8(argv[4]);\n"
+          "    BSTR issuer = SysAllocString(u\"" + issuer + "\");\n"
+          "    BSTR serial = SysAllocString(u\"1003\");\n"
+          "    LONG result = SetLastCertSenderSignatureForIssuerAndSNW(issuer, serial);\n"
+          "    if (result == 0) {\n"
+          "      result = SignFileToFileDetachedUseLastCertsW(file, signature, vdAddCertSignature, 0);\n"
+          "    }\n    printf(\"protected: %d\\nreason: \", (int)result);\n" +
+          why +
+          "    printf(\"\\n\");\n    failed |= result != 501;\n"
+          "    SysFreeString(issuer);\n    SysFreeString(serial);\n"
+          "    SysFreeString(file);\n    SysFreeString(signature);\n  }\n  return failed;\n}\n"));
+  const ProcessResult built =
+      RunReadmeLines(ReadmeBlock("### Texts are BSTRs", 1), {{"/opt/nodrim", prefix_.string()}});
+  ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
   const fs::path chosen_p7s = work_ / "chosen.p7s";
   const fs::path default_p7s = work_ / "default-signer.p7s";
   const ProcessResult readme = RunProcess(
-      WithoutDisplay({(lines / "readme_lines").string(), file.string(), chosen_p7s.string(),
-                      default_p7s.string()}),
+      WithoutDisplay({(work_ / "my_program").string(), file.string(), chosen_p7s.string(),
+                      default_p7s.string(), (work_ / "protected.p7s").string()}),
       Utf8Terminal());
   EXPECT_EQ(readme.exit_code, 0) << readme.out << readme.err;
   EXPECT_NE(readme.out.find("chosen and signed: 0\nsigned: 0\n"), std::string::npos) << readme.out;
+  // What failed says only that the key could not be used; the reason says why.
+  EXPECT_NE(readme.out.find("protected: 501\nreason: Chyba operačního systému číslo: 2148073506, "
+                            "0x80090022 - Klíč potřebuje heslo nebo PIN a dialogové okno"),
+            std::string::npos)
+      << readme.out;
   // Each signature by the certificate its lines chose, as openssl reads them.
   for (const auto& [p7s, algorithm] : {std::pair{chosen_p7s, "algorithm: rsaEncryption"},
                                        std::pair{default_p7s, "algorithm: ecdsa-with-"}}) {
@@ -444,6 +487,62 @@ TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads
         {p7s.string()});
     EXPECT_NE(printed.out.find(algorithm), std::string::npos) << p7s << printed.out;
   }
+}
+
+// The README's envelope section as printed, for a receiver of an identity made with openssl:
+// its PKCS#12 file imported, its certificate and key at hand as jan.pem and jan.key. Then two
+// receivers, each of whom openssl decrypts for, and a folder as the destination of a decryption.
+TEST_F(InstalledSystem, ReadmeEnvelopeSectionRunsAsPrinted) {
+  const fs::path id = work_ / "identity";
+  fs::create_directories(id);
+  const ProcessResult made = RunShell(kMakeIdentity, {id.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string certstore = (prefix_ / "bin/nodrim-certstore").string();
+  for (const char* p12 : {"rsa.p12", "protected.p12"}) {
+    const ProcessResult r = RunProcess(
+        {certstore, "import-pfx", (id / p12).string(), "--passphrase-file", (id / "pass").string()});
+    ASSERT_EQ(r.exit_code, 0) << p12 << r.out << r.err;
+  }
+  const ProcessResult root =
+      RunProcess({certstore, "import", "ROOT", (id / "root.pem").string()});
+  ASSERT_EQ(root.exit_code, 0) << root.out << root.err;
+  fs::copy_file(id / "rsa.pem", work_ / "jan.pem");
+  fs::copy_file(id / "rsa.key", work_ / "jan.key");
+  ASSERT_TRUE(
+      testing_support::WriteFileBytes(work_ / "invoice.xml", "<faktura>Žluťoučký kůň</faktura>\n"));
+
+  const ProcessResult r = RunReadmeBlock("### Encrypting and decrypting from C");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("encrypted: 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("algorithm: aes-256-cbc (2.16.840.1.101.3.4.1.42)"), std::string::npos)
+      << r.out;
+  const size_t first = r.out.find("decrypted: 0\n");
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("decrypted: 0\n", first + 1), std::string::npos) << r.out;  // theirs too
+
+  // Further receivers follow the first; openssl opens the envelope with each one's key.
+  const std::string envelope = (work_ / "both.p7m").string();
+  const ProcessResult both =
+      RunProcess({(work_ / "envelope").string(), "encrypt", (work_ / "invoice.xml").string(),
+                  envelope, (id / "rsa.pem").string(), (id / "protected.pem").string()},
+                 Utf8Terminal());
+  EXPECT_EQ(both.exit_code, 0) << both.out << both.err;
+  for (const char* receiver : {"rsa", "protected"}) {
+    SCOPED_TRACE(receiver);
+    const ProcessResult opened = RunProcess(
+        {"openssl", "cms", "-decrypt", "-binary", "-inform", "DER", "-in", envelope, "-recip",
+         (id / (std::string(receiver) + ".pem")).string(), "-inkey",
+         (id / (std::string(receiver) + ".key")).string()});
+    EXPECT_EQ(opened.exit_code, 0) << opened.err;
+    EXPECT_EQ(opened.out, ReadFileText(work_ / "invoice.xml"));
+  }
+  // The destination of a decryption is a file name; a folder there cannot be written.
+  const ProcessResult into_folder = RunProcess(
+      {(work_ / "envelope").string(), "decrypt", envelope, work_.string()}, Utf8Terminal());
+  EXPECT_EQ(into_folder.exit_code, 1);
+  EXPECT_NE(into_folder.out.find("decrypted: 20 (Nebylo možné vytvořit soubor.)\n"),
+            std::string::npos)
+      << into_folder.out;
 }
 
 TEST_F(InstalledSystem, FilingSentFromCReachesTheTestGateway) {

@@ -111,6 +111,28 @@ TEST(PublicHeaders, VardecDeclaresExactlyTheFunctionsTheModuleExports) {
   EXPECT_EQ(declared, exported);
 }
 
+// A caller who writes a decoded content out learns from the header what the destination is: a
+// file, or with CfgFileHeader 1 the folder of the bundled files (a folder given as a file is 20).
+TEST(PublicHeaders, VardecSaysWhatEachDestinationIs) {
+  const std::string header = testing_support::ReadFileText(NODRIM_VARDEC_HEADER);
+  // Each exported function's comment, then its declaration.
+  const std::regex exported(R"(\n/\* (\w+): ((?:[^*]|\*[^/])*)\*/\nLONG WINAPI \w+\(([^;]*)\);)");
+  int destinations = 0;
+  for (std::sregex_iterator it(header.begin(), header.end(), exported), end; it != end; ++it) {
+    const std::string parameters = (*it)[3];
+    if (parameters.find("bstrSaveDestination") == std::string::npos) continue;
+    SCOPED_TRACE((*it)[1].str());
+    ++destinations;
+    const std::string comment = std::regex_replace((*it)[2].str(), std::regex(R"(\s+)"), " ");
+    EXPECT_NE(comment.find("bstrSaveDestination"), std::string::npos) << comment;
+    EXPECT_NE(comment.find("(a file, not a folder)"), std::string::npos) << comment;
+    EXPECT_NE(comment.find("with CfgFileHeader 1"), std::string::npos) << comment;
+  }
+  // Decode, Verify and DecryptAndVerify File and FileFromFile, DecryptFileFromFile,
+  // GetSignedMessageFile and LastMessageSaveAs.
+  EXPECT_EQ(destinations, 9);
+}
+
 // Constants: name -> value of every `pattern` match (name in group 1, value in group 2).
 std::map<std::string, long> Constants(const std::string& text, const std::regex& pattern) {
   std::map<std::string, long> found;
