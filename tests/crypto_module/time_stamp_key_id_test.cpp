@@ -239,7 +239,9 @@ TEST_F(TimeStampKeyIdentifier, EveryTimeStampPathTakesEitherSignerIdentifier) {
     const fs::path sent_file = Save("token.der", sent);
     EXPECT_EQ(OpensslVerifies(sent_file), !row.other_key_id);
     EXPECT_EQ(NamesTsaByKeyId(sent_file), row.key_id);
-    if (!row.other_key_id) EXPECT_EQ(DerOf(token), sent);
+    if (!row.other_key_id) {
+      EXPECT_EQ(DerOf(token), sent);
+    }
     {
       Bstr t(Base64Of(sent)), d(data);
       EXPECT_EQ(Fn<LONG(BSTR, BSTR)>("VerifyTimeStampW")(t.get(), d.get()), expected)
@@ -266,8 +268,9 @@ TEST_F(TimeStampKeyIdentifier, EveryTimeStampPathTakesEitherSignerIdentifier) {
       Bstr m(stamped);
       EXPECT_EQ(Fn<LONG(BSTR)>("VerifyW")(m.get()), expected) << "Verify with the time stamp";
       // The signature time stamp is what failed, not the signature.
-      if (row.other_key_id)
+      if (row.other_key_id) {
         EXPECT_EQ(Fn<LONG()>("GetLastErrorInfoNumberW")(), kInfoSignatureTimeStamp);
+      }
     }
     ASSERT_EQ(Fn<LONG(LONG)>("SetCfgVerifyW")(kVerifyCertChain), 0);
 
@@ -278,7 +281,9 @@ TEST_F(TimeStampKeyIdentifier, EveryTimeStampPathTakesEitherSignerIdentifier) {
     std::u16string archived;
     EXPECT_EQ(Call("TimeStampW", stamped, &archived), expected) << "TimeStamp of a message";
     ASSERT_EQ(Fn<LONG(LONG)>("SetCfgTimeStampW")(0), 0);
-    if (!row.other_key_id) EXPECT_TRUE(OpensslVerifies(Save("archived.der", DerOf(archived))));
+    if (!row.other_key_id) {
+      EXPECT_TRUE(OpensslVerifies(Save("archived.der", DerOf(archived))));
+    }
   }
 }
 
