@@ -81,6 +81,11 @@ TEST(AsnBadInputTest, Table) {
        Decode<CAsnSigningCertificate>, 32},
       {"status info with a status of five octets", "30 07 02 05 00 00 00 00 01",
        Decode<CAsnPKIStatusInfo>, 32},
+      // A status info cut short is truncated, never "granted" with its status unread.
+      {"status info announcing 5 octets, holding 3", "30 05 02 01 02", Decode<CAsnPKIStatusInfo>,
+       41},
+      {"status info of the indefinite form without its end", "30 80 02 01 02",
+       Decode<CAsnPKIStatusInfo>, 41},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,6 +112,37 @@ TEST(AsnBadInputTest, DeepDefiniteNestingStopsAtTheDepthLimit) {
     if (b.size() > 60000) break;
   }
   EXPECT_EQ(Decode<CAsnOctetString>(b), 32u);
+}
+
+TEST(AsnBadInputTest, EveryTruncationOfARealStatusInfoIsTruncated) {
+  struct Real {
+    const char* what;
+    std::string hex;
+    LONG status;
+    LONG fail_bit;  // -1: no failInfo
+  } reals[] = {
+      // `openssl ts -reply` granting a request.
+      {"granted", "30 03 02 01 00", 0, -1},
+      // `openssl ts -reply` refusing a request for a policy it does not serve: statusString
+      // "Requested policy is not supported." and failInfo unacceptedPolicy.
+      {"rejection",
+       "30 2E 02 01 02 30 24 0C 22 52 65 71 75 65 73 74 65 64 20 70 6F 6C 69 63 79 20 69 73 20 "
+       "6E 6F 74 20 73 75 70 70 6F 72 74 65 64 2E 03 03 00 00 01",
+       2, 15},
+  };
+  for (const Real& real : reals) {
+    SCOPED_TRACE(real.what);
+    const Bytes whole = FromHex(real.hex);
+    CAsnPKIStatusInfo complete;
+    ASSERT_EQ(complete.DecodeAt(whole.data(), whole.size(), 1, 0), 0u);
+    EXPECT_EQ(complete.status.value, real.status);
+    EXPECT_EQ(complete.failInfo.data ? complete.failInfo.index : -1, real.fail_bit);
+    for (size_t n = 0; n < whole.size(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(Decode<CAsnPKIStatusInfo>(Bytes(whole.begin(), whole.begin() + static_cast<long>(n))),
+                41u);
+    }
+  }
 }
 
 TEST(AsnBadInputTest, EveryTruncationOfARealMessageFailsCleanly) {

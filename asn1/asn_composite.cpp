@@ -110,8 +110,13 @@ DWORD CAsnPKIFreeText::Decode(DWORD flags, DWORD tag) {
 DWORD CAsnPKIStatusInfo::Decode(DWORD flags, DWORD tag) {
   if (flags & 0xFF) Clear();
   const BYTE* cursor = nullptr;
+  // A 41 of the header itself is a truncated element, never "status was the last member".
   DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
-  if (!e) e = status.DecodeChild(*this, &cursor, flags, 0);
+  if (e) {
+    Clear();
+    return e;
+  }
+  e = status.DecodeChild(*this, &cursor, flags, 0);
   const bool last = e == kAsnUnexpectedEnd;
   if (last) e = kAsnOk;
   // PKIStatus is 0 to 5 (RFC 3161 2.4.2); a negative one is no status at all.

@@ -11,19 +11,17 @@
 #include "crypto/cades/cades_attributes.h"
 #include "crypto/cades/validation_data.h"
 #include "crypto/cms/signed_message.h"
-#include "crypto/cms/signer_id.h"
-#include "crypto/create_shared/signing_cert_lookup.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/timestamp/signature_time_stamp.h"
 #include "crypto/timestamp/time_stamp.h"
 #include "crypto/validation/chain_check.h"
+#include "crypto/validation/signer_cert.h"
 #include "platform/crypt/chain_engine.h"
 
 namespace vardec::cades {
 namespace {
 
 constexpr int kChainModeTimeStampData = 3;
-constexpr DWORD kEncoding = 0x00010001;  // X.509 and PKCS #7 encodings
 
 // AttributeIndexOf: the position of signer i's attribute of `oid` whose value is `token`.
 bool AttributeIndexOf(const std::vector<BYTE>& message, DWORD i, const char* oid,
@@ -51,16 +49,11 @@ LONG ExtendToken(CCryptoContext& engine, CTimeStamp& stamp, DWORD i, bool is_sig
   {
     DWORD error = 0;
     std::unique_ptr<cms::SignedMessage> parsed = cms::SignedMessage::Parse(*token, &error);
-    const cms::SignerView* signer = parsed ? parsed->Signer(0) : nullptr;
-    if (!signer) return kMsgDecodeFailed;
+    if (!parsed || !parsed->Signer(0)) return kMsgDecodeFailed;
     // A token may leave its TSA certificate out (certReq FALSE): the engine's stores then hold it.
-    if (signer->sidKind != cms::SidKind::kIssuerAndSerial) return kMsgSignerCertNotFound;
-    platform::crypt::X509NamePtr issuer = cms::IssuerNameOf(*signer);
-    platform::crypt::Asn1IntegerPtr serial = cms::SerialNumberOf(*signer);
-    if (!issuer || !serial) return kMsgDecodeFailed;
-    CertContextRef tsa = GetSigningCertCallback(&engine, kEncoding, issuer.get(), serial.get(),
-                                                parsed->Store());
-    if (!tsa) return kMsgSignerCertNotFound;
+    LONG lookup = 0;
+    CertContextRef tsa = validation::FindSignerCert(engine, *parsed, 0, &lookup);
+    if (!tsa) return lookup;
     stamp.tsaCert = tsa;
     if (LONG e = validation::CheckCertificateChain(engine, tsa, info, kChainModeTimeStampData,
                                                    static_cast<LONG>(i), &chain, &crl)) {

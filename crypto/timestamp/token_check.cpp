@@ -7,21 +7,18 @@
 #include <memory>
 
 #include "crypto/cms/signed_message.h"
-#include "crypto/cms/signer_id.h"
 #include "crypto/cms/signer_verify.h"
-#include "crypto/create_shared/signing_cert_lookup.h"
 #include "crypto/engine/algorithm_tables.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/timestamp/time_stamp.h"
 #include "crypto/validation/chain_check.h"
+#include "crypto/validation/signer_cert.h"
 #include "crypto/validation/signing_cert_attr.h"
 #include "crypto/validation/validation_data.h"
 #include "platform/sys/last_error.h"
 
 namespace {
-
-constexpr DWORD kEncoding = 0x00010001;  // X.509 and PKCS #7 encodings
 
 bool SameElement(const CAsn& a, const CAsn& b) {
   return a.data && b.data && a.length == b.length && std::equal(a.data, a.data + a.length, b.data);
@@ -79,13 +76,11 @@ LONG CTimeStamp::VerifyTokenSignature(CCryptoContext& engine, bool skip, DWORD /
   tokenAuthAttributes.reset();
   if (!signer->signedAttributes.empty()) tokenAuthAttributes = AttributesOf(*signer);
 
-  if (signer->sidKind != vardec::cms::SidKind::kIssuerAndSerial) return kMsgSignerCertNotFound;
-  platform::crypt::X509NamePtr issuer = vardec::cms::IssuerNameOf(*signer);
-  platform::crypt::Asn1IntegerPtr serial = vardec::cms::SerialNumberOf(*signer);
-  if (!issuer || !serial) return kMsgDecodeFailed;
-  tsaCert = GetSigningCertCallback(&engine, kEncoding, issuer.get(), serial.get(),
-                                   message->Store());
-  if (!tsaCert) return kMsgSignerCertNotFound;
+  // The TSA's certificate, named by issuer and serial number or by key identifier (RFC 5652
+  // 5.3), found as an ordinary signer's is.
+  LONG lookup = 0;
+  tsaCert = vardec::validation::FindSignerCert(engine, *message, 0, &lookup);
+  if (!tsaCert) return lookup;
 
   OSSL_LIB_CTX* libctx = engine.LibraryContextWithLegacy();
   const bool verified =

@@ -6,6 +6,7 @@
 #include "crypto/create_shared/signing_cert_lookup.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/cert_store.h"
+#include "platform/sys/last_error.h"
 
 namespace {
 
@@ -14,12 +15,33 @@ using vardec::cms::SignerView;
 
 constexpr DWORD kEncoding = 0x00010001;  // X.509 and PKCS #7 encodings
 
-// FindBySubjectKeyId: the first certificate of `store` that signer `s` names by its subject
-// key identifier.
-CertContextRef FindBySubjectKeyId(const CertStoreRef& store, const SignerView& s) {
+// FirstNamedBy: the first certificate of `store` that signer `s` names by its subject key
+// identifier; null when the store is null or holds none.
+CertContextRef FirstNamedBy(const CertStoreRef& store, const SignerView& s) {
   if (!store) return nullptr;
   for (const CertContextRef& c : store->Certificates()) {
     if (vardec::cms::SignerMatchesCert(s, c->x509())) return c;
+  }
+  return nullptr;
+}
+
+// FindBySubjectKeyId: the key-identifier form of GetSigningCertCallback, with its stores in its
+// order: a copy of the message's certificate (so it outlives the message), else the current
+// slot's validation store, "AddressBook", "MY" and the PEM memory store. A time stamp's token
+// is looked up before any signature slot exists, so the slot's store is skipped then.
+CertContextRef FindBySubjectKeyId(CCryptoContext& engine, const SignerView& s,
+                                  const CertStoreRef& message_store) {
+  if (CertContextRef found = FirstNamedBy(message_store, s))
+    return platform::crypt::CertContext::FromDer(found->der());
+  const bool has_slot = engine.currentSlot >= 0 &&
+                        static_cast<size_t>(engine.currentSlot) < engine.signatureSlots.size();
+  const CertStoreRef* stores[] = {has_slot ? &engine.CurrentSlot().validationStore : nullptr,
+                                  &engine.OpenAddressBookStore(), &engine.OpenMyStore(),
+                                  &engine.memoryStore};
+  for (const CertStoreRef* store : stores) {
+    SetLastError(0);
+    if (store == nullptr) continue;
+    if (CertContextRef found = FirstNamedBy(*store, s)) return found;
   }
   return nullptr;
 }
@@ -46,16 +68,7 @@ CertContextRef FindSignerCert(CCryptoContext& engine, const SignedMessage& messa
     }
     cert = GetSigningCertCallback(&engine, kEncoding, issuer.get(), serial.get(), message.Store());
   } else {
-    // A signer named by its key identifier: the same stores in the same order.
-    if (!engine.myStore) engine.myStore = CertStore::OpenSystem(platform::crypt::kStoreMy);
-    if (!engine.addressBookStore) {
-      engine.addressBookStore = CertStore::OpenSystem(platform::crypt::kStoreAddressBook);
-    }
-    for (const CertStoreRef& store :
-         {message.Store(), engine.CurrentSlot().validationStore, engine.addressBookStore,
-          engine.myStore, engine.memoryStore}) {
-      if ((cert = FindBySubjectKeyId(store, *s))) break;
-    }
+    cert = FindBySubjectKeyId(engine, *s, message.Store());
   }
   if (!cert) *number = kMsgSignerCertNotFound;
   return cert;

@@ -4,8 +4,10 @@
 Every POST body is a TimeStampReq; the answer is the openssl TSA's TimeStampResp
 (application/timestamp-reply). A fault mode changes the exchange: 404, no Content-Length, a
 short body, a token over other data, another nonce, another policy, a rejection, a token signed
-by a certificate without the timeStamping usage, the response without a status line and
-headers, or a body without end. With --frozen-clock every token carries the same genTime, in
+by a certificate without the timeStamping usage, the TSTInfo signed again by the TSA's own key
+naming its signer by issuer and serial number or by subject key identifier (one that matches
+its certificate, or one that matches none), the response without a status line and headers, or
+a body without end; a request to the path /<fault> takes that mode instead. With --frozen-clock every token carries the same genTime, in
 whole seconds. With --tls it answers over HTTPS with a server certificate of the test PKI (--pki)
 or a self-signed one, and with --client-ca it requires a client certificate issued under that CA.
 Each request is kept in the record folder (request-N.der, response-N.der, client-N.der: the
@@ -25,7 +27,8 @@ import threading
 import time
 
 FAULTS = ["none", "404", "no-length", "short", "other-data", "other-nonce", "other-policy",
-          "reject", "no-eku", "no-status-line", "endless", "huge-length"]
+          "reject", "no-eku", "resigned", "keyid", "keyid-unknown", "no-status-line", "endless",
+          "huge-length"]
 # The faults without end: a body read to the connection's end, or after a Content-Length of
 # 2 GiB. Either stops after ENDLESS_CAP bytes, so a client that keeps everything still ends.
 ENDLESS_CAP = 1 << 30
@@ -68,8 +71,7 @@ class Tsa:
         self.count = 0
         self.last_activity = time.monotonic()
 
-    def reply(self, request):
-        fault = self.options.fault
+    def reply(self, request, fault):
         policy_1_2_3_4_1 = bytes.fromhex("06042a030401")
         if fault == "other-data":
             data = os.path.join(self.work, "other.txt")
@@ -92,24 +94,50 @@ class Tsa:
             f.write(request)
         answer = openssl(["ts", "-reply", "-config", self.options.config, "-queryfile", query])
         if fault == "no-eku":
-            answer = self.resign(answer)
+            folder = os.path.dirname(self.options.config)
+            answer = self.resign(answer, os.path.join(folder, "notsa.cert.pem"),
+                                 os.path.join(folder, "notsa.key.pem"))
+        elif fault in ("resigned", "keyid", "keyid-unknown"):
+            settings = self.tsa_settings()
+            extra = ["-certfile", settings["certs"]] if "certs" in settings else []
+            if fault != "resigned":
+                extra.append("-keyid")
+            answer = self.resign(answer, settings["signer_cert"], settings["signer_key"], extra)
+            if fault == "keyid-unknown":
+                answer = other_key_id(answer, settings["signer_cert"])
         return answer
 
-    def resign(self, answer):
-        """The same TSTInfo signed by a certificate that may not sign time stamps."""
+    def tsa_settings(self):
+        """The `name = value` lines of the TSA's tsa.cnf."""
+        settings = {}
+        with open(self.options.config) as f:
+            for line in f:
+                name, sep, value = line.partition("=")
+                if sep:
+                    settings[name.strip()] = value.strip()
+        return settings
+
+    def resign(self, answer, cert, key, extra=()):
+        """The same TSTInfo signed by `cert` with `key` (`extra`: more `openssl cms` options)."""
         reply = os.path.join(self.work, "reply.tsr")
         with open(reply, "wb") as f:
             f.write(answer)
         token = openssl(["ts", "-reply", "-in", reply, "-token_out"])
         tst_info = openssl(["cms", "-verify", "-noverify", "-inform", "DER"], token)
-        folder = os.path.dirname(self.options.config)
-        signed = openssl(["cms", "-sign", "-binary", "-nodetach", "-outform", "DER",
-                          "-econtent_type", "1.2.840.113549.1.9.16.1.4",
-                          "-signer", os.path.join(folder, "notsa.cert.pem"),
-                          "-inkey", os.path.join(folder, "notsa.key.pem")], tst_info)
+        signed = openssl(["cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-md",
+                          "sha256", "-econtent_type", "1.2.840.113549.1.9.16.1.4"] + list(extra) +
+                         ["-signer", cert, "-inkey", key], tst_info)
         status = bytes.fromhex("3003020100")
         body = status + signed
         return b"\x30" + der_length(len(body)) + body
+
+
+def other_key_id(answer, cert):
+    """`answer` whose signer is named by a key identifier that matches no certificate: the last
+    octet of the sid's subjectKeyIdentifier [0] changed (the sid is not signed)."""
+    text = openssl(["x509", "-in", cert, "-noout", "-ext", "subjectKeyIdentifier"]).decode()
+    key_id = bytes.fromhex(text.splitlines()[-1].strip().replace(":", ""))
+    return flip_after(answer, b"\x80" + bytes([len(key_id)]) + key_id, -1)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -135,7 +163,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if client:
             with open(os.path.join(record, "client-%d.der" % number), "wb") as f:
                 f.write(client)
-        fault = tsa.options.fault
+        fault = self.path.strip("/")
+        if fault not in FAULTS:
+            fault = tsa.options.fault
         if fault == "404":
             self.send_response(404)
             self.send_header("Content-Length", "0")
@@ -144,7 +174,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault in ("endless", "huge-length"):
             self.send_endless(fault == "huge-length")
             return
-        answer = tsa.reply(body)
+        answer = tsa.reply(body, fault)
         with open(os.path.join(record, "response-%d.der" % number), "wb") as f:
             f.write(answer)
         if fault == "no-status-line":
