@@ -5,7 +5,7 @@ Every POST body is a TimeStampReq; the answer is the openssl TSA's TimeStampResp
 (application/timestamp-reply). A fault mode changes the exchange: 404, no Content-Length, a
 short body, a token over other data, another nonce, another policy, a rejection, a token signed
 by a certificate without the timeStamping usage, the response without a status line and
-headers, or a body without end. With --frozen-clock every token carries the same genTime, in
+headers, a body without end, or a whole answer dripped out an octet a second. With --frozen-clock every token carries the same genTime, in
 whole seconds. With --tls it answers over HTTPS with a server certificate of the test PKI (--pki)
 or a self-signed one, and with --client-ca it requires a client certificate issued under that CA.
 Each request is kept in the record folder (request-N.der, response-N.der, client-N.der: the
@@ -25,7 +25,9 @@ import threading
 import time
 
 FAULTS = ["none", "404", "no-length", "short", "other-data", "other-nonce", "other-policy",
-          "reject", "no-eku", "no-status-line", "endless", "huge-length"]
+          "reject", "no-eku", "no-status-line", "endless", "huge-length", "drip"]
+# "drip": the pause before each octet, so that the answer takes minutes and no idle limit ends it.
+DRIP_PAUSE = 1.0
 # The faults without end: a body read to the connection's end, or after a Content-Length of
 # 2 GiB. Either stops after ENDLESS_CAP bytes, so a client that keeps everything still ends.
 ENDLESS_CAP = 1 << 30
@@ -150,6 +152,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault == "no-status-line":
             self.wfile.write(answer)  # the response alone: no status line, no headers
             return
+        if fault == "drip":
+            self.send_drip(answer)
+            return
         self.send_response(200)
         self.send_header("Content-Type", "application/timestamp-reply")
         if fault == "short":
@@ -158,6 +163,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(answer)))
         self.end_headers()
         self.wfile.write(answer)
+
+    def send_drip(self, answer):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        try:
+            for octet in answer:
+                self.wfile.write(bytes([octet]))
+                self.wfile.flush()
+                with self.server.tsa.lock:
+                    self.server.tsa.last_activity = time.monotonic()
+                time.sleep(DRIP_PAUSE)
+        except OSError:
+            pass  # the client gave up
 
     def send_endless(self, huge_length):
         self.send_response(200)
