@@ -1,5 +1,6 @@
 // The mail sender's TCP connection: name resolution, a non-blocking socket driven by poll so
-// that no step waits longer than its time-out, and no SIGPIPE when the server goes away.
+// that no step waits longer than its time-out nor the dialogue longer than its deadline, and no
+// SIGPIPE when the server goes away.
 #include "crypto/mail/smtp_connection.h"
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -44,9 +46,11 @@ bool ResolveServer(const std::string& server, std::optional<in_addr>* address) {
 
 SmtpConnection::SmtpConnection(const SmtpTimeouts& timeouts)
     : timeouts_(timeouts),
+      dialogue_deadline_(Clock::now() + timeouts.total),
       socket_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP)) {}
 
 bool SmtpConnection::WaitFor(short events, Clock::time_point deadline) {
+  deadline = std::min(deadline, dialogue_deadline_);
   while (true) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;

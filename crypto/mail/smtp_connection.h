@@ -1,6 +1,6 @@
 // SmtpConnection: one TCP connection to a mail server on POSIX sockets, owned for the length of
 // one dialogue: connecting with a time-out, sending whole commands and reading whole replies,
-// each within its time-out.
+// each within its time-out and all within the dialogue's deadline.
 #pragma once
 
 #include <netinet/in.h>
@@ -11,15 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/engine/network_deadline.h"
 #include "crypto/mail/smtp_reply.h"
 #include "platform/sys/unique_fd.h"
 
 namespace vardec::mail {
 
-// How long the dialogue waits for the connection, and for each reply or send.
+// How long the dialogue waits for the connection and for each reply or send, and for all of it
+// together from the moment the connection's socket is made.
 struct SmtpTimeouts {
   std::chrono::milliseconds connect{std::chrono::seconds(30)};
   std::chrono::milliseconds reply{std::chrono::seconds(60)};
+  std::chrono::milliseconds total{kNetworkDialogueDeadline};
 };
 
 // ResolveServer: the IPv4 address of the server text. A text that begins with a digit is a
@@ -30,6 +33,7 @@ bool ResolveServer(const std::string& server, std::optional<in_addr>* address);
 class SmtpConnection {
  public:
   // SmtpConnection: a TCP socket, not yet connected; IsOpen() is false when none could be made.
+  // The dialogue's deadline runs from here.
   explicit SmtpConnection(const SmtpTimeouts& timeouts);
   SmtpConnection(const SmtpConnection&) = delete;
   SmtpConnection& operator=(const SmtpConnection&) = delete;
@@ -37,20 +41,24 @@ class SmtpConnection {
   ~SmtpConnection() = default;
 
   bool IsOpen() const { return static_cast<bool>(socket_); }
-  // Connect: true once connected to `address`:`port` within the connect time-out.
+  // Connect: true once connected to `address`:`port` within the connect time-out (and the
+  // deadline).
   bool Connect(const in_addr& address, std::uint16_t port);
-  // Send: true when every byte of `bytes` was handed to the system within the reply time-out;
-  // false when the connection broke or the peer stopped reading.
+  // Send: true when every byte of `bytes` was handed to the system within the reply time-out
+  // and the deadline; false when the connection broke or the peer stopped reading.
   bool Send(std::string_view bytes);
   // ReadReply: the number of the next complete reply; nullopt when the connection ends, fails,
-  // times out or carries more than a reply may hold before the reply is complete.
+  // times out, passes the deadline or carries more than a reply may hold before the reply is
+  // complete.
   std::optional<int> ReadReply();
 
  private:
-  // WaitFor: true when the socket is ready for `events` before `deadline`.
+  // WaitFor: true when the socket is ready for `events` before the step's `deadline` and the
+  // dialogue's.
   bool WaitFor(short events, std::chrono::steady_clock::time_point deadline);
 
   SmtpTimeouts timeouts_;
+  std::chrono::steady_clock::time_point dialogue_deadline_;
   platform::UniqueFd socket_;
   SmtpReplyReader reader_;
 };

@@ -16,8 +16,9 @@ namespace vardec::mail {
 // number: 6010 for a text AreSendable refuses (nothing sent, no connection made), 6002 no
 // socket, 6009 a name that does not resolve, 6003 no connection or no accepted greeting, 6008
 // HELO, 6004 MAIL FROM, 6005 RCPT TO, 6006 DATA, 6007 the message or its end. A step whose
-// command cannot be sent, whose reply does not come whole within the time-out, or whose reply
-// is not 2xx/3xx fails with its number. The socket is closed on every path.
+// command cannot be sent, whose reply does not come whole within its time-out and the
+// dialogue's deadline, or whose reply is not 2xx/3xx fails with its number. The socket is
+// closed on every path.
 LONG RunSmtpDialogue(const MailTexts& mail, std::uint16_t port,
                      const SmtpTimeouts& timeouts = {});
 

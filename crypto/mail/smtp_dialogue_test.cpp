@@ -20,7 +20,8 @@ using smtp_testing::Reply;
 using smtp_testing::Script;
 using smtp_testing::ScriptedSmtpServer;
 
-constexpr SmtpTimeouts kShort{std::chrono::milliseconds(2000), std::chrono::milliseconds(1500)};
+constexpr SmtpTimeouts kShort{std::chrono::milliseconds(2000), std::chrono::milliseconds(1500),
+                              kNetworkDialogueDeadline};
 
 const MailTexts kMail{"127.0.0.1", "odesilatel@example.cz", "prijemce@example.sk",
                       "odpoved@example.cz", "Zkou\x9Aka", "Prvn\xED\n.\nposledn\xED"};
@@ -153,6 +154,49 @@ TEST(SmtpDialogue, ASilentServerTimesOutWithTheStepsNumber) {
     // It gave up after the reply time-out, not before and not much later.
     EXPECT_GE(waited, kShort.reply);
     EXPECT_LT(waited, kShort.reply + std::chrono::seconds(3));
+  }
+}
+
+TEST(SmtpDialogue, TheWholeDialogueEndsAtItsDeadline) {
+  // Each step alone is well within its time-out; together they are not.
+  constexpr SmtpTimeouts kDeadline{std::chrono::milliseconds(2000),
+                                   std::chrono::milliseconds(3000),
+                                   std::chrono::milliseconds(2500)};
+  using std::chrono::milliseconds;
+  const auto late_at = [](std::size_t step, milliseconds delay) {
+    Script script = AcceptingScript();
+    script[step].delay = delay;
+    return script;
+  };
+  struct Row {
+    const char* why;
+    Script script;
+    LONG number;
+    bool cut_off;  // the deadline ended it
+  };
+  const Row rows[] = {
+      {"every step 1 s late: cut off waiting for MAIL FROM's reply",
+       smtp_testing::LateScript(AcceptingScript(), milliseconds(1000)), kMsgMailFromRefused, true},
+      {"the end of data answered after the deadline", late_at(5, milliseconds(2800)),
+       kMsgMailSendError, true},
+      {"QUIT answered after the deadline: the mail was taken", late_at(6, milliseconds(2800)), 0,
+       true},
+      {"every step a little late, all within the deadline",
+       smtp_testing::LateScript(AcceptingScript(), milliseconds(250)), 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ScriptedSmtpServer server(row.script);
+    ASSERT_NE(server.port(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunSmtpDialogue(kMail, server.port(), kDeadline), row.number);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (row.cut_off) {
+      // At the deadline, not at the late step's own time-out.
+      EXPECT_GE(waited, kDeadline.total);
+      EXPECT_LT(waited, kDeadline.total + milliseconds(450));
+    }
+    server.Finish();
   }
 }
 

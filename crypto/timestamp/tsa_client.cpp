@@ -1,10 +1,12 @@
 // The time-stamp client: the request to the TSA over the platform's HTTP client (HTTP/1.0
 // POST, application/timestamp-query), the answer read whole and checked against the request.
 // A refused server certificate is put to the user and a client certificate is presented when
-// the server asks, each branch once per exchange.
+// the server asks, each branch once per exchange; all attempts share one deadline.
+#include <chrono>
 #include <string>
 
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/network_deadline.h"
 #include "crypto/timestamp/time_stamp.h"
 #include "crypto/timestamp/tsa_client_prompts.h"
 #include "platform/net/http_client.h"
@@ -13,7 +15,6 @@ namespace {
 
 // The answer is read up to its Content-Length; more than this is no time-stamp response.
 constexpr long long kMaxResponse = 1 << 20;
-constexpr auto kExchangeTimeout = std::chrono::seconds(60);
 
 bool UserMayAccept(const platform::net::HttpResponse& answer) {
   using platform::net::TlsFailure;
@@ -59,8 +60,10 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
   post.user_agent = settings.userAgent;
   post.headers = {"Content-Type: application/timestamp-query"};
   post.body.assign(reinterpret_cast<const char*>(request.data), request.length);
-  post.timeout = kExchangeTimeout;
   post.max_body_bytes = static_cast<std::size_t>(kMaxResponse);  // stopped as it arrives
+  // The attempts of one exchange share the deadline; the user's time in a dialogue between
+  // them is not counted.
+  std::chrono::milliseconds network_left = vardec::kNetworkDialogueDeadline;
   // Each branch runs once: the accepted problem covers its class and that certificate alone,
   // so a further problem of the retry (or another certificate) is a failure, not a new prompt.
   bool asked = false;
@@ -68,7 +71,13 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
   platform::crypt::EvpPkeyPtr client_key;
   platform::net::HttpResponse answer;
   for (;;) {
+    // A retry with nothing left fails as a timed-out exchange (a zero time-out would be none).
+    if (network_left.count() <= 0) return kMsgHttpError;
+    post.timeout = network_left;
+    const auto started = std::chrono::steady_clock::now();
     answer = platform::net::PerformHttpRequest(post);
+    network_left -= std::chrono::ceil<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
     if (answer.outcome == platform::net::HttpOutcome::kAnswered) break;
     if (!asked && UserMayAccept(answer)) {
       asked = true;

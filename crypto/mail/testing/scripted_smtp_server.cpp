@@ -31,6 +31,11 @@ Script AcceptingScript() {
           Reply::Text("221 bye\r\n")};
 }
 
+Script LateScript(Script script, std::chrono::milliseconds delay) {
+  for (Reply& reply : script) reply.delay = delay;
+  return script;
+}
+
 ScriptedSmtpServer::ScriptedSmtpServer(Script script) : script_(std::move(script)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -121,6 +126,12 @@ void ScriptedSmtpServer::ServeConnection(int fd) {
       in_data = false;
     }
     const Reply& reply = script_[i];
+    // A late step waits in ticks, so that stopping the server is not held up by it.
+    const auto answer_at = std::chrono::steady_clock::now() + reply.delay;
+    while (std::chrono::steady_clock::now() < answer_at) {
+      if (stop_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+    }
     if (reply.close) return;
     if (reply.silent) {
       while (!stop_) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@ struct Reply {
   std::vector<std::string> pieces;  // sent in turn, with a pause between them
   bool close = false;               // the connection is closed instead
   bool silent = false;              // nothing is sent; the server waits for the client to leave
+  std::chrono::milliseconds delay{0};  // how long the server waits before it answers the step
 
   // Text: `text` in one piece; Split: the pieces as given.
   static Reply Text(std::string text) { return Reply{{std::move(text)}}; }
@@ -32,6 +34,9 @@ using Script = std::vector<Reply>;
 
 // AcceptingScript: a server that takes the mail (220, 250, 250, 250, 354, 250, 221).
 Script AcceptingScript();
+// LateScript: `script` with every step answered `delay` late, counted from the connection (the
+// greeting) or from the step's command.
+Script LateScript(Script script, std::chrono::milliseconds delay);
 
 class ScriptedSmtpServer {
  public:

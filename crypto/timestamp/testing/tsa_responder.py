@@ -6,8 +6,9 @@ Every POST body is a TimeStampReq; the answer is the openssl TSA's TimeStampResp
 short body, a token over other data, another nonce, another policy, a rejection, a token signed
 by a certificate without the timeStamping usage, the TSTInfo signed again by the TSA's own key
 naming its signer by issuer and serial number or by subject key identifier (one that matches
-its certificate, or one that matches none), the response without a status line and headers, or
-a body without end; a request to the path /<fault> takes that mode instead. With --frozen-clock every token carries the same genTime, in
+its certificate, or one that matches none), the response without a status line and headers, a
+body without end, or a whole answer dripped out an octet a second; a request to the path
+/<fault> takes that mode instead. With --frozen-clock every token carries the same genTime, in
 whole seconds. With --tls it answers over HTTPS with a server certificate of the test PKI (--pki)
 or a self-signed one, and with --client-ca it requires a client certificate issued under that CA.
 Each request is kept in the record folder (request-N.der, response-N.der, client-N.der: the
@@ -28,7 +29,9 @@ import time
 
 FAULTS = ["none", "404", "no-length", "short", "other-data", "other-nonce", "other-policy",
           "reject", "no-eku", "resigned", "keyid", "keyid-unknown", "no-status-line", "endless",
-          "huge-length"]
+          "huge-length", "drip"]
+# "drip": the pause before each octet, so that the answer takes minutes and no idle limit ends it.
+DRIP_PAUSE = 1.0
 # The faults without end: a body read to the connection's end, or after a Content-Length of
 # 2 GiB. Either stops after ENDLESS_CAP bytes, so a client that keeps everything still ends.
 ENDLESS_CAP = 1 << 30
@@ -180,6 +183,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault == "no-status-line":
             self.wfile.write(answer)  # the response alone: no status line, no headers
             return
+        if fault == "drip":
+            self.send_drip(answer)
+            return
         self.send_response(200)
         self.send_header("Content-Type", "application/timestamp-reply")
         if fault == "short":
@@ -188,6 +194,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(answer)))
         self.end_headers()
         self.wfile.write(answer)
+
+    def send_drip(self, answer):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        try:
+            for octet in answer:
+                self.wfile.write(bytes([octet]))
+                self.wfile.flush()
+                with self.server.tsa.lock:
+                    self.server.tsa.last_activity = time.monotonic()
+                time.sleep(DRIP_PAUSE)
+        except OSError:
+            pass  # the client gave up
 
     def send_endless(self, huge_length):
         self.send_response(200)
