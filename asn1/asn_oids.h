@@ -45,6 +45,7 @@ inline constexpr char kAsnOidEcPublicKey[] = "1.2.840.10045.2.1";
 
 // Digest algorithms (RFC 3279 2.1; RFC 5754 2).
 inline constexpr char kAsnOidMd2[] = "1.2.840.113549.2.2";
+inline constexpr char kAsnOidMd4[] = "1.2.840.113549.2.4";
 inline constexpr char kAsnOidSha1[] = "1.3.14.3.2.26";
 inline constexpr char kAsnOidSha224[] = "2.16.840.1.101.3.4.2.4";
 inline constexpr char kAsnOidSha256[] = "2.16.840.1.101.3.4.2.1";

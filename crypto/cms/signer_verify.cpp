@@ -1,5 +1,6 @@
 // VerifySigner: the sid match, the attribute checks of RFC 5652 5.4 and 11, and the value
-// check with EVP_DigestVerify for each signature algorithm the module accepts.
+// check with EVP_DigestVerify for each signature algorithm the module accepts (RSA with MD2 and
+// MD4 by the DigestInfo recovered from the value).
 #include "crypto/cms/signer_verify.h"
 
 #include <openssl/rsa.h>
@@ -15,6 +16,7 @@
 #include "asn1/der_reader.h"
 #include "crypto/cms/digest.h"
 #include "crypto/cms/signer_id.h"
+#include "crypto/engine/md2.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
@@ -136,12 +138,12 @@ const Bytes* OnlyAttribute(const std::vector<AttributeView>& attrs, std::string_
 }
 
 // KnownDigestOf: the value in `known` of signer `s`'s algorithm over exactly `content`, of
-// `md`'s size; null when there is none.
+// `digest_size` octets; null when there is none.
 const std::vector<BYTE>* KnownDigestOf(std::span<const ContentDigest> known, const SignerView& s,
-                                       const EVP_MD* md, Bytes content) {
+                                       std::size_t digest_size, Bytes content) {
   for (const ContentDigest& d : known) {
     if (d.digestOid == s.digestOid && d.data == content.data() && d.size == content.size() &&
-        !d.value.empty() && d.value.size() == static_cast<std::size_t>(EVP_MD_get_size(md))) {
+        !d.value.empty() && d.value.size() == digest_size) {
       return &d.value;
     }
   }
@@ -149,16 +151,19 @@ const std::vector<BYTE>* KnownDigestOf(std::span<const ContentDigest> known, con
 }
 
 // CheckSignedAttributes: contentType equal to eContentType and messageDigest equal to the
-// digest of `content` (taken from `known` when it holds it).
-bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s, const EVP_MD* md,
-                           Bytes content, std::span<const ContentDigest> known) {
+// digest of `content` with the signer's algorithm (taken from `known` when it holds it).
+bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s,
+                           std::size_t digest_size, Bytes content, OSSL_LIB_CTX* libctx,
+                           std::span<const ContentDigest> known) {
   const Bytes* type = OnlyAttribute(s.signedAttributes, kAsnOidContentTypeAttr);
   if (type == nullptr || OidOf(*type) != message.ContentType()) {
     return Fail(CRYPT_E_AUTH_ATTR_MISSING);
   }
   std::vector<BYTE> computed;
-  const std::vector<BYTE>* found = KnownDigestOf(known, s, md, content);
-  if (found == nullptr && !Digest(md, content, &computed)) return Fail(CRYPT_E_UNKNOWN_ALGO);
+  const std::vector<BYTE>* found = KnownDigestOf(known, s, digest_size, content);
+  if (found == nullptr && !DigestByOid(libctx, s.digestOid, content, &computed)) {
+    return Fail(CRYPT_E_UNKNOWN_ALGO);
+  }
   switch (CheckMessageDigest(s, found != nullptr ? *found : computed)) {
     case MessageDigestCheck::kMatches:
       return true;
@@ -168,6 +173,58 @@ bool CheckSignedAttributes(const SignedMessage& message, const SignerView& s, co
       break;
   }
   return Fail(CRYPT_E_HASH_VALUE);
+}
+
+// The OID OpenSSL 3.0's RSA PKCS #1 v1.5 code writes into an MD4 DigestInfo in place of md4's
+// (RFC 1320 names 1.2.840.113549.2.4); signatures made with it exist, so they are taken too.
+constexpr char kMd4OidOfOpenSsl30[] = "1.2.840.113549.2.3";
+
+// ChecksDigestInfoHere: the digests whose RSA PKCS #1 v1.5 DigestInfo is checked here rather
+// than by OpenSSL: MD2, which the providers lack, and MD4, whose DigestInfo OpenSSL 3.0 gets
+// wrong and so refuses every correct one.
+bool ChecksDigestInfoHere(std::string_view digest_oid) {
+  return digest_oid == kAsnOidMd2 || digest_oid == kAsnOidMd4;
+}
+
+// DigestInfoMatches: whether `encoded` is exactly
+//   DigestInfo ::= SEQUENCE { digestAlgorithm AlgorithmIdentifier, digest OCTET STRING }
+// (RFC 8017 9.2) naming `digest_oid` (with NULL or absent parameters, RFC 3279 2.2.1) and
+// carrying `digest`.
+bool DigestInfoMatches(Bytes encoded, std::string_view digest_oid, Bytes digest) {
+  std::string oid;
+  asn1::Tlv octets;
+  auto algorithm = [&oid](Bytes* alg) {
+    asn1::Tlv id, null;
+    if (!asn1::ReadTlvExpecting(alg, kAsnTagOid, &id)) return false;
+    oid = OidOf(id.element);
+    return alg->empty() ||
+           (asn1::ReadTlvExpecting(alg, kAsnTagNull, &null) && null.content.empty());
+  };
+  const bool read = asn1::Nested(&encoded, kAsnTagSequence, [&](Bytes* info) {
+    return asn1::Nested(info, kAsnTagSequence, algorithm) &&
+           asn1::ReadTlvExpecting(info, kAsnTagOctetString, &octets);
+  });
+  const bool named = oid == digest_oid || (digest_oid == kAsnOidMd4 && oid == kMd4OidOfOpenSsl30);
+  return read && encoded.empty() && named && octets.content.size() == digest.size() &&
+         CRYPTO_memcmp(octets.content.data(), digest.data(), digest.size()) == 0;
+}
+
+// VerifyDigestInfo: RSA PKCS #1 v1.5 signature `signature` over `to_verify` with `key`, its
+// DigestInfo recovered and compared here (see ChecksDigestInfoHere).
+bool VerifyDigestInfo(EVP_PKEY* key, const std::string& digest_oid, Bytes to_verify,
+                      Bytes signature, OSSL_LIB_CTX* libctx) {
+  std::vector<BYTE> digest;
+  if (!DigestByOid(libctx, digest_oid, to_verify, &digest)) return Fail(CRYPT_E_UNKNOWN_ALGO);
+  platform::crypt::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(libctx, key, nullptr));
+  std::vector<BYTE> recovered(static_cast<std::size_t>(std::max(EVP_PKEY_get_size(key), 0)));
+  std::size_t length = recovered.size();
+  const bool recovers = ctx && !recovered.empty() && EVP_PKEY_verify_recover_init(ctx.get()) == 1 &&
+                        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+                        EVP_PKEY_verify_recover(ctx.get(), recovered.data(), &length,
+                                                signature.data(), signature.size()) == 1;
+  if (!recovers || length > recovered.size()) return Fail(NTE_BAD_SIGNATURE);
+  recovered.resize(length);
+  return DigestInfoMatches(recovered, digest_oid, digest) || Fail(NTE_BAD_SIGNATURE);
 }
 
 }  // namespace
@@ -190,9 +247,13 @@ bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes
                   OSSL_LIB_CTX* libctx, std::span<const ContentDigest> known) {
   const SignerView* s = message.Signer(i);
   if (s == nullptr || !SignerMatchesCert(*s, cert)) return Fail(CRYPT_E_SIGNER_NOT_FOUND);
-  EvpMdPtr md = FetchDigest(libctx, s->digestOid);
+  // MD2 is our own: the providers carry none.
+  const bool md2 = s->digestOid == kAsnOidMd2;
+  EvpMdPtr md = md2 ? nullptr : FetchDigest(libctx, s->digestOid);
   EVP_PKEY* key = X509_get0_pubkey(cert);
-  if (!md || key == nullptr) return Fail(CRYPT_E_UNKNOWN_ALGO);
+  if ((!md && !md2) || key == nullptr) return Fail(CRYPT_E_UNKNOWN_ALGO);
+  const std::size_t digest_size =
+      md2 ? Md2Context::kDigestSize : static_cast<std::size_t>(EVP_MD_get_size(md.get()));
 
   const Scheme scheme = SchemeOf(s->signatureOid);
   PssParams pss;
@@ -211,11 +272,17 @@ bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes
   std::vector<BYTE> signed_attrs;
   Bytes to_verify = content;
   if (!s->signedAttrs.empty()) {
-    if (!CheckSignedAttributes(message, *s, md.get(), content, known)) return false;
+    if (!CheckSignedAttributes(message, *s, digest_size, content, libctx, known)) return false;
     signed_attrs.assign(s->signedAttrs.begin(), s->signedAttrs.end());
     signed_attrs[0] = kAsnTagSet;
     to_verify = signed_attrs;
   }
+
+  if (scheme == Scheme::kRsaPkcs1 && ChecksDigestInfoHere(s->digestOid)) {
+    if (!EVP_PKEY_is_a(key, "RSA")) return Fail(CRYPT_E_UNKNOWN_ALGO);
+    return VerifyDigestInfo(key, s->digestOid, to_verify, s->signature, libctx);
+  }
+  if (md2) return Fail(CRYPT_E_UNKNOWN_ALGO);  // MD2 only under RSA PKCS #1 v1.5
 
   const EVP_MD* value_md = scheme == Scheme::kRsaPss ? pss_md.get() : md.get();
   EvpMdCtxPtr ctx(EVP_MD_CTX_new());

@@ -37,11 +37,13 @@ MessageDigestCheck CheckMessageDigest(const SignerView& s, Bytes digest);
 // the detached content). With signed attributes: contentType must be there once and equal
 // eContentType, messageDigest there once and equal the digest of `content`, and the value must
 // sign the signed attributes as encoded with the SET tag (RFC 5652 5.4); without them the value
-// signs `content`. RSA PKCS #1 v1.5, RSASSA-PSS and ECDSA. True on success; false with the last
-// error set: CRYPT_E_SIGNER_NOT_FOUND (no such signer, or `cert` is not the signer's),
-// CRYPT_E_UNKNOWN_ALGO, CRYPT_E_AUTH_ATTR_MISSING (contentType or messageDigest missing, repeated
-// or not matching), CRYPT_E_HASH_VALUE (digest differs), NTE_BAD_SIGNATURE (value does not
-// verify). Every algorithm is fetched in `libctx`. The messageDigest check takes the value of
+// signs `content`. RSA PKCS #1 v1.5 (with MD2 and MD4 the DigestInfo recovered from the value is
+// compared here, MD4's also under the OID OpenSSL 3.0 writes), RSASSA-PSS and ECDSA. True on
+// success; false with the last error set: CRYPT_E_SIGNER_NOT_FOUND (no such signer, or `cert`
+// is not the signer's), CRYPT_E_UNKNOWN_ALGO, CRYPT_E_AUTH_ATTR_MISSING (contentType or
+// messageDigest missing, repeated or not matching), CRYPT_E_HASH_VALUE (digest differs),
+// NTE_BAD_SIGNATURE (value does not verify). Every algorithm but our own MD2 is fetched in
+// `libctx`. The messageDigest check takes the value of
 // `known` whose algorithm is the signer's and which covers exactly `content` (same bytes in
 // place), and digests `content` itself when none does.
 bool VerifySigner(const SignedMessage& message, std::size_t i, X509* cert, Bytes content,

@@ -11,7 +11,10 @@ CertContextRef GetSigningCertCallback(CCryptoContext* engine, DWORD /*encoding*/
     if (CertContextRef found = message_store->FindByIssuerAndSerial(issuer, serial))
       return platform::crypt::CertContext::FromDer(found->der());
   }
-  if (engine == nullptr) return nullptr;
+  if (engine == nullptr) {
+    SetLastError(0);
+    return nullptr;
+  }
   const CertStoreRef* stores[] = {
       engine->signatureSlots.empty() ? nullptr : &engine->CurrentSlot().validationStore,
       &engine->OpenAddressBookStore(), &engine->OpenMyStore(), &engine->memoryStore};
@@ -20,5 +23,8 @@ CertContextRef GetSigningCertCallback(CCryptoContext* engine, DWORD /*encoding*/
     if (store == nullptr || !*store) continue;
     if (CertContextRef found = (*store)->FindByIssuerAndSerial(issuer, serial)) return found;
   }
+  // Found nowhere is the caller's own number: the last store's not-found must not turn it into
+  // a platform failure, or the result would depend on which stores were set before.
+  SetLastError(0);
   return nullptr;
 }

@@ -1,6 +1,7 @@
 // Detaching into an existing signature file in merge mode, through the exported function a
-// caller uses: the file's signers must have signed the data taken out, which openssl then
-// checks for every signer of the result.
+// caller uses: the file's signers must have signed the data taken out (by their messageDigest,
+// or by their value when they have no signed attributes), which openssl then checks for every
+// signer of the result.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -71,15 +72,19 @@ class DetachIntoExisting : public ::testing::Test {
   }
 
   // VerifiedSigners: how many signer certificates `openssl cms -verify` reports for the
-  // detached signature `signature` over the work file `data`; 0 when it does not verify.
-  int VerifiedSigners(const fs::path& signature, const std::string& data) {
+  // detached signature `signature` over the work file `data`, offered the certificates of the
+  // PEM file `certs` too when it is given; 0 when it does not verify.
+  int VerifiedSigners(const fs::path& signature, const std::string& data,
+                      const fs::path& certs = {}) {
     const fs::path signers = work_ / "signers.pem";
     fs::remove(signers);
-    const testing_support::ProcessResult verify = testing_support::RunProcess(
-        {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", signature.string(),
-         "-content", (work_ / data).string(), "-CAfile",
-         (crypt_testing::TestPki() / "ca-chain.pem").string(), "-purpose", "any", "-signer",
-         signers.string(), "-out", "/dev/null"});
+    std::vector<std::string> argv = {
+        "openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", signature.string(),
+        "-content", (work_ / data).string(), "-CAfile",
+        (crypt_testing::TestPki() / "ca-chain.pem").string(), "-purpose", "any", "-signer",
+        signers.string(), "-out", "/dev/null"};
+    if (!certs.empty()) argv.insert(argv.end(), {"-certfile", certs.string()});
+    const testing_support::ProcessResult verify = testing_support::RunProcess(argv);
     if (!verify.ok()) return 0;
     const std::string pem = testing_support::ReadFileText(signers);
     int count = 0;
@@ -101,11 +106,13 @@ class DetachIntoExisting : public ::testing::Test {
 TEST_F(DetachIntoExisting, MergesOnlySignaturesOfTheSameData) {
   const std::string input =
       Base64(Sign("revoked", "data.txt", "attached.der", {"-nodetach", "-md", "sha256"}));
+  const fs::path sign_cert = crypt_testing::TestPki() / "sign.cert.pem";
   struct Row {
     const char* why;
     const char* existing_data;  // what the existing signature signed
     std::vector<std::string> options;
     LONG result;
+    bool cert_in_pem_store = false;  // the existing signer's certificate put with CertStorePem
   } rows[] = {
       {"a signature of other data", "other.txt", {}, kDataMismatch},
       {"of other data with another digest algorithm than the input's", "other.txt",
@@ -113,17 +120,31 @@ TEST_F(DetachIntoExisting, MergesOnlySignaturesOfTheSameData) {
       {"of other data with SHA-1", "other.txt", {"-md", "sha1"}, kDataMismatch},
       {"a signature of the same data", "data.txt", {}, 0},
       {"of the same data with its own digest algorithm", "data.txt", {"-md", "sha512"}, 0},
-      {"of the same data without signed attributes (no digest to compare)", "data.txt",
-       {"-noattr"}, 0},
+      // Without signed attributes the value itself is checked over the data taken out.
+      {"of the same data without signed attributes", "data.txt", {"-noattr"}, 0},
+      {"of other data without signed attributes", "other.txt", {"-noattr"}, kDataMismatch},
+      {"of other data without signed attributes, with SHA-512", "other.txt",
+       {"-noattr", "-md", "sha512"}, kDataMismatch},
+      {"of the same data without signed attributes, its signer named by key identifier",
+       "data.txt", {"-noattr", "-keyid"}, 0},
+      {"of other data without signed attributes, its signer named by key identifier",
+       "other.txt", {"-noattr", "-keyid"}, kDataMismatch},
+      {"of the same data without signed attributes, its certificate in no store", "data.txt",
+       {"-noattr", "-nocerts"}, kDataMismatch},
+      {"of the same data without signed attributes, its certificate in the PEM store",
+       "data.txt", {"-noattr", "-nocerts"}, 0, true},
   };
+  const std::string sign_pem = testing_support::ReadFileText(sign_cert);
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     const std::string name = "existing" + std::to_string(n++) + ".der";
     const fs::path existing = Sign("sign", row.existing_data, name, row.options);
     const std::vector<uint8_t> before = testing_support::ReadFileBytes(existing);
-    ASSERT_EQ(VerifiedSigners(existing, row.existing_data), 1);
+    ASSERT_EQ(VerifiedSigners(existing, row.existing_data, sign_cert), 1);
 
+    platform::Bstr store(Wide(row.cert_in_pem_store ? sign_pem : std::string()));
+    ASSERT_EQ(Fn<LONG(BSTR)>("SetCertStorePemW")(store.get()), 0);
     ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgToFileW")(kDerAndMerge), 0);
     platform::Bstr text(Wide(input));
     platform::Bstr output(Wide(existing.string()));
@@ -132,9 +153,11 @@ TEST_F(DetachIntoExisting, MergesOnlySignaturesOfTheSameData) {
     if (row.result == kDataMismatch) {
       EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), kDataMismatch);
       EXPECT_TRUE(testing_support::ReadFileBytes(existing) == before) << "the file changed";
+      // The file still verifies against what it signed.
+      EXPECT_EQ(VerifiedSigners(existing, row.existing_data, sign_cert), 1);
     } else {
       // Both signers, the existing one and the input's, over the data.
-      EXPECT_EQ(VerifiedSigners(existing, "data.txt"), 2);
+      EXPECT_EQ(VerifiedSigners(existing, "data.txt", sign_cert), 2);
     }
   }
 }
