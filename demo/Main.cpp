@@ -169,9 +169,12 @@ TfrmMain::TfrmMain() {
 
   // A dialog of our own, not the desktop's, so the window behaves the same everywhere.
   OpenDlg = new QFileDialog(this, QString::fromUtf8("Vyberte soubor k odeslání"));
+  // The pattern in the last parentheses is what Qt matches ("*.*" would need a dot); the list
+  // shows the name alone, as the desktop's dialog shows its filters.
   OpenDlg->setNameFilter(QString::fromUtf8("Všechny soubory (*.*) (*)"));
   OpenDlg->setFileMode(QFileDialog::ExistingFile);
   OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
+  OpenDlg->setOption(QFileDialog::HideNameFilterDetails);
 
   connect(btnOdeslat, &QPushButton::clicked, this, [this] { btnOdeslatClick(); });
   connect(btnGetSMSCode, &QPushButton::clicked, this, [this] { btnGetSMSCodeClick(); });

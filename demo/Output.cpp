@@ -119,8 +119,9 @@ void TfrmOutput::resizeEvent(QResizeEvent* event) {
   FormResize();
 }
 
-// FormResize: the browser as wide as the window less twice its left margin; the memos and the
-// button follow the edges they are anchored to.
+// FormResize: the browser as wide as the window less twice its left margin; the memos follow
+// the edges they are anchored to, and the button, anchored to the bottom alone, keeps its place
+// to the window's horizontal centre.
 void TfrmOutput::FormResize() {
   const int grow_x = width() - kDesignWidth;
   const int grow_y = height() - kDesignHeight;
@@ -130,7 +131,7 @@ void TfrmOutput::FormResize() {
   memoInternalWarning->resize(335 + grow_x, memoInternalWarning->height());
   MemoXMLIn->resize(MemoXMLIn->width(), 157 + grow_y);
   memoXMLOut->resize(298 + grow_x, 161 + grow_y);
-  btnOK->move(btnOK->x(), 524 + grow_y);
+  btnOK->move(279 + grow_x / 2, 524 + grow_y);
 }
 
 }  // namespace tarvelo_demo

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -300,6 +303,55 @@ TEST_F(DemoWindowsTest, QtsOwnTextsAreCzech) {
   EXPECT_TRUE(captions.contains(Qs("Zrušit"))) << captions.join('|').toStdString();
   EXPECT_TRUE(captions.contains(Qs("&Otevřít"))) << captions.join('|').toStdString();
   EXPECT_TRUE(captions.contains(Qs("Soubory typu:"))) << captions.join('|').toStdString();
+}
+
+// The open dialog lists its one filter by the name the desktop's dialog shows, and the
+// pattern it applies matches every file, with or without an extension.
+TEST_F(DemoWindowsTest, OpenDialogShowsItsFilterByName) {
+  TfrmMain window;
+  window.show();
+  QStringList shown;
+  QStringList patterns;
+  ModalDriver driver([&](QWidget* modal) {
+    auto* open = dynamic_cast<QFileDialog*>(modal);
+    if (open == nullptr) return;
+    if (auto* types = open->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+      for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+    }
+    if (auto* model = open->findChild<QFileSystemModel*>()) patterns = model->nameFilters();
+    open->reject();
+  });
+  window.btnAppendFileItem->click();
+  EXPECT_EQ(shown.join('|').toStdString(), "Všechny soubory (*.*)");
+  EXPECT_EQ(patterns.join('|').toStdString(), "*");
+}
+
+// The result window's button, anchored to the bottom alone, keeps its place to the window's
+// centre as the window widens, and its distance to the bottom as it grows.
+TEST_F(DemoWindowsTest, ResultWindowKeepsItsButtonCentred) {
+  TfrmMain owner;
+  TfrmOutput output(&owner);
+  output.show();
+  const QSize design = output.size();
+  ASSERT_EQ(design, QSize(640, 594));
+  struct Case {
+    QSize size;
+    int x;  // of btnOK
+  } cases[] = {
+      {{640, 594}, 279},         // the design size
+      {{1000, 594}, 279 + 180},  // wider
+      {{1281, 700}, 279 + 320},  // wider by an odd width, and higher
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size.width());
+    output.resize(c.size);
+    QApplication::processEvents();
+    ASSERT_EQ(output.size(), c.size);
+    EXPECT_EQ(output.btnOK->x(), c.x);
+    EXPECT_LE(std::abs(output.btnOK->geometry().center().x() - c.size.width() / 2), 4)
+        << "centred as at the design size";
+    EXPECT_EQ(output.btnOK->y(), 524 + c.size.height() - design.height());
+  }
 }
 
 TEST_F(DemoWindowsTest, ResultWindowShowsEveryField) {

@@ -17,7 +17,12 @@
      signing: SetCfgWarningDlgW(vdHideWarningDlg) (vardec.h) in the same process. Otherwise its
      confirmation dialog waits for the user, or fails without a display. Run, SMSAuth and SMSRun
      show a progress window and need a display.
-   - Every call made from the thread that loaded the library.
+   - Nothing of the calling thread: calls may come from any thread, several at once. Each call
+     runs its own modal loop on the thread that made it, which serves that exchange's worker;
+     no thread has to be the one that loaded the library, and none needs a CoInitialize of its
+     own. Windows live on the thread of the process's Qt application (the first thread that
+     shows one, when the host has none): from another thread a visible call runs without its
+     progress window, and the crypto module's dialogs cannot be shown there either.
 
    Arguments:
    - ZP, the insurer code (compared after upper-casing, not trimmed): "HOLVA", "MIRT", "SELK",
@@ -43,6 +48,11 @@
    joined by CR LF, e.g. when the answer's signature could not be checked); DataOut the gateway's
    output; Debug_internal_warning internal warnings; Debug_XML_vyzva the request as built (on
    input empty, or "DEBUG:" and a URL to send it elsewhere); Debug_XML_odpoved the answer text.
+   Debug_XML_vyzva holds the request's bytes in the service's encoding (cp852 or ISO-8859-2, as
+   its XML declaration says), each byte widened as a Windows-1250 character: narrowed back with
+   code page 1250 it gives exactly the bytes sent. A cp852 request therefore reads garbled as
+   text ("Tˇmto se pýihlaçuji" for "Tímto se přihlašuji"); to read it, narrow it with code page
+   1250 and decode those bytes as its declaration says.
 
    The library's codes in Chyba (its message in DataOut):
      -1001 unknown insurer code
@@ -53,7 +63,7 @@
      -1007 the answer cannot be parsed
      -1010 an HTTP status other than 200 (900: the HTTP client failed)
      -1011 no answer from the gateway
-     -1020 the worker did not start, or the call came from another thread than the library's
+     -1020 the exchange's worker thread could not be started, or did not report within 3 s
      -1031 unknown mailbox operation
      -1032 "SCHRANKY" given identifiers
      -1033 no identifiers given

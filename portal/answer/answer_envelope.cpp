@@ -8,6 +8,8 @@
 namespace tarvelo {
 namespace {
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 template <typename Char>
 Char FoldAsciiLetter(Char c) {
   return c >= Char('a') && c <= Char('z') ? static_cast<Char>(c - 'a' + 'A') : c;
@@ -31,6 +33,7 @@ std::size_t FindFolded(std::basic_string_view<Char> text, std::string_view needl
 }  // namespace
 
 std::string NormalizeAnswerBytes(std::string_view page) {
+  if (page.starts_with(kUtf8ByteOrderMark)) page.remove_prefix(kUtf8ByteOrderMark.size());
   std::string out;
   out.reserve(page.size());
   for (char c : page) {

@@ -14,6 +14,10 @@ namespace tarvelo {
 // NormalizeAnswerBytes: the answer's bytes without any TAB, every CR LF replaced by LF. The
 // system's ANSI code page maps every byte to one character and CR, LF and TAB to themselves,
 // so this is the normalisation of the widened answer done on its bytes; positions agree.
+// A UTF-8 byte-order mark that opens the answer is dropped too: it marks the encoding of a
+// file, is no text of the document, and widened as ANSI text it would stand before the XML
+// declaration, where the parser takes nothing but markup. The signed span's bytes stay as
+// they are.
 std::string NormalizeAnswerBytes(std::string_view page);
 
 // AnswerSpan: the byte range [begin, end) of the signed text, from the first "<DATA " to the

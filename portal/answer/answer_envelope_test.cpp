@@ -9,7 +9,7 @@
 namespace tarvelo {
 namespace {
 
-TEST(AnswerEnvelope, NormalizeRemovesTabsAndCrBeforeLf) {
+TEST(AnswerEnvelope, NormalizeRemovesTabsCrBeforeLfAndTheByteOrderMark) {
   struct Case {
     std::string_view in;
     std::string_view out;
@@ -20,6 +20,11 @@ TEST(AnswerEnvelope, NormalizeRemovesTabsAndCrBeforeLf) {
       {"a\rb\r", "a\rb\r"},         // a lone CR stays
       {"\r\r\n", "\r\n"},           // one pass: CR CR LF leaves CR LF
       {"\n\r", "\n\r"},             // LF CR is no line end
+      {"\xEF\xBB\xBF<a/>", "<a/>"},   // the byte-order mark that opens the answer goes
+      {"\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF"},  // only one, the opening one
+      {"<a>\xEF\xBB\xBF</a>", "<a>\xEF\xBB\xBF</a>"},  // inside, it is text: kept
+      {"\t\xEF\xBB\xBF<a/>", "\xEF\xBB\xBF<a/>"},  // after a TAB it opens nothing
+      {"\xEF\xBB<a/>", "\xEF\xBB<a/>"},  // a part of one is kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -15,13 +15,14 @@ namespace {
 
 constexpr UINT kAnsiCodePage = 1250;
 constexpr std::size_t kDeclarationReach = 256;
+constexpr std::u16string_view kDeclarationOpening = u"<?xml ";
 
 }  // namespace
 
 std::u16string XmlDeclaration(std::u16string_view answer) {
-  const std::size_t start = FindCaseInsensitive(answer, u"<?xml ");
-  if (start != std::u16string_view::npos) {
-    const std::u16string_view reach = answer.substr(start, kDeclarationReach);
+  const std::u16string_view opening = answer.substr(0, kDeclarationOpening.size());
+  if (FindCaseInsensitive(opening, kDeclarationOpening) == 0) {
+    const std::u16string_view reach = answer.substr(0, kDeclarationReach);
     const std::size_t end = reach.find(u"?>");
     if (end != std::u16string_view::npos) return std::u16string(reach.substr(0, end + 2));
   }

@@ -13,8 +13,11 @@ namespace tarvelo {
 inline constexpr std::u16string_view kDefaultXmlDeclaration =
     u"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>";
 
-// XmlDeclaration: the first "<?xml " of `answer` (in any case) up to and including the first
-// "?>" among the 256 characters that begin there; the default declaration when there is none.
+// XmlDeclaration: the declaration that opens `answer`: its "<?xml " (in any case) at the very
+// start, up to and including the first "?>" among the 256 characters that begin there; the
+// default declaration when the answer opens otherwise. Only there is it the document's own: a
+// parsed document has a "<?xml " anywhere else only inside a comment, a CDATA section, a
+// processing instruction or the DTD, where it declares nothing.
 std::u16string XmlDeclaration(std::u16string_view answer);
 
 // MailboxOutput: the declaration of `answer` followed at once by `data` serialised.

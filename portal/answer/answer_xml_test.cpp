@@ -210,7 +210,17 @@ TEST(AnswerOutput, DeclarationWithin256Characters) {
     std::u16string declaration;
   } cases[] = {
       {"at the start", u"<?xml version=\"1.0\"?><a/>", u"<?xml version=\"1.0\"?>"},
-      {"in any case", u"x<?XML a=\"b\" ?><a/>", u"<?XML a=\"b\" ?>"},
+      {"in any case", u"<?XML a=\"b\" ?><a/>", u"<?XML a=\"b\" ?>"},
+      // Only the opening one is the document's: elsewhere it stands in a comment, a CDATA
+      // section, a processing instruction or the DTD, and declares nothing.
+      {"not at the start", u"x<?XML a=\"b\" ?><a/>", std::u16string(kDefaultXmlDeclaration)},
+      {"in a comment", u"<!-- <?xml version=\"1.0\" encoding=\"UTF-7\"?> --><a/>",
+       std::u16string(kDefaultXmlDeclaration)},
+      {"in the element", u"<a><![CDATA[<?xml version=\"1.0\"?>]]></a>",
+       std::u16string(kDefaultXmlDeclaration)},
+      {"in a processing instruction", u"<?p <?xml version=\"1.0\"?><a/>",
+       std::u16string(kDefaultXmlDeclaration)},
+      {"after a blank", u" <?xml version=\"1.0\"?><a/>", std::u16string(kDefaultXmlDeclaration)},
       {"none", u"<a/>", std::u16string(kDefaultXmlDeclaration)},
       {"without a blank after xml", u"<?xml?><a/>", std::u16string(kDefaultXmlDeclaration)},
       {"ends at 256", u"<?xml " + std::u16string(248, u'a') + u"?>",

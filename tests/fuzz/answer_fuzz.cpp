@@ -1,7 +1,8 @@
 // Fuzz target of the answer reading (the gateway's bytes are outside input): every value the
 // library hands out from an answer (the filing identifier, the portal's error, the filing
 // output and the mailbox output) is refused, or is what the signed Data bytes give when parsed
-// by themselves; and the bytes the signature is checked over are the envelope's signed span.
+// by themselves; the mailbox output's declaration is the default one or the one the answer
+// opens with; and the bytes the signature is checked over are the envelope's signed span.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -50,6 +51,19 @@ std::optional<std::u16string> AttributeOf(const xmlNode* element,
   return value;
 }
 
+// HandedOutDeclaration: the declaration of a mailbox output is the default one, or the one
+// the answer opens with: no "<?xml " from a comment, a CDATA section, a processing
+// instruction or the DTD, and nothing of the text after it. A declaration holds no markup, so
+// it has no "<" but its first and no "?>" but its last.
+void HandedOutDeclaration(std::u16string_view answer, std::u16string_view declaration) {
+  if (declaration == tarvelo::kDefaultXmlDeclaration) return;
+  fuzz_support::Require(answer.starts_with(declaration),
+                        "a declaration handed out is the one the answer opens with");
+  fuzz_support::Require(declaration.size() >= 8 && declaration.rfind(u'<') == 0 &&
+                            declaration.find(u"?>") == declaration.size() - 2,
+                        "a declaration handed out is one declaration, whole");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,11 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HandedOutAsSigned(Read<Text>([&] { return reading->FilingOutput(); }),
                     Read<Text>([&] { return tarvelo::FilingOutput(signed_data); }),
                     "the filing output is the signed one");
-  HandedOutAsSigned(
-      Read<Text>([&] { return reading->MailboxOutput(); }),
-      Read<Text>([&] {
-        return tarvelo::XmlDeclaration(answer) + tarvelo::SerializeElement(signed_data);
-      }),
-      "the mailbox output is the answer's declaration and the signed Data element");
+  const std::optional<Text> mailbox = Read<Text>([&] { return reading->MailboxOutput(); });
+  const std::optional<Text> element =
+      Read<Text>([&] { return tarvelo::SerializeElement(signed_data); });
+  if (mailbox) {
+    fuzz_support::Require(element && mailbox->ends_with(*element),
+                          "the mailbox output ends with the signed Data element");
+    HandedOutDeclaration(answer, std::u16string_view(*mailbox).substr(
+                                     0, mailbox->size() - element->size()));
+  }
   return 0;
 }

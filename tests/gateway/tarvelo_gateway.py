@@ -72,6 +72,8 @@ ANSWER_SETTING_ROWS = (
     ("mailbox", None, "the Data element's content as text (ISO-8859-2) instead of output"),
     ("output_size", None, "or an output of this many bytes of a fixed pattern"),
     ("dtd", None, "an internal DTD subset before the root, outside the signature"),
+    ("tail", None, "text after the root element, outside the signature (ASCII)"),
+    ("bom", False, "true: the answer opened by a UTF-8 byte-order mark"),
 )
 ANSWER_SETTINGS = {name: default for name, default, _ in ANSWER_SETTING_ROWS}
 
@@ -323,6 +325,10 @@ class Gateway:
             end = document.index(b"</Data>") + len(b"</Data>")
             pem = self.sign(document[start:end], settings["signer"])
             document = document[:end] + b"<Podpis>\n" + pem + b"</Podpis></Komunikace>"
+        if settings["tail"] is not None:
+            document += settings["tail"].encode("ascii")
+        if settings["bom"]:
+            head = b"\xef\xbb\xbf" + head
         return head + document + b"\n"
 
     # SMS -----------------------------------------------------------------------------------

@@ -189,6 +189,22 @@ class GatewayTest(unittest.TestCase):
         output = base64.b64decode(body[start:body.index(b"</Vystup>")])
         self.assertEqual(output, bytes((i ^ i >> 8 ^ i >> 16) & 0xFF for i in range(70000)))
 
+    def test_byte_order_mark_and_tail(self):
+        """"bom" opens the answer with a UTF-8 byte-order mark and "tail" follows the root, both
+        outside the signed span, which stays as without them."""
+        gateway = self.start()
+        gateway.set_answer({})
+        _, _, plain = gateway.curl("/kom_brana.phtml", "-d", "request=x")
+        gateway.set_answer({"bom": True, "tail": "<!-- po -->"})
+        _, status, body = gateway.curl("/kom_brana.phtml", "-d", "request=x")
+        self.assertEqual(status, 200)
+        self.assertTrue(body.startswith(b'\xef\xbb\xbf<?xml version="1.0"'), body[:60])
+        self.assertTrue(body.endswith(b"</Komunikace><!-- po -->\n"), body[-60:])
+
+        def span(answer):
+            return answer[answer.index(b"<Data "):answer.index(b"</Data>") + len(b"</Data>")]
+        self.assertEqual(span(body), span(plain))
+
     def test_forgeries_put_a_signed_data_first(self):
         """In each forgery the span a text search finds first verifies, and the document holds
         the unsigned Data element with the forger's values after it."""
