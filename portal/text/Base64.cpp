@@ -3,6 +3,8 @@
 
 #include <type_traits>
 
+#include "platform/sys/present_pages.h"
+
 namespace tarvelo {
 namespace {
 
@@ -23,6 +25,29 @@ unsigned ValueOf(Char c, std::string_view alphabet) {
     }
   }
   return kPadding;
+}
+
+// EncodeGroups: the Base64 of `bytes`, (bytes.size() + 2) / 3 * 4 characters, written to `out`.
+void EncodeGroups(std::string_view bytes, char* out) {
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    *out++ = kStandardAlphabet[(n >> 18) & 63];
+    *out++ = kStandardAlphabet[(n >> 12) & 63];
+    *out++ = kStandardAlphabet[(n >> 6) & 63];
+    *out++ = kStandardAlphabet[n & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    *out++ = kStandardAlphabet[(n >> 18) & 63];
+    *out++ = kStandardAlphabet[(n >> 12) & 63];
+    *out++ = rest == 2 ? kStandardAlphabet[(n >> 6) & 63] : '=';
+    *out = '=';
+  }
 }
 
 template <typename Char>
@@ -55,24 +80,16 @@ std::string Base64Encode(std::string_view bytes) {
 
 void Base64EncodeAppend(std::string_view bytes, std::string& out) {
   out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(kStandardAlphabet[(n >> 18) & 63]);
-    out.push_back(kStandardAlphabet[(n >> 12) & 63]);
-    out.push_back(kStandardAlphabet[(n >> 6) & 63]);
-    out.push_back(kStandardAlphabet[n & 63]);
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(kStandardAlphabet[(n >> 18) & 63]);
-    out.push_back(kStandardAlphabet[(n >> 12) & 63]);
-    out.push_back(rest == 2 ? kStandardAlphabet[(n >> 6) & 63] : '=');
-    out.push_back('=');
+  // Whole groups in pieces of 1 MiB of text, the pages of each made present just before it is
+  // written, so that a long text is not faulted in page by page.
+  constexpr std::size_t kPieceBytes = std::size_t{3} << 18;
+  for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+    const std::string_view piece = bytes.substr(at, kPieceBytes);
+    const std::size_t from = out.size();
+    const std::size_t text = (piece.size() + 2) / 3 * 4;
+    platform::MakePresent(out.data() + from, text);
+    out.resize(from + text);
+    EncodeGroups(piece, out.data() + from);
   }
 }
 
