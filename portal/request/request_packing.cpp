@@ -67,6 +67,20 @@ void AppendFormEncoded(std::string_view bytes, std::string& out) {
   }
 }
 
+// Base64Text: Base64Encode of `bytes`, in pieces of 1 MiB of text whose fresh pages are made
+// present just before each is written.
+std::string Base64Text(std::string_view bytes) {
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  constexpr std::size_t kPieceBytes = std::size_t{3} << 18;  // whole groups
+  for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+    const std::string_view piece = bytes.substr(at, kPieceBytes);
+    platform::MakePresent(text.data() + text.size(), (piece.size() + 2) / 3 * 4);
+    Base64EncodeAppend(piece, text);
+  }
+  return text;
+}
+
 }  // namespace
 
 PackingResult PackRequest(const TZipMaster& zip, std::string& request) {
@@ -86,7 +100,7 @@ PackingResult PackRequest(const TZipMaster& zip, std::string& request) {
   } else if (archive.size() < request.size()) {
     result.packed = true;
     result.plain = std::move(request);
-    request = Base64Encode(archive);
+    request = Base64Text(archive);
     return result;
   }
   SetMarker(request, marker, kNotPackedMarker);

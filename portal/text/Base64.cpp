@@ -3,8 +3,6 @@
 
 #include <type_traits>
 
-#include "platform/sys/present_pages.h"
-
 namespace tarvelo {
 namespace {
 
@@ -80,17 +78,9 @@ std::string Base64Encode(std::string_view bytes) {
 
 void Base64EncodeAppend(std::string_view bytes, std::string& out) {
   out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
-  // Whole groups in pieces of 1 MiB of text, the pages of each made present just before it is
-  // written, so that a long text is not faulted in page by page.
-  constexpr std::size_t kPieceBytes = std::size_t{3} << 18;
-  for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
-    const std::string_view piece = bytes.substr(at, kPieceBytes);
-    const std::size_t from = out.size();
-    const std::size_t text = (piece.size() + 2) / 3 * 4;
-    platform::MakePresent(out.data() + from, text);
-    out.resize(from + text);
-    EncodeGroups(piece, out.data() + from);
-  }
+  const std::size_t from = out.size();
+  out.resize(from + (bytes.size() + 2) / 3 * 4);
+  EncodeGroups(bytes, out.data() + from);
 }
 
 std::string Base64DecodeWithAlphabet(std::string_view text, std::string_view alphabet) {

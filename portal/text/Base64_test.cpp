@@ -40,9 +40,9 @@ TEST(Base64, EncoderMatchesPython) {
   EXPECT_EQ(ours, python);
 }
 
-// A long input is encoded in pieces: each piece's groups, the tail after the last whole
-// piece, and the text already in the string must come out as python encodes the whole.
-TEST(Base64, LongInputAppendedInPiecesMatchesPython) {
+// A long input appended to text already in the string: the groups are written in place after
+// it, the tail group included, as python encodes the whole.
+TEST(Base64, LongInputAppendedMatchesPython) {
   std::string bytes;
   for (std::size_t i = 0; i < (std::size_t{2} << 20) + 1; ++i) {
     bytes.push_back(static_cast<char>((i * 131 + (i >> 9)) & 0xFF));

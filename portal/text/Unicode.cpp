@@ -3,7 +3,6 @@
 
 #include <climits>
 
-#include "platform/sys/present_pages.h"
 #include "platform/text/code_page.h"
 
 namespace tarvelo {
@@ -56,8 +55,6 @@ bool SingleByteToWide(std::string_view bytes, UINT codePage, char16_t* out) {
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
     const std::string_view piece = bytes.substr(at, kPiece);
     const int length = static_cast<int>(piece.size());
-    // A long text's fresh pages are made present a piece at a time just before it is written.
-    platform::MakePresent(out + at, piece.size() * sizeof(char16_t));
     if (::MultiByteToWideChar(codePage, MB_PRECOMPOSED, piece.data(), length, out + at, length) !=
         length) {
       return false;
