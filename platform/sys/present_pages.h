@@ -18,4 +18,10 @@ inline constexpr std::size_t kMakePresentFrom = std::size_t{64} << 10;
 // ahead of its writer, so that the zeroed pages are still in the cache when they are filled.
 bool MakePresent(void* p, std::size_t size);
 
+// AdviseHugePages: the whole 2 MiB pieces inside [p, p + size) marked for huge pages, for a
+// large buffer that will be filled whole: each of them is then made present, or faulted in,
+// as one page (one table entry and one fault instead of 512, which a virtual machine that
+// shadows page tables makes dear). Advice only: nothing changes where the kernel declines.
+void AdviseHugePages(void* p, std::size_t size);
+
 }  // namespace platform

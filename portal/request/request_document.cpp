@@ -312,6 +312,7 @@ void AppendDataText(const RequestFacts& facts, std::string& out) {
     }
     if (size > out.max_size()) throw std::length_error("request too long");
     out.reserve(static_cast<std::size_t>(size));
+    platform::AdviseHugePages(out.data(), out.capacity());
     for (const FilingFile& f : files) AppendFilingFile(f, out);
   }
   out.append("</Data>");

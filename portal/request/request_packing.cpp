@@ -54,6 +54,7 @@ void EncodeForm(std::string_view bytes, char* out) {
 void AppendFormEncoded(std::string_view bytes, std::string& out) {
   bytes = bytes.substr(0, bytes.find('\0'));
   out.reserve(out.size() + FormEncodedSize(bytes) + 32);
+  platform::AdviseHugePages(out.data() + out.size(), out.capacity() - out.size());
   // In pieces of 1 MiB, each measured while it is in the cache and its pages made present
   // just before it is written, so that a long body is not faulted in page by page.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -72,6 +73,7 @@ void AppendFormEncoded(std::string_view bytes, std::string& out) {
 std::string Base64Text(std::string_view bytes) {
   std::string text;
   text.reserve((bytes.size() + 2) / 3 * 4);
+  platform::AdviseHugePages(text.data(), text.capacity());
   constexpr std::size_t kPieceBytes = std::size_t{3} << 18;  // whole groups
   for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
     const std::string_view piece = bytes.substr(at, kPieceBytes);

@@ -24,6 +24,7 @@ platform::Bstr MessageText(std::string_view bytes, UINT codePage) {
   platform::Bstr message =
       platform::Bstr::adopt(SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size())));
   if (message.get() == nullptr) throw std::bad_alloc();
+  platform::AdviseHugePages(message.get(), bytes.size() * sizeof(char16_t));
   // A piece at a time, each piece's fresh pages made present just before it is written, so a
   // long text is not faulted in page by page.
   constexpr std::size_t kPiece = std::size_t{1} << 20;

@@ -165,6 +165,7 @@ int TZipMaster::AddStreamToMemoryArchive(std::string_view bytes, const std::stri
   // than zero-filled first and then overwritten.
   std::string out;
   out.reserve(static_cast<std::size_t>(size));
+  platform::AdviseHugePages(out.data(), out.capacity());
   platform::MakePresent(out.data(), out.capacity());
   char piece[16 * 1024];
   zip_int64_t read = 0;
