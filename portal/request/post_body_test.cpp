@@ -22,7 +22,8 @@ TEST(PostBody, LongRequestEncodedInPiecesMatchesPython) {
   const std::string ours = PostBody(request, /*packed=*/true);
   const std::string python = tarvelo_test::Python(
       "import sys\n"
-      "safe = set(b'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789' + b\"!$'()*-.@_\")\n"
+      "safe = set(b'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789'\n"
+      "           + b\"!$'()*-.@_\")\n"
       "data = sys.stdin.buffer.read().split(b'\\0')[0]\n"
       "body = ''.join(chr(b) if b in safe else '+' if b == 32 else '%%%02X' % b for b in data)\n"
       "sys.stdout.write('request=' + body + '&request_compression=zip')\n",
