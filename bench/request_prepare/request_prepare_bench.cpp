@@ -3,16 +3,22 @@
 // 50 MiB ("ours") against the same for 5 MiB ("reference"): scripts/bench prints their time
 // ratio, whose target is 11 at most (linear work). The counter peak_per_filing is the rise of
 // the resident set during the 50 MiB run over the filing's size; its target is 4 at most.
-// NODRIM_BENCH_REQUEST_MIB changes the large size (the small one is a tenth of it).
+// After the table the deflate limit of each size: zlib's raw deflate at level 9, the level the
+// archive's entry is fixed at, over the same plain request text already in memory, and our
+// preparation's time over it (target: 1.2 at most), so that a figure from a busy machine reads
+// for what it is. NODRIM_BENCH_REQUEST_MIB changes the large size (the small one is a tenth).
 // Everything lives in a scratch folder, which is also the per-user state.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -94,9 +100,23 @@ long CurrentRssKib() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Seconds of each size that the summary after the table relates: our preparation (mean of the
+// timed runs) and the deflate limit over its request.
+struct Measured {
+  double prepare = 0;
+  double deflate_limit = 0;
+  double request_mib = 0;
+};
+
+Measured& Seconds(bool large) {
+  static Measured seconds[2];
+  return seconds[large ? 1 : 0];
+}
+
 // PrepareOnce: one hidden exchange of the filing at `path` up to the worker (which is not made
-// here); the size of the post body, or 0 when the request was not made.
-std::size_t PrepareOnce(const fs::path& path) {
+// here); the size of the post body, or 0 when the request was not made. The plain request
+// moves to *request when asked for.
+std::size_t PrepareOnce(const fs::path& path, std::string* request = nullptr) {
   tarvelo::TfrmTVLDLL form;
   form.FZP = u"PILOT";
   form.FSluzba = u"VYU";
@@ -107,7 +127,31 @@ std::size_t PrepareOnce(const fs::path& path) {
   platform::ui::ManualLoopClock clock;
   platform::ui::StdEventLoop loop(&clock);
   form.ShowModalOn(loop, nullptr);
+  if (request != nullptr) *request = std::move(form.FXMLVyzvaBytes);
   return form.PostBody().size();
+}
+
+// DeflateLimit: what the machine takes for the archive's compression alone: one raw deflate at
+// level 9 (window and memory as the ZIP library sets them) of `request` into a buffer of
+// deflateBound's size whose pages are present before the clock starts; seconds, 0 on failure.
+double DeflateLimit(std::string& request) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return 0;
+  }
+  const std::size_t bound = deflateBound(&z, request.size());
+  const auto out = std::make_unique<unsigned char[]>(bound);  // zeroed: its pages are present
+  z.next_in = reinterpret_cast<Bytef*>(request.data());
+  z.avail_in = static_cast<uInt>(request.size());
+  z.next_out = out.get();
+  z.avail_out = static_cast<uInt>(bound);
+  const auto start = std::chrono::steady_clock::now();
+  const bool finished = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  deflateEnd(&z);
+  return finished ? seconds : 0;
 }
 
 void Prepare(benchmark::State& state, bool large) {
@@ -120,13 +164,37 @@ void Prepare(benchmark::State& state, bool large) {
   const std::uint64_t size = large ? s.large_size : s.small_size;
   // The first run shows the peak; the small case runs first, so its peak stays below.
   const long before = CurrentRssKib();
-  if (PrepareOnce(path) == 0) state.SkipWithError("no request was made");
+  std::string request;
+  if (PrepareOnce(path, &request) == 0) state.SkipWithError("no request was made");
   const double rise = static_cast<double>(bench_support::PeakRssKib() - before) * 1024.0;
+  // Over the first run's request, which goes before the timed runs.
+  Measured& m = Seconds(large);
+  m.request_mib = static_cast<double>(request.size()) / (1 << 20);
+  m.deflate_limit = DeflateLimit(request);
+  std::string().swap(request);
   std::size_t body = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) body = PrepareOnce(path);
+  m.prepare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+              static_cast<double>(state.iterations());
   state.counters["peak_per_filing"] = rise / static_cast<double>(size);
   state.counters["body_per_filing"] = static_cast<double>(body) / static_cast<double>(size);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// PrintDeflateLimit: each size's deflate limit and our preparation over it, after the table.
+void PrintDeflateLimit() {
+  for (const bool large : {false, true}) {
+    const Measured& m = Seconds(large);
+    if (m.deflate_limit <= 0) continue;
+    const char* name = large ? "ours" : "reference";
+    std::printf("deflate limit %s: zlib level 9 of the %.1f MiB request in %.0f ms\n", name,
+                m.request_mib, m.deflate_limit * 1e3);
+    if (m.prepare > 0) {
+      std::printf("over the deflate limit request_50mib_vs_5mib/%s: %.3g\n", name,
+                  m.prepare / m.deflate_limit);
+    }
+  }
 }
 
 BENCHMARK_CAPTURE(Prepare, small, false)
@@ -142,4 +210,12 @@ BENCHMARK_CAPTURE(Prepare, large, true)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  std::fflush(stdout);
+  PrintDeflateLimit();
+  benchmark::Shutdown();
+  return 0;
+}

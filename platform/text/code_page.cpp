@@ -91,15 +91,25 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, const char* lpMultiByteStr
   }
   const std::string_view in(lpMultiByteStr, in_size);
   const UINT code_page = ResolveCodePage(CodePage);
+  if (const auto* table = SingleByteTable(code_page)) {
+    // Every byte of these pages has a character, so MB_ERR_INVALID_CHARS never fires.
+    if ((dwFlags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) != 0) {
+      return Fail(ERROR_INVALID_FLAGS);
+    }
+    // One character per byte: the size is known without decoding, and the characters go
+    // straight into the caller's buffer (a long text gets no temporary of twice its size).
+    if (in_size > static_cast<size_t>(INT_MAX)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    const int size = static_cast<int>(in_size);
+    if (cchWideChar == 0) return size;
+    const size_t fits = in_size <= static_cast<size_t>(cchWideChar)
+                            ? in_size
+                            : static_cast<size_t>(cchWideChar);
+    platform::text::DecodeSingleByte(*table, in.substr(0, fits), lpWideCharStr);
+    return fits == in_size ? size : Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
   try {
     std::u16string out;
-    if (const auto* table = SingleByteTable(code_page)) {
-      // Every byte of these pages has a character, so MB_ERR_INVALID_CHARS never fires.
-      if ((dwFlags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) != 0) {
-        return Fail(ERROR_INVALID_FLAGS);
-      }
-      platform::text::DecodeSingleByte(*table, in, out);
-    } else if (code_page == CP_UTF7) {
+    if (code_page == CP_UTF7) {
       if (dwFlags != 0) return Fail(ERROR_INVALID_FLAGS);
       platform::text::DecodeUtf7(in, out);
     } else if (code_page == CP_UTF8) {

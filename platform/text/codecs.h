@@ -18,6 +18,9 @@ UINT ResolveCodePage(UINT code_page);
 // DecodeSingleByte: appends the code point of every byte of `in` from `table` to `out`.
 void DecodeSingleByte(const std::array<char16_t, 256>& table, std::string_view in,
                       std::u16string& out);
+// DecodeSingleByte: the same written to `out`, which has room for in.size() characters.
+void DecodeSingleByte(const std::array<char16_t, 256>& table, std::string_view in,
+                      char16_t* out);
 
 // SingleByteComposition: the precomposed character that `base` followed by the combining `mark`
 // forms, when it is a character of one of the single-byte pages; 0 otherwise.

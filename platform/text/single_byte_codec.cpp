@@ -11,6 +11,11 @@ void DecodeSingleByte(const std::array<char16_t, 256>& table, std::string_view i
   for (const char c : in) out.push_back(table[static_cast<unsigned char>(c)]);
 }
 
+void DecodeSingleByte(const std::array<char16_t, 256>& table, std::string_view in,
+                      char16_t* out) {
+  for (const char c : in) *out++ = table[static_cast<unsigned char>(c)];
+}
+
 size_t EncodeSingleByte(UINT code_page, std::u16string_view in,
                         const SingleByteEncodeOptions& options, std::string& out) {
   size_t defaults = 0;

@@ -74,6 +74,7 @@ TfrmTVLDLL::~TfrmTVLDLL() {
     worker_->Terminate();
     worker_->Detach();
     worker_->WaitFor();
+    body_holder_ = nullptr;
     worker_ = nullptr;
   }
 }

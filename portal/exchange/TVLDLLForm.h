@@ -116,8 +116,9 @@ class TfrmTVLDLL final : public ProgressWindowEvents {
   }
   // BandOffset: the scroll offset of the band image (its tag).
   int BandOffset() const { return imgPrubehTag; }
-  // PostBody: the form-encoded body PrepareRequest made for the worker to post; empty before.
-  const std::string& PostBody() const { return post_body_; }
+  // PostBody: the form-encoded body PrepareRequest made for the worker to post (the worker
+  // holds it once it was made); empty before.
+  const std::string& PostBody() const;
 
   // The dialog's controls that are not drawn.
   TZipMaster ZipMaster;
@@ -192,8 +193,10 @@ class TfrmTVLDLL final : public ProgressWindowEvents {
   // Detaches the worker from the closing dialog: its later hand-backs are refused.
   void DetachWorker();
 
-  // The post body the prepared request travels in.
+  // The post body the prepared request travels in, until it moves to the worker of this
+  // exchange, which then holds it.
   std::string post_body_;
+  std::shared_ptr<const TTVLKomunikace> body_holder_;
   // Every worker this dialog started, kept until the dialog goes: it is joined there, after
   // the modal loop has ended, whatever became of FThread.
   std::shared_ptr<TTVLKomunikace> worker_;

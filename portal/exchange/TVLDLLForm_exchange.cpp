@@ -18,6 +18,7 @@ namespace tarvelo {
 void TfrmTVLDLL::PrepareRequest(PalvexObject& signer) {
   FRequest.clear();
   post_body_.clear();
+  body_holder_ = nullptr;
   const int insurer = IndexOfInsurer(FZP);
   // The login statement names the caller's service, also when a mailbox operation replaced it.
   const int service = IndexOfService(is_mailbox_ ? u"SCHRANKA_INTERNAL_BATCH" : FSluzba);

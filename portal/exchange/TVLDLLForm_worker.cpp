@@ -13,7 +13,9 @@ namespace tarvelo {
 bool TfrmTVLDLL::CreateWorker(bool isMailbox) {
   ::SetLastError(0);
   try {
-    worker_ = std::make_shared<TTVLKomunikace>(this, FGatewayUrl, FCertUrl, post_body_,
+    // The body moves to the worker, which keeps it for PostBody: a large filing's body is not
+    // held twice.
+    worker_ = std::make_shared<TTVLKomunikace>(this, FGatewayUrl, FCertUrl, std::move(post_body_),
                                                FTimeoutMs, FCryptoModuleVersion, FCodePageNo,
                                                FZP, FCertSN, FCertIDN, isMailbox);
   } catch (const std::system_error& error) {
@@ -25,7 +27,12 @@ bool TfrmTVLDLL::CreateWorker(bool isMailbox) {
     return false;
   }
   FThread = worker_;
+  body_holder_ = worker_;
   return true;
+}
+
+const std::string& TfrmTVLDLL::PostBody() const {
+  return body_holder_ != nullptr ? body_holder_->FBody : post_body_;
 }
 
 void TfrmTVLDLL::StopWorker() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/sys/present_pages.h"
 #include "platform/sys/unique_fd.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
@@ -66,7 +67,10 @@ std::size_t EscapedSize(std::string_view bytes, bool attribute) {
 }
 
 void AppendEscaped(std::string_view bytes, bool attribute, std::string& out) {
-  out.reserve(out.size() + EscapedSize(bytes, attribute));
+  const std::size_t escaped = EscapedSize(bytes, attribute);
+  out.reserve(out.size() + escaped);
+  // A file's piece goes onto fresh pages of the document: present in one call, not one by one.
+  platform::MakePresent(out.data() + out.size(), escaped);
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::string_view entity = Entity(bytes[i], attribute);
@@ -260,7 +264,9 @@ std::string_view FileNameOfPath(std::string_view path) {
 }
 
 void AppendBase64Lines76(std::string_view bytes, std::string& out) {
-  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4 + bytes.size() / kBytesPerLine);
+  const std::size_t text = (bytes.size() + 2) / 3 * 4 + bytes.size() / kBytesPerLine;
+  out.reserve(out.size() + text);
+  platform::MakePresent(out.data() + out.size(), text);
   for (std::size_t at = 0; at < bytes.size(); at += kBytesPerLine) {
     if (at > 0) out.push_back('\n');
     Base64EncodeAppend(bytes.substr(at, kBytesPerLine), out);
@@ -306,6 +312,7 @@ void AppendDataText(const RequestFacts& facts, std::string& out) {
     }
     if (size > out.max_size()) throw std::length_error("request too long");
     out.reserve(static_cast<std::size_t>(size));
+    platform::AdviseHugePages(out.data(), out.capacity());
     for (const FilingFile& f : files) AppendFilingFile(f, out);
   }
   out.append("</Data>");

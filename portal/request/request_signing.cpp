@@ -7,6 +7,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
+#include "platform/sys/present_pages.h"
 #include "portal/base/uMyFce.h"
 #include "portal/text/Unicode.h"
 
@@ -23,8 +24,16 @@ platform::Bstr MessageText(std::string_view bytes, UINT codePage) {
   platform::Bstr message =
       platform::Bstr::adopt(SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size())));
   if (message.get() == nullptr) throw std::bad_alloc();
-  if (!SingleByteToWide(bytes, codePage, message.get())) {
-    throw std::runtime_error("request text cannot be decoded");
+  platform::AdviseHugePages(message.get(), bytes.size() * sizeof(char16_t));
+  // A piece at a time, each piece's fresh pages made present just before it is written, so a
+  // long text is not faulted in page by page.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::string_view piece = bytes.substr(at, kPiece);
+    platform::MakePresent(message.get() + at, piece.size() * sizeof(char16_t));
+    if (!SingleByteToWide(piece, codePage, message.get() + at)) {
+      throw std::runtime_error("request text cannot be decoded");
+    }
   }
   return message;
 }

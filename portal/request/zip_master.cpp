@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "platform/sys/present_pages.h"
+
 namespace tarvelo {
 
 namespace {
@@ -159,8 +161,20 @@ int TZipMaster::AddStreamToMemoryArchive(std::string_view bytes, const std::stri
     f.source_close(written);
     return code;
   }
-  std::string out(static_cast<std::size_t>(size), '\0');
-  const zip_int64_t read = f.source_read(written, out.data(), out.size());
+  // Read through a small buffer into the archive's own pages, made present at once, rather
+  // than zero-filled first and then overwritten.
+  std::string out;
+  out.reserve(static_cast<std::size_t>(size));
+  platform::AdviseHugePages(out.data(), out.capacity());
+  platform::MakePresent(out.data(), out.capacity());
+  char piece[16 * 1024];
+  zip_int64_t read = 0;
+  while (static_cast<zip_uint64_t>(read) < static_cast<zip_uint64_t>(size)) {
+    const zip_int64_t n = f.source_read(written, piece, sizeof piece);
+    if (n <= 0) break;
+    out.append(piece, static_cast<std::size_t>(n));
+    read += n;
+  }
   f.source_close(written);
   if (read != size) return Fail(f, f.source_error(written));
   *archive = std::move(out);

@@ -25,6 +25,29 @@ unsigned ValueOf(Char c, std::string_view alphabet) {
   return kPadding;
 }
 
+// EncodeGroups: the Base64 of `bytes`, (bytes.size() + 2) / 3 * 4 characters, written to `out`.
+void EncodeGroups(std::string_view bytes, char* out) {
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    *out++ = kStandardAlphabet[(n >> 18) & 63];
+    *out++ = kStandardAlphabet[(n >> 12) & 63];
+    *out++ = kStandardAlphabet[(n >> 6) & 63];
+    *out++ = kStandardAlphabet[n & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    *out++ = kStandardAlphabet[(n >> 18) & 63];
+    *out++ = kStandardAlphabet[(n >> 12) & 63];
+    *out++ = rest == 2 ? kStandardAlphabet[(n >> 6) & 63] : '=';
+    *out = '=';
+  }
+}
+
 template <typename Char>
 std::string Decode(std::basic_string_view<Char> text, std::string_view alphabet) {
   std::string out;
@@ -55,25 +78,9 @@ std::string Base64Encode(std::string_view bytes) {
 
 void Base64EncodeAppend(std::string_view bytes, std::string& out) {
   out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(kStandardAlphabet[(n >> 18) & 63]);
-    out.push_back(kStandardAlphabet[(n >> 12) & 63]);
-    out.push_back(kStandardAlphabet[(n >> 6) & 63]);
-    out.push_back(kStandardAlphabet[n & 63]);
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(kStandardAlphabet[(n >> 18) & 63]);
-    out.push_back(kStandardAlphabet[(n >> 12) & 63]);
-    out.push_back(rest == 2 ? kStandardAlphabet[(n >> 6) & 63] : '=');
-    out.push_back('=');
-  }
+  const std::size_t from = out.size();
+  out.resize(from + (bytes.size() + 2) / 3 * 4);
+  EncodeGroups(bytes, out.data() + from);
 }
 
 std::string Base64DecodeWithAlphabet(std::string_view text, std::string_view alphabet) {

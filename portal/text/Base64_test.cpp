@@ -40,6 +40,23 @@ TEST(Base64, EncoderMatchesPython) {
   EXPECT_EQ(ours, python);
 }
 
+// A long input appended to text already in the string: the groups are written in place after
+// it, the tail group included, as python encodes the whole.
+TEST(Base64, LongInputAppendedMatchesPython) {
+  std::string bytes;
+  for (std::size_t i = 0; i < (std::size_t{2} << 20) + 1; ++i) {
+    bytes.push_back(static_cast<char>((i * 131 + (i >> 9)) & 0xFF));
+  }
+  std::string ours = "kept:";
+  Base64EncodeAppend(bytes, ours);
+  const std::string python = tarvelo_test::Python(
+      "import base64, sys\n"
+      "sys.stdout.write('kept:' + base64.b64encode(sys.stdin.buffer.read()).decode())\n",
+      bytes);
+  EXPECT_EQ(ours.size(), python.size());
+  EXPECT_TRUE(ours == python);  // not EXPECT_EQ: a mismatch would print megabytes
+}
+
 TEST(Base64, DecoderLeniencies) {
   struct Case {
     const char* what;
