@@ -1,8 +1,6 @@
 // CDataBlob: owning, detaching and filling the byte buffer.
 #include "crypto/create_shared/data_blob.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -32,7 +30,7 @@ CDataBlob::Buffer AllocateBytes(std::size_t size, FillBy fill) {
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (p != nullptr) {
-      ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+      platform::AdviseHugePages(p, rounded);
       if (now) vardec::MakePresent(p, rounded);
       return CDataBlob::Buffer(static_cast<BYTE*>(p));
     }

@@ -1,38 +1,11 @@
-// MakePresent: MADV_POPULATE_WRITE, remembered as unknown after the kernel's first EINVAL.
+// PresentAhead: the thread that makes a buffer's pieces present ahead of its reader.
 #include "crypto/create_shared/present_pages.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdint>
 #include <system_error>
 
 namespace vardec {
-namespace {
-
-// Cleared when the kernel does not know the advice (EINVAL for an aligned range of our own
-// memory), so that it is not asked again for every buffer.
-std::atomic<bool> available{true};
-
-}  // namespace
-
-bool MakePresent(void* p, std::size_t size) {
-  if (size == 0 || !available.load(std::memory_order_relaxed)) return false;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + size;
-  if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0)
-    return true;
-  // Other errors (no memory now, a hardware fault) concern these pages only; their writer
-  // meets the same condition and reports it as it would have.
-  if (errno == EINVAL) available.store(false, std::memory_order_relaxed);
-  return false;
-}
-
-bool MakePresentAvailable() { return available.load(std::memory_order_relaxed); }
 
 PresentAhead::PresentAhead(void* p, std::size_t size)
     : begin_(static_cast<char*>(p)), size_(size) {
@@ -72,9 +45,5 @@ void PresentAhead::Filled(const void* end) {
   filled_.store(static_cast<std::size_t>(at - begin_), std::memory_order_release);
   filled_.notify_one();
 }
-
-ScopedNoMakePresent::ScopedNoMakePresent() : was_available_(available.exchange(false)) {}
-
-ScopedNoMakePresent::~ScopedNoMakePresent() { available.store(was_available_); }
 
 }  // namespace vardec

@@ -31,6 +31,8 @@ bool MakePresent(void* p, std::size_t size) {
   return false;
 }
 
+bool MakePresentAvailable() { return available.load(std::memory_order_relaxed); }
+
 void AdviseHugePages(void* p, std::size_t size) {
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   const auto start = reinterpret_cast<std::uintptr_t>(p);
@@ -39,5 +41,9 @@ void AdviseHugePages(void* p, std::size_t size) {
   if (size == 0 || start + size < start || end <= begin) return;
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+ScopedNoMakePresent::ScopedNoMakePresent() : was_available_(available.exchange(false)) {}
+
+ScopedNoMakePresent::~ScopedNoMakePresent() { available.store(was_available_); }
 
 }  // namespace platform

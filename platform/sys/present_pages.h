@@ -18,10 +18,28 @@ inline constexpr std::size_t kMakePresentFrom = std::size_t{64} << 10;
 // ahead of its writer, so that the zeroed pages are still in the cache when they are filled.
 bool MakePresent(void* p, std::size_t size);
 
+// MakePresentAvailable: whether MakePresent still asks the kernel; false once the kernel
+// refused the advice as unknown.
+bool MakePresentAvailable();
+
 // AdviseHugePages: the whole 2 MiB pieces inside [p, p + size) marked for huge pages, for a
 // large buffer that will be filled whole: each of them is then made present, or faulted in,
 // as one page (one table entry and one fault instead of 512, which a virtual machine that
 // shadows page tables makes dear). Advice only: nothing changes where the kernel declines.
 void AdviseHugePages(void* p, std::size_t size);
+
+// ScopedNoMakePresent: for tests of the fallback: while it lives MakePresent acts as on a
+// kernel without the advice; it restores what it found. Not for use while other threads
+// allocate.
+class ScopedNoMakePresent {
+ public:
+  ScopedNoMakePresent();
+  ~ScopedNoMakePresent();
+  ScopedNoMakePresent(const ScopedNoMakePresent&) = delete;
+  ScopedNoMakePresent& operator=(const ScopedNoMakePresent&) = delete;
+
+ private:
+  bool was_available_;
+};
 
 }  // namespace platform
