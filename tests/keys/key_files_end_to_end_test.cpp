@@ -143,7 +143,9 @@ class KeyFilesTest : public ::testing::Test {
     if (!set_language || !set_warning || !set_default || !sign || !info_number || !info_string) {
       return -1;
     }
-    if (language >= 0) EXPECT_EQ(set_language(language), 0);
+    if (language >= 0) {
+      EXPECT_EQ(set_language(language), 0);
+    }
     set_warning(0);
     const std::vector<BYTE> pem = testing_support::ReadFileBytes(TestPki() / "sign.cert.pem");
     const platform::Bstr pem_text = platform::Bstr::from_utf8(
@@ -152,7 +154,9 @@ class KeyFilesTest : public ::testing::Test {
     const platform::Bstr message = platform::Bstr::from_utf8("Faktura 2024/117");
     platform::Bstr signature;
     const LONG number = sign(message.get(), signature.out(), 1);
-    if (number == 0) EXPECT_FALSE(signature.is_null());
+    if (number == 0) {
+      EXPECT_FALSE(signature.is_null());
+    }
     *info = info_number();
     if (info_text != nullptr) {
       platform::Bstr text;
