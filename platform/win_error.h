@@ -78,6 +78,8 @@ inline constexpr HRESULT NTE_PERM = static_cast<HRESULT>(0x80090010);
 inline constexpr HRESULT NTE_BAD_PUBLIC_KEY = static_cast<HRESULT>(0x80090015);
 // A key that needs the user (its passphrase) while no dialog can be shown.
 inline constexpr HRESULT NTE_SILENT_CONTEXT = static_cast<HRESULT>(0x80090022);
+// A key file whose passphrase protection names more work than the platform allows.
+inline constexpr HRESULT NTE_NOT_SUPPORTED = static_cast<HRESULT>(0x80090029);
 inline constexpr HRESULT CRYPT_E_NOT_FOUND = static_cast<HRESULT>(0x80092004);
 inline constexpr HRESULT CRYPT_E_EXISTS = static_cast<HRESULT>(0x80092005);
 inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = static_cast<HRESULT>(0x8009200B);

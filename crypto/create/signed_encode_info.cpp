@@ -10,8 +10,11 @@
 #include "asn1/asn_ess.h"
 #include "asn1/asn_oids.h"
 #include "crypto/certs/cert_text.h"
+#include "crypto/engine/algorithm_tables.h"
+#include "crypto/engine/crypto_context.h"
 #include "crypto/engine/last_error.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/passphrase_prompt_texts.h"
 #include "crypto/engine/provider_details.h"
 #include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
@@ -62,10 +65,13 @@ CertContextRef InAesProvider(const platform::crypt::CertContext& cert) {
   return cert.WithKeyLink(link);
 }
 
-// OpenKey: the private key `cert`'s link names, through the engine's kept keys when there are.
+// OpenKey: the private key `cert`'s link names, through the engine's kept keys when there are;
+// a passphrase is asked with `texts`.
 platform::crypt::EvpPkeyPtr OpenKey(const platform::crypt::CertContext& cert,
-                                    vardec::KeyCache* keys) {
-  return keys != nullptr ? keys->Acquire(cert) : platform::crypt::AcquirePrivateKey(cert);
+                                    vardec::KeyCache* keys,
+                                    const platform::crypt::PassphrasePromptTexts& texts) {
+  return keys != nullptr ? keys->Acquire(cert, texts)
+                         : platform::crypt::AcquirePrivateKey(cert, texts);
 }
 
 }  // namespace
@@ -103,6 +109,9 @@ LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* 
     SetLastError(static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
     return kMsgSigningKeyUnusable;
   }
+  // A passphrase prompt speaks the module's language.
+  const platform::crypt::PassphrasePromptTexts texts = vardec::PassphrasePromptTextsIn(
+      engine != nullptr ? engine->CfgLanguageNumber : vardec::kDefaultLanguageNumber);
   // Method 1: a key of the older software providers, reopened by its container.
   // The provider dump describes the provider that opened the key.
   CertContextRef opened_by = cert;
@@ -110,7 +119,7 @@ LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* 
   if (cert->key_link() && ReopensInAesProvider(*cert->key_link())) {
     if (log != nullptr) log->Write("Method 1: CryptAcquireContextW(PROV_RSA_AES) => ");
     CertContextRef in_aes = InAesProvider(*cert);
-    *key = in_aes ? OpenKey(*in_aes, keys) : nullptr;
+    *key = in_aes ? OpenKey(*in_aes, keys, texts) : nullptr;
     if (*key) opened_by = in_aes;
     if (log != nullptr) log->WriteLine(*key ? "ok" : "error");
     // A software link names that same key file: opening it again would give the same answer
@@ -121,7 +130,7 @@ LONG AcquirePrivateKey(const CertContextRef& cert, platform::crypt::EvpPkeyPtr* 
   if (!*key) {
     if (log != nullptr)
       log->Write("Method 2: CryptAcquireCertificatePrivateKey(CRYPT_ACQUIRE_COMPARE_KEY_FLAG) => ");
-    if (!same_key_tried) *key = OpenKey(*cert, keys);
+    if (!same_key_tried) *key = OpenKey(*cert, keys, texts);
     if (log != nullptr) log->WriteLine(*key ? "ok" : "error");
   }
   const DWORD why = GetLastError();

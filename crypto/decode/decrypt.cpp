@@ -19,6 +19,7 @@
 #include "crypto/engine/key_cache.h"
 #include "crypto/engine/last_error.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/passphrase_prompt_texts.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
@@ -152,7 +153,8 @@ LONG DecryptForNamedRecipient(CCryptoContext& engine, CMS_ContentInfo* cms,
   std::optional<KeyFailure> key_failure;
   for (const CertContextRef& cert : engine.myStore->Certificates()) {
     if (!cert->key_link() || !NamesRecipient(cms, cert->x509())) continue;
-    platform::crypt::EvpPkeyPtr key = engine.keyCache->Acquire(*cert);
+    platform::crypt::EvpPkeyPtr key =
+        engine.keyCache->Acquire(*cert, vardec::PassphrasePromptTextsIn(engine.CfgLanguageNumber));
     if (!key) {
       const DWORD why = GetLastError();
       if (!key_failure) key_failure = KeyFailure{vardec::KeyOpenFailureNumber(why), why};

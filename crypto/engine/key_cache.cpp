@@ -18,10 +18,13 @@ platform::crypt::EvpPkeyPtr NewReference(EVP_PKEY* key) {
 
 }  // namespace
 
-platform::crypt::EvpPkeyPtr KeyCache::Acquire(const platform::crypt::CertContext& cert) {
+platform::crypt::EvpPkeyPtr KeyCache::Acquire(const platform::crypt::CertContext& cert,
+                                              const platform::crypt::PassphrasePromptTexts& texts) {
   using platform::crypt::KeyKind;
   const std::optional<platform::crypt::KeyLink>& link = cert.key_link();
-  if (!link || link->kind != KeyKind::kSoftware) return platform::crypt::AcquirePrivateKey(cert);
+  if (!link || link->kind != KeyKind::kSoftware) {
+    return platform::crypt::AcquirePrivateKey(cert, texts);
+  }
   const std::optional<platform::FileStamp> stamp =
       platform::ReadFileStamp(platform::crypt::SoftwareKeyFolder());
   const bool stamped = stamp.has_value();
@@ -36,7 +39,7 @@ platform::crypt::EvpPkeyPtr KeyCache::Acquire(const platform::crypt::CertContext
     }
     entries_.erase(it);
   }
-  platform::crypt::EvpPkeyPtr key = platform::crypt::AcquirePrivateKey(cert);
+  platform::crypt::EvpPkeyPtr key = platform::crypt::AcquirePrivateKey(cert, texts);
   if (!key || !stamped) return key;
   const DWORD why = GetLastError();
   if (platform::crypt::EvpPkeyPtr kept = NewReference(key.get())) {

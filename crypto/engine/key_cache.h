@@ -6,6 +6,7 @@
 
 #include "platform/crypt/cert_context.h"
 #include "platform/crypt/ossl_ptr.h"
+#include "platform/crypt/private_key.h"
 #include "platform/sys/file_stamp.h"
 
 namespace vardec {
@@ -22,9 +23,11 @@ class KeyCache {
   // earlier for the same certificate and link is handed out again while its key folder is
   // unchanged (a key added, replaced or deleted by any process changes it) and the key file
   // still passes the platform's ownership and mode check; otherwise the key is opened through
-  // platform::crypt::AcquirePrivateKey and kept. Token keys are never kept: a token can be
-  // pulled out between operations. Null with the key layer's last error when it cannot be opened.
-  platform::crypt::EvpPkeyPtr Acquire(const platform::crypt::CertContext& cert);
+  // platform::crypt::AcquirePrivateKey (its passphrase asked with `texts`) and kept. Token keys
+  // are never kept: a token can be pulled out between operations. Null with the key layer's last
+  // error when it cannot be opened.
+  platform::crypt::EvpPkeyPtr Acquire(const platform::crypt::CertContext& cert,
+                                      const platform::crypt::PassphrasePromptTexts& texts = {});
 
   // Clear: forgets (and frees) every kept key.
   void Clear() { entries_.clear(); }

@@ -59,6 +59,7 @@ TEST(MessageTable, FamiliesHoldTheirNumbersInCzech) {
       {7000, 7009, 10},   // time stamps
       {7500, 7502, 3},    // HTTP
       {8000, 8068, 68},   // dialogs, no 8012
+      {8069, 8070, 2},    // the module's own beyond the catalogue: the passphrase prompt
       {9001, 9023, 23},   // configuration strings
   };
   const auto czech = Block(0);
@@ -79,7 +80,7 @@ TEST(MessageTable, SlovakAndEnglishHaveEveryNumberButTheNeutralOnes) {
   for (int block : {1, 2}) {
     SCOPED_TRACE(block);
     const auto other = Block(block);
-    EXPECT_EQ(other.size(), 256u);
+    EXPECT_EQ(other.size(), 258u);
     for (const auto& [n, text] : czech) {
       EXPECT_EQ(other.count(n), IsLanguageNeutral(n) ? 0u : 1u) << n;
     }

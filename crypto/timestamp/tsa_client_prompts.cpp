@@ -8,6 +8,7 @@
 #include "crypto/certs/cert_selection.h"
 #include "crypto/certs/default_certs.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/passphrase_prompt_texts.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/name_string.h"
@@ -106,7 +107,8 @@ LONG TakeClientCertificate(CCryptoContext& engine, CertContextRef* cert,
     // A default that cannot be saved still serves this exchange.
     vardec::certs::SaveDefaultCert(engine, chosen, vdCertSenderAuthentication, 0);
   }
-  platform::crypt::EvpPkeyPtr opened = platform::crypt::AcquirePrivateKey(*chosen);
+  platform::crypt::EvpPkeyPtr opened = platform::crypt::AcquirePrivateKey(
+      *chosen, vardec::PassphrasePromptTextsIn(engine.CfgLanguageNumber));
   if (!opened) return kMsgHttpError;
   *cert = std::move(chosen);
   *key = std::move(opened);

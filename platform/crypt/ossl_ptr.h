@@ -6,6 +6,7 @@
 #include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/ts.h>
@@ -39,6 +40,7 @@ using BignumPtr = std::unique_ptr<BIGNUM, OsslDeleter<BIGNUM, BN_free>>;
 using EvpMdPtr = std::unique_ptr<EVP_MD, OsslDeleter<EVP_MD, EVP_MD_free>>;
 using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, OsslDeleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
 using EvpCipherPtr = std::unique_ptr<EVP_CIPHER, OsslDeleter<EVP_CIPHER, EVP_CIPHER_free>>;
+using EvpKdfPtr = std::unique_ptr<EVP_KDF, OsslDeleter<EVP_KDF, EVP_KDF_free>>;
 using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OsslDeleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 using CmsContentInfoPtr =
     std::unique_ptr<CMS_ContentInfo, OsslDeleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
@@ -57,6 +59,21 @@ using IssuingDistPointPtr =
 inline void FreeAsn1TypeStack(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
 using Asn1SequenceAnyPtr =
     std::unique_ptr<ASN1_SEQUENCE_ANY, OsslDeleter<ASN1_SEQUENCE_ANY, FreeAsn1TypeStack>>;
+// The parameters of password-based protection (PKCS#5 PBES1/PBES2, PBKDF2, scrypt).
+using PbeParamPtr = std::unique_ptr<PBEPARAM, OsslDeleter<PBEPARAM, PBEPARAM_free>>;
+using Pbe2ParamPtr = std::unique_ptr<PBE2PARAM, OsslDeleter<PBE2PARAM, PBE2PARAM_free>>;
+using Pbkdf2ParamPtr = std::unique_ptr<PBKDF2PARAM, OsslDeleter<PBKDF2PARAM, PBKDF2PARAM_free>>;
+using ScryptParamsPtr =
+    std::unique_ptr<SCRYPT_PARAMS, OsslDeleter<SCRYPT_PARAMS, SCRYPT_PARAMS_free>>;
+// The contents of a PKCS#12 file: its authenticated safes and the bags of one safe.
+inline void FreePkcs7Stack(STACK_OF(PKCS7) * s) { sk_PKCS7_pop_free(s, PKCS7_free); }
+using Pkcs7StackPtr =
+    std::unique_ptr<STACK_OF(PKCS7), OsslDeleter<STACK_OF(PKCS7), FreePkcs7Stack>>;
+inline void FreeSafeBagStack(STACK_OF(PKCS12_SAFEBAG) * s) {
+  sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
+}
+using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG),
+                                        OsslDeleter<STACK_OF(PKCS12_SAFEBAG), FreeSafeBagStack>>;
 using TsReqPtr = std::unique_ptr<TS_REQ, OsslDeleter<TS_REQ, TS_REQ_free>>;
 using TsRespPtr = std::unique_ptr<TS_RESP, OsslDeleter<TS_RESP, TS_RESP_free>>;
 using TsRespCtxPtr = std::unique_ptr<TS_RESP_CTX, OsslDeleter<TS_RESP_CTX, TS_RESP_CTX_free>>;

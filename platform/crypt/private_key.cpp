@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/key_protection.h"
 #include "platform/crypt/library_context.h"
 #include "platform/crypt/name_string.h"
 #include "platform/crypt/store_files.h"
@@ -32,28 +33,52 @@ namespace {
 std::mutex g_resolver_mutex;
 Pkcs11KeyResolver g_pkcs11_resolver;
 
-// What the passphrase callback learnt in one try: whether the user was asked and how the
-// prompt ended. OpenSSL's decoders may ask more than once for one file; the user is asked once.
-struct PromptState {
-  const CertContext* cert = nullptr;
-  bool asked = false;
-  INT_PTR answer = 0;  // IDOK, IDCANCEL, or 0: no dialog could be shown
-  std::string passphrase;
-  ~PromptState() { ui::WipeSecret(passphrase); }
-};
+constexpr int kPassphraseTries = 3;
+constexpr std::string_view kEncryptedArmour = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
 
 // The subject as the platform writes names ("CN=Jan Novák, ..."), its letters as they are.
 std::u16string SubjectLine(const CertContext& cert) {
   return NameToString(X509_get_subject_name(cert.x509()), CERT_X500_NAME_STR).value_or(u"");
 }
 
+// RetryNotice: the texts' retry line with its "%d" replaced by `tries_left`.
+std::u16string RetryNotice(const PassphrasePromptTexts& texts, int tries_left) {
+  std::u16string notice = texts.retry;
+  const std::string count = std::to_string(tries_left);
+  if (const std::size_t at = notice.find(u"%d"); at != std::u16string::npos) {
+    notice.replace(at, 2, std::u16string(count.begin(), count.end()));
+  }
+  return notice;
+}
+
+// AskPassphrase: the prompt for try number `attempt` (0 first) of the key of `cert`; after the
+// first, the notice says the last passphrase was wrong and how many tries remain.
+INT_PTR AskPassphrase(const CertContext& cert, const PassphrasePromptTexts& texts, int attempt,
+                      std::string* passphrase) {
+  ui::PinPromptDetails details;
+  if (attempt > 0) details.notice = RetryNotice(texts, kPassphraseTries - attempt);
+  details.cancel_button = texts.cancel_button;
+  return ui::PromptForPin(nullptr, texts.caption, SubjectLine(cert), details, passphrase);
+}
+
+// What the passphrase callback learnt in one try: whether the user was asked and how the
+// prompt ended. OpenSSL's decoders may ask more than once for one file; the user is asked once.
+struct PromptState {
+  const CertContext* cert = nullptr;
+  const PassphrasePromptTexts* texts = nullptr;
+  int attempt = 0;
+  bool asked = false;
+  INT_PTR answer = 0;  // IDOK, IDCANCEL, or 0: no dialog could be shown
+  std::string passphrase;
+  ~PromptState() { ui::WipeSecret(passphrase); }
+};
+
 int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {
   auto* state = static_cast<PromptState*>(user);
   if (!state->asked) {
     state->asked = true;
     // The prompt names the key by its certificate's subject.
-    state->answer = ui::PromptForPin(nullptr, u"Heslo k soukromému klíči",
-                                     SubjectLine(*state->cert), &state->passphrase);
+    state->answer = AskPassphrase(*state->cert, *state->texts, state->attempt, &state->passphrase);
   }
   if (state->answer != IDOK || state->passphrase.size() > static_cast<std::size_t>(size)) {
     return -1;
@@ -62,12 +87,9 @@ int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* user) {
   return static_cast<int>(state->passphrase.size());
 }
 
-constexpr int kPassphraseTries = 3;
-constexpr std::string_view kEncryptedArmour = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
-
 // PromptRefused: whether the passphrase prompt's `answer` ends the tries, with the last error
 // saying why: NTE_SILENT_CONTEXT (no dialog could be shown) or SCARD_W_CANCELLED_BY_USER.
-bool PromptRefused(int answer) {
+bool PromptRefused(INT_PTR answer) {
   if (answer == 0) {
     SetLastError(static_cast<DWORD>(NTE_SILENT_CONTEXT));
     return true;
@@ -79,10 +101,24 @@ bool PromptRefused(int answer) {
   return false;
 }
 
+// ProtectionRefused: whether the protection `alg` of an encrypted key rules out asking for its
+// passphrase at all, with the last error saying why: NTE_NOT_SUPPORTED (more work than the bound),
+// NTE_BAD_ALGID (no provider has its algorithms), NTE_BAD_KEY (unreadable parameters).
+bool ProtectionRefused(const X509_ALGOR* alg) {
+  switch (CheckPbeProtection(alg, LibraryContext())) {
+    case Protection::kUsable: return false;
+    case Protection::kTooMuchWork: SetLastError(static_cast<DWORD>(NTE_NOT_SUPPORTED)); break;
+    case Protection::kUnsupported: SetLastError(static_cast<DWORD>(NTE_BAD_ALGID)); break;
+    case Protection::kMalformed: SetLastError(static_cast<DWORD>(NTE_BAD_KEY)); break;
+  }
+  return true;
+}
+
 // DecodeProtectedKey: the encrypted PKCS#8 key in `bytes`, as DecodeKeyFile. Each try derives the
 // key from the passphrase once: OpenSSL's generic decoders would derive it again for every key
 // type they try, which at a current work factor is a long wait.
-EvpPkeyPtr DecodeProtectedKey(const CertContext& cert, std::span<const BYTE> bytes) {
+EvpPkeyPtr DecodeProtectedKey(const CertContext& cert, std::span<const BYTE> bytes,
+                              const PassphrasePromptTexts& texts) {
   BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
   if (!bio) {
     SetLastError(static_cast<DWORD>(E_OUTOFMEMORY));
@@ -94,10 +130,12 @@ EvpPkeyPtr DecodeProtectedKey(const CertContext& cert, std::span<const BYTE> byt
     SetLastError(static_cast<DWORD>(NTE_BAD_KEY));
     return nullptr;
   }
+  const X509_ALGOR* alg = nullptr;
+  X509_SIG_get0(encrypted.get(), &alg, nullptr);
+  if (ProtectionRefused(alg)) return nullptr;
   for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
     PromptState state;
-    state.answer = ui::PromptForPin(nullptr, u"Heslo k soukromému klíči", SubjectLine(cert),
-                                    &state.passphrase);
+    state.answer = AskPassphrase(cert, texts, attempt, &state.passphrase);
     if (PromptRefused(state.answer)) return nullptr;
     const Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted.get(), state.passphrase.data(),
                                              static_cast<int>(state.passphrase.size()),
@@ -116,10 +154,12 @@ EvpPkeyPtr DecodeProtectedKey(const CertContext& cert, std::span<const BYTE> byt
 // DecodeKeyFile: the key in the PKCS#8 text `bytes`, asking for its passphrase when it is
 // encrypted: a wrong one is asked again, up to kPassphraseTries times. Null with the last error:
 // SCARD_W_CANCELLED_BY_USER (the prompt cancelled), NTE_SILENT_CONTEXT (no dialog could be
-// shown), ERROR_INVALID_PASSWORD (every try wrong), NTE_BAD_KEY (a damaged file).
-EvpPkeyPtr DecodeKeyFile(const CertContext& cert, std::span<const BYTE> bytes) {
+// shown), ERROR_INVALID_PASSWORD (every try wrong), NTE_NOT_SUPPORTED or NTE_BAD_ALGID (a
+// protection refused before asking), NTE_BAD_KEY (a damaged file).
+EvpPkeyPtr DecodeKeyFile(const CertContext& cert, std::span<const BYTE> bytes,
+                         const PassphrasePromptTexts& texts) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (text.starts_with(kEncryptedArmour)) return DecodeProtectedKey(cert, bytes);
+  if (text.starts_with(kEncryptedArmour)) return DecodeProtectedKey(cert, bytes, texts);
   for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (!bio) {
@@ -128,6 +168,8 @@ EvpPkeyPtr DecodeKeyFile(const CertContext& cert, std::span<const BYTE> bytes) {
     }
     PromptState state;
     state.cert = &cert;
+    state.texts = &texts;
+    state.attempt = attempt;
     EvpPkeyPtr key(PEM_read_bio_PrivateKey_ex(bio.get(), nullptr, PassphraseCallback, &state,
                                               LibraryContext(), nullptr));
     if (key) return key;
@@ -285,7 +327,7 @@ bool DeleteSoftwareKey(const KeyLink& link) {
   return unlink(SoftwareKeyFile(link).c_str()) == 0 || errno == ENOENT;
 }
 
-EvpPkeyPtr AcquirePrivateKey(const CertContext& cert) {
+EvpPkeyPtr AcquirePrivateKey(const CertContext& cert, const PassphrasePromptTexts& texts) {
   const std::optional<KeyLink>& link = cert.key_link();
   if (!link || link->container.empty()) {
     SetLastError(static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
@@ -323,7 +365,7 @@ EvpPkeyPtr AcquirePrivateKey(const CertContext& cert) {
       got += static_cast<size_t>(n);
     }
     bytes.resize(got);
-    key = DecodeKeyFile(cert, bytes);
+    key = DecodeKeyFile(cert, bytes, texts);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     if (!key) return nullptr;
   }

@@ -47,15 +47,29 @@ bool DeleteSoftwareKey(const KeyLink& link);
 // read it; NTE_BAD_KEYSET (no such file) or NTE_PERM (others may read it, or not the user's).
 DWORD CheckSoftwareKeyFile(const KeyLink& link);
 
+// PassphrasePromptTexts: the passphrase prompt's texts in the language of whoever opens the
+// key (the platform's own Czech ones unless the caller gives its own). `caption` is the window
+// title; `retry` is shown above the key's name on every prompt after a wrong passphrase, its
+// "%d" replaced by the number of tries left; `cancel_button` names the cancel button (empty:
+// the prompt's own).
+struct PassphrasePromptTexts {
+  std::u16string caption = u"Heslo k soukromému klíči";
+  std::u16string retry = u"Zadané heslo nebylo správné. Zbývající počet pokusů: %d";
+  std::u16string cancel_button;
+};
+
 // AcquirePrivateKey: opens the private key that `cert`'s key link names and checks that it
 // belongs to the certificate. An encrypted key file asks for its passphrase through the PIN
-// prompt, again after a wrong one, three times at most. Null with the last error:
+// prompt with `texts`, again after a wrong one (saying so), three times at most; its protection
+// is judged before anything is asked (key_protection.h). Null with the last error:
 // CRYPT_E_NO_KEY_PROPERTY (no link), NTE_BAD_KEYSET (no key file / no token layer), NTE_PERM (a
 // key file that others may read or that is not the user's), SCARD_W_CANCELLED_BY_USER (the
 // passphrase prompt cancelled), NTE_SILENT_CONTEXT (a passphrase is needed and no dialog could
-// be shown), ERROR_INVALID_PASSWORD (three wrong passphrases), NTE_BAD_KEY (a damaged file),
-// NTE_BAD_PUBLIC_KEY (the key is not the certificate's).
-EvpPkeyPtr AcquirePrivateKey(const CertContext& cert);
+// be shown), ERROR_INVALID_PASSWORD (three wrong passphrases), NTE_NOT_SUPPORTED (the file's
+// protection names more work than kMaxPbeIterations allows), NTE_BAD_ALGID (a protection whose
+// algorithms no provider offers), NTE_BAD_KEY (a damaged file), NTE_BAD_PUBLIC_KEY (the key is
+// not the certificate's).
+EvpPkeyPtr AcquirePrivateKey(const CertContext& cert, const PassphrasePromptTexts& texts = {});
 
 // The token layer installs the resolver of PKCS#11 links here (an empty function removes it).
 using Pkcs11KeyResolver = std::function<EvpPkeyPtr(const CertContext&, const KeyLink&)>;

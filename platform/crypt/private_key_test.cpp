@@ -7,6 +7,8 @@
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <any>
+#include <optional>
 #include <vector>
 
 #include "platform/crypt/cert_store.h"
@@ -120,6 +122,58 @@ TEST(PrivateKeyTest, EncryptedKeyAsksItsPassphrase) {
       EXPECT_EQ(request.kind, ui::kPinPromptDialog);
       // The key is named by its certificate's subject, Czech letters and all.
       EXPECT_NE(request.text.find(u"CN=Jan Novák"), std::u16string::npos);
+    }
+  }
+}
+
+// After a wrong passphrase the prompt says so with the tries left, in the caller's texts (the
+// platform's own Czech ones when it gives none).
+TEST(PrivateKeyTest, PromptAfterAWrongPassphraseSaysSoInTheCallersTexts) {
+  testing_support::ScopedUserState state;
+  EvpPkeyPtr key = LoadKey("sign");
+  CertContextRef cert = Linked(key.get(), std::nullopt);
+  // Encrypted by the openssl tool with few iterations: every try here is a wrong one.
+  const testing_support::ProcessResult encryption = RunProcess(
+      {"openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-iter", "1000", "-in",
+       (TestPki() / "sign.key.pem").string(), "-passout", "pass:tajné heslo"});
+  ASSERT_TRUE(encryption.ok()) << encryption.err;
+  ASSERT_TRUE(crypt_testing::WriteOwnerOnlyFile(
+      SoftwareKeyFolder() / (cert->key_link()->container + ".key"), encryption.out));
+  PassphrasePromptTexts english;
+  english.caption = u"Private key passphrase";
+  english.retry = u"Wrong. %d left";
+  english.cancel_button = u"&Cancel";
+  const struct {
+    const char* what;
+    std::optional<PassphrasePromptTexts> texts;  // none: the platform's own
+    std::u16string caption;
+    std::u16string notices[3];
+    std::u16string cancel;
+  } kCases[] = {
+      {"the platform's own",
+       std::nullopt,
+       u"Heslo k soukromému klíči",
+       {u"", u"Zadané heslo nebylo správné. Zbývající počet pokusů: 2",
+        u"Zadané heslo nebylo správné. Zbývající počet pokusů: 1"},
+       u""},
+      {"the caller's", english, u"Private key passphrase",
+       {u"", u"Wrong. 2 left", u"Wrong. 1 left"}, u"&Cancel"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    ui::ScriptedDialogs dialogs({IDOK, u"jiné", {}});
+    SetLastError(0);
+    EXPECT_FALSE(row.texts ? AcquirePrivateKey(*cert, *row.texts) : AcquirePrivateKey(*cert));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PASSWORD));
+    const auto requests = dialogs.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(requests[i].caption, row.caption);
+      const auto* details = std::any_cast<ui::PinPromptDetails>(&requests[i].details);
+      ASSERT_NE(details, nullptr);
+      EXPECT_EQ(details->notice, row.notices[i]);
+      EXPECT_EQ(details->cancel_button, row.cancel);
     }
   }
 }

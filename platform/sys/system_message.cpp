@@ -167,6 +167,13 @@ constexpr SystemMessage kMessages[] = {
      "zobraziť (nie je k dispozícii displej).",
      "The key needs its passphrase or PIN, and no dialog can be shown to ask for it (there is no "
      "display)."},
+    {Code(NTE_NOT_SUPPORTED),
+     "Ochrana souboru klíče heslem žádá víc práce, než se připouští (přes 10 000 000 "
+     "opakování); takový soubor se neotevře.",
+     "Ochrana súboru kľúča heslom žiada viac práce, než sa pripúšťa (cez 10 000 000 "
+     "opakovaní); taký súbor sa neotvorí.",
+     "The key file's passphrase protection asks for more work than is allowed (over 10,000,000 "
+     "iterations); such a file is not opened."},
     {Code(CRYPT_E_UNKNOWN_ALGO), "Algoritmus je neznámý.", "Algoritmus je neznámy.",
      "The algorithm is unknown."},
     {Code(CRYPT_E_INVALID_MSG_TYPE), "Typ kryptografické zprávy není platný.",

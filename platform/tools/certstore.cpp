@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/key_protection.h"
 #include "platform/crypt/name_string.h"
 #include "platform/crypt/pem_blocks.h"
 #include "platform/crypt/pkcs12_import.h"
@@ -263,6 +264,10 @@ int ImportPfx(int argc, char** argv) {
                   ": has no passphrase to protect its key with; export it with a passphrase");
     case Pkcs12Failure::kNotPkcs12:
       return Fail(std::string(file) + ": not a PKCS#12 file");
+    case Pkcs12Failure::kTooMuchWork:
+      return Fail(std::string(file) + ": its protection names more than " +
+                  std::to_string(kMaxPbeIterations) +
+                  " iterations, more work than is allowed; export it with fewer");
     case Pkcs12Failure::kWrongPassphrase:
       return Fail(std::string(file) + ": wrong passphrase or damaged file");
     case Pkcs12Failure::kNoKeyWithCertificate:

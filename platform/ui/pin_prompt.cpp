@@ -8,6 +8,11 @@ namespace platform::ui {
 
 INT_PTR PromptForPin(HWND owner, std::u16string_view caption, std::u16string_view text,
                      std::string* pin) {
+  return PromptForPin(owner, caption, text, PinPromptDetails{}, pin);
+}
+
+INT_PTR PromptForPin(HWND owner, std::u16string_view caption, std::u16string_view text,
+                     const PinPromptDetails& details, std::string* pin) {
   if (pin == nullptr) return 0;
   WipeSecret(*pin);
   DialogRequest request;
@@ -15,6 +20,7 @@ INT_PTR PromptForPin(HWND owner, std::u16string_view caption, std::u16string_vie
   request.owner = owner;
   request.caption = caption;
   request.text = text;
+  request.details = details;
   DialogAnswer answer = ShowDialog(request);
   INT_PTR result = answer.result;
   if (result == IDOK) {

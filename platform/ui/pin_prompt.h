@@ -12,10 +12,19 @@
 
 namespace platform::ui {
 
-// The request's caption is the window title and its text says which key is being opened. The
-// answer is IDOK with the secret as its text, IDCANCEL when the user gave up, 0 when no dialog
-// could be shown.
+// The request's caption is the window title and its text says which key is being opened; its
+// details, when given, are a PinPromptDetails. The answer is IDOK with the secret as its text,
+// IDCANCEL when the user gave up, 0 when no dialog could be shown.
 inline constexpr std::string_view kPinPromptDialog = "platform.pin_prompt";
+
+// PinPromptDetails: what a PIN prompt shows besides its caption and text, in the caller's
+// language. `notice` is a line above the text (after a wrong secret: that it was wrong and how
+// many tries remain), empty on a first prompt; `cancel_button` is the cancel button's text (an
+// "&" marks its access key), empty for the platform's own "Storno".
+struct PinPromptDetails {
+  std::u16string notice;
+  std::u16string cancel_button;
+};
 
 // WipeSecret: overwrites the whole buffer of `secret` (its spare capacity too, where an earlier,
 // longer value may linger) with zeros and leaves it empty. Never reallocates.
@@ -32,5 +41,9 @@ inline void WipeSecret(std::basic_string<Char>& secret) {
 // first and it stays empty unless IDOK; the caller wipes it (WipeSecret) once it is used.
 INT_PTR PromptForPin(HWND owner, std::u16string_view caption, std::u16string_view text,
                      std::string* pin);
+
+// PromptForPin: as above, the request carrying `details`.
+INT_PTR PromptForPin(HWND owner, std::u16string_view caption, std::u16string_view text,
+                     const PinPromptDetails& details, std::string* pin);
 
 }  // namespace platform::ui

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+
 #include "platform/ui/scripted_responder.h"
 #include "tests/support/scoped_env.h"
 
@@ -45,6 +47,25 @@ TEST(PinPromptTest, AnswersComeBackAsResultAndUtf8Secret) {
     EXPECT_EQ(requests[0].caption, u"Heslo k soukromému klíči");
     EXPECT_EQ(requests[0].text, u"CN=Jan Novák");
   }
+}
+
+TEST(PinPromptTest, DetailsGoWithTheRequest) {
+  ScriptedDialogs dialogs({IDCANCEL, u"", {}});
+  std::string pin;
+  const PinPromptDetails details{u"Zadané heslo nebylo správné. Zbývající počet pokusů: 2",
+                                 u"&Storno"};
+  EXPECT_EQ(PromptForPin(nullptr, u"Heslo", u"CN=Jan Novák", details, &pin), IDCANCEL);
+  // Without details the request carries empty ones: a first prompt.
+  EXPECT_EQ(PromptForPin(nullptr, u"Heslo", u"CN=Jan Novák", &pin), IDCANCEL);
+  const std::vector<DialogRequest> requests = dialogs.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto* sent = std::any_cast<PinPromptDetails>(&requests[0].details);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->notice, details.notice);
+  EXPECT_EQ(sent->cancel_button, details.cancel_button);
+  const auto* none = std::any_cast<PinPromptDetails>(&requests[1].details);
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->notice.empty() && none->cancel_button.empty());
 }
 
 TEST(PinPromptTest, WithoutADisplayNoDialogSupport) {

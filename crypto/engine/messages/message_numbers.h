@@ -262,6 +262,8 @@ inline constexpr LONG kMsgTimeStampSignatureCertNumberedCaption = 8065;
 inline constexpr LONG kMsgTimeStampingAuthorityCertCaption = 8066;
 inline constexpr LONG kMsgChooseTimeStampingAuthorityCertPrompt = 8067;
 inline constexpr LONG kMsgChangeButton = 8068;
+inline constexpr LONG kMsgPassphrasePromptCaption = 8069;
+inline constexpr LONG kMsgWrongPassphraseRetryFormat = 8070;
 inline constexpr LONG kMsgCfgCertsKey = 9001;
 inline constexpr LONG kMsgCfgSenderSignatureValue = 9002;
 inline constexpr LONG kMsgCfgSenderKeyExchangeValue = 9003;
@@ -545,6 +547,8 @@ inline constexpr LONG kNamedMessageNumbers[] = {
     kMsgTimeStampingAuthorityCertCaption,
     kMsgChooseTimeStampingAuthorityCertPrompt,
     kMsgChangeButton,
+    kMsgPassphrasePromptCaption,
+    kMsgWrongPassphraseRetryFormat,
     kMsgCfgCertsKey,
     kMsgCfgSenderSignatureValue,
     kMsgCfgSenderKeyExchangeValue,

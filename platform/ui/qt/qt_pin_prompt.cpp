@@ -1,7 +1,9 @@
-// The PIN / passphrase prompt: the request's text above a field that shows no echo, OK and
-// Storno. The typed secret leaves the field as soon as the dialog ends.
+// The PIN / passphrase prompt: a notice (after a wrong secret), the request's text above a field
+// that shows no echo, OK and Storno (or the caller's cancel text). The typed secret leaves the
+// field as soon as the dialog ends.
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <any>
 #include <string>
 
 #include "platform/ui/pin_prompt.h"
@@ -45,6 +48,18 @@ DialogAnswer ShowPinPrompt(const DialogRequest& request) {
                                            static_cast<qsizetype>(kPinPromptDialog.size())));
   dialog.setWindowTitle(ToQString(request.caption));
   auto* layout = new QVBoxLayout(&dialog);
+  const auto* details = std::any_cast<PinPromptDetails>(&request.details);
+  if (details != nullptr && !details->notice.empty()) {
+    auto* notice = new QLabel(ToQString(details->notice), &dialog);
+    notice->setObjectName("notice");
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWordWrap(true);
+    // Set apart from the key's name, so a second prompt does not read as the first one again.
+    QFont bold = notice->font();
+    bold.setBold(true);
+    notice->setFont(bold);
+    layout->addWidget(notice);
+  }
   // The text names a certificate, which comes from outside: shown as it is, never as markup.
   auto* label = new QLabel(ToQString(request.text), &dialog);
   label->setObjectName("text");
@@ -58,7 +73,9 @@ DialogAnswer ShowPinPrompt(const DialogRequest& request) {
   label->setBuddy(field);
   layout->addWidget(field);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("Storno"));
+  const bool own_cancel = details != nullptr && !details->cancel_button.empty();
+  buttons->button(QDialogButtonBox::Cancel)
+      ->setText(own_cancel ? ToQString(details->cancel_button) : QString::fromUtf8("Storno"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);

@@ -56,6 +56,47 @@ TEST_F(QtPinPromptTest, ShowsTheTextAndAFieldWithoutEcho) {
   EXPECT_EQ(cancel, QString("Storno"));
 }
 
+// After a wrong secret the caller's notice stands above the key's name, set apart, and the
+// cancel button speaks the caller's language; a first prompt has no notice.
+TEST_F(QtPinPromptTest, ShowsTheNoticeAfterAWrongSecretAndTheCallersCancelText) {
+  const struct {
+    const char* what;
+    PinPromptDetails details;
+    QString notice;  // empty: no notice shown
+    QString cancel;
+  } kCases[] = {
+      {"second prompt in English",
+       {u"The passphrase given was wrong. Tries left: 2", u"&Cancel"},
+       QString::fromUtf8("The passphrase given was wrong. Tries left: 2"), "&Cancel"},
+      {"first prompt in Slovak", {u"", u"&Zrušiť"}, QString(), QString::fromUtf8("&Zrušiť")},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    QString notice, cancel;
+    bool notice_above = false, bold = false;
+    WhenPinPromptShown([&](QDialog* dialog) {
+      auto* shown = dialog->findChild<QLabel*>("notice");
+      auto* text = dialog->findChild<QLabel*>("text");
+      if (shown != nullptr && shown->isVisible()) {
+        notice = shown->text();
+        notice_above = shown->geometry().bottom() <= text->geometry().top();
+        bold = shown->font().bold();
+      }
+      cancel = PinButton(dialog, QDialogButtonBox::Cancel)->text();
+      dialog->reject();
+    });
+    DialogRequest request = PinRequest();
+    request.details = row.details;
+    EXPECT_EQ(QtDialogService().Show(request).result, IDCANCEL);
+    EXPECT_EQ(notice, row.notice);
+    if (!row.notice.isEmpty()) {
+      EXPECT_TRUE(notice_above);
+      EXPECT_TRUE(bold);
+    }
+    EXPECT_EQ(cancel, row.cancel);
+  }
+}
+
 TEST_F(QtPinPromptTest, TypedSecretComesBackOnlyAfterOk) {
   enum class End { kOkButton, kEnter, kStornoButton, kEscape, kCloseBox };
   struct Case {
