@@ -6,8 +6,8 @@ The Czech texts are taken mechanically from the message tables of the Markdown c
 the first argument (rows "| n | "text" |" under the `Msg...` family headings); the Slovak and
 English texts come from translations.tsv beside this script; own_texts.tsv beside it adds the texts
 of the module's own dialogs that the catalogue does not hold, in all three languages. Czech sits at
-n, Slovak at n + 10000,
-English at n + 20000; the language-neutral numbers (100, 9001-9023) exist only in the Czech block.
+n, Slovak at n + 10000, English at n + 20000; the language-neutral numbers (100, 9001-9023) exist
+only in the Czech block.
 The names come from message_names.tsv beside this script (the catalogue gives none); each named
 number must have a text.
 
