@@ -28,6 +28,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/file_version.h"
 #include "platform/sys/user_state.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/fresh_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
@@ -507,14 +508,11 @@ TEST_F(CryptoModuleCom, EntriesFollowTheirResultRules) {
 
 // The results of the last operation through the exported functions, after a detached signature
 // made in this process.
-class CryptoModuleResults : public ::testing::Test {
+class CryptoModuleResults : public crypto_module_testing::ModuleExportsTest {
  protected:
+  void BeforeModuleLoads() override { crypt_testing::AddTestSignerToMy(); }
   void SetUp() override {
-    state_ = std::make_unique<testing_support::ScopedUserState>();
-    crypt_testing::AddTestSignerToMy();
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
     const std::string pem =
         testing_support::ReadFileText(crypt_testing::TestPki() / "sign.cert.pem");
@@ -522,17 +520,7 @@ class CryptoModuleResults : public ::testing::Test {
     ASSERT_EQ(Fn<LONG(BSTR)>("SetDefaultCertSenderSignaturePemW")(text), 0);
     SysFreeString(text);
   }
-  void TearDown() override {
-    fresh_.reset();
-    state_.reset();
-  }
 
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
-  }
   static BSTR Bstr(const std::u16string& text) {
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   }
@@ -561,10 +549,6 @@ class CryptoModuleResults : public ::testing::Test {
   static std::string Ascii(const std::u16string& text) {
     return std::string(text.begin(), text.end());
   }
-
-  std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<testing_support::FreshModule> fresh_;
-  void* module_ = nullptr;
 };
 
 TEST_F(CryptoModuleResults, LastMessageInEachCodePage) {

@@ -2,21 +2,17 @@
 // caller uses: the file's signers must have signed the data taken out (by their messageDigest,
 // or by their value when they have no signed attributes), which openssl then checks for every
 // signer of the result.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com/bstr.h"
 #include "platform/crypt/testing/test_pki.h"
-#include "tests/support/fresh_module.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
-#include "tests/support/scoped_user_state.h"
 
 namespace {
 
@@ -27,24 +23,12 @@ constexpr LONG kDataMismatch = 39;
 
 std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
-class DetachIntoExisting : public ::testing::Test {
+class DetachIntoExisting : public crypto_module_testing::ModuleExportsTest {
  protected:
   void SetUp() override {
-    state_ = std::make_unique<testing_support::ScopedUserState>();
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
-    work_ = state_->root() / "work";
-    fs::create_directories(work_);
+    ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());
     ASSERT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", "Ahoj svete\n"));
     ASSERT_TRUE(testing_support::WriteFileBytes(work_ / "other.txt", "Jina data\n"));
-  }
-
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
   }
 
   // Sign: `openssl cms -sign` of the work file `data` by the test PKI's `signer` into the DER
@@ -94,11 +78,6 @@ class DetachIntoExisting : public ::testing::Test {
     }
     return count;
   }
-
-  std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<testing_support::FreshModule> fresh_;
-  void* module_ = nullptr;
-  fs::path work_;
 };
 
 // SignedMessageDataDetachToFile into a detached signature that is there already: merged only

@@ -1,42 +1,16 @@
 // HexToDecW as a caller meets it: the text passes through the ANSI code page as the ANSI call
 // converts it, so characters Windows-1250 lacks become its default character and are dropped
 // with every other character that is no hex digit.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/com/bstr.h"
-#include "tests/support/fresh_module.h"
-#include "tests/support/scoped_user_state.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 
 namespace {
 
-class HexToDecExport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    state_ = std::make_unique<testing_support::ScopedUserState>();
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
-  }
-  void TearDown() override {
-    fresh_.reset();
-    state_.reset();
-  }
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
-  }
-
-  std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<testing_support::FreshModule> fresh_;
-  void* module_ = nullptr;
-};
+class HexToDecExport : public crypto_module_testing::ModuleExportsTest {};
 
 TEST_F(HexToDecExport, CharactersTheAnsiCodePageLacksAreDroppedLikeOtherNonDigits) {
   struct Row {

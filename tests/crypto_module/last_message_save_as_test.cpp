@@ -1,21 +1,17 @@
 // Saving the last message as a caller meets it through the exported function and through
 // IPalvex: a failed save leaves its number and text as the last error, a save that works
 // clears what an earlier call left.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "crypto/com/ipalvex.h"
 #include "platform/com/bstr.h"
 #include "platform/text/code_page.h"
-#include "tests/support/fresh_module.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/read_file.h"
-#include "tests/support/scoped_user_state.h"
 
 namespace {
 
@@ -29,35 +25,13 @@ struct LastError {
   std::u16string text;
 };
 
-class LastMessageSaveAs : public ::testing::Test {
+class LastMessageSaveAs : public crypto_module_testing::ModuleExportsTest {
  protected:
   void SetUp() override {
-    state_ = std::make_unique<testing_support::ScopedUserState>();
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
-    work_ = state_->root() / "work";
-    fs::create_directories(work_);
-    auto get_class = Fn<HRESULT(REFCLSID, REFIID, void**)>("DllGetClassObject");
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(get_class(CLSID_Palvex, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-              S_OK);
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPalvex, reinterpret_cast<void**>(&palvex_)),
-              S_OK);
-    factory->Release();
-  }
-  void TearDown() override {
-    if (palvex_ != nullptr) palvex_->Release();
-    fresh_.reset();
-    state_.reset();
+    ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(CreatePalvex());
   }
 
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
-  }
   static platform::Bstr Path(const fs::path& path) {
     return platform::Bstr::from_utf8(path.string());
   }
@@ -99,12 +73,6 @@ class LastMessageSaveAs : public ::testing::Test {
                                                    encoded.out()),
               0);
   }
-
-  std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<testing_support::FreshModule> fresh_;
-  void* module_ = nullptr;
-  IPalvex* palvex_ = nullptr;
-  fs::path work_;
 };
 
 TEST_F(LastMessageSaveAs, AFailedSaveIsTheLastErrorThroughBothDoors) {

@@ -1,7 +1,6 @@
 // Output files of the loaded module as callers write them through its exported functions:
 // several processes appending to one output at once, a FIFO or device at the output name, and an
 // overwrite of another user's file.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,19 +8,17 @@
 
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/com/bstr.h"
-#include "tests/support/fresh_module.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fifo_reader.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
-#include "tests/support/scoped_user_state.h"
 
 namespace {
 
@@ -33,23 +30,8 @@ constexpr SHORT kOverwrite = 4;     // vdOverwrite
 
 std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
-class OutputFiles : public ::testing::Test {
+class OutputFiles : public crypto_module_testing::ModuleExportsTest {
  protected:
-  void SetUp() override {
-    state_ = std::make_unique<testing_support::ScopedUserState>();
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
-    work_ = state_->root() / "work";
-    fs::create_directories(work_);
-  }
-
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
-  }
   // EncodeToFile: `message` Base64-encoded into `path` as CfgToFile `to_file` says.
   LONG EncodeToFile(SHORT to_file, const std::string& message, const fs::path& path) {
     if (LONG e = Fn<LONG(SHORT)>("SetCfgToFileW")(to_file)) return e;
@@ -70,11 +52,6 @@ class OutputFiles : public ::testing::Test {
     while (!ascii.empty() && (ascii.back() == '\n' || ascii.back() == '\r')) ascii.pop_back();
     return ascii;
   }
-
-  std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<testing_support::FreshModule> fresh_;
-  void* module_ = nullptr;
-  fs::path work_;
 };
 
 // Eight processes append ten results each to one output at the same time: every result is in

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +15,10 @@
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/ui/scripted_responder.h"
-#include "tests/support/fresh_module.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
-#include "tests/support/scoped_user_state.h"
 
 namespace {
 
@@ -48,10 +45,9 @@ bool VerifiesDetached(const fs::path& signature, const fs::path& data) {
                         "/dev/null"}) == 0;
 }
 
-class PluginEntries : public ::testing::Test {
+class PluginEntries : public crypto_module_testing::ModuleExportsTest {
  protected:
-  void SetUp() override {
-    state_ = std::make_unique<testing_support::ScopedUserState>();
+  void BeforeModuleLoads() override {
     crypt_testing::AddTestSignerToMy();
     const fs::path pki = crypt_testing::TestPki();
     platform::crypt::CertContextRef stored;
@@ -61,27 +57,16 @@ class PluginEntries : public ::testing::Test {
     ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
         testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
         platform::crypt::AddDisposition::kAlways, &stored));
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
-    const std::string pem = testing_support::ReadFileText(pki / "sign.cert.pem");
+    const std::string pem =
+        testing_support::ReadFileText(crypt_testing::TestPki() / "sign.cert.pem");
     platform::Bstr text(std::u16string(pem.begin(), pem.end()));
     ASSERT_EQ(Fn<LONG(BSTR)>("SetDefaultCertSenderSignaturePemW")(text.get()), 0);
-    work_ = state_->root() / "work";
-    fs::create_directories(work_);
-  }
-  void TearDown() override {
-    fresh_.reset();
-    state_.reset();
   }
 
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
-  }
   // Setting: a SHORT or LONG setting read through its exported getter.
   template <typename T>
   T Setting(const char* getter) {
@@ -98,11 +83,6 @@ class PluginEntries : public ::testing::Test {
   }
   // Ansi: the path a host passes for the work folder's file named `ansi` in Windows-1250.
   std::string Ansi(const std::string& ansi) { return work_.string() + "/" + ansi; }
-
-  std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<testing_support::FreshModule> fresh_;
-  void* module_ = nullptr;
-  fs::path work_;
 };
 
 TEST_F(PluginEntries, SignMakesDerSignaturesOpensslVerifiesAndLeavesItsSettings) {

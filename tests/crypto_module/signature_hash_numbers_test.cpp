@@ -1,25 +1,21 @@
 // Signatures with every hash number through the exported functions a caller uses: what the
 // module signs it verifies, attached and detached, and altered data are refused; MD4 signatures
 // made by the openssl tool verify in both forms of their DigestInfo.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <iterator>
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com/bstr.h"
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
-#include "tests/support/fresh_module.h"
 #include "tests/support/read_file.h"
-#include "tests/support/scoped_user_state.h"
 
 namespace {
 
@@ -68,32 +64,17 @@ std::vector<uint8_t> Der(const std::string& text) {
   return der;
 }
 
-class SignatureHashNumbers : public ::testing::Test {
+class SignatureHashNumbers : public crypto_module_testing::ModuleExportsTest {
  protected:
+  void BeforeModuleLoads() override { crypt_testing::AddTestSignerToMy(); }
   void SetUp() override {
-    state_ = std::make_unique<testing_support::ScopedUserState>();
-    crypt_testing::AddTestSignerToMy();
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
-    work_ = state_->root() / "work";
-    fs::create_directories(work_);
+    ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());
     ASSERT_EQ(Fn<LONG(LONG)>("SetCfgWarningDlgW")(0), 0);
     ASSERT_EQ(Fn<LONG(LONG)>("SetCfgVerifyW")(kVerifySignatureOnly), 0);
     platform::Bstr pem(Wide(testing_support::ReadFileText(Pki("sign.cert.pem"))));
     ASSERT_EQ(Fn<LONG(BSTR)>("SetDefaultCertSenderSignaturePemW")(pem.get()), 0);
   }
-  void TearDown() override {
-    fresh_.reset();
-    state_.reset();
-  }
 
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
-  }
   static std::string Pki(const std::string& name) {
     return (crypt_testing::TestPki() / name).string();
   }
@@ -121,10 +102,6 @@ class SignatureHashNumbers : public ::testing::Test {
     const testing_support::ProcessResult run = testing_support::RunProcess(argv);
     ASSERT_TRUE(run.ok()) << argv[0] << " " << argv[1] << ": " << run.err;
   }
-  std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<testing_support::FreshModule> fresh_;
-  void* module_ = nullptr;
-  fs::path work_;
 };
 
 // Every hash number, 1 (MD2, our own) to 8 (SHA-512): the module's signature verifies in the

@@ -1,22 +1,19 @@
 // A signer whose certificate neither the message nor any store holds, through the exported
 // functions a caller uses: the answer is 4003 whatever PEM stores were set before, as the
 // portal always sets one.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com/bstr.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
-#include "tests/support/fresh_module.h"
 #include "tests/support/read_file.h"
-#include "tests/support/scoped_user_state.h"
 
 namespace {
 
@@ -28,28 +25,13 @@ constexpr char kData[] = "Ahoj svete\n";
 
 std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
-class SignerCertNotFound : public ::testing::Test {
+class SignerCertNotFound : public crypto_module_testing::ModuleExportsTest {
  protected:
   void SetUp() override {
-    state_ = std::make_unique<testing_support::ScopedUserState>();
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
-    work_ = state_->root() / "work";
-    fs::create_directories(work_);
+    ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());
     ASSERT_TRUE(testing_support::WriteFileBytes(work_ / "data.txt", kData));
   }
-  void TearDown() override {
-    fresh_.reset();
-    state_.reset();
-  }
 
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
-  }
   static fs::path Pki(const std::string& name) { return crypt_testing::TestPki() / name; }
 
   // SignedWithoutCerts: `openssl cms -sign -nocerts` of the data by the test PKI's "sign"
@@ -70,11 +52,6 @@ class SignerCertNotFound : public ::testing::Test {
                                 static_cast<int>(der.size())));
     return text;
   }
-
-  std::unique_ptr<testing_support::ScopedUserState> state_;
-  std::optional<testing_support::FreshModule> fresh_;
-  void* module_ = nullptr;
-  fs::path work_;
 };
 
 // In one process, one store setting after another: only the signer's own certificate in the

@@ -2,7 +2,6 @@
 // deadline: while TimeStampW waits for a TSA that drips its answer out an octet a second,
 // another thread's call of the module comes back within a minute, and the time stamp fails as
 // a failed HTTP exchange. The deadline is waited for in full, as a caller meets it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "crypto/timestamp/testing/tsa_responder_process.h"
 #include "crypto/timestamp/testing/tsa_user_option.h"
 #include "platform/com/bstr.h"
+#include "tests/support/another_caller.h"
 #include "tests/support/fresh_module.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using platform::Bstr;
 using std::chrono::seconds;
-
-template <typename F>
-F* Export(void* module, const char* name) {
-  void* symbol = dlsym(module, name);
-  EXPECT_NE(symbol, nullptr) << name;
-  return reinterpret_cast<F*>(symbol);
-}
 
 TEST(TimeStampDeadline, ADrippingTsaHoldsAnotherThreadsCallLessThanAMinute) {
   testing_support::ScopedUserState state;
@@ -42,8 +35,8 @@ TEST(TimeStampDeadline, ADrippingTsaHoldsAnotherThreadsCallLessThanAMinute) {
 
   testing_support::FreshModule module(NODRIM_VARDEC_MODULE);
   ASSERT_NE(module.handle(), nullptr);
-  auto* time_stamp = Export<LONG(BSTR, BSTR*)>(module.handle(), "TimeStampW");
-  auto* encode = Export<LONG(BSTR, BSTR*)>(module.handle(), "EncodeW");
+  auto* time_stamp = module.Export<LONG(BSTR, BSTR*)>("TimeStampW");
+  auto* encode = module.Export<LONG(BSTR, BSTR*)>("EncodeW");
   ASSERT_TRUE(time_stamp != nullptr && encode != nullptr);
 
   const auto stamp_started = Clock::now();
@@ -58,12 +51,10 @@ TEST(TimeStampDeadline, ADrippingTsaHoldsAnotherThreadsCallLessThanAMinute) {
   }
   ASSERT_TRUE(fs::exists(tsa.Record("request-1.der")));
 
-  const auto other_started = Clock::now();
-  const Bstr text = Bstr::from_utf8("jiný volající");
-  Bstr encoded;
-  EXPECT_EQ(encode(text.get(), encoded.out()), 0);
-  EXPECT_LT(Clock::now() - other_started, seconds(60));
-  EXPECT_FALSE(encoded.is_null());
+  const testing_support::AnotherCall other = testing_support::EncodeAsAnotherCaller(encode);
+  EXPECT_EQ(other.result, 0);
+  EXPECT_LT(other.took, seconds(60));
+  EXPECT_FALSE(other.encoded.is_null());
 
   EXPECT_EQ(stamp.get(), 7500);  // "Chyba při komunikaci prostřednictvím protokolu HTTP."
   // The exchange's deadline is 45 s.

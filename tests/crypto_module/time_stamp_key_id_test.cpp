@@ -4,7 +4,6 @@
 // archive stamp over a message whose previous stamp gets its validation data. The loopback TSA
 // signs the openssl tool's TSTInfo again with `openssl cms -sign [-keyid]`; `openssl cms
 // -verify` is the peer for every token and message the module hands out.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
@@ -23,10 +22,9 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
-#include "tests/support/fresh_module.h"
 #include "tests/support/read_file.h"
-#include "tests/support/scoped_user_state.h"
 
 namespace {
 
@@ -131,10 +129,10 @@ bool NamesTsaByKeyId(const fs::path& token) {
   return ::testing::AssertionFailure() << "openssl cms -verify " << file << ": " << run.err;
 }
 
-class TimeStampKeyIdentifier : public ::testing::Test {
+class TimeStampKeyIdentifier : public crypto_module_testing::ModuleExportsTest {
  protected:
-  void SetUp() override {
-    dir_ = state_.root() / "keyid";
+  void BeforeModuleLoads() override {
+    dir_ = state_->root() / "keyid";
     fs::create_directories(dir_);
     crypt_testing::AddTestSignerToMy();
     using platform::crypt::AddDisposition;
@@ -153,10 +151,9 @@ class TimeStampKeyIdentifier : public ::testing::Test {
 
     tsa_.emplace(dir_, "none");
     ASSERT_NE(tsa_->port(), 0);
-
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
     ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgCodePageNumberW")(1), 0);
     ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgTimeStampHashAlgorithmNumberW")(6), 0);
@@ -165,13 +162,12 @@ class TimeStampKeyIdentifier : public ::testing::Test {
     Bstr text(Widen(pem));
     ASSERT_EQ(Fn<LONG(BSTR)>("SetDefaultCertSenderSignaturePemW")(text.get()), 0);
   }
-
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
+  // The TSA stops before the module goes, as the folder it records in goes with the state.
+  void TearDown() override {
+    tsa_.reset();
+    ModuleExportsTest::TearDown();
   }
+
   // UseTsa: the user's TsaServer pointing at the loopback TSA's mode `fault`.
   void UseTsa(const std::string& fault) {
     tsa_testing::SetTsaUserOption(u"TsaServer",
@@ -208,11 +204,8 @@ class TimeStampKeyIdentifier : public ::testing::Test {
     return dir_ / name;
   }
 
-  testing_support::ScopedUserState state_;
   fs::path dir_;
-  std::optional<testing_support::FreshModule> fresh_;
   std::optional<tsa_testing::TsaResponderProcess> tsa_;
-  void* module_ = nullptr;
 };
 
 TEST_F(TimeStampKeyIdentifier, EveryTimeStampPathTakesEitherSignerIdentifier) {

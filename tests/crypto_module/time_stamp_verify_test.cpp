@@ -1,19 +1,16 @@
 // Tokens of the openssl tool's TSA checked through the exported VerifyTimeStamp... functions, as
 // a caller holds them: over a text, over the contents of the listed files (not over the text of
 // the list), as Base64 text or as a file, and with a signature that does not verify.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com/bstr.h"
-#include "tests/support/fresh_module.h"
+#include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
-#include "tests/support/scoped_user_state.h"
 #include "tests/support/test_tsa.h"
 
 namespace {
@@ -23,27 +20,21 @@ using platform::Bstr;
 
 std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-class TimeStampVerifyExports : public ::testing::Test {
+class TimeStampVerifyExports : public crypto_module_testing::ModuleExportsTest {
  protected:
-  void SetUp() override {
-    dir_ = state_.root() / "tokens";
+  void BeforeModuleLoads() override {
+    dir_ = state_->root() / "tokens";
     fs::create_directories(dir_);
     const testing_support::ProcessResult tsa = testing_support::MakeTestTsa(dir_ / "tsa");
     ASSERT_TRUE(tsa.ok()) << tsa.err;
-    fresh_.emplace(NODRIM_VARDEC_MODULE);
-    module_ = fresh_->handle();
-    ASSERT_NE(module_, nullptr);
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());
     Fn<LONG(LONG)>("SetCfgWarningDlgW")(0);
     ASSERT_EQ(Fn<LONG(LONG)>("SetCfgVerifyTimeStampW")(0), 0);  // the TSA is its own root
     ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgCodePageNumberW")(1), 0);
   }
 
-  template <typename F>
-  F* Fn(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F*>(symbol);
-  }
   // Token: the TSA's token (DER) over the bytes `data`, written to `name`.
   fs::path Token(const std::string& data, const std::string& name) {
     EXPECT_TRUE(testing_support::WriteFileBytes(dir_ / (name + ".in"), data));
@@ -78,10 +69,7 @@ class TimeStampVerifyExports : public ::testing::Test {
     return result;
   }
 
-  testing_support::ScopedUserState state_;
   fs::path dir_;
-  std::optional<testing_support::FreshModule> fresh_;
-  void* module_ = nullptr;
 };
 
 TEST_F(TimeStampVerifyExports, TheFileFormsStampTheContentsOfTheListedFiles) {

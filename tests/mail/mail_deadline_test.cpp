@@ -2,7 +2,6 @@
 // SendMailW talks to a server that answers every step 25 s late, another thread's call of the
 // module comes back within a minute, and the mail fails with the number of the step the
 // deadline fell in. The deadline is waited for in full, as a caller meets it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 
 #include "crypto/mail/testing/scripted_smtp_server.h"
 #include "platform/com/bstr.h"
+#include "tests/support/another_caller.h"
 #include "tests/support/fresh_module.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -20,20 +20,12 @@ using Clock = std::chrono::steady_clock;
 using platform::Bstr;
 using std::chrono::seconds;
 
-template <typename F>
-F* Export(void* module, const char* name) {
-  void* symbol = dlsym(module, name);
-  EXPECT_NE(symbol, nullptr) << name;
-  return reinterpret_cast<F*>(symbol);
-}
-
 TEST(MailDeadline, ASlowServerHoldsAnotherThreadsCallLessThanAMinute) {
   testing_support::ScopedUserState state;
   testing_support::FreshModule module(NODRIM_VARDEC_MODULE);
   ASSERT_NE(module.handle(), nullptr);
-  auto* send_mail = Export<LONG(BSTR, UINT, BSTR, BSTR, BSTR, BSTR, BSTR)>(module.handle(),
-                                                                        "SendMailW");
-  auto* encode = Export<LONG(BSTR, BSTR*)>(module.handle(), "EncodeW");
+  auto* send_mail = module.Export<LONG(BSTR, UINT, BSTR, BSTR, BSTR, BSTR, BSTR)>("SendMailW");
+  auto* encode = module.Export<LONG(BSTR, BSTR*)>("EncodeW");
   ASSERT_TRUE(send_mail != nullptr && encode != nullptr);
 
   // The greeting comes at 25 s, HELO's reply would come at 50 s: the deadline falls in HELO.
@@ -54,12 +46,10 @@ TEST(MailDeadline, ASlowServerHoldsAnotherThreadsCallLessThanAMinute) {
   }
   ASSERT_EQ(server.Connections(), 1);
 
-  const auto other_started = Clock::now();
-  const Bstr text = Bstr::from_utf8("jiný volající");
-  Bstr encoded;
-  EXPECT_EQ(encode(text.get(), encoded.out()), 0);
-  EXPECT_LT(Clock::now() - other_started, seconds(60));
-  EXPECT_FALSE(encoded.is_null());
+  const testing_support::AnotherCall other = testing_support::EncodeAsAnotherCaller(encode);
+  EXPECT_EQ(other.result, 0);
+  EXPECT_LT(other.took, seconds(60));
+  EXPECT_FALSE(other.encoded.is_null());
 
   EXPECT_EQ(mail.get(), 6008);  // "Server SMTP není přístupný.", as a silent HELO gives it
   // The mail's deadline is 45 s from its connection.

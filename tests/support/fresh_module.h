@@ -37,6 +37,14 @@ class FreshModule {
   // handle: the module's handle for dlsym; null when it could not be loaded.
   void* handle() const { return handle_; }
 
+  // Export: the module's exported function `name` as an F; a missing one fails the test.
+  template <typename F>
+  F* Export(const char* name) const {
+    void* symbol = dlsym(handle_, name);
+    EXPECT_NE(symbol, nullptr) << name;
+    return reinterpret_cast<F*>(symbol);
+  }
+
   // Loaded: whether any copy of the module is in the process.
   bool Loaded() const {
     void* loaded = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
