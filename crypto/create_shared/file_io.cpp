@@ -12,6 +12,7 @@
 #include "crypto/create_shared/present_pages.h"
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/regular_file.h"
 #include "platform/win_error.h"
 
 namespace vardec {
@@ -23,23 +24,14 @@ bool CloseFile(UniqueFd& fd) {
 }
 
 UniqueFd OpenForReading(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) {
-    platform::SetLastErrorFromErrno(errno);
-    return fd;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    platform::SetLastErrorFromErrno(errno);
-    return UniqueFd();
-  }
-  // A folder, pipe or device is no file to read whole; non-blocking was only for opening.
-  if (!S_ISREG(st.st_mode)) {
+  int error = 0;
+  UniqueFd fd = platform::OpenRegularFile(path, &error);
+  if (fd) return fd;
+  // A folder, pipe or device is no file to read whole.
+  if (error == EISDIR || error == EINVAL)
     SetLastError(ERROR_ACCESS_DENIED);
-    return UniqueFd();
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  else
+    platform::SetLastErrorFromErrno(error);
   return fd;
 }
 

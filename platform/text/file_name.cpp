@@ -17,6 +17,14 @@ std::filesystem::path FromUtf8(std::string utf8) {
 
 std::filesystem::path FsPathFromAnsi(std::string_view ansi) { return FromUtf8(AnsiToUtf8(ansi)); }
 
+std::optional<std::string> AnsiFileNameFromUtf16(std::u16string_view name) {
+  if (name.find(u'\0') != std::u16string_view::npos) return std::nullopt;
+  bool ok = true;
+  std::string ansi = FromUtf16(name, CP_ACP, &ok);
+  if (!ok) return std::nullopt;
+  return ansi;
+}
+
 std::filesystem::path FsPathFromUtf16(std::u16string_view name) {
   return FromUtf8(Utf16ToUtf8(name));
 }

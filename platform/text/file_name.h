@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace platform::text {
 
 // FsPathFromAnsi: the path named by the Windows-1250 text `ansi`, every "\" turned into "/".
 std::filesystem::path FsPathFromAnsi(std::string_view ansi);
+
+// AnsiFileNameFromUtf16: the caller's file name `name` as Windows-1250 text, or nullopt when it
+// holds a NUL or a character Windows-1250 lacks: the code page's default character "?" is a legal
+// name here and would name another file, and a NUL would cut the name short.
+std::optional<std::string> AnsiFileNameFromUtf16(std::u16string_view name);
 
 // FsPathFromUtf16: the path named by `name`, every "\" turned into "/"; a lone surrogate becomes
 // U+FFFD.

@@ -63,3 +63,26 @@ TEST(FileName, NamesTheOtherSideCannotHoldAreFlagged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileName, CallersNamesThatWouldNameAnotherFileAreRefused) {
+  struct Row {
+    const char* why;
+    std::u16string name;
+    std::optional<std::string> ansi;
+  } rows[] = {
+      {"Czech letters map", u"p\u0159\u00edli\u0161.txt", "p\xF8\xEDli\x9A.txt"},
+      {"the empty name stays empty", u"", ""},
+      {"Cyrillic would read as its \"?\" twin", u"\u0436.txt", std::nullopt},
+      {"outside the BMP likewise", u"\U0001F600.txt", std::nullopt},
+      {"a lone surrogate", std::u16string(u"a") + char16_t{0xD800} + u".txt", std::nullopt},
+      {"a NUL would cut the name", std::u16string(u"a.txt\0b", 7), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(platform::text::AnsiFileNameFromUtf16(row.name), row.ansi);
+  }
+}
+
+}  // namespace

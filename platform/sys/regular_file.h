@@ -1,0 +1,25 @@
+// Opening a caller's name as a regular file to read: a FIFO, device or folder under that name is
+// refused at once instead of blocking the call or being read without end.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "platform/sys/unique_fd.h"
+
+namespace platform {
+
+// OpenRegularFile: `path` opened read-only (links followed), without waiting for a FIFO's writer
+// or a device; kept only when it is a regular file, the descriptor then blocking as usual. An
+// empty handle otherwise, with `*error` (when given) set to the errno of the failure: EISDIR for a
+// folder, EINVAL for a FIFO, socket or device.
+UniqueFd OpenRegularFile(const std::filesystem::path& path, int* error = nullptr);
+
+// ReadRegularFile: the whole content of the regular file `path`, of at most `max_size` bytes,
+// into `*out`. False with `*error` (when given) set: as OpenRegularFile, EFBIG for a larger file
+// (checked before reading, and again while reading one that grows), or the read's errno.
+bool ReadRegularFile(const std::filesystem::path& path, std::size_t max_size, std::string* out,
+                     int* error = nullptr);
+
+}  // namespace platform
