@@ -26,6 +26,7 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/validation/signer_cert.h"
+#include "crypto/validation/signers_cover.h"
 #include "platform/sys/last_error.h"
 
 namespace {
@@ -111,43 +112,6 @@ LONG ReadExisting(CCryptoContext& engine, BSTR path, CDataBlob* blob, bool* pres
 
 bool SameBytes(Bytes a, const BYTE* b, DWORD b_length) {
   return a.size() == b_length && (b_length == 0 || std::equal(a.begin(), a.end(), b));
-}
-
-// SignersCover: whether every signer of `existing` signed `content`. A signer with signed
-// attributes does when its messageDigest is the digest of `content` with its own algorithm
-// (each algorithm's digest made once; one the module cannot compute covers nothing). A signer
-// without them signed the content itself, which only its value shows: that value must verify
-// over `content` with its certificate, found as verification finds it (the file's own
-// certificates, then the engine's stores); a certificate found nowhere covers nothing.
-bool SignersCover(CCryptoContext& engine, const SignedMessage& existing, Bytes content) {
-  OSSL_LIB_CTX* libctx = engine.FetchingContext();
-  std::vector<std::pair<std::string, std::vector<BYTE>>> digests;  // by algorithm OID
-  for (std::size_t i = 0; i < existing.SignerCount(); ++i) {
-    const SignerView& signer = *existing.Signer(i);
-    if (signer.signedAttrs.empty()) {
-      LONG number = 0;
-      const CertContextRef cert =
-          vardec::validation::FindSignerCert(engine, existing, static_cast<int>(i), &number);
-      const bool verified = cert && libctx != nullptr &&
-                            vardec::cms::VerifySigner(existing, i, cert->x509(), content, libctx);
-      // The answer is this operation's 39, not the platform's account of the failed check.
-      SetLastError(0);
-      if (!verified) return false;
-      continue;
-    }
-    auto digest = std::ranges::find(digests, signer.digestOid,
-                                    [](const auto& d) -> const std::string& { return d.first; });
-    if (digest == digests.end()) {
-      std::vector<BYTE> value;
-      if (!vardec::cms::DigestByOid(libctx, signer.digestOid, content, &value)) return false;
-      digest = digests.emplace(digests.end(), signer.digestOid, std::move(value));
-    }
-    if (vardec::cms::CheckMessageDigest(signer, digest->second) !=
-        vardec::cms::MessageDigestCheck::kMatches) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Merged: the edits of merge mode: the SignerInfos of `existing` followed by the input's new
@@ -287,7 +251,7 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
       }
       // A detached signature takes the signers of the same content only: the data taken out
       // must be what the existing file's signers signed.
-      if (existing_output && !attach && !SignersCover(engine, *existing, content)) {
+      if (existing_output && !attach && !vardec::validation::SignersCover(engine, *existing, content)) {
         return kMsgDataMismatch;
       }
       if (existing_output) {
