@@ -1,12 +1,14 @@
-// A PKCS#11 module for the card tests that answers wrong counts and lengths on request. It
-// forwards every call to the module named by NODRIM_ODD_TOKEN_TARGET (SoftHSM2) and, as
-// NODRIM_ODD_TOKEN names at the time of each call, breaks one kind of answer:
+// A PKCS#11 module for the card tests that answers wrong counts and lengths, or hides a key's
+// modulus, on request. It forwards every call to the module named by NODRIM_ODD_TOKEN_TARGET
+// (SoftHSM2) and, as NODRIM_ODD_TOKEN names at the time of each call, breaks one kind of answer:
 //   slots-huge / slots-overfill        C_GetSlotList's count: 2^40 asked, or beyond the buffer
 //   find-overcount                     C_FindObjects claims 4096 handles, whatever the buffer
 //   find-endless                       C_FindObjects never says "no more"
 //   value-huge / value-overfill        a CKA_VALUE length: 2^40 asked, or beyond the buffer
 //   mechanisms-huge / -overfill        C_GetMechanismList's count, likewise
 //   sign-huge / sign-overfill          C_Sign's signature length, likewise
+//   modulus-hidden-on-private-keys     private keys do not show CKA_MODULUS
+//   modulus-hidden                     no object shows CKA_MODULUS
 // It only claims: it never writes beyond a buffer it was given.
 #ifndef CRYPTOKI_GNU
 #define CRYPTOKI_GNU 1
@@ -55,8 +57,22 @@ ck_rv_t OddFindObjects(ck_session_handle_t session, ck_object_handle_t* objects,
   return rv;
 }
 
+// IsPrivateKey: whether `object` is a private key.
+bool IsPrivateKey(ck_session_handle_t session, ck_object_handle_t object) {
+  ck_object_class_t object_class = 0;
+  ck_attribute query{CKA_CLASS, &object_class, sizeof object_class};
+  return g_target.C_GetAttributeValue(session, object, &query, 1) == CKR_OK &&
+         object_class == CKO_PRIVATE_KEY;
+}
+
 ck_rv_t OddGetAttributeValue(ck_session_handle_t session, ck_object_handle_t object,
                              ck_attribute* attributes, unsigned long count) {
+  if (count == 1 && attributes[0].type == CKA_MODULUS &&
+      (Mode("modulus-hidden") ||
+       (Mode("modulus-hidden-on-private-keys") && IsPrivateKey(session, object)))) {
+    attributes[0].value_len = CK_UNAVAILABLE_INFORMATION;
+    return CKR_ATTRIBUTE_TYPE_INVALID;
+  }
   const ck_rv_t rv = g_target.C_GetAttributeValue(session, object, attributes, count);
   if (rv == CKR_OK && count == 1 && attributes[0].type == CKA_VALUE)
     Break(attributes[0].value, &attributes[0].value_len, "value-huge", "value-overfill");

@@ -1,7 +1,8 @@
 // Token modules that answer wrong counts and lengths, met through the module's face: the test's
 // own module (odd_token_module) forwards to SoftHSM2 and breaks one kind of answer per row. A
 // broken answer is the module's failure with its number, never a crash nor gigabytes held, and
-// the token stays as it was; signatures made through the module verify with openssl.
+// the token stays as it was; signatures made through the module verify with openssl. The same
+// module hides a key's modulus, which decides whether the key is the certificate's.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -97,6 +98,33 @@ TEST_F(OddTokenModule, WrongCountsAndLengthsAreTheModulesFailure) {
       EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
     }
     EXPECT_EQ(AllTokenObjects(), token_before);
+  }
+}
+
+// A token that does not show a private key's modulus: the public key object of the key's id
+// stands for it; with neither the key is not shown to be the certificate's and signs nothing.
+TEST_F(OddTokenModule, HiddenModulusIsTakenFromThePublicKeyElseRefused) {
+  const struct {
+    const char* mode;
+    LONG number;
+  } rows[] = {
+      {"", 0},                                // the private key's own modulus
+      {"modulus-hidden-on-private-keys", 0},  // the public key object's
+      {"modulus-hidden", 502},                // none: refused
+  };
+  ASSERT_EQ(Put(card_testing::kICaW), 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    setenv("NODRIM_ODD_TOKEN", row.mode, 1);
+    const fs::path der = work_ / ("hidden-" + std::string(row.mode) + ".p7s");
+    EXPECT_EQ(SignAbc(der), row.number);
+    unsetenv("NODRIM_ODD_TOKEN");
+    if (row.number != 0) {
+      EXPECT_FALSE(fs::exists(der));
+      continue;
+    }
+    const testing_support::ProcessResult verify = VerifyAbc(der);
+    EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
   }
 }
 
