@@ -300,8 +300,11 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
           return kMsgDataMismatch;
       }
       // A detached signature takes the signers of the same content only: the data taken out
-      // must be what the existing file's signers signed.
-      if (existing_output && !attach && !vardec::validation::SignersCover(engine, *existing, content)) {
+      // must be what the existing file's signers signed, and what the input's signed too, or
+      // the file would gain signers that verify against nothing.
+      if (existing_output && !attach &&
+          (!vardec::validation::SignersCover(engine, *existing, content) ||
+           !vardec::validation::SignersCover(engine, *input, content))) {
         return kMsgDataMismatch;
       }
       if (existing_output) {
