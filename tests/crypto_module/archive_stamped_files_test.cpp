@@ -283,7 +283,9 @@ TEST_F(ArchiveStampedFiles, AMergeKeepsTheCertificatesAnArchiveStampCovers) {
     ASSERT_EQ(StampInPlace(existing, row.archived ? kArchived : kStamped, kDer | kMerge,
                            detached_data),
               0);
-    if (row.archived) ASSERT_EQ(ModuleVerifies(existing, detached_data), 0);
+    if (row.archived) {
+      ASSERT_EQ(ModuleVerifies(existing, detached_data), 0);
+    }
     const std::string before = Bytes(existing);
 
     // The signature merged: detached for attach, attached for detach.

@@ -197,6 +197,42 @@ TEST_F(AttachIntoExisting, EveryAttachRoadRefusesASignatureOfOtherData) {
   }
 }
 
+// Merging into existing attached messages of every form the openssl tool makes: the signature
+// of the data joins them and every signer verifies; one of other data is 39, the file as it was.
+TEST_F(AttachIntoExisting, MergesIntoExistingMessagesOfEveryForm) {
+  struct Row {
+    const char* why;
+    std::vector<std::string> signers;
+    std::vector<std::string> options;
+  } rows[] = {
+      {"indefinite lengths, the content a constructed OCTET STRING", {"sign"}, {"-stream"}},
+      {"no signed attributes", {"sign"}, {"-noattr"}},
+      {"named by key identifier", {"sign"}, {"-keyid"}},
+      {"two signers", {"sign", "tls"}, {}},
+  };
+  const fs::path over_data = Sign({"revoked"}, "data.txt", "over-data.der");
+  const fs::path over_other = Sign({"revoked"}, "other.txt", "over-other.der");
+  const std::string data = (work_ / "data.txt").string();
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::string id = std::to_string(n++);
+    std::vector<std::string> options = row.options;
+    options.push_back("-nodetach");
+    const fs::path existing = Sign(row.signers, "data.txt", "existing" + id + ".der", options);
+    const std::vector<uint8_t> before = testing_support::ReadFileBytes(existing);
+    ASSERT_EQ(SetToFile(kDer | kMerge), 0);
+    EXPECT_EQ(Call3("SignedFileDataFileAttachToFileW", over_other.string(), data,
+                    existing.string()),
+              kDataMismatch);
+    EXPECT_TRUE(testing_support::ReadFileBytes(existing) == before) << "the file changed";
+    EXPECT_EQ(Call3("SignedFileDataFileAttachToFileW", over_data.string(), data,
+                    existing.string()),
+              0);
+    EXPECT_TRUE(Verifies(existing, "data.txt", false, static_cast<int>(row.signers.size()) + 1));
+  }
+}
+
 // The merge roads (attach and detach, DER and Base64 text) into an existing file that holds a
 // second message after the first: 23 and the file as it was; one message followed by nothing
 // but line ends merges.
