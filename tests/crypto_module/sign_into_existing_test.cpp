@@ -313,6 +313,39 @@ TEST_F(SignIntoExisting, AFileOfAppendedResultsIsRefusedAsItIs) {
   EXPECT_EQ(testing_support::ReadFileText(file), before);
 }
 
+// Several files, each into its own existing signature (separate-file processing): each output
+// gets the signer of its own file; an output whose signers signed another file than its input
+// stops the call with 37 there, the outputs before it written, it and those after as they were.
+TEST_F(SignIntoExisting, SeveralFilesEachIntoItsOwnSignature) {
+  ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgFileSeparatorW")(1), 0);  // vdSeparateFileProcessing
+  const std::string files = (work_ / "v1.txt").string() + "|" + (work_ / "v2.txt").string();
+  const fs::path s1 = work_ / "v1.sig", s2 = work_ / "v2.sig";
+  ASSERT_EQ(Call("SignFileToFileDetachedW", files, s1.string() + "|" + s2.string(), 5), 0);
+  ASSERT_EQ(Signers(s1, "v1.txt"), 1);
+  ASSERT_EQ(Signers(s2, "v2.txt"), 1);
+
+  UseSigner("revoked");
+  const Bytes s1_before = testing_support::ReadFileBytes(s1);
+  const Bytes s2_before = testing_support::ReadFileBytes(s2);
+  // v1 into v2's signature: refused at once, nothing written.
+  EXPECT_EQ(Call("SignFileToFileDetachedW", files, s2.string() + "|" + s1.string(), kDerMerge),
+            kOtherData);
+  EXPECT_TRUE(testing_support::ReadFileBytes(s1) == s1_before);
+  EXPECT_TRUE(testing_support::ReadFileBytes(s2) == s2_before);
+  // v1 into its own, then v2 into a signature of v1: the first written, the second refused.
+  const fs::path of_v1 = work_ / "of-v1.sig";
+  fs::copy_file(s1, of_v1);
+  EXPECT_EQ(Call("SignFileToFileDetachedW", files, s1.string() + "|" + of_v1.string(), kDerMerge),
+            kOtherData);
+  EXPECT_EQ(Signers(s1, "v1.txt"), 2);
+  EXPECT_TRUE(testing_support::ReadFileBytes(of_v1) == s1_before);
+  // Each into its own: both get the signer.
+  EXPECT_EQ(Call("SignFileToFileDetachedW", files, of_v1.string() + "|" + s2.string(), kDerMerge),
+            0);
+  EXPECT_EQ(Signers(of_v1, "v1.txt"), 2);
+  EXPECT_EQ(Signers(s2, "v2.txt"), 2);
+}
+
 // The plug-in entry re-signing a file that changed after it was signed: refused (0, the entry's
 // failure), the signature as it was; the unchanged file gets its second signature.
 TEST_F(SignIntoExisting, ThePluginEntryDoesNotAddASignatureOfAChangedFile) {
