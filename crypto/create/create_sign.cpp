@@ -52,7 +52,7 @@ bool HoldsMoreThanOneMessage(std::string_view text, std::size_t bytes) {
       ++i;
       continue;
     }
-    std::size_t label = text.find_first_not_of('-', i);
+    const std::size_t label = text.find_first_not_of('-', i);
     if (label == std::string_view::npos) break;
     const std::size_t closing = text.find_first_of("-\n", label);
     const std::size_t after =
