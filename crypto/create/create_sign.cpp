@@ -1,8 +1,12 @@
 // The create side's signing: a new signed message, and new signatures added into the message
 // already in an output file.
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "crypto/cms/signed_data_builder.h"
+#include "crypto/cms/signed_message.h"
 #include "crypto/create/base64_stream.h"
 #include "crypto/create/create_sign.h"
 #include "crypto/create_shared/data_blob.h"
@@ -11,6 +15,7 @@
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
+#include "crypto/validation/signers_cover.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/file_name.h"
 #include "platform/win_error.h"
@@ -26,6 +31,41 @@ LONG ToTextOrDer(std::vector<BYTE> der, bool as_der,
     return 0;
   }
   return vardec::EncodeBase64Into(der.data(), static_cast<DWORD>(der.size()), out);
+}
+
+// IsBase64Symbol: a character the decoder takes: the alphabet or the pad.
+bool IsBase64Symbol(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
+
+// HoldsMoreThanOneMessage: whether the Base64 or PEM text `text` carries more than the text of
+// its first message, `bytes` long: a second message after it (as appending writes them) or
+// anything else the decoder leaves unread, which a rewrite of the first would lose. Armour lines
+// ("-----", a label, "-----") are no part of a message's text.
+bool HoldsMoreThanOneMessage(std::string_view text, std::size_t bytes) {
+  const std::uint64_t needed = 4 * ((std::uint64_t{bytes} + 2) / 3);
+  std::uint64_t symbols = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '-') {
+      symbols += IsBase64Symbol(text[i]) ? 1 : 0;
+      ++i;
+      continue;
+    }
+    const std::size_t label = text.find_first_not_of('-', i);
+    if (label == std::string_view::npos) break;
+    const std::size_t closing = text.find_first_of("-\n", label);
+    const std::size_t after =
+        closing == std::string_view::npos ? text.size() : text.find_first_not_of('-', closing);
+    const std::size_t end = after == std::string_view::npos ? text.size() : after;
+    if (label - i >= 5 && closing != std::string_view::npos && text[closing] == '-' &&
+        end - closing >= 5) {
+      i = end;  // an armour line: its label is no Base64
+    } else {
+      i = label;  // stray dashes
+    }
+  }
+  return symbols > needed;
 }
 
 }  // namespace
@@ -109,27 +149,52 @@ LONG EncodeSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
 
 LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD length,
                             std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
-                            bool text_form) {
+                            bool text_form, LONG* error_info) {
   out->clear();
   CDataBlob decoded;
   if (text_form) {
-    if (LONG e = decoded.DecodeBase64(reinterpret_cast<const char*>(file), length)) return e;
+    const char* text = reinterpret_cast<const char*>(file);
+    if (LONG e = decoded.DecodeBase64(text, length)) return e;
+    // Only the first message of a text is rewritten: with more behind it, refused untouched.
+    DWORD error = 0;
+    const std::unique_ptr<cms::SignedMessage> first = cms::SignedMessage::Parse(
+        std::span<const BYTE>(decoded.data(), decoded.size()), &error);
+    if (first && HoldsMoreThanOneMessage(std::string_view(text, length),
+                                         cms::ElementOf(first->parsed()).size()))
+      return kMsgDecodeFailed;
     file = decoded.data();
     length = decoded.size();
   }
   std::vector<BYTE> der;
   OSSL_LIB_CTX* libctx = engine.FetchingContext();
   if (libctx == nullptr) return kMsgUnsupportedAlgorithm;  // never the host's context
+  cms::AddSignersHooks hooks;
+  hooks.existingSignersCover = [&engine](const cms::SignedMessage& existing, cms::Bytes data) {
+    return validation::SignersCover(engine, existing, data);
+  };
+  if (NeedsCadesStep(engine)) {
+    // The new signers get what CfgSign asks for, as in a new message; the file's own signers
+    // are left as they are.
+    hooks.completeNewSigners = [&engine, flags, error_info](std::vector<BYTE>* message) {
+      const CadesStep cades = CadesSteps().Find(kCadesStepKey);
+      LONG info = 0;
+      const LONG e = cades ? cades(engine, message, flags, engine.CfgSign, &info)
+                           : kMsgInternalError;
+      if (error_info) *error_info = info;
+      return e;
+    };
+  }
   LONG e = cms::AddSignersToMessage(
       std::span<const BYTE>(file, length), info.signers(), info.CertBlobs(),
       std::span<const BYTE>(engine.lastMessage.get(), engine.lastMessageLength),
-      (flags & vdDetached) != 0, libctx, &der);
+      (flags & vdDetached) != 0, libctx, &der, hooks);
   if (e) return e;
   return ToTextOrDer(std::move(der), !text_form, out);
 }
 
 LONG AddIntoExistingPkcs7(CCryptoContext& engine, const std::string& path, std::vector<BYTE>* out,
-                          CSignedEncodeInfo& info, DWORD flags, bool text_form) {
+                          CSignedEncodeInfo& info, DWORD flags, bool text_form,
+                          LONG* error_info) {
   out->clear();
   UniqueFd fd = OpenForReading(platform::text::FsPathFromAnsi(path));
   if (!fd) return kMsgFileOpenFailed;
@@ -144,7 +209,7 @@ LONG AddIntoExistingPkcs7(CCryptoContext& engine, const std::string& path, std::
   }
   if (!ReadExactly(fd.get(), bytes.data(), bytes.size())) return kMsgFileOpenFailed;
   return AddSignaturesToMessage(engine, bytes.data(), static_cast<DWORD>(bytes.size()), out, info,
-                                flags, text_form);
+                                flags, text_form, error_info);
 }
 
 }  // namespace vardec::create
