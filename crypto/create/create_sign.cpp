@@ -9,6 +9,7 @@
 #include "crypto/cms/signed_message.h"
 #include "crypto/create/base64_stream.h"
 #include "crypto/create/create_sign.h"
+#include "crypto/create_shared/base64_codec.h"
 #include "crypto/create_shared/data_blob.h"
 #include "crypto/create_shared/file_io.h"
 #include "crypto/create_shared/output_file_list.h"
@@ -31,41 +32,6 @@ LONG ToTextOrDer(std::vector<BYTE> der, bool as_der,
     return 0;
   }
   return vardec::EncodeBase64Into(der.data(), static_cast<DWORD>(der.size()), out);
-}
-
-// IsBase64Symbol: a character the decoder takes: the alphabet or the pad.
-bool IsBase64Symbol(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
-}
-
-// HoldsMoreThanOneMessage: whether the Base64 or PEM text `text` carries more than the text of
-// its first message, `bytes` long: a second message after it (as appending writes them) or
-// anything else the decoder leaves unread, which a rewrite of the first would lose. Armour lines
-// ("-----", a label, "-----") are no part of a message's text.
-bool HoldsMoreThanOneMessage(std::string_view text, std::size_t bytes) {
-  const std::uint64_t needed = 4 * ((std::uint64_t{bytes} + 2) / 3);
-  std::uint64_t symbols = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '-') {
-      symbols += IsBase64Symbol(text[i]) ? 1 : 0;
-      ++i;
-      continue;
-    }
-    const std::size_t label = text.find_first_not_of('-', i);
-    if (label == std::string_view::npos) break;
-    const std::size_t closing = text.find_first_of("-\n", label);
-    const std::size_t after =
-        closing == std::string_view::npos ? text.size() : text.find_first_not_of('-', closing);
-    const std::size_t end = after == std::string_view::npos ? text.size() : after;
-    if (label - i >= 5 && closing != std::string_view::npos && text[closing] == '-' &&
-        end - closing >= 5) {
-      i = end;  // an armour line: its label is no Base64
-    } else {
-      i = label;  // stray dashes
-    }
-  }
-  return symbols > needed;
 }
 
 }  // namespace
@@ -159,8 +125,7 @@ LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD leng
     DWORD error = 0;
     const std::unique_ptr<cms::SignedMessage> first = cms::SignedMessage::Parse(
         std::span<const BYTE>(decoded.data(), decoded.size()), &error);
-    if (first && HoldsMoreThanOneMessage(std::string_view(text, length),
-                                         cms::ElementOf(first->parsed()).size()))
+    if (first && Base64TextHoldsMore(text, length, cms::ElementOf(first->parsed()).size()))
       return kMsgDecodeFailed;
     file = decoded.data();
     length = decoded.size();
