@@ -36,9 +36,8 @@ LONG COutputFileList::SetPaths(BSTR paths) {
     const std::string ansi =
         platform::text::FromUtf16(std::u16string_view(paths, length), CP_ACP, &ok);
     if (!ok) return kMsgStringConversionError;
+    // A list of nothing but "|" was given (no 19) but names no path to take first (14).
     paths_ = CollapseBars(ansi);
-    // A list of nothing but separators names no destination.
-    if (paths_.empty()) return kMsgNoFileLocation;
   } catch (const std::bad_alloc&) {
     return kMsgOutOfMemory;
   }
