@@ -15,6 +15,7 @@
 #include "portal/base/uMyFce.h"
 #include "portal/exchange/TVLDLLForm.h"
 #include "portal/request/request_document.h"
+#include "portal/tables/gateway_hosts.h"
 
 namespace tarvelo {
 
@@ -192,6 +193,14 @@ void TfrmTVLDLL::StartCommunication() {
     return;
   }
 
+  // A malformed host setting disables its insurer: the certificate is fetched from that host
+  // even when the post is redirected, and nothing is to reach the built-in host instead.
+  if (GatewayHost(insurer).empty()) {
+    const std::string_view variable = GatewayHostVariable(insurer);
+    SetError(ERR_INTERNAL, u"Nastavení " + std::u16string(variable.begin(), variable.end()) +
+                               u" nemá platný tvar (host nebo host:port)");
+    return;
+  }
   FGatewayUrl = redirection.empty() ? ToAnsi(GatewayUrls()[insurer]) : redirection;
   FCertUrl = ToAnsi(CertificateUrls()[insurer]);
   FTimeoutMs = TimeoutMilliseconds(FTimeOut);

@@ -1,8 +1,8 @@
 // What a caller's inputs cannot make of a request, through the exports against the test
 // gateway: a path that would name another file, cut the request short or hold the call, files
-// too long to carry, control characters in the texts the document carries, and mailbox
-// identifiers that would not be the caller's. Each is refused before anything is sent, and the
-// gateway shows that nothing arrived.
+// too long to carry, control characters in the texts the document carries, mailbox identifiers
+// that would not be the caller's, and a gateway host setting of the wrong form. Each is refused
+// before anything is sent, and the gateway shows that nothing arrived.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,6 +245,51 @@ TEST_F(InputRefusalTest, MailboxIdentifiersThatWouldChangeAreRefused) {
         gateway,
         [&](CallStrings& out) { return SchrOper(gateway, u"ZPRAVY_VSE", c.ids, out); }, "-1034",
         u"Operaci schránek \"ZPRAVY_VSE\" byl předán nevalidní seznam identifikátorů.");
+  }
+}
+
+// A gateway host setting of the wrong form disables its insurer: the call says which setting
+// is malformed, in its output and its log, and nothing is sent, also when the post is
+// redirected (the certificate would still come from that host).
+TEST_F(InputRefusalTest, MalformedGatewayHostSettingIsNamed) {
+  EnableLog();
+  TestGateway gateway;
+  ASSERT_GT(gateway.port(), 0);
+  struct Case {
+    const char* what;
+    std::u16string zp;
+    const char* variable;
+    std::string value;
+    std::u16string redirection;
+  } cases[] = {
+      {"a port that is no number", u"PILOT", "TARVELO_GATEWAY_HOST_PILOT", "localhost:abc", u""},
+      {"a URL instead of a host", u"PILOT", "TARVELO_GATEWAY_HOST_PILOT",
+       "https://" + gateway.HostPort(), u""},
+      {"a URL, with the post redirected to the gateway", u"PILOT", "TARVELO_GATEWAY_HOST_PILOT",
+       "https://" + gateway.HostPort(),
+       u"DEBUG:" + platform::text::Utf8ToUtf16(gateway.Url("/kom_brana.phtml"))},
+      {"a path after the host, of the second pilot", u"PILOT-TVL", "TARVELO_GATEWAY_HOST_PILOT_TVL",
+       gateway.HostPort() + "/kom_brana.phtml", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::setenv(c.variable, c.value.c_str(), 1);
+    const std::u16string message = u"Interní chyba knihovny Tarvelo - Nastavení " +
+                                   platform::text::Utf8ToUtf16(c.variable) +
+                                   u" nemá platný tvar (host nebo host:port)";
+    ExpectRefused(
+        gateway,
+        [&](CallStrings& out) {
+          out.xml_vyzva.Set(c.redirection);
+          Filing filing;
+          filing.zp = c.zp;
+          return RunFiling(filing, out);
+        },
+        "-1099", message);
+    ::unsetenv(c.variable);
+    const std::vector<std::string> lines = WorkerLogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "ERROR !!! -1099: " + Utf8(message));
   }
 }
 
