@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/runtime.h"
 #include "platform/text/code_page.h"
+#include "portal/interface/ITVLDLL.h"
 #include "tests/portal_exchange/exchange_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peak_memory.h"
@@ -87,7 +89,8 @@ class InputRefusalTest : public PortalExchangeTest {
 };
 
 // Every DataIn path that would not name the caller's own regular file is -1003 naming the
-// caller's path, also where the code page's "?" would name a file that exists.
+// caller's path, also where the code page's "?" would name a file that exists; through the
+// exports and the COM class alike.
 TEST_F(InputRefusalTest, DataInNamesOnlyTheCallersRegularFile) {
   for (const char* twin : {"?.xml", "??.xml", "a.xml", "a\x01" "b.xml"}) {
     ASSERT_TRUE(testing_support::WriteFileBytes(in_ / twin, "<data>twin</data>"));
@@ -129,6 +132,32 @@ TEST_F(InputRefusalTest, DataInNamesOnlyTheCallersRegularFile) {
                   "-1003", FileNotFound(c.named));
   }
   ::close(writer);
+
+  // Through the COM class the same: the caller's path, not its "?" twin.
+  {
+    SCOPED_TRACE("COM");
+    ASSERT_TRUE(tarvelo::testing::RegisterModule(tarvelo::testing::BuiltModule("libTarvelo.so")));
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    ITVLDLL* portal = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_TVLDLL, nullptr, CLSCTX_INPROC_SERVER, IID_ITVLDLL,
+                               reinterpret_cast<void**>(&portal)),
+              S_OK);
+    ::setenv("TARVELO_GATEWAY_HOST_PILOT", gateway.HostPort().c_str(), 1);
+    const std::u16string path = dir + u"/ж.xml";
+    ExpectRefused(
+        gateway,
+        [&](CallStrings& out) {
+          platform::Bstr zp(u"PILOT"), sluzba(u"VYU"), data(path);
+          return portal->RunNonVis(zp.get(), out.cert_sn.slot(), out.cert_idn.slot(),
+                                   sluzba.get(), data.get(), 30, software_.rec(), &out.id_podani,
+                                   out.chyba.slot(), out.varovani.slot(), out.data_out.slot(),
+                                   out.internal_warning.slot(), out.xml_vyzva.slot(),
+                                   out.xml_odpoved.slot());
+        },
+        "-1003", FileNotFound(path));
+    portal->Release();
+    CoUninitialize();
+  }
 
   // The "?" file itself, named as it is, is filed and signed.
   CallStrings out;
