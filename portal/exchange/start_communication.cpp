@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "platform/sys/last_error.h"
@@ -13,6 +14,8 @@
 #include "platform/text/file_name.h"
 #include "portal/base/uMyFce.h"
 #include "portal/exchange/TVLDLLForm.h"
+#include "portal/request/request_document.h"
+#include "portal/tables/gateway_hosts.h"
 
 namespace tarvelo {
 
@@ -43,6 +46,16 @@ bool IsAsciiUpperPrefix(std::string_view text, std::size_t from, std::string_vie
 bool TakesMessageNumbers(std::u16string_view operation) {
   return operation == u"ZPRAVA_DETAIL" || operation == u"ZPRAVA_PRECTI" ||
          operation == u"ZPRAVA_SMAZ";
+}
+
+// AnsiListItem: a path or identifier of the caller's list as the request names it (Windows-1250),
+// or nullopt when it would not be the caller's own there: a NUL would cut it short, a character
+// the code page lacks becomes "?" (another file's legal name here), and no control character can
+// stand in the document's attributes.
+std::optional<std::string> AnsiListItem(std::u16string_view item) {
+  std::optional<std::string> ansi = platform::text::AnsiFileNameFromUtf16(item);
+  if (ansi && FindControlByte(*ansi) != std::string::npos) return std::nullopt;
+  return ansi;
 }
 
 }  // namespace
@@ -114,7 +127,12 @@ bool TfrmTVLDLL::CheckMailboxOperation() {
     return false;
   }
   for (const std::u16string& item : SplitListText(text)) {
-    file_list_.push_back(ToAnsi(item));
+    const std::optional<std::string> id = AnsiListItem(item);
+    if (!id) {
+      SetError(ERR_INVALID_IDENTIFIKATORY, FOperace);
+      return false;
+    }
+    file_list_.push_back(*id);
     if (TakesMessageNumbers(FOperace) && StrToIntDef(item, 0) < 1) {
       SetError(ERR_INVALID_IDENTIFIKATORY, FOperace);
       return false;
@@ -127,12 +145,13 @@ bool TfrmTVLDLL::CheckFiles() {
   const std::u16string text = Trim(FDataIn);
   if (text.empty()) return true;
   for (const std::u16string& item : SplitListText(text)) {
-    std::string path = ToAnsi(item);
-    file_list_.push_back(path);
+    const std::optional<std::string> path = AnsiListItem(item);
+    // Looked up without opening it: a FIFO or device is no input file and never holds the call.
     std::error_code error;
-    std::filesystem::path fs_path = platform::text::FsPathFromAnsi(path);
-    bool exists = !path.empty() && std::filesystem::exists(fs_path, error) &&
-                  !std::filesystem::is_directory(fs_path, error);
+    const bool exists =
+        path && !path->empty() &&
+        std::filesystem::is_regular_file(platform::text::FsPathFromAnsi(*path), error);
+    if (path) file_list_.push_back(*path);
     if (!exists) {
       SetError(ERR_FILE_NOT_FOUND, item);
       return false;
@@ -174,6 +193,14 @@ void TfrmTVLDLL::StartCommunication() {
     return;
   }
 
+  // A malformed host setting disables its insurer: the certificate is fetched from that host
+  // even when the post is redirected, and nothing is to reach the built-in host instead.
+  if (GatewayHost(insurer).empty()) {
+    const std::string_view variable = GatewayHostVariable(insurer);
+    SetError(ERR_INTERNAL, u"Nastavení " + std::u16string(variable.begin(), variable.end()) +
+                               u" nemá platný tvar (host nebo host:port)");
+    return;
+  }
   FGatewayUrl = redirection.empty() ? ToAnsi(GatewayUrls()[insurer]) : redirection;
   FCertUrl = ToAnsi(CertificateUrls()[insurer]);
   FTimeoutMs = TimeoutMilliseconds(FTimeOut);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/sys/present_pages.h"
 #include "platform/sys/unique_fd.h"
@@ -129,8 +130,9 @@ struct FilingFile {
   std::uint64_t element_size = 0;
 };
 
-FilingFile MeasureFilingFile(std::u16string_view service, const std::string& path) {
-  FilingFile f{RequestFile(path), FileNameOfPath(path)};
+FilingFile MeasureFilingFile(std::u16string_view service, RequestFile file,
+                             const std::string& path) {
+  FilingFile f{std::move(file), FileNameOfPath(path)};
   bool binary = false;
   std::uint64_t text_size = 0;
   f.file.ForEachPiece([&](std::string_view piece) {
@@ -222,7 +224,25 @@ std::u16string Prihlaseni(const RequestFacts& facts) {
   return text;
 }
 
+// ValueWithoutControls: `ansi`, the caller's `field` as the request carries it, when it holds no
+// control character; otherwise throws std::invalid_argument naming the field and the character.
+const std::string& ValueWithoutControls(std::string_view field, const std::string& ansi) {
+  const std::size_t at = FindControlByte(ansi);
+  if (at == std::string::npos) return ansi;
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(ansi[at]));
+  throw std::invalid_argument("Údaj " + std::string(field) + " obsahuje řídicí znak " + code +
+                              ", který požadavek XML nepřenese");
+}
+
 }  // namespace
+
+std::size_t FindControlByte(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) < 0x20) return i;
+  }
+  return std::string_view::npos;
+}
 
 std::string XmlEscapeAttribute(std::string_view text) {
   std::string out;
@@ -242,10 +262,12 @@ void XmlEscapeTextAppend(std::string_view bytes, std::string& out) {
 
 std::string BuildSoftwareAttributes(std::u16string_view nazev, std::u16string_view verze,
                                     std::u16string_view vyrobce, std::u16string_view helpline) {
-  std::string out = "Sw=\"" + XmlEscapeAttribute(Ansi(nazev));
-  out += "\" SwVerze=\"" + XmlEscapeAttribute(Ansi(verze));
-  out += "\" SwVyrobce=\"" + XmlEscapeAttribute(Ansi(vyrobce));
-  out += "\" SwHelpline=\"" + XmlEscapeAttribute(Ansi(helpline));
+  std::string out = "Sw=\"" + XmlEscapeAttribute(ValueWithoutControls("SWInfo.Nazev", Ansi(nazev)));
+  out += "\" SwVerze=\"" + XmlEscapeAttribute(ValueWithoutControls("SWInfo.Verze", Ansi(verze)));
+  out += "\" SwVyrobce=\"" +
+         XmlEscapeAttribute(ValueWithoutControls("SWInfo.Vyrobce", Ansi(vyrobce)));
+  out += "\" SwHelpline=\"" +
+         XmlEscapeAttribute(ValueWithoutControls("SWInfo.Helpline", Ansi(helpline)));
   out += "\" Komponenta=\"Tarvelo.dll\" KomponentaVerze=\"" + Ansi(kLibraryVersion) + "\"";
   return out;
 }
@@ -303,14 +325,25 @@ void AppendDataText(const RequestFacts& facts, std::string& out) {
   if (!facts.mailbox_operation.empty()) {
     AppendMailboxSoubory(facts.mailbox_operation, items, out);
   } else {
-    // Measured first, so the document is allocated once at its final size.
-    std::vector<FilingFile> files;
-    std::uint64_t size = out.size() + kRoomAfterData;
+    // Every file is opened first: each element is at least as long as its file, so their
+    // sizes alone refuse a request that cannot be carried before a byte of it is read.
+    std::vector<RequestFile> opened;
+    opened.reserve(items.size());
+    std::uint64_t least = out.size() + kRoomAfterData;
     for (const std::string& path : items) {
-      files.push_back(MeasureFilingFile(facts.service, path));
+      opened.emplace_back(path);
+      least += opened.back().size();
+      if (least > kMaxRequestSize) throw std::length_error("request too long");
+    }
+    // Measured next, so the document is allocated once at its final size.
+    std::vector<FilingFile> files;
+    files.reserve(items.size());
+    std::uint64_t size = out.size() + kRoomAfterData;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      files.push_back(MeasureFilingFile(facts.service, std::move(opened[i]), items[i]));
       size += files.back().element_size;
     }
-    if (size > out.max_size()) throw std::length_error("request too long");
+    if (size > kMaxRequestSize) throw std::length_error("request too long");
     out.reserve(static_cast<std::size_t>(size));
     platform::AdviseHugePages(out.data(), out.capacity());
     for (const FilingFile& f : files) AppendFilingFile(f, out);
@@ -324,7 +357,7 @@ std::string SmsRequestElement(std::u16string_view login, std::u16string_view pas
 }
 
 std::string SmsAuthElement(std::u16string_view login, std::u16string_view smsCode) {
-  std::string code = Ansi(smsCode);
+  std::string code = ValueWithoutControls("SMSKod", Ansi(smsCode));
   for (char& c : code) {
     if (c == '"') c = ' ';
   }

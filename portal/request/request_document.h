@@ -3,6 +3,8 @@
 // and the escapes every value written into it goes through.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -19,8 +21,20 @@ std::string XmlEscapeAttribute(std::string_view text);
 std::string XmlEscapeText(std::string_view bytes);
 void XmlEscapeTextAppend(std::string_view bytes, std::string& out);
 
+// kMaxRequestSize: the longest request document the library carries, in bytes: the document
+// goes back to the caller, and its `Data` text to the crypto module, as a BSTR of one character
+// per byte.
+inline constexpr std::size_t kMaxRequestSize = INT_MAX / 2;
+
+// FindControlByte: the position of the first byte 0x00-0x1F of `text`, or npos. XML 1.0 carries
+// none of them in an attribute as they stand: TAB, LF and CR would read back as blanks, the
+// others not at all.
+std::size_t FindControlByte(std::string_view text);
+
 // BuildSoftwareAttributes: the root's attributes "Sw=... KomponentaVerze=..." from the caller's
-// software description, each value in the ANSI code page and attribute-escaped.
+// software description, each value in the ANSI code page and attribute-escaped. Throws
+// std::invalid_argument (UTF-8 message naming the field) when a value holds a control character,
+// so no document is made that an XML parser would refuse or read otherwise.
 std::string BuildSoftwareAttributes(std::u16string_view nazev, std::u16string_view verze,
                                     std::u16string_view vyrobce, std::u16string_view helpline);
 
@@ -52,12 +66,15 @@ void AppendRequestHead(std::u16string_view encoding, bool zipLoaded,
 
 // AppendDataText: segment 6, the `Data` element up to "</Data>", in the service's encoding
 // (file contents as they are). Throws std::runtime_error (UTF-8 message) when a file cannot be
-// read.
+// read, and std::length_error ("request too long") when the document would be longer than
+// kMaxRequestSize, found from the files' sizes before any of them is read.
 void AppendDataText(const RequestFacts& facts, std::string& out);
 
 // SmsRequestElement / SmsAuthElement: the authentication element of an SMS exchange: the login
 // and password in Base64 (a request for a code), or the login in Base64 and the code (its
 // quotes turned into blanks, then attribute-escaped). Texts are taken in the ANSI code page.
+// SmsAuthElement throws std::invalid_argument (UTF-8 message) when the code holds a control
+// character; the login and password travel in Base64, which carries any byte.
 std::string SmsRequestElement(std::u16string_view login, std::u16string_view password);
 std::string SmsAuthElement(std::u16string_view login, std::u16string_view smsCode);
 

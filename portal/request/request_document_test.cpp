@@ -3,9 +3,13 @@
 // (not by this library), for every kind of call.
 #include "portal/request/request_document.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "platform/text/code_page.h"
 #include "portal/base/uMyFce.h"
@@ -138,6 +142,35 @@ TEST(RequestDocumentTest, FilesReadInPiecesGiveTheWholeFilesElement) {
     ASSERT_NE(from, std::string::npos);
     EXPECT_TRUE(out.compare(from, std::string::npos, expected) == 0);
     EXPECT_GE(out.capacity() - out.size(), 1000u) << "room kept for the signature and the end";
+  }
+}
+
+// A name the call's check found a regular file, and which is something else by the time the
+// request reads it, fails at once instead of waiting on a FIFO's writer or reading a device
+// without end.
+TEST(RequestDocumentTest, NameThatIsNoLongerARegularFileFailsAtOnce) {
+  const testing_support::ScratchFolder dir("request_not_regular-");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directories(dir.path() / "folder");
+  struct Case {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"a FIFO without a writer", dir / "fifo"},
+      {"a folder", dir / "folder"},
+      {"a character device", "/dev/zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> items = {c.path};
+    RequestFacts facts;
+    facts.service = u"VYU";
+    facts.items = &items;
+    facts.time_stamp = "01.02.2026 10:00:00";
+    std::string out;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_THROW(AppendDataText(facts, out), std::runtime_error);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
   }
 }
 

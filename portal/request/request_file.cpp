@@ -1,7 +1,6 @@
 // Reading a file of the filing in pieces, from its start each time.
 #include "portal/request/request_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,15 +8,17 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/sys/regular_file.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
 
 namespace tarvelo {
 
 RequestFile::RequestFile(const std::string& path) : path_(path) {
-  const std::filesystem::path fs_path = platform::text::FsPathFromAnsi(path);
-  fd_.Reset(::open(fs_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd_) Fail(errno);
+  // Without waiting: a FIFO or device put under the name after the check is refused at once.
+  int error = 0;
+  fd_ = platform::OpenRegularFile(platform::text::FsPathFromAnsi(path), &error);
+  if (!fd_) Fail(error);
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) Fail(errno);
   if (!S_ISREG(st.st_mode)) Fail(EINVAL);

@@ -15,9 +15,9 @@ class RequestFile {
   // Bytes per piece: whole Base64 lines (57 bytes each) of about 1 MiB.
   static constexpr std::size_t kPieceSize = 57 * 16384;
 
-  // RequestFile: the regular file at the ANSI `path`, opened for reading. Throws
-  // std::runtime_error (UTF-8 text naming the file and the error number) when it cannot be
-  // opened or is not a regular file.
+  // RequestFile: the regular file at the ANSI `path`, opened for reading without waiting on a
+  // FIFO or device. Throws std::runtime_error (UTF-8 text naming the file and the error number)
+  // when it cannot be opened or is not a regular file.
   explicit RequestFile(const std::string& path);
 
   std::uint64_t size() const { return size_; }

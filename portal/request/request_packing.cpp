@@ -52,7 +52,6 @@ void EncodeForm(std::string_view bytes, char* out) {
 
 // AppendFormEncoded: FormEncode of `bytes` appended to `out`, with room for a short suffix.
 void AppendFormEncoded(std::string_view bytes, std::string& out) {
-  bytes = bytes.substr(0, bytes.find('\0'));
   out.reserve(out.size() + FormEncodedSize(bytes) + 32);
   platform::AdviseHugePages(out.data() + out.size(), out.capacity() - out.size());
   // In pieces of 1 MiB, each measured while it is in the cache and its pages made present

@@ -27,8 +27,8 @@ struct PackingResult {
 // `request` is left as it was.
 PackingResult PackRequest(const TZipMaster& zip, std::string& request);
 
-// FormEncode: `bytes` up to the first byte 0 with A-Z, a-z, 0-9 and "!$'()*-.@_" copied, a blank
-// as "+" and every other byte as "%" and two upper-case hexadecimal digits.
+// FormEncode: `bytes` with A-Z, a-z, 0-9 and "!$'()*-.@_" copied, a blank as "+" and every other
+// byte as "%" and two upper-case hexadecimal digits; a byte 0 too, so a value is never cut short.
 std::string FormEncode(std::string_view bytes);
 
 // PostBody: "request=" + FormEncode(`request`), then "&request_compression=zip" when `packed`.

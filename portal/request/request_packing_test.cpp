@@ -140,7 +140,7 @@ TEST(RequestFormTest, FormEncoding) {
       {"<&>\"\n\r\t", "%3C%26%3E%22%0A%0D%09", "markup and line ends"},
       {"~,;:?#%", "%7E%2C%3B%3A%3F%23%25", "other punctuation"},
       {"\xE8\xFF\x80", "%E8%FF%80", "upper-case digits for high bytes"},
-      {std::string("ab\0cd", 5), "ab", "stops at a byte 0"},
+      {std::string("ab\0cd", 5), "ab%00cd", "a byte 0 is encoded like any other, never an end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
