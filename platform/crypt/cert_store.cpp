@@ -112,8 +112,8 @@ struct StoreEntryName {
   std::string stem;
 };
 
-// ListEntries: the "<thumbprint>.cer" and ".crl" files of the folder open as `dir`, oldest
-// first (the thumbprint breaking ties); a name of that form that is no regular file goes to
+// ListEntries: the "<thumbprint>.cer" and ".crl" files (40 lower-case hex digits) of the folder
+// open as `dir`, oldest first (the thumbprint breaking ties); a name of that form that is no regular file goes to
 // `*unread`.
 void ListEntries(int dir, std::vector<StoreEntryName>* certs, std::vector<StoreEntryName>* crls,
                  std::vector<UnreadEntry>* unread) {
@@ -129,6 +129,12 @@ void ListEntries(int dir, std::vector<StoreEntryName>* certs, std::vector<StoreE
     const std::string file = entry->d_name;
     const std::string ext = file.size() == 44 ? file.substr(40) : std::string();
     if (ext != ".cer" && ext != ".crl") continue;
+    // Entries are named by their thumbprint: another name is no entry of the store.
+    if (!std::all_of(file.begin(), file.begin() + 40, [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) {
+      continue;
+    }
     struct stat st {};
     if (fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) unread->push_back({file, std::strerror(errno)});
