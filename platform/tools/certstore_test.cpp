@@ -808,6 +808,11 @@ TEST_F(CertStoreToolTest, StoreFilesThatCannotBeReadAreListedAndEndAtOnce) {
   EXPECT_NE(r.err.find("nodrim: ignoring " + (ca / fifo_cer).string() + ": cannot be read"),
             std::string::npos)
       << r.err;
+  // A change of the store first clears what killed writers left, reading every key link when
+  // the store has a key folder.
+  fs::create_directory(book / "keys");
+  const Result again = Tool({"import", "AddressBook", (TestPki() / "encrypt.cert.pem").string()});
+  EXPECT_EQ(again.status, 0) << again.err;
 }
 
 // A certificate's name cannot forge listing lines or drive the terminal: a line end and an
