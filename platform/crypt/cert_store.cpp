@@ -7,13 +7,12 @@
 // is ignored (a refused folder also refuses every change).
 #include "platform/crypt/cert_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -113,8 +112,8 @@ struct StoreEntryName {
 };
 
 // ListEntries: the "<thumbprint>.cer" and ".crl" files (40 lower-case hex digits) of the folder
-// open as `dir`, oldest first (the thumbprint breaking ties); a name of that form that is no regular file goes to
-// `*unread`.
+// open as `dir`, oldest first (the thumbprint breaking ties); a name of that form that is no
+// regular file goes to `*unread`.
 void ListEntries(int dir, std::vector<StoreEntryName>* certs, std::vector<StoreEntryName>* crls,
                  std::vector<UnreadEntry>* unread) {
   const int listed = dup(dir);
@@ -301,7 +300,9 @@ void CertStore::Reload() const {
   }
   // Each is said once per process on the error output, as a refused file is.
   for (const UnreadEntry& entry : unread) {
-    if (!entry.refused) ReportUntrustedFile(folder_ / entry.file, "cannot be read: " + entry.reason);
+    if (!entry.refused) {
+      ReportUntrustedFile(folder_ / entry.file, "cannot be read: " + entry.reason);
+    }
   }
   certs_ = std::move(certs);
   crls_ = std::move(crls);

@@ -326,7 +326,10 @@ bool IsProtectedSoftwareKey(const KeyLink& link) {
 
 bool DeleteSoftwareKey(const KeyLink& link) {
   if (link.kind != KeyKind::kSoftware || !IsSafeContainerName(link.container)) return false;
-  return unlink(SoftwareKeyFile(link).c_str()) == 0 || errno == ENOENT;
+  // Relative to the key folder, as the key was written, whatever the length of its path.
+  const UniqueFd folder = OpenStoreFolder(SoftwareKeyFolder());
+  if (!folder) return errno == ENOENT;
+  return unlinkat(folder.get(), (link.container + ".key").c_str(), 0) == 0 || errno == ENOENT;
 }
 
 EvpPkeyPtr AcquirePrivateKey(const CertContext& cert, const PassphrasePromptTexts& texts) {

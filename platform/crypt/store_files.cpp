@@ -156,10 +156,16 @@ bool PendingKey::Begin(const std::filesystem::path& key_folder, const std::strin
     SetLastErrorFromErrno(errno);
     return false;
   }
-  const std::filesystem::path path =
-      key_folder / (container + std::string(kPendingKeyExtension));
+  // Relative to the key folder, as the key itself is written, whatever the length of its path.
+  UniqueFd folder(open(key_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  const std::string name = container + std::string(kPendingKeyExtension);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(openat(folder.get(), name.c_str(),
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
       SetLastErrorFromErrno(errno);
       return false;
@@ -177,7 +183,8 @@ bool PendingKey::Begin(const std::filesystem::path& key_folder, const std::strin
     }
     // A cleaner took the mark between its creation and this lock: make it again.
     if (st.st_nlink == 0) continue;
-    path_ = path;
+    folder_ = std::move(folder);
+    name_ = name;
     fd_ = std::move(fd);
     return true;
   }
@@ -188,9 +195,10 @@ bool PendingKey::Begin(const std::filesystem::path& key_folder, const std::strin
 void PendingKey::Done() {
   if (!fd_) return;
   // Unlinked before the lock goes, so no cleaner ever takes a finished mark for a dead one.
-  unlink(path_.c_str());
+  unlinkat(folder_.get(), name_.c_str(), 0);
   fd_.Reset();
-  path_.clear();
+  folder_.Reset();
+  name_.clear();
 }
 
 namespace {

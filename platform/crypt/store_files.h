@@ -50,8 +50,9 @@ class PendingKey {
   void Done();
 
  private:
-  std::filesystem::path path_;
-  UniqueFd fd_;  // holds the lock
+  UniqueFd folder_;   // the key folder, which the mark's name is relative to
+  std::string name_;  // the mark's name in it
+  UniqueFd fd_;       // holds the lock
 };
 
 // kPendingKeyExtension: the extension of a PendingKey mark.

@@ -715,8 +715,9 @@ TEST_F(CertStoreToolTest, RelativeHomeIsTakenFromTheWorkingFolder) {
       "NODRIM_HOME=relhome \"$T\" import ROOT \"$3\"";
   Result r = ToolInBash(command, {work_.string(), profile.path().string(), cert});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("NODRIM_HOME names " + (work_ / "relhome").string() + ", which is no folder"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("NODRIM_HOME names " + (work_ / "relhome").string() + ", which is no folder"),
+      std::string::npos)
       << r.err;
   fs::create_directory(work_ / "relhome");
   r = ToolInBash(command, {work_.string(), profile.path().string(), cert});
@@ -735,7 +736,8 @@ fs::path LongFolder(const fs::path& base, std::size_t length) {
 }
 
 // Under a NODRIM_HOME of about 4,050 bytes a store file's whole path is longer than the system
-// takes; what import writes, list and delete still find, as they do in a short one.
+// takes; what import and import-pfx write, list and delete still find, as they do in a short
+// one, the personal certificate with its key.
 TEST_F(CertStoreToolTest, LongHomeReadsBackWhatItsImportWrote) {
   const fs::path home = LongFolder(work_, 4050);
   ASSERT_EQ(home.string().size(), 4050u);
@@ -752,6 +754,23 @@ TEST_F(CertStoreToolTest, LongHomeReadsBackWhatItsImportWrote) {
   EXPECT_EQ(r.status, 0) << r.err;
   r = Tool({"list", "CA"}, env);
   EXPECT_EQ(r.out.find(thumb), std::string::npos) << r.out;
+
+  ASSERT_EQ(Tool({"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file",
+                  (work_ / "pass").string()},
+                 env)
+                .status,
+            0);
+  const std::string mine =
+      Sha1Hex(CertContext::FromDer(ReadFileBytes(TestPki() / "sign.cert.der"))->sha1());
+  r = Tool({"list", "MY"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[MY] " + mine), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(software)\n"), std::string::npos) << "the key file opens: " << r.out;
+  r = Tool({"delete", "MY", mine}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const fs::path keys = home / "certstores/MY/keys";
+  ASSERT_TRUE(fs::is_directory(keys));
+  EXPECT_TRUE(fs::is_empty(keys)) << "the key went with its certificate";
 }
 
 // Files among the stores that are no certificate, key link or key file as their names say (a

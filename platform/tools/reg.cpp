@@ -12,7 +12,8 @@
 // name, so import knows where each key goes. Overwriting a value or a file and deleting ask on
 // the terminal unless /f (/y for export) is given, and are refused without a terminal. An import
 // is checked whole and written in one write of each hive it names; an export replaces its file
-// in one rename (a FIFO or device is written in place). Exit status: 0 done, 1 failed or refused, 2 usage error.
+// in one rename (a FIFO or device is written in place). Exit status: 0 done, 1 failed or
+// refused, 2 usage error.
 #include <sys/stat.h>
 
 #include <cctype>
