@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,8 +187,14 @@ void PrintCert(const CertStore& store, const CertContext& cert) {
     std::string state;
     if (link->kind == KeyKind::kSoftware) {
       const DWORD error = CheckSoftwareKeyFile(*link);
-      const std::string file = platform::text::EscapeControls(SoftwareKeyFile(*link).string());
+      const std::filesystem::path path = SoftwareKeyFile(*link);
+      const std::string file = platform::text::EscapeControls(path.string());
+      std::error_code ec;
+      const auto type = std::filesystem::symlink_status(path, ec).type();
+      const bool regular = ec || type == std::filesystem::file_type::regular;
       state = error == 0 ? ""
+              : error == static_cast<DWORD>(NTE_PERM) && !regular
+                  ? " REFUSED: the key file " + file + " is no regular file"
               : error == static_cast<DWORD>(NTE_PERM)
                   ? " REFUSED: the key file " + file +
                         " can be read by other users or is not yours (chmod 600 it)"

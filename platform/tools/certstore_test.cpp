@@ -4,6 +4,9 @@
 // CRLs are imported, listed and deleted; "ROOT" lists the machine's anchors as the system's; usage
 // errors and help; a second import replaces the key file, a killed import leaves no key behind
 // the next store operation, protected keys are marked, thumbprints are taken in openssl's form.
+// Inputs that are no file (a folder, /dev/zero, a FIFO without a writer) end with the reason
+// and pipes feed the imports; a relative or very long NODRIM_HOME holds what is imported; store
+// files that cannot be read are listed as such at once; names cannot forge listing lines.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -817,7 +820,8 @@ TEST_F(CertStoreToolTest, StoreFilesThatCannotBeReadAreListedAndEndAtOnce) {
       {"the address book's certificate", "[AddressBook] " + book_thumb + "\n  Subject: "},
       {"the personal certificate, its key refused",
        "[MY] " + my_thumb + "\n  Subject: "},
-      {"the key that is a FIFO", "REFUSED: the key file " + key_file.string()},
+      {"the key that is a FIFO",
+       "REFUSED: the key file " + key_file.string() + " is no regular file\n"},
   };
   for (const auto& row : kLines) {
     SCOPED_TRACE(row.what);
