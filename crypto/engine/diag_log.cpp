@@ -23,7 +23,7 @@
 #include "platform/sys/system_time.h"
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
-#include "platform/text/control_characters.h"
+#include "platform/text/escape.h"
 #include "platform/text/file_name.h"
 #include "platform/win_error.h"
 
@@ -143,7 +143,7 @@ void CDiagLog::Emit(std::string_view bytes, bool end_line) {
   // Text from outside (the host's command line, names in certificates) can hold a line end or
   // a terminal's escape: made visible here, where every line passes, no text writes a line of
   // its own.
-  pending_.append(platform::text::EscapeControlCharacters(bytes));
+  pending_.append(platform::text::EscapeControlBytes(bytes));
   if (!end_line) return;
   pending_.append("\r\n");
   std::string_view rest = pending_;

@@ -7,6 +7,7 @@
 // is ignored (a refused folder also refuses every change).
 #include "platform/crypt/cert_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <system_error>
 
@@ -67,11 +69,92 @@ bool SerialMatches(X509* cert, std::span<const BYTE> serial_le) {
   return want == have;
 }
 
-// IsTrustedName: whether the file at `path` (not followed) still passes the store files' check,
-// so that what was read from it before may stand.
-bool IsTrustedName(const std::filesystem::path& path) {
+// UnreadReason: why a store file could not be taken, from the errno of its opening or reading.
+std::string UnreadReason(int error) {
+  switch (error) {
+    case ELOOP: return "a symbolic link, which the store does not follow";
+    case EISDIR: return "a folder, not a file";
+    case EINVAL: return "not a regular file (a FIFO, socket or device)";
+    case EPERM: return "not yours, or others may write it";
+    case EFBIG: return "larger than a store file may be";
+    default: return std::strerror(error);
+  }
+}
+
+// IsTrustedEntry: whether the file `name` of the folder open as `dir` (not followed) still is
+// a regular file that passes the store files' check, so that what was read from it before may
+// stand.
+bool IsTrustedEntry(int dir, const std::string& name) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && UntrustedReason(st, TrustedOwner::kUser).empty();
+  return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         UntrustedReason(st, TrustedOwner::kUser).empty();
+}
+
+// RemoveEntry: unlinks the file `name` of the store folder `folder`, relative to the folder so a
+// long path does not stand in the way; 0, or the errno (ENOENT for a file already gone).
+int RemoveEntry(const std::filesystem::path& folder, const std::string& name) {
+  const UniqueFd dir = OpenStoreFolder(folder);
+  if (!dir) return errno;
+  return unlinkat(dir.get(), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// HasEntry: whether the store folder `folder` has a file (of any kind) named `name`.
+bool HasEntry(const std::filesystem::path& folder, const std::string& name) {
+  const UniqueFd dir = OpenStoreFolder(folder);
+  struct stat st {};
+  return dir && fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// StoreEntryName: a certificate or CRL file of a store folder, by its thumbprint.
+struct StoreEntryName {
+  timespec time;  // its modification time: store order is the order of addition
+  std::string stem;
+};
+
+// ListEntries: the "<thumbprint>.cer" and ".crl" files (40 lower-case hex digits) of the folder
+// open as `dir`, oldest first (the thumbprint breaking ties); a name of that form that is no
+// regular file goes to `*unread`.
+void ListEntries(int dir, std::vector<StoreEntryName>* certs, std::vector<StoreEntryName>* crls,
+                 std::vector<UnreadEntry>* unread) {
+  const int listed = dup(dir);
+  if (listed < 0) return;
+  DIR* folder = fdopendir(listed);
+  if (folder == nullptr) {
+    close(listed);
+    return;
+  }
+  rewinddir(folder);
+  while (const dirent* entry = readdir(folder)) {
+    const std::string file = entry->d_name;
+    const std::string ext = file.size() == 44 ? file.substr(40) : std::string();
+    if (ext != ".cer" && ext != ".crl") continue;
+    // Entries are named by their thumbprint: another name is no entry of the store.
+    if (!std::all_of(file.begin(), file.begin() + 40, [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) {
+      continue;
+    }
+    struct stat st {};
+    if (fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) unread->push_back({file, std::strerror(errno)});
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      unread->push_back({file, UnreadReason(S_ISLNK(st.st_mode)  ? ELOOP
+                                            : S_ISDIR(st.st_mode) ? EISDIR
+                                                                  : EINVAL)});
+      continue;
+    }
+    (ext == ".cer" ? certs : crls)->push_back({st.st_mtim, file.substr(0, 40)});
+  }
+  closedir(folder);
+  auto by_age = [](const StoreEntryName& a, const StoreEntryName& b) {
+    if (a.time.tv_sec != b.time.tv_sec) return a.time.tv_sec < b.time.tv_sec;
+    if (a.time.tv_nsec != b.time.tv_nsec) return a.time.tv_nsec < b.time.tv_nsec;
+    return a.stem < b.stem;
+  };
+  std::sort(certs->begin(), certs->end(), by_age);
+  std::sort(crls->begin(), crls->end(), by_age);
 }
 
 }  // namespace
@@ -147,70 +230,91 @@ void CertStore::Reload() const {
   if (folder_refused_) {
     certs_.clear();
     crls_.clear();
+    unread_.clear();
     loaded_stamp_ = settled ? stamp : std::nullopt;
     return;
   }
-  struct Found {
-    std::filesystem::file_time_type time;
-    std::string stem;
-  };
-  std::vector<Found> cert_files;
-  std::vector<Found> crl_files;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    const std::string file = entry.path().filename().string();
-    const std::string ext = entry.path().extension().string();
-    if (file.size() != 44 || (ext != ".cer" && ext != ".crl")) continue;
-    Found f{entry.last_write_time(ec), entry.path().stem().string()};
-    (ext == ".cer" ? cert_files : crl_files).push_back(std::move(f));
-  }
-  // Store order is the order of addition: oldest file first, thumbprint breaking ties.
-  auto by_age = [](const Found& a, const Found& b) {
-    return a.time != b.time ? a.time < b.time : a.stem < b.stem;
-  };
-  std::sort(cert_files.begin(), cert_files.end(), by_age);
-  std::sort(crl_files.begin(), crl_files.end(), by_age);
+  std::vector<UnreadEntry> unread;
+  const UniqueFd dir = OpenStoreFolder(folder_);
+  std::vector<StoreEntryName> cert_files;
+  std::vector<StoreEntryName> crl_files;
+  if (dir) ListEntries(dir.get(), &cert_files, &crl_files, &unread);
 
   std::map<std::string, CertContextRef> known_certs;
   for (const auto& c : certs_) known_certs[Sha1Hex(c->sha1())] = c;
   std::vector<CertContextRef> certs;
-  for (const Found& f : cert_files) {
+  for (const StoreEntryName& f : cert_files) {
     std::optional<KeyLink> link;
-    if (auto text = ReadStoreFile(folder_ / (f.stem + ".link"))) {
+    const std::string link_name = f.stem + ".link";
+    int error = 0;
+    if (auto text = ReadStoreFileAt(dir.get(), folder_, link_name, TrustedOwner::kUser, &error)) {
       link = KeyLinkFromText(
           std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+      if (!link) unread.push_back({link_name, "not a key link"});
+    } else if (error != ENOENT) {
+      // The certificate stays, without the key the link would have named.
+      unread.push_back({link_name, UnreadReason(error), error == EPERM});
     }
+    const std::string cer_name = f.stem + ".cer";
     auto it = known_certs.find(f.stem);
     if (it != known_certs.end() && it->second->key_link() == link &&
-        IsTrustedName(folder_ / (f.stem + ".cer"))) {
+        IsTrustedEntry(dir.get(), cer_name)) {
       certs.push_back(it->second);
       continue;
     }
-    auto der = ReadStoreFile(folder_ / (f.stem + ".cer"));
-    if (!der) continue;
+    auto der = ReadStoreFileAt(dir.get(), folder_, cer_name, TrustedOwner::kUser, &error);
+    if (!der) {
+      unread.push_back({cer_name, UnreadReason(error), error == EPERM});
+      continue;
+    }
     CertContextRef parsed = CertContext::FromDer(*der);
-    if (!parsed || Sha1Hex(parsed->sha1()) != f.stem) continue;  // damaged or misnamed file
+    if (!parsed || Sha1Hex(parsed->sha1()) != f.stem) {
+      unread.push_back({cer_name, parsed ? "not the certificate its name says"
+                                         : "not a certificate in DER"});
+      continue;
+    }
     certs.push_back(link ? parsed->WithKeyLink(link) : parsed);
   }
   std::map<std::string, CrlContextRef> known_crls;
   for (const auto& c : crls_) known_crls[Sha1Hex(c->sha1())] = c;
   std::vector<CrlContextRef> crls;
-  for (const Found& f : crl_files) {
+  for (const StoreEntryName& f : crl_files) {
+    const std::string crl_name = f.stem + ".crl";
     auto it = known_crls.find(f.stem);
-    if (it != known_crls.end() && IsTrustedName(folder_ / (f.stem + ".crl"))) {
+    if (it != known_crls.end() && IsTrustedEntry(dir.get(), crl_name)) {
       crls.push_back(it->second);
       continue;
     }
-    auto der = ReadStoreFile(folder_ / (f.stem + ".crl"));
-    if (!der) continue;
+    int error = 0;
+    auto der = ReadStoreFileAt(dir.get(), folder_, crl_name, TrustedOwner::kUser, &error);
+    if (!der) {
+      unread.push_back({crl_name, UnreadReason(error), error == EPERM});
+      continue;
+    }
     CrlContextRef parsed = CrlContext::FromDer(*der);
-    if (!parsed || Sha1Hex(parsed->sha1()) != f.stem) continue;
+    if (!parsed || Sha1Hex(parsed->sha1()) != f.stem) {
+      unread.push_back({crl_name, parsed ? "not the CRL its name says" : "not a CRL in DER"});
+      continue;
+    }
     crls.push_back(parsed);
+  }
+  // Each is said once per process on the error output, as a refused file is.
+  for (const UnreadEntry& entry : unread) {
+    if (!entry.refused) {
+      ReportUntrustedFile(folder_ / entry.file, "cannot be read: " + entry.reason);
+    }
   }
   certs_ = std::move(certs);
   crls_ = std::move(crls);
+  unread_ = std::move(unread);
   loaded_stamp_ = settled ? stamp : std::nullopt;
+}
+
+std::vector<UnreadEntry> CertStore::UnreadEntries() const {
+  std::lock_guard guard(mutex_);
+  FolderLock lock(folder_, false);
+  Reload();
+  return unread_;
 }
 
 bool CertStore::WriteCertFiles(const CertContext& cert) const {
@@ -223,17 +327,15 @@ bool CertStore::WriteCertFiles(const CertContext& cert) const {
       return false;
     }
   } else {
-    unlink((folder_ / (stem + ".link")).c_str());
+    RemoveEntry(folder_, stem + ".link");
   }
-  const std::filesystem::path cer = folder_ / (stem + ".cer");
-  struct stat before {};
-  const bool had_certificate = lstat(cer.c_str(), &before) == 0;
-  if (WriteFileAtomic(cer, cert.der())) return true;
+  const bool had_certificate = HasEntry(folder_, stem + ".cer");
+  if (WriteFileAtomic(folder_ / (stem + ".cer"), cert.der())) return true;
   // A new certificate that could not be written (a full disk) takes its fresh link along, so
   // no link is left naming a certificate the store does not hold.
   if (cert.key_link() && !had_certificate) {
     const DWORD error = GetLastError();
-    unlink((folder_ / (stem + ".link")).c_str());
+    RemoveEntry(folder_, stem + ".link");
     SetLastError(error);
   }
   return false;
@@ -242,11 +344,11 @@ bool CertStore::WriteCertFiles(const CertContext& cert) const {
 bool CertStore::RemoveCertFiles(const CertContext& cert) const {
   if (!is_system()) return true;
   const std::string stem = Sha1Hex(cert.sha1());
-  if (unlink((folder_ / (stem + ".cer")).c_str()) != 0 && errno != ENOENT) {
-    SetLastErrorFromErrno(errno);
+  if (const int error = RemoveEntry(folder_, stem + ".cer"); error != 0 && error != ENOENT) {
+    SetLastErrorFromErrno(error);
     return false;
   }
-  unlink((folder_ / (stem + ".link")).c_str());
+  RemoveEntry(folder_, stem + ".link");
   return true;
 }
 
@@ -323,7 +425,7 @@ bool CertStore::AddCrlLocked(const CrlContextRef& crl, AddDisposition how, CrlCo
         return false;
       }
       const CrlContextRef old = *match;
-      if (is_system()) unlink((folder_ / (Sha1Hex(old->sha1()) + ".crl")).c_str());
+      if (is_system()) RemoveEntry(folder_, Sha1Hex(old->sha1()) + ".crl");
       crls_.erase(match);
     }
   }
@@ -458,10 +560,12 @@ bool CertStore::DeleteCrl(const CrlContext& crl) {
     SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
     return false;
   }
-  if (is_system() && unlink((folder_ / (Sha1Hex(crl.sha1()) + ".crl")).c_str()) != 0 &&
-      errno != ENOENT) {
-    SetLastErrorFromErrno(errno);
-    return false;
+  if (is_system()) {
+    const int error = RemoveEntry(folder_, Sha1Hex(crl.sha1()) + ".crl");
+    if (error != 0 && error != ENOENT) {
+      SetLastErrorFromErrno(error);
+      return false;
+    }
   }
   crls_.erase(match);
   return true;
@@ -488,8 +592,9 @@ bool CertStore::SetKeyLink(const CertContext& cert, const std::optional<KeyLink>
                            std::span(reinterpret_cast<const BYTE*>(text.data()), text.size()))) {
         return false;
       }
-    } else if (unlink((folder_ / (stem + ".link")).c_str()) != 0 && errno != ENOENT) {
-      SetLastErrorFromErrno(errno);
+    } else if (const int error = RemoveEntry(folder_, stem + ".link");
+               error != 0 && error != ENOENT) {
+      SetLastErrorFromErrno(error);
       return false;
     }
   }

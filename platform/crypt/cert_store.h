@@ -29,6 +29,15 @@ enum class AddDisposition {
   kUseExisting,  // a match is the result, nothing added
 };
 
+// UnreadEntry: a file of a system store's folder, named as one of its entries (a certificate, a
+// CRL, a certificate's key link), that the store could not take: not a regular file, not
+// readable, refused as not the user's, or not what its name says.
+struct UnreadEntry {
+  std::string file;    // its name in the folder
+  std::string reason;  // why, in words
+  bool refused = false;  // refused by the trust check, which has said so on the error output
+};
+
 class CertStore;
 using CertStoreRef = std::shared_ptr<CertStore>;
 
@@ -68,6 +77,11 @@ class CertStore {
   // anchors (machine_anchors.h) after the user's own certificates, each certificate once.
   std::vector<CertContextRef> Certificates() const;
   std::vector<CrlContextRef> Crls() const;
+
+  // UnreadEntries: the files of a system store named as its entries that the last reading
+  // could not take (empty for a memory store). Each is also said once per process on the error
+  // output, as a refused file is.
+  std::vector<UnreadEntry> UnreadEntries() const;
 
   // FindIdentical: the store's copy of the certificate with the same bytes; null with
   // CRYPT_E_NOT_FOUND.
@@ -128,6 +142,7 @@ class CertStore {
   mutable std::recursive_mutex mutex_;
   mutable std::vector<CertContextRef> certs_;
   mutable std::vector<CrlContextRef> crls_;
+  mutable std::vector<UnreadEntry> unread_;
   // loaded_stamp_: the folder's stamp when certs_ and crls_ were read (none: read again).
   mutable std::optional<FileStamp> loaded_stamp_;
   // folder_refused_: the folder was not the user's or others may write it: it shows nothing of

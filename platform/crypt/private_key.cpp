@@ -209,9 +209,11 @@ UniqueFd OpenKeyFile(const KeyLink& link, DWORD* error, off_t* size) {
     *error = static_cast<DWORD>(NTE_BAD_KEYSET);
     return UniqueFd();
   }
-  UniqueFd fd(open(SoftwareKeyFile(link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // A FIFO, device or folder under the key's name is refused as no key file of the user's,
+  // without waiting for a FIFO's writer.
+  UniqueFd fd = OpenStoreFile(SoftwareKeyFile(link));
   if (!fd) {
-    *error = static_cast<DWORD>(NTE_BAD_KEYSET);
+    *error = static_cast<DWORD>(errno == EINVAL || errno == EISDIR ? NTE_PERM : NTE_BAD_KEYSET);
     return fd;
   }
   struct stat st {};
@@ -307,7 +309,7 @@ bool StoreSoftwareKeyIn(EVP_PKEY* key, const std::optional<std::string>& passphr
 
 bool IsProtectedSoftwareKey(const KeyLink& link) {
   if (link.kind != KeyKind::kSoftware || !IsSafeContainerName(link.container)) return false;
-  const UniqueFd fd(open(SoftwareKeyFile(link).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd fd = OpenStoreFile(SoftwareKeyFile(link));
   if (!fd) return false;
   char head[kEncryptedArmour.size()];
   size_t got = 0;
@@ -324,7 +326,10 @@ bool IsProtectedSoftwareKey(const KeyLink& link) {
 
 bool DeleteSoftwareKey(const KeyLink& link) {
   if (link.kind != KeyKind::kSoftware || !IsSafeContainerName(link.container)) return false;
-  return unlink(SoftwareKeyFile(link).c_str()) == 0 || errno == ENOENT;
+  // Relative to the key folder, as the key was written, whatever the length of its path.
+  const UniqueFd folder = OpenStoreFolder(SoftwareKeyFolder());
+  if (!folder) return errno == ENOENT;
+  return unlinkat(folder.get(), (link.container + ".key").c_str(), 0) == 0 || errno == ENOENT;
 }
 
 EvpPkeyPtr AcquirePrivateKey(const CertContext& cert, const PassphrasePromptTexts& texts) {

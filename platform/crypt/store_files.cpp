@@ -156,10 +156,16 @@ bool PendingKey::Begin(const std::filesystem::path& key_folder, const std::strin
     SetLastErrorFromErrno(errno);
     return false;
   }
-  const std::filesystem::path path =
-      key_folder / (container + std::string(kPendingKeyExtension));
+  // Relative to the key folder, as the key itself is written, whatever the length of its path.
+  UniqueFd folder(open(key_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  const std::string name = container + std::string(kPendingKeyExtension);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(openat(folder.get(), name.c_str(),
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
       SetLastErrorFromErrno(errno);
       return false;
@@ -177,7 +183,8 @@ bool PendingKey::Begin(const std::filesystem::path& key_folder, const std::strin
     }
     // A cleaner took the mark between its creation and this lock: make it again.
     if (st.st_nlink == 0) continue;
-    path_ = path;
+    folder_ = std::move(folder);
+    name_ = name;
     fd_ = std::move(fd);
     return true;
   }
@@ -188,53 +195,112 @@ bool PendingKey::Begin(const std::filesystem::path& key_folder, const std::strin
 void PendingKey::Done() {
   if (!fd_) return;
   // Unlinked before the lock goes, so no cleaner ever takes a finished mark for a dead one.
-  unlink(path_.c_str());
+  unlinkat(folder_.get(), name_.c_str(), 0);
   fd_.Reset();
-  path_.clear();
+  folder_.Reset();
+  name_.clear();
 }
 
 namespace {
 
-// ReadOpenFile: the rest of the open file `fd`; nullopt with the last error set.
-std::optional<std::vector<BYTE>> ReadOpenFile(const UniqueFd& fd) {
+// ReadOpenFile: the rest of the open file `fd`, at most kMaxStoreFileSize bytes; nullopt with
+// `*error` set to the errno.
+std::optional<std::vector<BYTE>> ReadOpenFile(const UniqueFd& fd, int* error) {
   std::vector<BYTE> out;
   BYTE buf[8192];
   for (;;) {
     const ssize_t n = read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      SetLastErrorFromErrno(errno);
+      *error = errno;
       return std::nullopt;
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > kMaxStoreFileSize - out.size()) {
+      *error = EFBIG;
+      return std::nullopt;
+    }
     out.insert(out.end(), buf, buf + n);
   }
   return out;
 }
 
+// FolderOf: the folder part of `path`, "." for a bare name.
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
 }  // namespace
 
+UniqueFd OpenStoreFolder(const std::filesystem::path& folder) {
+  return UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+UniqueFd OpenStoreFileAt(int folder_fd, const std::string& name) {
+  UniqueFd fd(openat(folder_fd, name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return fd;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return UniqueFd();
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  // Only the open had to be without waiting; reads block as usual.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+UniqueFd OpenStoreFile(const std::filesystem::path& path) {
+  const UniqueFd folder = OpenStoreFolder(FolderOf(path));
+  if (!folder) return UniqueFd();
+  return OpenStoreFileAt(folder.get(), path.filename().string());
+}
+
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path) {
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd fd = OpenStoreFile(path);
+  int error = errno;
   if (!fd) {
-    SetLastErrorFromErrno(errno);
+    SetLastErrorFromErrno(error);
     return std::nullopt;
   }
-  return ReadOpenFile(fd);
+  auto bytes = ReadOpenFile(fd, &error);
+  if (!bytes) SetLastErrorFromErrno(error);
+  return bytes;
+}
+
+std::optional<std::vector<BYTE>> ReadStoreFileAt(int folder_fd,
+                                                 const std::filesystem::path& folder,
+                                                 const std::string& name, TrustedOwner owner,
+                                                 int* error) {
+  int ignored = 0;
+  if (error == nullptr) error = &ignored;
+  const UniqueFd fd = OpenStoreFileAt(folder_fd, name);
+  if (!fd) {
+    *error = errno;
+    SetLastErrorFromErrno(*error);
+    return std::nullopt;
+  }
+  if (!CheckTrustedFile(folder / name, fd.get(), owner)) {
+    *error = EPERM;
+    SetLastError(static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    return std::nullopt;
+  }
+  auto bytes = ReadOpenFile(fd, error);
+  if (!bytes) SetLastErrorFromErrno(*error);
+  return bytes;
 }
 
 std::optional<std::vector<BYTE>> ReadStoreFile(const std::filesystem::path& path,
                                                TrustedOwner owner) {
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) {
+  const std::filesystem::path folder = FolderOf(path);
+  const UniqueFd folder_fd = OpenStoreFolder(folder);
+  if (!folder_fd) {
     SetLastErrorFromErrno(errno);
     return std::nullopt;
   }
-  if (!CheckTrustedFile(path, fd.get(), owner)) {
-    SetLastError(static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    return std::nullopt;
-  }
-  return ReadOpenFile(fd);
+  return ReadStoreFileAt(folder_fd.get(), folder, path.filename().string(), owner, nullptr);
 }
 
 std::string KeyLinkToText(const KeyLink& link) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -49,19 +50,47 @@ class PendingKey {
   void Done();
 
  private:
-  std::filesystem::path path_;
-  UniqueFd fd_;  // holds the lock
+  UniqueFd folder_;   // the key folder, which the mark's name is relative to
+  std::string name_;  // the mark's name in it
+  UniqueFd fd_;       // holds the lock
 };
 
 // kPendingKeyExtension: the extension of a PendingKey mark.
 inline constexpr std::string_view kPendingKeyExtension = ".pending";
 
-// ReadWholeFile: the bytes of `path` (links not followed); nullopt with the last error set.
+// kMaxStoreFileSize: the most a store file (certificate, CRL, key link, key) is read of; a
+// larger one is no entry of the store.
+inline constexpr std::size_t kMaxStoreFileSize = std::size_t{64} << 20;
+
+// OpenStoreFolder: the folder `folder` open for the *at calls below; empty with errno set.
+UniqueFd OpenStoreFolder(const std::filesystem::path& folder);
+
+// OpenStoreFileAt: the file `name` of the folder open as `folder_fd`, opened to read without
+// following a link and without waiting for a FIFO's writer, and kept only when it is a regular
+// file (its reads then block as usual). Relative to the folder, so a file whose whole path is
+// longer than the system takes still opens. Empty with errno set: ELOOP for a link, EISDIR for
+// a folder, EINVAL for a FIFO, socket or device.
+UniqueFd OpenStoreFileAt(int folder_fd, const std::string& name);
+
+// OpenStoreFile: OpenStoreFileAt for the file `path`, through its folder.
+UniqueFd OpenStoreFile(const std::filesystem::path& path);
+
+// ReadWholeFile: the bytes of the regular file `path` (links not followed, at most
+// kMaxStoreFileSize); nullopt with the last error set.
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path);
 
-// ReadStoreFile: as ReadWholeFile for a file of a store, which decides trust: a file that
-// `owner` may not own, or that others may write (it or its folder), is ignored, reported once
-// on the error output (platform/sys/trusted_file.h); nullopt with ERROR_ACCESS_DENIED.
+// ReadStoreFileAt: the bytes of the file `name` of a store's folder `folder`, open as
+// `folder_fd`; a file that `owner` may not own, or that others may write (it or its folder), is
+// ignored, reported once on the error output (platform/sys/trusted_file.h). Nullopt with the
+// last error set (ERROR_ACCESS_DENIED for such a file) and, when `error` is given, the errno:
+// as OpenStoreFileAt, EPERM for a refused file, EFBIG beyond kMaxStoreFileSize.
+std::optional<std::vector<BYTE>> ReadStoreFileAt(int folder_fd,
+                                                 const std::filesystem::path& folder,
+                                                 const std::string& name,
+                                                 TrustedOwner owner = TrustedOwner::kUser,
+                                                 int* error = nullptr);
+
+// ReadStoreFile: ReadStoreFileAt for the file `path`, through its folder.
 std::optional<std::vector<BYTE>> ReadStoreFile(const std::filesystem::path& path,
                                                TrustedOwner owner = TrustedOwner::kUser);
 

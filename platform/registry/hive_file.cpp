@@ -14,6 +14,7 @@
 
 #include "platform/registry/hive_text.h"
 #include "platform/sys/atomic_file.h"
+#include "platform/sys/regular_file.h"
 #include "platform/win_error.h"
 
 namespace platform::registry {
@@ -74,10 +75,13 @@ LONG StatHive(const std::filesystem::path& path, FileStamp* stamp) {
 
 LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp,
               TrustedOwner owner) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO or device under the hive's name is refused at once: waiting for a FIFO's writer would
+  // hang every registry call of the process.
+  int open_error = 0;
+  UniqueFd fd = OpenRegularFile(path, &open_error);
   if (fd.get() < 0) {
     *stamp = FileStamp{};
-    if (!IsMissing(errno)) return ERROR_CANTREAD;
+    if (!IsMissing(open_error)) return ERROR_CANTREAD;
     // Nothing to read yet; a hive written into a folder others may change would not stay ours.
     return CheckTrustedFolder(path.parent_path(), owner) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
   }

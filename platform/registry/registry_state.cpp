@@ -32,9 +32,9 @@ bool IsRoot(HKEY key) {
 
 std::filesystem::path MachineHivePath() {
   // Redirected per-user state takes the machine hive along, so tests can write it.
-  const char* home = std::getenv(kUserStateEnv);
-  if (home != nullptr && *home != '\0' && std::filesystem::path(home).is_absolute()) {
-    return UserStatePath(UserState::kRegistry) / "machine.hive";
+  if (UserStateRedirected()) {
+    const std::filesystem::path dir = UserStatePath(UserState::kRegistry);
+    return dir.empty() ? dir : dir / "machine.hive";
   }
   return "/etc/nodrim/registry/machine.hive";
 }

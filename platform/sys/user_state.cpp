@@ -1,4 +1,5 @@
-// Per-user state folders: NODRIM_HOME/<kind>, else the XDG base directories.
+// Per-user state folders: NODRIM_HOME/<kind> (relative to the working folder when relative),
+// else the XDG base directories.
 #include "platform/sys/user_state.h"
 
 #include <sys/stat.h>
@@ -21,6 +22,14 @@ std::filesystem::path Home() {
   return home;
 }
 
+// StateRoot: the folder NODRIM_HOME names, a relative name taken from the working folder as
+// every other relative name is; empty when it cannot be resolved (no working folder).
+std::filesystem::path StateRoot(const char* value) {
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::absolute(std::filesystem::path(value), ec);
+  return ec ? std::filesystem::path{} : root;
+}
+
 const char* SubfolderName(UserState kind) {
   switch (kind) {
     case UserState::kRegistry: return "registry";
@@ -32,9 +41,16 @@ const char* SubfolderName(UserState kind) {
 
 }  // namespace
 
+bool UserStateRedirected() {
+  const char* value = std::getenv(kUserStateEnv);
+  return value != nullptr && *value != '\0';
+}
+
 std::filesystem::path UserStatePath(UserState kind) {
-  if (std::filesystem::path root = EnvPath(kUserStateEnv); !root.empty()) {
-    return root / SubfolderName(kind);
+  // A redirect that cannot be followed gives no folder, never the user's own state.
+  if (UserStateRedirected()) {
+    const std::filesystem::path root = StateRoot(std::getenv(kUserStateEnv));
+    return root.empty() ? root : root / SubfolderName(kind);
   }
   // XDG: configuration (registry) under XDG_CONFIG_HOME, data (stores) under XDG_DATA_HOME,
   // logs under XDG_STATE_HOME.
@@ -55,10 +71,12 @@ std::filesystem::path UserStatePath(UserState kind) {
 }
 
 std::filesystem::path MissingUserStateRoot() {
-  const std::filesystem::path root = EnvPath(kUserStateEnv);
+  if (!UserStateRedirected()) return {};
+  const char* value = std::getenv(kUserStateEnv);
+  const std::filesystem::path root = StateRoot(value);
   std::error_code ec;
-  if (root.empty() || std::filesystem::is_directory(root, ec)) return {};
-  return root;
+  if (root.empty()) return value;
+  return std::filesystem::is_directory(root, ec) ? std::filesystem::path{} : root;
 }
 
 std::filesystem::path UserStateDir(UserState kind) {

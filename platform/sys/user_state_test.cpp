@@ -39,4 +39,35 @@ TEST(UserState, WithoutRedirectUsesXdgFolders) {
   ::unsetenv("XDG_DATA_HOME");
 }
 
+// A relative NODRIM_HOME is a folder of the working folder; the XDG folders are never used
+// while it is set, and one that is missing is reported by its whole path.
+TEST(UserState, RelativeRedirectIsTakenFromTheWorkingFolder) {
+  testing_support::ScopedUserState state;
+  ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+  ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
+  const std::filesystem::path working = std::filesystem::current_path();
+  const struct {
+    const char* what;
+    const char* value;
+    std::filesystem::path root;
+  } kCases[] = {
+      {"a name", "relhome", working / "relhome"},
+      {"a path below", "rel/home", working / "rel/home"},
+      {"the working folder", ".", working / "."},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    ::setenv(platform::kUserStateEnv, row.value, 1);
+    EXPECT_TRUE(platform::UserStateRedirected());
+    EXPECT_EQ(platform::UserStatePath(platform::UserState::kRegistry), row.root / "registry");
+    EXPECT_EQ(platform::UserStatePath(platform::UserState::kCertStores), row.root / "certstores");
+  }
+  ::setenv(platform::kUserStateEnv, "no-such-relative-home", 1);
+  EXPECT_EQ(platform::MissingUserStateRoot(), working / "no-such-relative-home");
+  ::setenv(platform::kUserStateEnv, ".", 1);
+  EXPECT_TRUE(platform::MissingUserStateRoot().empty());
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+}
+
 }  // namespace

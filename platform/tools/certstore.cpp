@@ -16,7 +16,8 @@
 // with a block that cannot be read is refused as a whole. "ROOT" lists the machine's anchors as
 // the system's; they cannot be deleted, and a list of every store names them in one line unless
 // --all is given. Thumbprints are taken in any case, with or without colons or blanks between
-// the bytes. Exit status: 0 done, 1 failed, 2 usage error.
+// the bytes. A store file that cannot be read is listed as such, and the list then fails.
+// Exit status: 0 done, 1 failed, 2 usage error.
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -27,8 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +40,11 @@
 #include "platform/crypt/pkcs12_import.h"
 #include "platform/crypt/private_key.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/named_input.h"
 #include "platform/sys/system_message.h"
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
+#include "platform/text/escape.h"
 #include "platform/win_error.h"
 
 namespace {
@@ -93,17 +95,30 @@ int Fail(const std::string& what) {
 
 std::string ErrorText(DWORD code) { return platform::SystemErrorLine(code); }
 
-std::optional<std::string> ReadFileText(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The most a certificate, CRL or PKCS#12 file and a passphrase file may hold: far beyond any
+// real one, and a device without end (/dev/zero) stops there.
+constexpr std::size_t kMaxInputFile = std::size_t{64} << 20;
+constexpr std::size_t kMaxPassphraseFile = std::size_t{1} << 20;
+
+// ReadInput: the content of the file, pipe or terminal `path` names, of at most `max_size`
+// bytes; nullopt with `*why` set to "<path>: cannot be read: <reason>" (the system's text of
+// the error, or what is wrong with such an input).
+std::optional<std::string> ReadInput(const char* path, std::size_t max_size, std::string* why) {
+  std::string text;
+  int error = 0;
+  if (platform::ReadNamedInput(path, max_size, &text, &error)) return text;
+  std::string reason = platform::NamedInputProblem(error, max_size);
+  if (reason.empty()) reason = std::strerror(error);
+  *why = std::string(path) + ": cannot be read: " + reason;
+  return std::nullopt;
 }
 
-// ReadPassphrase: the first line of `file`, or typed at the terminal without echo.
-std::optional<std::string> ReadPassphrase(const char* file) {
+// ReadPassphrase: the first line of `file`, or typed at the terminal without echo; nullopt with
+// `*why` set.
+std::optional<std::string> ReadPassphrase(const char* file, std::string* why) {
   std::string pass;
   if (file != nullptr) {
-    auto text = ReadFileText(file);
+    auto text = ReadInput(file, kMaxPassphraseFile, why);
     if (!text) return std::nullopt;
     pass = text->substr(0, text->find('\n'));
     if (!pass.empty() && pass.back() == '\r') pass.pop_back();
@@ -111,7 +126,10 @@ std::optional<std::string> ReadPassphrase(const char* file) {
     return pass;
   }
   FILE* tty = std::fopen("/dev/tty", "r+");
-  if (tty == nullptr) return std::nullopt;
+  if (tty == nullptr) {
+    *why = "no terminal to ask the passphrase on; use --passphrase-file";
+    return std::nullopt;
+  }
   std::fprintf(tty, "PKCS#12 passphrase: ");
   std::fflush(tty);
   termios old_mode{};
@@ -129,9 +147,12 @@ std::optional<std::string> ReadPassphrase(const char* file) {
   return pass;
 }
 
+// Utf8Name: the name as the system writes it, its control characters escaped, so a name can
+// never make a listing line of its own.
 std::string Utf8Name(const X509_NAME* name) {
   auto text = NameToString(name, CERT_X500_NAME_STR);
-  return text ? platform::text::Utf16ToUtf8(*text) : std::string("?");
+  return text ? platform::text::EscapeControls(platform::text::Utf16ToUtf8(*text))
+              : std::string("?");
 }
 
 std::string TimeText(const ASN1_TIME* t) {
@@ -166,8 +187,14 @@ void PrintCert(const CertStore& store, const CertContext& cert) {
     std::string state;
     if (link->kind == KeyKind::kSoftware) {
       const DWORD error = CheckSoftwareKeyFile(*link);
-      const std::string file = SoftwareKeyFile(*link).string();
+      const std::filesystem::path path = SoftwareKeyFile(*link);
+      const std::string file = platform::text::EscapeControls(path.string());
+      std::error_code ec;
+      const auto type = std::filesystem::symlink_status(path, ec).type();
+      const bool regular = ec || type == std::filesystem::file_type::regular;
       state = error == 0 ? ""
+              : error == static_cast<DWORD>(NTE_PERM) && !regular
+                  ? " REFUSED: the key file " + file + " is no regular file"
               : error == static_cast<DWORD>(NTE_PERM)
                   ? " REFUSED: the key file " + file +
                         " can be read by other users or is not yours (chmod 600 it)"
@@ -176,8 +203,10 @@ void PrintCert(const CertStore& store, const CertContext& cert) {
     const char* kind = link->kind == KeyKind::kPkcs11 ? "token"
                        : IsProtectedSoftwareKey(*link) ? "software, protected"
                                                        : "software";
-    std::printf("  Key:     %s / %s (%s)%s\n", link->provider.c_str(), link->container.c_str(),
-                kind, state.c_str());
+    // A token's label, which names a card's container, is the card's text.
+    std::printf("  Key:     %s / %s (%s)%s\n",
+                platform::text::EscapeControls(link->provider).c_str(),
+                platform::text::EscapeControls(link->container).c_str(), kind, state.c_str());
   }
 }
 
@@ -245,14 +274,11 @@ int ImportPfx(int argc, char** argv) {
     }
   }
   if (file == nullptr) return Usage();
-  auto bytes = ReadFileText(file);
-  if (!bytes) return Fail(std::string(file) + ": cannot be read");
-  std::optional<std::string> pass = ReadPassphrase(pass_file);
-  if (!pass) {
-    return Fail(pass_file != nullptr
-                    ? std::string(pass_file) + ": cannot be read"
-                    : "no terminal to ask the passphrase on; use --passphrase-file");
-  }
+  std::string why;
+  auto bytes = ReadInput(file, kMaxInputFile, &why);
+  if (!bytes) return Fail(why);
+  std::optional<std::string> pass = ReadPassphrase(pass_file, &why);
+  if (!pass) return Fail(why);
   const std::span<const BYTE> der(reinterpret_cast<const BYTE*>(bytes->data()), bytes->size());
   const Pkcs12Import imported = ImportPkcs12(der, *pass, protect);
   OPENSSL_cleanse(pass->data(), pass->size());
@@ -320,8 +346,9 @@ int Import(int argc, char** argv) {
                  store_name.c_str());
     return Usage();
   }
-  auto bytes = ReadFileText(argv[3]);
-  if (!bytes) return Fail(std::string(argv[3]) + ": cannot be read");
+  std::string why;
+  auto bytes = ReadInput(argv[3], kMaxInputFile, &why);
+  if (!bytes) return Fail(why);
   // The whole file or nothing of it: a damaged block refuses the file before anything is added.
   const StoreFile parsed = ParseStoreFile(*bytes);
   if (parsed.damaged != 0) {
@@ -361,10 +388,11 @@ int List(int argc, char** argv) {
   // A store asked for by name, or --all, shows everything; the whole list counts the
   // machine's anchors instead of showing them among the user's own certificates.
   const bool show_anchors = all || only.has_value();
+  int status = 0;
   for (const auto& name : names) {
-    int status = 0;
-    CertStoreRef store = OpenStore(name, &status);
-    if (!store) return status;
+    int open_status = 0;
+    CertStoreRef store = OpenStore(name, &open_status);
+    if (!store) return open_status;
     size_t anchors = 0;
     for (const auto& cert : store->Certificates()) {
       if (!show_anchors && store->IsMachineAnchor(*cert)) {
@@ -374,13 +402,19 @@ int List(int argc, char** argv) {
       PrintCert(*store, *cert);
     }
     for (const auto& crl : store->Crls()) PrintCrl(*store, *crl);
+    // A file the store could not take is shown, never passed over: the listing fails.
+    for (const UnreadEntry& entry : store->UnreadEntries()) {
+      std::printf("[%s] %s cannot be read: %s\n", store->name().c_str(),
+                  platform::text::EscapeControls(entry.file).c_str(), entry.reason.c_str());
+      status = kExitFailed;
+    }
     if (anchors != 0) {
       std::printf(
           "[%s] and %zu anchors held by the system (read-only; list %s or --all shows them)\n",
           store->name().c_str(), anchors, store->name().c_str());
     }
   }
-  return 0;
+  return status;
 }
 
 // NormalThumbprint: `text` without the colons and blanks between its bytes, in lower case.
@@ -425,9 +459,7 @@ int Delete(int argc, char** argv) {
   return Fail(want + ": not in " + store->name());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -443,4 +475,15 @@ int main(int argc, char** argv) {
   if (command == "list") return List(argc, argv);
   if (command == "delete") return Delete(argc, argv);
   return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever goes wrong ends as a failure with its reason, never as an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
 }

@@ -4,10 +4,14 @@
 // CRLs are imported, listed and deleted; "ROOT" lists the machine's anchors as the system's; usage
 // errors and help; a second import replaces the key file, a killed import leaves no key behind
 // the next store operation, protected keys are marked, thumbprints are taken in openssl's form.
+// Inputs that are no file (a folder, /dev/zero, a FIFO without a writer) end with the reason
+// and pipes feed the imports; a relative or very long NODRIM_HOME holds what is imported; store
+// files that cannot be read are listed as such at once; names cannot forge listing lines.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,18 +56,37 @@ using testing_support::WriteFileBytes;
 struct Result {
   int status;
   std::string out;
+  std::string err;
 };
 
+// kToolLimit: longer than any call of the tool takes; one that waits for ever is killed there
+// (status -1).
+constexpr std::chrono::seconds kToolLimit{60};
+
 // Tool: runs nodrim-certstore with `args` and `environment` on top of the test's; its standard
-// error goes to the test's log.
+// error also goes to the test's log.
 Result Tool(std::vector<std::string> args,
             std::vector<std::pair<std::string, std::string>> environment = {}) {
   args.insert(args.begin(), NODRIM_CERTSTORE_TOOL);
   testing_support::ProcessOptions options;
   options.environment = std::move(environment);
+  options.time_limit = kToolLimit;
   const ProcessResult result = RunProcess(args, options);
   std::cerr << result.err;
-  return {result.exit_code, result.out};
+  return {result.exit_code, result.out, result.err};
+}
+
+// ToolInBash: runs nodrim-certstore as bash runs `command` ("$T" is the tool, "$1"... the
+// `arguments`), for pipes, process substitution and a working folder of its own.
+Result ToolInBash(const std::string& command, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"bash", "-c", "T=" NODRIM_CERTSTORE_TOOL "; " + command,
+                                   "bash"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  testing_support::ProcessOptions options;
+  options.time_limit = kToolLimit;
+  const ProcessResult result = RunProcess(argv, options);
+  std::cerr << result.err;
+  return {result.exit_code, result.out, result.err};
 }
 
 class CertStoreToolTest : public testing::Test {
@@ -604,6 +627,246 @@ TEST_F(CertStoreToolTest, ImportOnAFullDiskLeavesNoLinkWithoutItsCertificate) {
   ASSERT_TRUE(certs[0]->key_link());
   EXPECT_EQ(CheckSoftwareKeyFile(*certs[0]->key_link()), 0u);
   EXPECT_EQ(LoneLinks(), 0);
+}
+
+// What import, import-pfx and --passphrase-file are given: a folder, a device without end, a
+// missing file and a FIFO no writer opens each end at once (the FIFO after its wait) with
+// status 1 and the reason; nothing is imported.
+TEST_F(CertStoreToolTest, ImportsOfWhatIsNoFileEndWithTheReason) {
+  const std::string pki = TestPki().string();
+  const std::string folder = work_.string();
+  const std::string fifo = (work_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string p12 = (work_ / "jan.p12").string();
+  const std::string missing = (work_ / "missing.pem").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string said;
+  } kCases[] = {
+      {"a folder to import", {"import", "CA", folder}, folder + ": cannot be read: is a folder"},
+      {"a folder as PKCS#12", {"import-pfx", folder, "--passphrase-file", pki + "/p12.pass"},
+       folder + ": cannot be read: is a folder"},
+      {"a folder as the passphrase file", {"import-pfx", p12, "--passphrase-file", folder},
+       folder + ": cannot be read: is a folder"},
+      // Read up to the bound, not until memory runs out.
+      {"/dev/zero to import", {"import", "CA", "/dev/zero"},
+       "/dev/zero: cannot be read: holds more than 64 MiB"},
+      {"/dev/zero as PKCS#12", {"import-pfx", "/dev/zero", "--passphrase-file", pki + "/p12.pass"},
+       "/dev/zero: cannot be read: holds more than 64 MiB"},
+      {"/dev/zero as the passphrase file", {"import-pfx", p12, "--passphrase-file", "/dev/zero"},
+       "/dev/zero: cannot be read: holds more than 1 MiB"},
+      // The system's own text for the error.
+      {"a missing file", {"import", "CA", missing},
+       missing + ": cannot be read: No such file or directory"},
+      {"a missing PKCS#12", {"import-pfx", missing, "--passphrase-file", pki + "/p12.pass"},
+       missing + ": cannot be read: No such file or directory"},
+      {"a FIFO that no writer opens", {"import", "CA", fifo},
+       fifo + ": cannot be read: a FIFO that no writer opened within 5 s"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    const Result r = Tool(row.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("nodrim-certstore: " + row.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(CertStore::OpenSystem(kStoreCa)->Certificates().empty());
+  EXPECT_TRUE(CertStore::OpenSystem(kStoreMy)->Certificates().empty());
+}
+
+// Pipes feed the imports as files do: standard input, a shell's process substitution (also
+// for the passphrase) and a FIFO whose writer comes after the tool opened it.
+TEST_F(CertStoreToolTest, PipesFeedTheImports) {
+  const std::string pki = TestPki().string();
+  const std::string fifo = (work_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::string command;
+    const char* store;
+    std::size_t certs;
+  } kCases[] = {
+      {"standard input", "\"$T\" import CA /dev/stdin < \"$1/root-ca.cert.pem\"", kStoreCa, 1},
+      {"process substitution", "\"$T\" import CA <(cat \"$1/ca-chain.pem\")", kStoreCa, 2},
+      {"a FIFO whose writer comes later",
+       "(sleep 0.5; cat \"$1/root-ca.cert.pem\" > \"$2\") & \"$T\" import CA \"$2\"; s=$?; "
+       "wait; exit $s",
+       kStoreCa, 1},
+      {"a PKCS#12 and its passphrase through process substitution",
+       "\"$T\" import-pfx <(cat \"$3\") --passphrase-file <(printf 'heslo 123\\n')", kStoreMy, 1},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    testing_support::ScopedUserState state;
+    const Result r = ToolInBash(row.command, {pki, fifo, (work_ / "jan.p12").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CertStore::OpenSystem(row.store)->Certificates().size(), row.certs);
+  }
+}
+
+// A relative NODRIM_HOME is the folder of that name in the working folder, never the user's
+// own profile: the anchor lands there, and a missing one is reported by its whole path.
+TEST_F(CertStoreToolTest, RelativeHomeIsTakenFromTheWorkingFolder) {
+  const testing_support::ScratchFolder profile("nodrim-profile-");
+  const std::string cert = (TestPki() / "root-ca.cert.pem").string();
+  const std::string thumb =
+      Sha1Hex(CertContext::FromDer(ReadFileBytes(TestPki() / "root-ca.cert.der"))->sha1());
+  // HOME and the XDG folders point at a profile of the test's, which must stay empty.
+  const std::string command =
+      "cd \"$1\" && HOME=\"$2\" XDG_DATA_HOME=\"$2/data\" XDG_CONFIG_HOME=\"$2/config\" "
+      "NODRIM_HOME=relhome \"$T\" import ROOT \"$3\"";
+  Result r = ToolInBash(command, {work_.string(), profile.path().string(), cert});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.err.find("NODRIM_HOME names " + (work_ / "relhome").string() + ", which is no folder"),
+      std::string::npos)
+      << r.err;
+  fs::create_directory(work_ / "relhome");
+  r = ToolInBash(command, {work_.string(), profile.path().string(), cert});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(work_ / "relhome/certstores/ROOT" / (thumb + ".cer")));
+  EXPECT_TRUE(fs::is_empty(profile.path()));
+}
+
+// LongFolder: a folder under `base` whose path is `length` bytes long, made.
+fs::path LongFolder(const fs::path& base, std::size_t length) {
+  std::string path = base.string();
+  while (path.size() + 201 < length) path += "/" + std::string(200, 'd');
+  path += "/" + std::string(length - path.size() - 1, 'e');
+  fs::create_directories(path);
+  return path;
+}
+
+// Under a NODRIM_HOME of about 4,050 bytes a store file's whole path is longer than the system
+// takes; what import and import-pfx write, list and delete still find, as they do in a short
+// one, the personal certificate with its key.
+TEST_F(CertStoreToolTest, LongHomeReadsBackWhatItsImportWrote) {
+  const fs::path home = LongFolder(work_, 4050);
+  ASSERT_EQ(home.string().size(), 4050u);
+  const std::vector<std::pair<std::string, std::string>> env = {{"NODRIM_HOME", home.string()}};
+  const std::string thumb =
+      Sha1Hex(CertContext::FromDer(ReadFileBytes(TestPki() / "root-ca.cert.der"))->sha1());
+  ASSERT_EQ(Tool({"import", "CA", (TestPki() / "root-ca.cert.pem").string()}, env).status, 0);
+  ASSERT_EQ(Tool({"import", "CA", (TestPki() / "root-ca.crl.pem").string()}, env).status, 0);
+  Result r = Tool({"list", "CA"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[CA] " + thumb + "\n  Subject: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[CA] CRL "), std::string::npos) << r.out;
+  r = Tool({"delete", "CA", thumb}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Tool({"list", "CA"}, env);
+  EXPECT_EQ(r.out.find(thumb), std::string::npos) << r.out;
+
+  ASSERT_EQ(Tool({"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file",
+                  (work_ / "pass").string()},
+                 env)
+                .status,
+            0);
+  const std::string mine =
+      Sha1Hex(CertContext::FromDer(ReadFileBytes(TestPki() / "sign.cert.der"))->sha1());
+  r = Tool({"list", "MY"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[MY] " + mine), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(software)\n"), std::string::npos) << "the key file opens: " << r.out;
+  r = Tool({"delete", "MY", mine}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const fs::path keys = home / "certstores/MY/keys";
+  ASSERT_TRUE(fs::is_directory(keys));
+  EXPECT_TRUE(fs::is_empty(keys)) << "the key went with its certificate";
+}
+
+// Files among the stores that are no certificate, key link or key file as their names say (a
+// FIFO without a writer, a folder, damaged bytes) end every listing at once: each is listed as
+// unreadable and the list fails; what can be read is listed beside them.
+TEST_F(CertStoreToolTest, StoreFilesThatCannotBeReadAreListedAndEndAtOnce) {
+  ASSERT_EQ(Tool({"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file",
+                  (work_ / "pass").string()})
+                .status,
+            0);
+  ASSERT_EQ(Tool({"import", "AddressBook", (TestPki() / "encrypt.cert.pem").string()}).status, 0);
+  const auto my = CertStore::OpenSystem(kStoreMy)->Certificates();
+  ASSERT_EQ(my.size(), 1u);
+  const std::string my_thumb = Sha1Hex(my[0]->sha1());
+  const fs::path key_file = SoftwareKeyFile(*my[0]->key_link());
+  const fs::path book = SystemStoreFolder(kStoreAddressBook);
+  const fs::path ca = SystemStoreFolder(kStoreCa);
+  fs::create_directories(ca);
+  const std::string fifo_cer = std::string(40, 'a') + ".cer";
+  const std::string dir_crl = std::string(40, 'b') + ".crl";
+  const std::string damaged_cer = std::string(40, 'c') + ".cer";
+  ASSERT_EQ(::mkfifo((ca / fifo_cer).c_str(), 0600), 0);
+  fs::create_directory(ca / dir_crl);
+  ASSERT_TRUE(WriteOwnerOnlyFile(ca / damaged_cer, "not DER"));
+  // The personal certificate's key file and the address book's own link become FIFOs.
+  fs::remove(key_file);
+  ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
+  const std::string book_thumb =
+      Sha1Hex(CertStore::OpenSystem(kStoreAddressBook)->Certificates().at(0)->sha1());
+  ASSERT_EQ(::mkfifo((book / (book_thumb + ".link")).c_str(), 0600), 0);
+
+  const Result r = Tool({"list"});
+  EXPECT_EQ(r.status, 1) << r.err;  // -1 would be a listing that hung until killed
+  const struct {
+    const char* what;
+    std::string line;
+  } kLines[] = {
+      {"a FIFO as a certificate", "[CA] " + fifo_cer + " cannot be read: not a regular file"},
+      {"a folder as a CRL", "[CA] " + dir_crl + " cannot be read: a folder, not a file"},
+      {"damaged bytes", "[CA] " + damaged_cer + " cannot be read: not a certificate in DER"},
+      {"a FIFO as a key link",
+       "[AddressBook] " + book_thumb + ".link cannot be read: not a regular file"},
+      // The certificates themselves are listed.
+      {"the address book's certificate", "[AddressBook] " + book_thumb + "\n  Subject: "},
+      {"the personal certificate, its key refused",
+       "[MY] " + my_thumb + "\n  Subject: "},
+      {"the key that is a FIFO",
+       "REFUSED: the key file " + key_file.string() + " is no regular file\n"},
+  };
+  for (const auto& row : kLines) {
+    SCOPED_TRACE(row.what);
+    EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
+  }
+  // The module's side says each once on the error output.
+  EXPECT_NE(r.err.find("nodrim: ignoring " + (ca / fifo_cer).string() + ": cannot be read"),
+            std::string::npos)
+      << r.err;
+  // A change of the store first clears what killed writers left, reading every key link when
+  // the store has a key folder.
+  fs::create_directory(book / "keys");
+  const Result again = Tool({"import", "AddressBook", (TestPki() / "encrypt.cert.pem").string()});
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// A certificate's name cannot forge listing lines or drive the terminal: a line end and an
+// escape in its subject are listed as escapes, on the subject's own line.
+TEST_F(CertStoreToolTest, ListingEscapesControlCharactersOfNames) {
+  // "\\\\" is one backslash to openssl.
+  const std::string subject = "/CN=Evil\n[MY] 00ff\x1b[2J/O=Back\\\\slash";
+  const ProcessResult made = RunProcess(
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+       "-nodes", "-keyout", (work_ / "evil.key").string(), "-out", (work_ / "evil.pem").string(),
+       "-days", "30", "-subj", subject});
+  ASSERT_TRUE(made.ok()) << made.err;
+  // openssl's own reading of the name holds the raw line end.
+  const ProcessResult seen = RunProcess(
+      {"openssl", "x509", "-in", (work_ / "evil.pem").string(), "-noout", "-subject",
+       "-nameopt", "RFC2253,-esc_ctrl"});
+  ASSERT_TRUE(seen.ok()) << seen.err;
+  ASSERT_NE(seen.out.find("Evil\n[MY] 00ff"), std::string::npos) << seen.out;
+  ASSERT_EQ(Tool({"import", "AddressBook", (work_ / "evil.pem").string()}).status, 0);
+  const Result r = Tool({"list", "AddressBook"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  Subject: CN=\"Evil\\n[MY] 00ff\\x1b[2J\""), std::string::npos)
+      << r.out;
+  // The name's own backslash is doubled, so "\\n" in a name never reads as a line end.
+  EXPECT_NE(r.out.find("O=Back\\\\slash"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n[MY] 00ff"), std::string::npos) << r.out;
+  // Every line still is one of the listing's own.
+  std::size_t lines = 0;
+  for (char c : r.out) lines += c == '\n';
+  EXPECT_EQ(lines, 5u) << r.out;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 // name, so import knows where each key goes. Overwriting a value or a file and deleting ask on
 // the terminal unless /f (/y for export) is given, and are refused without a terminal. An import
 // is checked whole and written in one write of each hive it names; an export replaces its file
-// in one rename. Exit status: 0 done, 1 failed or refused, 2 usage error.
+// in one rename (a FIFO or device is written in place). Exit status: 0 done, 1 failed or
+// refused, 2 usage error.
 #include <sys/stat.h>
 
 #include <cctype>
@@ -21,8 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,6 +37,7 @@
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/named_input.h"
 #include "platform/sys/system_message.h"
 #include "platform/sys/user_state.h"
 
@@ -404,15 +404,18 @@ std::vector<std::string> SplitPath(const std::string& path) {
 }
 
 // WriteExport: `text` as the file `path`, replacing it in one rename (a link there is replaced,
-// never followed; a full disk leaves the old file). The temporary files of killed writers in
-// the file's folder are removed first.
+// never followed; a full disk leaves the old file); a FIFO or device there is written in place,
+// as the module writes its outputs. The temporary files of killed writers in the file's folder
+// are removed first.
 int WriteExport(const std::string& path, const std::string& text) {
   // What an earlier export that was killed left beside its file goes first.
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   platform::RemoveStaleTempFiles(folder.empty() ? std::filesystem::path(".") : folder);
   platform::AtomicFile out;
-  if (!out.Open(path, {0666, true, false, false}) || !out.Write(text.data(), text.size()) ||
-      !out.Commit()) {
+  platform::AtomicFileOptions options;
+  options.keep_old_mode = true;
+  options.write_devices_in_place = true;
+  if (!out.Open(path, options) || !out.Write(text.data(), text.size()) || !out.Commit()) {
     return Failed(path, static_cast<LONG>(GetLastError()));
   }
   return kExitDone;
@@ -435,11 +438,18 @@ int Export(const KeyName& name, const std::string& file, const Options& options)
   return WriteExport(file, "; nodrim-reg export " + name.Full() + "\n" + reg::FormatHive(top));
 }
 
+// kMaxImportFile: the most an import file may hold, beyond any export of the per-user hives;
+// a device without end (/dev/zero) stops there.
+constexpr std::size_t kMaxImportFile = std::size_t{256} << 20;
+
 int Import(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Failed(file, static_cast<LONG>(platform::Win32ErrorFromErrno(errno)));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Failed(file, ERROR_READ_FAULT);
+  std::string text;
+  int read_error = 0;
+  if (!platform::ReadNamedInput(file, kMaxImportFile, &text, &read_error)) {
+    const std::string problem = platform::NamedInputProblem(read_error, kMaxImportFile);
+    if (!problem.empty()) return Refused(file + ": " + problem);
+    return Failed(file, static_cast<LONG>(platform::Win32ErrorFromErrno(read_error)));
+  }
   reg::RegNode top;
   // What is wrong is the file's, not the registry's: said by its line, without a system error.
   reg::HiveTextError error;
@@ -472,9 +482,7 @@ int Import(const std::string& file) {
   return kExitDone;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
                     std::strcmp(argv[1], "/?") == 0)) {
     std::fputs(kUsage, stdout);
@@ -508,4 +516,15 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
   return command == "add" ? Add(*name, *options) : Delete(*name, *options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever goes wrong ends as a failure with its reason, never as an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    return Refused(e.what());
+  }
 }

@@ -2,9 +2,13 @@
 // tool shows, an exported key imports back to the same values, HKLM stays read-only and bad
 // command lines are usage errors; overwriting and deleting ask first, errors read as text, an
 // import killed at any moment or stopped by a full disk leaves the old hive or all of the new
-// values, and an export replaces its file (a planted link included) in one step.
+// values, and an export replaces its file (a planted link included) in one step, or writes a
+// FIFO or device in place; an import of a folder, a device or a FIFO ends with the reason, and
+// a hive that is a FIFO is refused at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "platform/registry/registry_core.h"
 #include "platform/sys/atomic_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fifo_reader.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/read_file.h"
 #include "tests/support/rounds.h"
@@ -519,6 +525,85 @@ TEST_F(RegToolTest, NextExportRemovesWhatAKilledExportLeft) {
   ASSERT_TRUE(live.Write("x", 1));
   EXPECT_TRUE(live.Commit());
   EXPECT_EQ(temp_names(), 0);
+}
+
+// An import of what is no file ends at once with status 1 and the reason: a folder, a device
+// without end (read up to the bound, not until memory runs out), a FIFO that no writer opens
+// (after its wait); standard input still feeds an import.
+TEST_F(RegToolTest, ImportOfWhatIsNoFileEndsWithTheReason) {
+  const fs::path fifo = state_.root() / "fifo.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::string file;
+    std::string said;
+  } kCases[] = {
+      {"a folder", state_.root().string(), ": is a folder, not a file"},
+      {"/dev/zero", "/dev/zero", ": holds more than 256 MiB, more than is read"},
+      {"a FIFO without a writer", fifo.string(), ": a FIFO that no writer opened within 5 s"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    const Result r = Tool({"import", row.file});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "nodrim-reg: " + row.file + row.said + "\n");
+  }
+  testing_support::ProcessOptions options;
+  options.input = "[HKEY_CURRENT_USER\\Software\\Piped]\n\"V\"=dword:00000007\n";
+  const testing_support::ProcessResult piped =
+      testing_support::RunProcess({NODRIM_REG_TOOL, "import", "/dev/stdin"}, options);
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, "Software\\Piped", "V").bytes, Dword(7));
+}
+
+// An export onto a FIFO or a character device writes it in place, as the module writes its
+// outputs: the reader gets the export, the node stays what it was, a full device fails.
+TEST_F(RegToolTest, ExportOntoAFifoOrDeviceWritesItInPlace) {
+  const std::string key = "HKCU\\Software\\Trelvik\\Export";
+  ASSERT_EQ(Tool({"add", key, "/v", "Text", "/d", "t"}).status, 0);
+  const fs::path fifo = state_.root() / "export.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing_support::FifoReader reader(fifo);
+  ASSERT_TRUE(reader.started());
+  Result r = Tool({"export", key, fifo.string(), "/y"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::optional<std::string> read = reader.Finish();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_NE(read->find("[HKEY_CURRENT_USER\\Software\\Trelvik\\Export]\n\"Text\"=\"t\""),
+            std::string::npos)
+      << *read;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // Nodes of the machine's null and full devices, made here, never the machine's own.
+  const fs::path null_node = state_.root() / "null";
+  const fs::path full_node = state_.root() / "full";
+  if (::mknod(null_node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0 ||
+      ::mknod(full_node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device nodes can be made here: " << std::strerror(errno);
+  }
+  r = Tool({"export", key, null_node.string(), "/y"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::is_character_file(null_node));
+  r = Tool({"export", key, full_node.string(), "/y"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("There is not enough space on the disk. (error 112)"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::is_character_file(full_node));
+  for (const auto& entry : fs::directory_iterator(state_.root())) {
+    EXPECT_FALSE(platform::IsAtomicTempName(entry.path().filename().string())) << entry.path();
+  }
+}
+
+// A FIFO standing as the user's hive is refused at once: every call, and the tool, would
+// otherwise wait for a writer for ever.
+TEST_F(RegToolTest, HiveThatIsAFifoIsRefusedAtOnce) {
+  ASSERT_EQ(Tool({"add", "HKCU\\Software\\Trelvik\\Before", "/v", "V", "/d", "1"}).status, 0);
+  const fs::path hive = state_.root() / "registry" / "user.hive";
+  ASSERT_TRUE(fs::remove(hive));
+  ASSERT_EQ(::mkfifo(hive.c_str(), 0600), 0);
+  const Result r = Tool({"query", "HKCU\\Software\\Trelvik\\Before"});
+  EXPECT_EQ(r.status, 1) << r.out;  // -1: it hung until the runner killed it
+  EXPECT_TRUE(fs::is_fifo(hive));
 }
 
 }  // namespace

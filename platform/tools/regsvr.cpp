@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/com/runtime.h"
+#include "platform/sys/regular_file.h"
 #include "platform/sys/user_state.h"
 
 namespace {
@@ -69,6 +70,13 @@ int main(int argc, char** argv) {
   if (::realpath(argv[2], resolved) == nullptr) {
     std::fprintf(stderr, "nodrim-regsvr: %s: %s\n", argv[2], std::strerror(errno));
     return kExitNoFile;
+  }
+  // dlopen would wait for a FIFO's writer, or read a device without end: a module is a file.
+  int not_file = 0;
+  if (!platform::OpenRegularFile(resolved, &not_file)) {
+    std::fprintf(stderr, "nodrim-regsvr: %s: cannot load the module: %s\n", resolved,
+                 not_file == EINVAL ? "not a regular file" : std::strerror(not_file));
+    return kExitNoLoad;
   }
   void* module = ::dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {

@@ -1,6 +1,7 @@
-// nodrim-regsvr: exit status and output for each outcome, the help naming every exit code, and
-// the absolute path it registers.
+// nodrim-regsvr: exit status and output for each outcome (a FIFO, device or folder refused
+// without waiting), the help naming every exit code, and the absolute path it registers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,9 @@ TEST(RegsvrTest, ExitStatusTable) {
   testing_support::ScopedUserState state;
   std::filesystem::path text_file = state.root() / "plain.so";
   ASSERT_TRUE(testing_support::WriteFileBytes(text_file, "not an ELF file\n"));
+  // dlopen would wait for the FIFO's writer for ever.
+  const std::filesystem::path fifo = state.root() / "fifo.so";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string server = com_test::TestServerPath();
   struct Case {
     const char* comment;
@@ -52,6 +56,9 @@ TEST(RegsvrTest, ExitStatusTable) {
       {"too many arguments", {"register", server, "extra"}, 2, "", "usage:"},
       {"missing file", {"register", (state.root() / "nothing.so").string()}, 3, "", "nothing.so"},
       {"not a module", {"register", text_file.string()}, 4, "", "cannot load"},
+      {"a FIFO without a writer", {"register", fifo.string()}, 4, "", "not a regular file"},
+      {"a device", {"register", "/dev/zero"}, 4, "", "not a regular file"},
+      {"a folder", {"register", state.root().string()}, 4, "", "Is a directory"},
       {"no entry point",
        {"register", com_test::PlatformLibraryPath()},
        5,
