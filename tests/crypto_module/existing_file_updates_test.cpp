@@ -16,8 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/timestamp/testing/prepared_tsa.h"
+#include "crypto/timestamp/testing/tsa_responder_process.h"
+#include "crypto/timestamp/testing/tsa_user_option.h"
 #include "platform/com/bstr.h"
+#include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/file_update.h"
 #include "platform/crypt/testing/test_signer.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
@@ -260,6 +266,94 @@ TEST_F(ExistingFileUpdates, AFifoNoOneReadsGives20AtOnceAndHoldsNoOtherCall) {
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
+}
+
+// InPlaceTimeStamp: the module with the loopback test TSA as the user's time-stamp server.
+class InPlaceTimeStamp : public ExistingFileUpdates {
+ protected:
+  void BeforeModuleLoads() override {
+    ExistingFileUpdates::BeforeModuleLoads();
+    const fs::path pki = crypt_testing::TestPki();
+    using platform::crypt::AddDisposition;
+    using platform::crypt::CertStore;
+    ASSERT_TRUE(CertStore::OpenSystem("ROOT")->AddCertificate(
+        testing_support::ReadFileBytes(pki / "root-ca.cert.der"), AddDisposition::kAlways));
+    ASSERT_TRUE(CertStore::OpenSystem("CA")->AddCertificate(
+        testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
+        AddDisposition::kAlways));
+    tsa_dir_ = state_->root() / "tsa-home";
+    fs::create_directories(tsa_dir_);
+    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(
+        tsa_dir_, {(pki / "tsa.cert.pem").string(), (pki / "tsa.key.pem").string(),
+                   (pki / "ca-chain.pem").string()}));
+    tsa_.emplace(tsa_dir_, "none");
+    ASSERT_NE(tsa_->port(), 0);
+    tsa_testing::SetTsaUserOption(u"TsaServer",
+                                  "http://127.0.0.1:" + std::to_string(tsa_->port()) + "/none");
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ExistingFileUpdates::SetUp());
+    ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgTimeStampHashAlgorithmNumberW")(6), 0);
+  }
+  // The TSA stops before the module goes, as the folder it records in goes with the state.
+  void TearDown() override {
+    tsa_.reset();
+    ExistingFileUpdates::TearDown();
+  }
+
+  // TimeStampCount: the time-stamp token attributes of the DER message, as openssl prints them.
+  static int TimeStampCount(const fs::path& message) {
+    const testing_support::ProcessResult print = testing_support::RunProcess(
+        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", message.string()});
+    int count = 0;
+    for (std::size_t at = print.out.find("id-smime-aa-timeStampToken"); at != std::string::npos;
+         at = print.out.find("id-smime-aa-timeStampToken", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  fs::path tsa_dir_;
+  std::optional<tsa_testing::TsaResponderProcess> tsa_;
+};
+
+// A signed file stamped into itself reads it only once it holds the file: another process that
+// holds it and meanwhile replaces it with a message of two signers is waited for, and the
+// stamps go onto what that process left, not onto what was there before (which would drop its
+// second signer).
+TEST_F(InPlaceTimeStamp, AFileStampedIntoItselfIsReadOnlyOnceItIsHeld) {
+  const fs::path file = OpensslSign("sign", work_ / "signed.p7m", {"-nodetach"});
+  const fs::path pki = crypt_testing::TestPki();
+  const fs::path two = OpensslSign(
+      "sign", work_ / "two.p7m",
+      {"-nodetach", "-signer", (pki / "revoked.cert.pem").string(), "-inkey",
+       (pki / "revoked.key.pem").string()});
+  ASSERT_EQ(SignerCount(two), 2);
+  const std::vector<uint8_t> replacement = testing_support::ReadFileBytes(two);
+  const fs::path holding = work_ / "holding";
+  // Forked before anyone holds a lock: a copy forked later would inherit it.
+  testing_support::ForkedChild holder([&] {
+    platform::FileUpdate update;
+    if (!update.Begin(file) || !testing_support::WriteFileBytes(holding, "")) return 1;
+    ::usleep(500 * 1000);
+    platform::AtomicFile replace;
+    return replace.Open(file) && replace.Write(replacement.data(), replacement.size()) &&
+                   replace.Commit()
+               ? 0
+               : 2;
+  });
+  for (int i = 0; i < 1000 && !fs::exists(holding); ++i) ::usleep(10 * 1000);
+  ASSERT_TRUE(fs::exists(holding));
+  ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgToFileW")(kDerOverwrite), 0);
+  ASSERT_EQ(Fn<LONG(LONG)>("SetCfgTimeStampW")(1), 0);  // a signature time stamp per signer
+  platform::Bstr in(Wide(file.string()));
+  platform::Bstr out(Wide(file.string()));
+  EXPECT_EQ(Fn<LONG(BSTR, BSTR)>("TimeStampFileToFileW")(in.get(), out.get()), 0);
+  ASSERT_EQ(Fn<LONG(LONG)>("SetCfgTimeStampW")(0), 0);
+  EXPECT_TRUE(testing_support::ExitedWith(holder.Wait(), 0));
+  EXPECT_EQ(SignerCount(file), 2);
+  EXPECT_EQ(TimeStampCount(file), 2);
+  EXPECT_TRUE(Verifies(file, false));
 }
 
 }  // namespace
