@@ -138,10 +138,10 @@ DWORD CAsn::DecodeIn(const CAsn& parent, const BYTE* at, DWORD flags, DWORD tag)
 
 DWORD CAsn::DecodeChild(CAsn& parent, const BYTE** cursor, DWORD flags, DWORD tag) {
   if (!cursor) return kAsnDecodeError;
-  // 41 from this call means "the member ended its parent"; a member whose own decode fails
-  // with 41 (a required element of it is missing) is malformed inside the parent, so 32.
-  if (DWORD e = DecodeIn(parent, *cursor, flags, tag))
-    return e == kAsnUnexpectedEnd ? kAsnDecodeError : e;
+  // The member's own error comes back as it is, 41 included (a required element of it is
+  // missing); the member is then left empty, which is how EndedParent tells that 41 from the
+  // advance's.
+  if (DWORD e = DecodeIn(parent, *cursor, flags, tag)) return e;
   return parent.AdvanceCursor(length, cursor);
 }
 

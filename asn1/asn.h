@@ -46,9 +46,13 @@ class CAsn {
   // decoding an element out of a caller's buffer; the buffer must outlive the object.
   DWORD DecodeAt(const BYTE* bytes, size_t size, DWORD flags, DWORD tag);
   // DecodeChild: decodes this member at *cursor inside `parent`, then advances the parent's
-  // cursor past it. Returns the decode error (its 41 as 32), or the advance result (0, or 41
-  // when the member was the parent's last).
+  // cursor past it. Returns the decode error (41 included; the member is then empty), or the
+  // advance result (0, or 41 when the member was the parent's last).
   DWORD DecodeChild(CAsn& parent, const BYTE** cursor, DWORD flags, DWORD tag);
+  // EndedParent: whether `e`, what this member's DecodeChild returned, is the normal end of the
+  // parent's contents: 41 after the member decoded whole. A 41 of the member's own decode (it
+  // is left empty) is an error of the member, never the end of the parent.
+  bool EndedParent(DWORD e) const { return e == kAsnUnexpectedEnd && data != nullptr; }
   // ReadHeader: checks the identifier octet, reads `header` and learns the element's extent;
   // *content receives the start of the contents. 32 bad form, 41 past the outermost buffer.
   DWORD ReadHeader(DWORD tag, CAsnLength& header, const BYTE** content, DWORD flags);

@@ -71,10 +71,10 @@ DWORD CAsnAccuracy::Decode(DWORD flags, DWORD tag) {
   }
   if (cursor == contentEnd_) return kAsnOk;  // 30 00: every member absent
   e = seconds.DecodeChild(*this, &cursor, flags, 0);
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (seconds.EndedParent(e)) return kAsnOk;
   if (e) seconds.Reset();
   e = millis.DecodeChild(*this, &cursor, flags, AsnContextTag(0, false));
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (millis.EndedParent(e)) return kAsnOk;
   if (e) millis.Reset();
   if (micros.DecodeIn(*this, cursor, flags, AsnContextTag(1, false))) micros.Reset();
   return kAsnOk;
@@ -117,7 +117,7 @@ DWORD CAsnPKIStatusInfo::Decode(DWORD flags, DWORD tag) {
     return e;
   }
   e = status.DecodeChild(*this, &cursor, flags, 0);
-  const bool last = e == kAsnUnexpectedEnd;
+  const bool last = status.EndedParent(e);
   if (last) e = kAsnOk;
   // PKIStatus is 0 to 5 (RFC 3161 2.4.2); a negative one is no status at all.
   if (!e && status.value < 0) e = kAsnDecodeError;
@@ -127,7 +127,7 @@ DWORD CAsnPKIStatusInfo::Decode(DWORD flags, DWORD tag) {
   }
   if (last) return kAsnOk;
   e = statusString.DecodeChild(*this, &cursor, flags, 0);
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (statusString.EndedParent(e)) return kAsnOk;
   if (e) statusString.Reset();
   if (failInfo.DecodeIn(*this, cursor, flags, 0)) failInfo.Reset();
   return kAsnOk;
@@ -156,11 +156,11 @@ DWORD CAsnEncapsulatedContentInfo::Decode(DWORD flags, DWORD tag) {
   DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) {
     e = eContentType.DecodeChild(*this, &cursor, flags, 0);
-    if (e == kAsnUnexpectedEnd) return kAsnOk;  // the type alone: no content
+    if (eContentType.EndedParent(e)) return kAsnOk;  // the type alone: no content
   }
   if (!e) {
     e = eContent.DecodeChild(*this, &cursor, flags, 0);
-    if (e == kAsnUnexpectedEnd) e = kAsnOk;
+    if (eContent.EndedParent(e)) e = kAsnOk;
   }
   if (e) Clear();
   return e;

@@ -22,7 +22,7 @@ DWORD CAsnSignerInfo::Decode(DWORD flags, DWORD tag) {
     return e;
   }
   e = signedAttrs.DecodeChild(*this, &cursor, flags, AsnContextTag(0));
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (signedAttrs.EndedParent(e)) return kAsnOk;
   if (e) signedAttrs.Reset();  // absent
   e = signatureAlgorithm.DecodeChild(*this, &cursor, flags, 0);
   if (e) {
@@ -30,7 +30,7 @@ DWORD CAsnSignerInfo::Decode(DWORD flags, DWORD tag) {
     return e;
   }
   e = signature.DecodeChild(*this, &cursor, flags, 0);
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (signature.EndedParent(e)) return kAsnOk;
   if (e) signature.Reset();  // absent: the span is then undefined
   // A malformed unsignedAttrs leaves the signer without unsigned attributes.
   if (unsignedAttrs.DecodeIn(*this, cursor, flags, AsnContextTag(1))) unsignedAttrs.Reset();
@@ -63,13 +63,13 @@ DWORD CAsnSignedData::Decode(DWORD flags, DWORD tag) {
     return e;
   }
   e = certificates.DecodeChild(*this, &cursor, flags, AsnContextTag(0));
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (certificates.EndedParent(e)) return kAsnOk;
   if (e) certificates.Reset();  // absent
   e = crls.DecodeChild(*this, &cursor, flags, AsnContextTag(1));
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (crls.EndedParent(e)) return kAsnOk;
   if (e) crls.Reset();  // absent
   e = signerInfos.DecodeChild(*this, &cursor, flags, kAsnTagSet);
-  if (e == kAsnUnexpectedEnd) e = kAsnOk;  // anything after signerInfos is not read
+  if (signerInfos.EndedParent(e)) e = kAsnOk;  // anything after signerInfos is not read
   if (e) Clear();
   return e;
 }

@@ -462,6 +462,11 @@ TEST(SignedDataEdgeTest, Table) {
                    "31 1B 30 19 02 01 01 30 00 30 03 06 01 2A 30 03 06 01 2A 04 02 AA BB"
                    " A1 04 30 02 06 00"),
        0, 1},
+      // The signer's own 41 (its signatureAlgorithm is missing) is an error, never the normal
+      // end of signerInfos that would leave a message without signers.
+      {"a signer ending after its digestAlgorithm",
+       signed_data(ver + algs + encap + "31 11 30 0F 02 01 01 30 05 30 00 02 01 01 30 03 06 01 2A"),
+       41, 0},
       {"id-data is not signed data", FromHex("30 0F 06 09 2A 86 48 86 F7 0D 01 07 01 A0 02 30 00"),
        32, 0},
   };

@@ -32,16 +32,16 @@ DWORD CAsnTSTInfo::Decode(DWORD flags, DWORD tag) {
   if (!e) e = messageImprint.DecodeChild(*this, &cursor, flags, 0);
   if (!e) e = serialNumber.DecodeChild(*this, &cursor, flags, 0);
   if (!e) e = genTime.DecodeChild(*this, &cursor, flags, 0);
-  if (e == kAsnUnexpectedEnd && genTime.data) return kAsnOk;
+  if (genTime.EndedParent(e)) return kAsnOk;
   if (e) {
     Clear();
     return e;
   }
   e = accuracy.DecodeChild(*this, &cursor, flags, 0);
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (accuracy.EndedParent(e)) return kAsnOk;
   if (e) accuracy.Reset();  // absent
   e = ordering.DecodeChild(*this, &cursor, flags, 0);
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (ordering.EndedParent(e)) return kAsnOk;
   if (e) {
     ordering.Reset();  // absent: DEFAULT FALSE
     ordering.value = false;
@@ -85,16 +85,16 @@ DWORD CAsnTimeStampReq::Decode(DWORD flags, DWORD tag) {
   DWORD e = ReadHeader(tag ? tag : kAsnTagSequence, header, &cursor, flags);
   if (!e) e = version.DecodeChild(*this, &cursor, flags, 0);
   if (!e) e = messageImprint.DecodeChild(*this, &cursor, flags, 0);
-  if (e == kAsnUnexpectedEnd && messageImprint.data) return kAsnOk;
+  if (messageImprint.EndedParent(e)) return kAsnOk;
   if (e) {
     Clear();
     return e;
   }
   e = reqPolicy.DecodeChild(*this, &cursor, flags, 0);
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (reqPolicy.EndedParent(e)) return kAsnOk;
   if (e) reqPolicy.Reset();  // absent
   e = nonce.DecodeChild(*this, &cursor, flags, 0);
-  if (e == kAsnUnexpectedEnd) return kAsnOk;
+  if (nonce.EndedParent(e)) return kAsnOk;
   if (e) nonce.Reset();  // absent
   // certReq BOOLEAN DEFAULT FALSE; what follows it (extensions) is not read.
   if (certReq.DecodeIn(*this, cursor, flags, 0)) {

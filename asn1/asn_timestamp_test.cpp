@@ -137,6 +137,66 @@ TEST_F(TimeStampAsnTest, ValidateRefusesAnotherPolicyAndAShortImprint) {
   EXPECT_EQ(request.Validate("1.2.3.4.5", DigestLength), 42u);
 }
 
+// A required member missing at the end of a member is that member's 41, and the request
+// returns it as it is; a member that runs past the request is 32. The parts are cut out of
+// the tool's requests.
+TEST_F(TimeStampAsnTest, AnImprintWithoutItsHashIs41InARequestToo) {
+  const Bytes plain = Query("-sha256 -no_nonce");
+  // 30 L | 02 01 01 | 30 31 { 30 0D {sha256} | 04 20 {hash} }, every length in one octet.
+  ASSERT_EQ(plain.size(), 56u);
+  ASSERT_EQ(plain[5], 0x30);
+  ASSERT_EQ(plain[7], 0x30);
+  const Bytes version(plain.begin() + 2, plain.begin() + 5);
+  const Bytes algorithm(plain.begin() + 7, plain.begin() + 7 + 2 + plain[8]);
+  const Bytes with_nonce = Query("-sha256");
+  ASSERT_GT(with_nonce.size(), plain.size());
+  ASSERT_EQ(with_nonce[56], 0x02);
+  const Bytes nonce(with_nonce.begin() + 56, with_nonce.end());
+  const Bytes imprint_without_hash = asn_testing::Tlv(0x30, algorithm);
+  // The imprint's header claiming one octet more than the request holds.
+  Bytes overlong = imprint_without_hash;
+  ++overlong[1];
+  const struct Row {
+    const char* why;
+    Bytes der;
+    bool whole_request;  // decoded as a TimeStampReq, else as a MessageImprint
+    DWORD expected;
+  } rows[] = {
+      // The imprint alone, its algorithm the last member.
+      {"an imprint without its hash", imprint_without_hash, false, 41},
+      // The same imprint as the request's last member.
+      {"a request ending in that imprint",
+       asn_testing::Tlv(0x30, asn_testing::Concat({version, imprint_without_hash})), true, 41},
+      // A nonce after it changes nothing: the imprint itself ends without its hash.
+      {"that imprint followed by a nonce",
+       asn_testing::Tlv(0x30, asn_testing::Concat({version, imprint_without_hash, nonce})), true,
+       41},
+      // A member is held to its parent's end.
+      {"an imprint running past the request",
+       asn_testing::Tlv(0x30, asn_testing::Concat({version, overlong})), true, 32},
+      // The tool's own requests, with and without a nonce, still decode.
+      {"the whole request without a nonce", plain, true, 0},
+      {"the whole request with a nonce", with_nonce, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    SCOPED_TRACE(asn_testing::ToHex(row.der));
+    // An exact-size heap copy, so that a read past the end is seen.
+    const std::unique_ptr<BYTE[]> copy(new BYTE[row.der.size()]);
+    std::memcpy(copy.get(), row.der.data(), row.der.size());
+    if (row.whole_request) {
+      CAsnTimeStampReq request;
+      EXPECT_EQ(request.DecodeAt(copy.get(), row.der.size(), 1, 0), row.expected);
+      if (row.expected != 0) {
+        EXPECT_EQ(request.data, nullptr);
+      }
+    } else {
+      CAsnMessageImprint imprint;
+      EXPECT_EQ(imprint.DecodeAt(copy.get(), row.der.size(), 1, 0), row.expected);
+    }
+  }
+}
+
 TEST_F(TimeStampAsnTest, OurRequestIsWhatOpensslReads) {
   std::unique_ptr<IAsnHash> hash = NewAsnHash();
   ASSERT_TRUE(hash);

@@ -26,6 +26,7 @@
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
 #include "crypto/validation/signer_cert.h"
+#include "crypto/validation/one_message.h"
 #include "crypto/validation/signers_cover.h"
 #include "platform/sys/last_error.h"
 
@@ -95,32 +96,69 @@ Bytes ElementOf(const SignedMessage& message, TopLevel which) {
   return {};
 }
 
+// OneExistingMessage: the bytes *blob of the existing output file as the one message it holds:
+// DER with vdFileDer, else decoded from their Base64 or PEM text into *blob. 0; 23 when
+// anything follows that message (the file is rewritten whole, so it would be lost); the
+// decoder's numbers.
+LONG OneExistingMessage(CCryptoContext& engine, CDataBlob* blob) {
+  if (engine.CfgToFile & vdFileDer) {
+    return vardec::validation::CheckOneMessage({blob->data(), blob->size()});
+  }
+  const char* text = reinterpret_cast<const char*>(blob->data());
+  CDataBlob decoded;
+  if (LONG n = decoded.DecodeBase64(text, blob->size())) return n;
+  if (LONG n = vardec::validation::CheckOneMessage({decoded.data(), decoded.size()}, text,
+                                                   blob->size())) {
+    return n;
+  }
+  *blob = std::move(decoded);
+  return 0;
+}
+
 // ReadExisting: the existing output file, the current path of `files` (given `path` now when
 // they have none), raw with vdFileDer, else Base64 or PEM text, read under the output's update
-// so that the merged result replaces what was read. 0 with *present; a missing (14) or empty
-// (29) file is no failure and leaves *present false; other numbers end the operation.
+// so that the merged result replaces what was read: the one message it holds
+// (OneExistingMessage). 0 with *present; a missing (14) or empty (29) file is no failure and
+// leaves *present false; other numbers end the operation.
 LONG ReadExisting(CCryptoContext& engine, BSTR path, COutputFileList* files, CDataBlob* blob,
                   bool* present) {
   *present = false;
   if (files->CurrentPath().empty()) {
     if (LONG n = files->SetPaths(path)) return n;
   }
-  const LONG n = files->ReadCurrent(blob, (engine.CfgToFile & vdFileDer) != 0);
+  const LONG n = files->ReadCurrent(blob, true);
   if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
     SetLastError(0);  // a fresh output, not a failure
     return 0;
   }
-  if (n == 0) *present = true;
-  return n;
+  if (n != 0) return n;
+  if (LONG m = OneExistingMessage(engine, blob)) return m;
+  *present = true;
+  return 0;
 }
 
 bool SameBytes(Bytes a, const BYTE* b, DWORD b_length) {
   return a.size() == b_length && (b_length == 0 || std::equal(a.begin(), a.end(), b));
 }
 
+// CarriesArchiveTimeStamp: whether a signer of `message` has an archive time stamp, whose
+// imprint covers the encapContentInfo, certificates and crls as they are encoded.
+bool CarriesArchiveTimeStamp(const SignedMessage& message) {
+  for (std::size_t i = 0; i < message.SignerCount(); ++i) {
+    for (const vardec::cms::AttributeView& attribute : message.Signer(i)->unsignedAttributes) {
+      if (attribute.oid == kAsnOidArchiveTimeStampV2 || attribute.oid == kAsnOidArchiveTimeStamp)
+        return true;
+    }
+  }
+  return false;
+}
+
 // Merged: the edits of merge mode: the SignerInfos of `existing` followed by the input's new
 // ones and, as for them, the digest algorithms, certificates and CRLs of `existing` followed
-// by the input's that it lacks. 0 with *new_signers false when the input adds no SignerInfo.
+// by the input's that it lacks; a list the input adds nothing to stays the existing file's,
+// byte for byte. 0 with *new_signers false when the input adds no SignerInfo; 39 when a signer
+// of `existing` carries an archive time stamp and its certificates or CRLs would change,
+// which would break that stamp.
 LONG Merged(const SignedMessage& input, const SignedMessage& existing,
             std::vector<std::vector<BYTE>>* storage, std::vector<TopLevelEdit>* edits,
             bool* new_signers) {
@@ -130,11 +168,11 @@ LONG Merged(const SignedMessage& input, const SignedMessage& existing,
   if (n != 0) return n;
   *new_signers = !signers.empty();
   if (!*new_signers) return 0;
-  storage->push_back(std::move(signers));
-  edits->push_back({TopLevel::kSignerInfos, storage->back()});
+  const bool stamped = CarriesArchiveTimeStamp(existing);
   const std::pair<TopLevel, BYTE> lists[] = {{TopLevel::kDigestAlgorithms, kAsnTagSet},
                                              {TopLevel::kCertificates, AsnContextTag(0)},
                                              {TopLevel::kCrls, AsnContextTag(1)}};
+  std::vector<TopLevelEdit> list_edits;
   for (auto [which, tag] : lists) {
     const Bytes mine = ElementOf(input, which);
     const Bytes theirs = ElementOf(existing, which);
@@ -142,10 +180,17 @@ LONG Merged(const SignedMessage& input, const SignedMessage& existing,
     std::size_t added = 0;
     n = vardec::AppendMissingMembers(tag, mine, theirs, &joined, &added);
     if (n != 0) return n;
-    if (std::ranges::equal(joined, mine)) continue;  // nothing to change
+    if (added == 0) {
+      if (!std::ranges::equal(theirs, mine)) list_edits.push_back({which, theirs});
+      continue;
+    }
+    if (stamped && which != TopLevel::kDigestAlgorithms) return kMsgDataMismatch;
     storage->push_back(std::move(joined));
-    edits->push_back({which, storage->back()});
+    list_edits.push_back({which, storage->back()});
   }
+  storage->push_back(std::move(signers));
+  edits->push_back({TopLevel::kSignerInfos, storage->back()});
+  edits->insert(edits->end(), list_edits.begin(), list_edits.end());
   return 0;
 }
 
@@ -239,12 +284,19 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
       }
     }
 
+    // Attach: the signatures must be over the data they are given, or the result verifies
+    // against nothing.
+    if (attach && !vardec::validation::SignersCover(
+                      engine, *input, {engine.lastMessage.get(), engine.lastMessageLength})) {
+      return kMsgDataMismatch;
+    }
+
     // Merge mode: the data must agree with what is known, and the signers are joined.
     std::vector<std::vector<BYTE>> storage;
     storage.reserve(5);
     std::vector<TopLevelEdit> edits;
+    std::unique_ptr<SignedMessage> existing;
     if (data_known || existing_output) {
-      std::unique_ptr<SignedMessage> existing;
       if (existing_output) {
         if (LONG n = ReadSignedMessage({existing_blob.data(), existing_blob.size()}, &existing)) {
           return n;
@@ -257,21 +309,35 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
           return kMsgDataMismatch;
       }
       // A detached signature takes the signers of the same content only: the data taken out
-      // must be what the existing file's signers signed.
-      if (existing_output && !attach && !vardec::validation::SignersCover(engine, *existing, content)) {
+      // must be what the existing file's signers signed, and what the input's signed too, or
+      // the file would gain signers that verify against nothing.
+      if (existing_output && !attach &&
+          (!vardec::validation::SignersCover(engine, *existing, content) ||
+           !vardec::validation::SignersCover(engine, *input, content))) {
         return kMsgDataMismatch;
       }
       if (existing_output) {
         bool new_signers = false;
         if (LONG n = Merged(*input, *existing, &storage, &edits, &new_signers)) return n;
         if (!new_signers) return 0;  // every signature is there already: nothing to write
+        // An archive time stamp covers the encapContentInfo too: detaching into an attached
+        // message would change it.
+        if (existing->HasContent() != attach && CarriesArchiveTimeStamp(*existing)) {
+          return kMsgDataMismatch;
+        }
       }
     }
 
-    // The result: element 2 with or without the data, and the merged lists.
+    // The result: element 2 with or without the data (the existing file's as it is when it
+    // has the same form: its content is the data), and the merged lists.
     const Bytes data(engine.lastMessage.get(), attach ? engine.lastMessageLength : 0);
     std::vector<BYTE> encapsulated;
-    if (!EncapsulatedData(attach ? &data : nullptr, &encapsulated)) return kMsgAsnEncodeFailed;
+    if (existing_output && existing->HasContent() == attach) {
+      const Bytes theirs = ElementOf(*existing, TopLevel::kEncapContentInfo);
+      encapsulated.assign(theirs.begin(), theirs.end());
+    } else if (!EncapsulatedData(attach ? &data : nullptr, &encapsulated)) {
+      return kMsgAsnEncodeFailed;
+    }
     edits.push_back({TopLevel::kEncapContentInfo, encapsulated});
     std::vector<BYTE> result;
     if (!vardec::cms::EditTopLevel(*input, edits, &result)) return kMsgAsnEncodeFailed;

@@ -11,6 +11,7 @@
 #include "crypto/certs/cert_text.h"
 #include "crypto/certs/default_certs.h"
 #include "crypto/certs/error_record.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -224,9 +225,9 @@ LONG ViewCertificateDer(CCryptoContext& engine, const BYTE* der, DWORD length, D
 LONG ViewCertificateBase64(CCryptoContext& engine, std::u16string_view text, DWORD role) {
   if (text.empty()) return kMsgEmptyString;
   std::vector<BYTE> der;
-  bool converted = true;
-  const std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
-  if (!converted) return kMsgStringConversionError;
+  // As every PEM text: a character the ANSI code page lacks becomes its default character.
+  std::string ansi;
+  if (const LONG e = vardec::ToAnsiText(text, &ansi)) return e;
   const LONG decoded = vardec::certs::DecodeCertBase64(ansi, &der);
   if (decoded != 0) return decoded;
   return ViewCertificateDer(engine, der.data(), static_cast<DWORD>(der.size()), role);

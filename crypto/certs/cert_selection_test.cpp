@@ -151,10 +151,13 @@ TEST_F(CertSelectionTest, ViewNumbersAndTitles) {
     LONG number;
   } kPem[] = {
       {"empty", u"", 30},
-      {"a character the ANSI code page lacks", u"MII\u65e5", 1},
+      // It becomes the code page's default character, which the decoder judges.
+      {"a character the ANSI code page lacks", u"MII\u65e5", 3},
       {"nothing decodes", u"!!!", 3},
       {"no certificate", u"AAECAwQF", 1028},
       {"a certificate, no dialog support", sign, 9},
+      // Words around the armour in a script the code page lacks are not read.
+      {"a Cyrillic line around a certificate", u"\u0436\r\n" + sign + u"\U0001F512", 9},
   };
   for (const auto& row : kPem) {
     SCOPED_TRACE(row.what);

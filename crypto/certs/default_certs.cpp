@@ -8,6 +8,7 @@
 #include "crypto/certs/cert_codec.h"
 #include "crypto/certs/cert_roles.h"
 #include "crypto/certs/error_record.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/cert_cache.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
@@ -135,10 +136,11 @@ CertContextRef CertFromBase64(CCryptoContext& engine, std::u16string_view text, 
   }
   std::vector<BYTE> der;
   try {
-    // A character the ANSI code page lacks cannot be part of Base64 text: 1, as the codec says.
-    bool converted = true;
-    const std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
-    *number = converted ? vardec::certs::DecodeCertBase64(ansi, &der) : kMsgStringConversionError;
+    // A character the ANSI code page lacks becomes its default character, which no Base64 text
+    // holds: text around the armour is not read, and in the Base64 the decoder judges it.
+    std::string ansi;
+    *number = vardec::ToAnsiText(text, &ansi);
+    if (*number == 0) *number = vardec::certs::DecodeCertBase64(ansi, &der);
   } catch (const std::bad_alloc&) {
     *number = kMsgOutOfMemory;
   }

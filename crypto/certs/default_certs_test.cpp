@@ -174,7 +174,8 @@ TEST_F(DefaultCertTest, TextsThatGiveNoCertificateLeaveTheRegistry) {
   } kRows[] = {
       {"empty", u"", 30},
       {"nothing decodes", u"!!!", 3},
-      {"a character the ANSI code page lacks", u"\u65e5", 1},
+      // It becomes the code page's default character, which is no Base64.
+      {"only a character the ANSI code page lacks", u"\u65e5", 3},
       {"bytes that are no certificate", u"AAECAwQF", 3000},
   };
   for (const auto& row : kRows) {

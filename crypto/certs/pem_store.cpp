@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "crypto/certs/cert_codec.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/sys/last_error.h"
@@ -134,6 +135,14 @@ namespace {
 
 // PutPem: the put of CertStorePem (crl false) or CrlStorePem on `engine`.
 LONG PutPem(CCryptoContext& engine, std::u16string_view text, bool crl) {
+  // The text is converted before the store is touched: a character the ANSI code page lacks
+  // becomes its default character (text around the armour is not read anyway), and a text that
+  // cannot be converted at all leaves the store as it was.
+  std::string ansi;
+  if (const LONG e = vardec::ToAnsiText(text, &ansi)) {
+    engine.lastError.Set(e, 0);
+    return e;
+  }
   if (engine.memoryStore) {
     crl ? EmptyCrlStore(engine.memoryStore) : EmptyCertStore(engine.memoryStore);
   }
@@ -144,12 +153,6 @@ LONG PutPem(CCryptoContext& engine, std::u16string_view text, bool crl) {
   if (!engine.memoryStore) engine.memoryStore = CertStore::OpenMemory();
   LONG result = 0;
   try {
-    bool converted = true;
-    std::string ansi = platform::text::FromUtf16(text, CP_ACP, &converted);
-    if (!converted) {
-      engine.lastError.Set(kMsgStringConversionError, 0);
-      return kMsgStringConversionError;
-    }
     ansi.push_back('\0');
     const DWORD length = static_cast<DWORD>(ansi.size());
     result = crl ? vardec::certs::AddPemCrlsToStore(ansi.data(), length, engine.memoryStore)

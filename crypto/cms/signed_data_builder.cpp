@@ -210,25 +210,91 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
                    });
 }
 
+namespace {
+
+// SameBytes: whether two spans hold the same bytes.
+bool SameBytes(Bytes a, Bytes b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+// ContentMatches: 0 when the existing message's content (or, without one, its signers) is over
+// `data`, else its refusal: 24 for an attached addition without content, 37 for other data.
+LONG ContentMatches(const SignedMessage& msg, Bytes data, bool detached,
+                    const AddSignersHooks& hooks) {
+  if (msg.HasContent()) {
+    // A message that carries its content holds the signed data whatever the caller's flag:
+    // a signer added over other data would be a signature of nothing the file holds.
+    if (!detached && msg.Content().empty()) return kMsgMessageHasNoData;
+    return SameBytes(msg.Content(), data) ? kMsgSuccess : kMsgOtherDataSignatureRefused;
+  }
+  if (!detached) return kMsgMessageHasNoData;
+  if (msg.SignerCount() == 0) return kMsgSuccess;
+  return hooks.existingSignersCover && hooks.existingSignersCover(msg, data)
+             ? kMsgSuccess
+             : kMsgOtherDataSignatureRefused;
+}
+
+// HasArchiveTimeStamp: whether a signer of `msg` carries an archive time stamp, whose imprint
+// covers the message's certificates and crls as they are.
+bool HasArchiveTimeStamp(const SignedMessage& msg) {
+  for (std::size_t i = 0; i < msg.SignerCount(); ++i) {
+    for (const AttributeView& a : msg.Signer(i)->unsignedAttributes) {
+      if (a.oid == kAsnOidArchiveTimeStampV2 || a.oid == kAsnOidArchiveTimeStamp) return true;
+    }
+  }
+  return false;
+}
+
+// CompletedSignerInfos: *infos as `complete` leaves them in a message that is `msg` with `edits`
+// and only *infos as its signers; what the completion may change is their unsigned attributes,
+// so a changed count, content, certificate or crl element is 23.
+LONG CompletedSignerInfos(const SignedMessage& msg, std::span<const TopLevelEdit> edits,
+                          const AddSignersHooks::CompleteFn& complete,
+                          std::vector<ByteVector>* infos) {
+  ByteVector set = asn1::Encode([&](asn1::DerBuilder& b) {
+    b.Add(kAsnTagSet, [&](asn1::DerBuilder& s) {
+      for (const ByteVector& i : *infos) s.AddEncoded(i);
+    });
+  });
+  if (set.empty()) return kMsgOutOfMemory;
+  std::vector<TopLevelEdit> all(edits.begin(), edits.end());
+  all.push_back({TopLevel::kSignerInfos, set});
+  ByteVector work;
+  if (!EditTopLevel(msg, all, &work)) return kMsgOutOfMemory;
+  DWORD error = 0;
+  std::unique_ptr<SignedMessage> before = SignedMessage::Parse(work, &error);
+  if (!before) return kMsgDecodeFailed;
+  const CAsnSignedData& b = before->signedData();
+  const auto copy = [](Bytes bytes) { return ByteVector(bytes.begin(), bytes.end()); };
+  const ByteVector encap = copy(ElementOf(b.encapContentInfo));
+  const ByteVector certs = copy(ElementOf(b.certificates));
+  const ByteVector crls = copy(ElementOf(b.crls));
+  before.reset();
+  if (LONG e = complete(&work)) return e;
+  std::unique_ptr<SignedMessage> after = SignedMessage::Parse(work, &error);
+  if (!after || after->SignerCount() != infos->size()) return kMsgDecodeFailed;
+  const CAsnSignedData& a = after->signedData();
+  if (!SameBytes(ElementOf(a.encapContentInfo), encap) ||
+      !SameBytes(ElementOf(a.certificates), certs) || !SameBytes(ElementOf(a.crls), crls))
+    return kMsgDecodeFailed;
+  for (std::size_t j = 0; j < infos->size(); ++j) {
+    const Bytes element = after->Signer(j)->element;
+    (*infos)[j].assign(element.begin(), element.end());
+  }
+  return kMsgSuccess;
+}
+
+}  // namespace
+
 LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerInput> signers,
                          std::span<const std::vector<BYTE>* const> certs,
                          std::span<const BYTE> data, bool detached, OSSL_LIB_CTX* libctx,
-                         std::vector<BYTE>* out) {
+                         std::vector<BYTE>* out, const AddSignersHooks& hooks) {
   out->clear();
   DWORD error = 0;
   std::unique_ptr<SignedMessage> msg = SignedMessage::Parse(message, &error);
   if (!msg) return error == kAsnNoMemory ? kMsgOutOfMemory : kMsgDecodeFailed;
   const bool tst_info = msg->ContentType() == kAsnOidTstInfo;
   if (!tst_info && msg->ContentType() != kAsnOidData) return kMsgDecodeFailed;
-  if (!detached) {
-    const Bytes content = msg->Content();
-    if (!msg->HasContent() || content.empty()) return kMsgMessageHasNoData;
-    if (content.size() != data.size() || !std::equal(content.begin(), content.end(), data.begin()))
-      return kMsgOtherDataSignatureRefused;
-  }
-  std::vector<ByteVector> infos;
-  if (LONG e = SignerInfos(signers, tst_info ? kAsnOidTstInfo : kAsnOidData, data, libctx, &infos))
-    return e == kMsgUnsupportedAlgorithm || e == kMsgOutOfMemory ? e : kMsgDecodeFailed;
+  if (LONG e = ContentMatches(*msg, data, detached, hooks)) return e;
 
   const CAsnSignedData& sd = msg->signedData();
   std::vector<TopLevelEdit> edits;
@@ -260,6 +326,9 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
   for (const std::vector<BYTE>* c : certs) AddUnique(&cert_list, *c);
   ByteVector cert_set;
   if (cert_list.size() != own_certs) {
+    // An archive time stamp already in the file stamps the certificates as they are: adding
+    // one would break it, and leaving the new signer's out would make it unverifiable there.
+    if (HasArchiveTimeStamp(*msg)) return kMsgDecodeFailed;
     cert_set = asn1::Encode([&](asn1::DerBuilder& b) {
       b.Add(AsnContextTag(0), [&](asn1::DerBuilder& set) {
         for (const ByteVector& c : cert_list) set.AddEncoded(c);
@@ -267,6 +336,13 @@ LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerIn
     });
     if (cert_set.empty()) return kMsgOutOfMemory;
     edits.push_back({TopLevel::kCertificates, cert_set});
+  }
+
+  std::vector<ByteVector> infos;
+  if (LONG e = SignerInfos(signers, tst_info ? kAsnOidTstInfo : kAsnOidData, data, libctx, &infos))
+    return e == kMsgUnsupportedAlgorithm || e == kMsgOutOfMemory ? e : kMsgDecodeFailed;
+  if (hooks.completeNewSigners) {
+    if (LONG e = CompletedSignerInfos(*msg, edits, hooks.completeNewSigners, &infos)) return e;
   }
   return AddSignerInfos(*msg, infos, edits, out) ? kMsgSuccess : kMsgOutOfMemory;
 }

@@ -5,11 +5,13 @@
 
 #include <openssl/evp.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "asn1/der_builder.h"
+#include "crypto/cms/signed_message.h"
 #include "platform/crypt/cert_context.h"
 #include "platform/win_types.h"
 
@@ -52,15 +54,34 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
                      std::span<const std::vector<BYTE>* const> certs, std::span<const BYTE> content,
                      bool detached, bool tst_info, OSSL_LIB_CTX* libctx, const asn1::DerSink& sink);
 
+// What AddSignersToMessage asks of the layers above it, which can check signers and add CAdES
+// attributes where this layer cannot.
+struct AddSignersHooks {
+  using CoverFn = std::function<bool(const SignedMessage& existing, Bytes data)>;
+  using CompleteFn = std::function<LONG(std::vector<BYTE>* message)>;
+
+  // ExistingSignersCover: whether every signer of `existing` (a message without content)
+  // signed `data`. Null: such a message with signers is refused.
+  CoverFn existingSignersCover;
+  // CompleteNewSigners: adds unsigned attributes to every signer of *message, a signedData
+  // ContentInfo that is the result with only the new SignerInfos (in order), and replaces it.
+  // 0 or a message number, which ends the addition. Null: nothing is added.
+  CompleteFn completeNewSigners;
+};
+
 // AddSignersToMessage: `message` (a signedData ContentInfo) with new SignerInfos after its own,
 // each digest algorithm it lacks after its own and each certificate of `certs` it lacks after
-// its own; every other byte is kept. `data` is the signed data: fed as the content when
-// `detached`, otherwise compared with the message's content. 0; 23 when the message cannot be
-// decoded or a signature made; 24 for an attached message without content; 37 when its
-// content is not `data`; 42; 2.
+// its own; every other byte (what follows the ContentInfo too) is kept. `data` is the signed
+// data: a message that carries content must carry exactly `data` (whatever `detached` says);
+// over one without content (`detached` only) every existing signer must have signed `data`
+// (hooks.existingSignersCover). The new SignerInfos get hooks.completeNewSigners' attributes.
+// 0; 23 when the message cannot be decoded, a signature cannot be made, or certificates would
+// be added under an existing signer's archive time stamp (which covers them); 24 for an
+// attached addition to a message without content; 37 when the message's content or its
+// signers are not over `data`; 42; 2; the completion's numbers.
 LONG AddSignersToMessage(std::span<const BYTE> message, std::span<const SignerInput> signers,
                          std::span<const std::vector<BYTE>* const> certs,
                          std::span<const BYTE> data, bool detached, OSSL_LIB_CTX* libctx,
-                         std::vector<BYTE>* out);
+                         std::vector<BYTE>* out, const AddSignersHooks& hooks = {});
 
 }  // namespace vardec::cms

@@ -1,6 +1,7 @@
 // The exported functions: one per entry of the member table that has an export name, with the
 // operation's parameters and result, under the front-door lock. A null out-pointer is 6.
 #include <new>
+#include <string_view>
 
 #include "crypto/com/front_door.h"
 #include "crypto/com/palvex_ops.h"
@@ -13,6 +14,17 @@ bool AnyNull(P*... pointers) {
   return ((pointers == nullptr) || ...);
 }
 
+// LeavesLastError: whether the entry `entry` only reads the error record, so that a null
+// out-pointer given to it is 6 without taking the place of the failure the caller wants to read.
+constexpr bool LeavesLastError(std::string_view entry) {
+  return entry == "get_LastErrorStr" || entry == "get_LastErrorInfoStr";
+}
+
+// NullOut: 6 for a null out-pointer, also put in the error record unless `leaves_last_error`.
+LONG NullOut(bool leaves_last_error) {
+  return leaves_last_error ? kMsgInternalError : vardec::face::RefuseNull();
+}
+
 }  // namespace
 
 // Nothing thrown inside the engine crosses the function: memory is 2, anything else 6.
@@ -20,7 +32,7 @@ bool AnyNull(P*... pointers) {
   extern "C" __attribute__((visibility("default"))) LONG name eng { \
     vardec::FrontDoor door;                                         \
     try {                                                           \
-      if (AnyNull outs) return vardec::face::RefuseNull();          \
+      if (AnyNull outs) return NullOut(LeavesLastError(#entry));    \
       return vardec::face::entry args;                              \
     } catch (const std::bad_alloc&) {                               \
       return vardec::face::FailedByException(kMsgOutOfMemory);      \

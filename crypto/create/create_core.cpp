@@ -108,7 +108,8 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
   const SHORT to_file = engine.CfgToFile;
   if (step.files != nullptr && (to_file & vdAddIntoPkcs7) && !(to_file & vdOverwrite)) {
     e = vardec::create::AddIntoExistingPkcs7(engine, *step.files, &step.result,
-                                             *sign_info, step.flags, !(to_file & vdFileDer));
+                                             *sign_info, step.flags, !(to_file & vdFileDer),
+                                             &step.info);
     if (e == kMsgFileOpenFailed || e == kMsgEmptyFile) {
       e = 0;
       step.result.clear();

@@ -1,16 +1,22 @@
 // The create side's signing: a new signed message, and new signatures added into the message
 // already in an output file.
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "crypto/cms/signed_data_builder.h"
+#include "crypto/cms/signed_message.h"
 #include "crypto/create/base64_stream.h"
 #include "crypto/create/create_sign.h"
+#include "crypto/create_shared/base64_codec.h"
 #include "crypto/create_shared/data_blob.h"
 #include "crypto/create_shared/file_io.h"
 #include "crypto/create_shared/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
+#include "crypto/validation/signers_cover.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 
@@ -108,31 +114,56 @@ LONG EncodeSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
 
 LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD length,
                             std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
-                            bool text_form) {
+                            bool text_form, LONG* error_info) {
   out->clear();
   CDataBlob decoded;
   if (text_form) {
-    if (LONG e = decoded.DecodeBase64(reinterpret_cast<const char*>(file), length)) return e;
+    const char* text = reinterpret_cast<const char*>(file);
+    if (LONG e = decoded.DecodeBase64(text, length)) return e;
+    // Only the first message of a text is rewritten: with more behind it, refused untouched.
+    DWORD error = 0;
+    const std::unique_ptr<cms::SignedMessage> first = cms::SignedMessage::Parse(
+        std::span<const BYTE>(decoded.data(), decoded.size()), &error);
+    if (first && Base64TextHoldsMore(text, length, cms::ElementOf(first->parsed()).size()))
+      return kMsgDecodeFailed;
     file = decoded.data();
     length = decoded.size();
   }
   std::vector<BYTE> der;
   OSSL_LIB_CTX* libctx = engine.FetchingContext();
   if (libctx == nullptr) return kMsgUnsupportedAlgorithm;  // never the host's context
+  cms::AddSignersHooks hooks;
+  hooks.existingSignersCover = [&engine](const cms::SignedMessage& existing, cms::Bytes data) {
+    return validation::SignersCover(engine, existing, data);
+  };
+  if (NeedsCadesStep(engine)) {
+    // The new signers get what CfgSign asks for, as in a new message; the file's own signers
+    // are left as they are.
+    hooks.completeNewSigners = [&engine, flags, error_info](std::vector<BYTE>* message) {
+      const CadesStep cades = CadesSteps().Find(kCadesStepKey);
+      LONG info = 0;
+      const LONG e = cades ? cades(engine, message, flags, engine.CfgSign, &info)
+                           : kMsgInternalError;
+      if (error_info) *error_info = info;
+      return e;
+    };
+  }
   LONG e = cms::AddSignersToMessage(
       std::span<const BYTE>(file, length), info.signers(), info.CertBlobs(),
       std::span<const BYTE>(engine.lastMessage.get(), engine.lastMessageLength),
-      (flags & vdDetached) != 0, libctx, &der);
+      (flags & vdDetached) != 0, libctx, &der, hooks);
   if (e) return e;
   return ToTextOrDer(std::move(der), !text_form, out);
 }
 
 LONG AddIntoExistingPkcs7(CCryptoContext& engine, COutputFileList& files, std::vector<BYTE>* out,
-                          CSignedEncodeInfo& info, DWORD flags, bool text_form) {
+                          CSignedEncodeInfo& info, DWORD flags, bool text_form,
+                          LONG* error_info) {
   out->clear();
   CDataBlob bytes;
   if (LONG e = files.ReadCurrent(&bytes, true)) return e;
-  return AddSignaturesToMessage(engine, bytes.data(), bytes.size(), out, info, flags, text_form);
+  return AddSignaturesToMessage(engine, bytes.data(), bytes.size(), out, info, flags, text_form,
+                                error_info);
 }
 
 }  // namespace vardec::create

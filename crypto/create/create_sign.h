@@ -60,10 +60,15 @@ LONG EncodeSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
 // replaces it before *out does. 0; 14 (no file, or a link, FIFO or device there), 15, 29 (an
 // empty file), 2, or AddSignaturesToMessage's numbers.
 LONG AddIntoExistingPkcs7(CCryptoContext& engine, COutputFileList& files, std::vector<BYTE>* out,
-                          CSignedEncodeInfo& info, DWORD flags, bool text_form);
-// AddSignaturesToMessage: as AddIntoExistingPkcs7 with the file's `length` bytes at `file`.
+                          CSignedEncodeInfo& info, DWORD flags, bool text_form,
+                          LONG* error_info = nullptr);
+// AddSignaturesToMessage: as AddIntoExistingPkcs7 with the file's `length` bytes at `file`. The
+// new signatures must be over what the file holds (cms::AddSignersToMessage: 37, 24, 23); a DER
+// file keeps what follows its message, a text with more than one message is 23. The new signers
+// get the CAdES attributes CfgSign asks for (its numbers, *error_info for the error record), the
+// file's own signers nothing.
 LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD length,
                             std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
-                            bool text_form);
+                            bool text_form, LONG* error_info = nullptr);
 
 }  // namespace vardec::create

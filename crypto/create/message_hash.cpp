@@ -26,7 +26,8 @@ LONG ComputeMessageHash(CCryptoContext& engine, BSTR input, LONG hash_number, BS
   if (code_page < 0 || code_page > 9) return finish(kMsgInternalError);
   if (SysStringLen(input) == 0)
     return finish(code_page == 0 ? kMsgStringConversionError : kMsgEmptyString);
-  if (LONG e = ConvertInput(engine, input, code_page, (flags & vdFile) != 0, true))
+  if (LONG e = (flags & vdFile) ? ConvertFileList(engine, input)
+                                : ConvertInput(engine, input, code_page, false, true))
     return finish(e);
   if (flags & vdFile) {
     if (LONG e = BundleFiles(engine, engine.CfgFileHeader != 0)) return finish(e);

@@ -232,3 +232,28 @@ BYTE* Base64Decode(const char* text, std::int64_t length, BYTE* buffer, DWORD* b
   *byte_length = static_cast<DWORD>(count);
   return buffer != nullptr && count <= capacity ? buffer : nullptr;
 }
+
+bool Base64TextHoldsMore(const char* text, std::size_t length, std::uint64_t count) {
+  if (text == nullptr) return false;
+  const std::optional<Body> body = ScanArmour(text, length);
+  if (!body) return false;
+  auto is_base64 = [](char c) { return kValues[static_cast<unsigned char>(c)] != kSkip; };
+  // The characters of `count` bytes, padding included.
+  std::uint64_t left = 4 * ((count + 2) / 3);
+  const size_t body_end = body->start + body->length;
+  for (size_t i = body->start; i < body_end; ++i) {
+    if (!is_base64(text[i])) continue;
+    if (left == 0) return true;
+    --left;
+  }
+  if (body->start == 0) return false;  // no armour: the body was the whole text
+  // The closing line: its dashes, its label and its dashes; after it, nothing of Base64.
+  size_t i = body_end;
+  while (i < length && text[i] == '-') ++i;
+  while (i < length && text[i] != '-' && text[i] != '\r' && text[i] != '\n') ++i;
+  while (i < length && text[i] == '-') ++i;
+  for (; i < length; ++i) {
+    if (is_base64(text[i])) return true;
+  }
+  return false;
+}

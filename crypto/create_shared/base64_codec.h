@@ -3,6 +3,7 @@
 // takes text in "-----BEGIN ...-----" armour and skips whatever is not Base64.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/win_types.h"
@@ -27,3 +28,9 @@ char* Base64Encode(const BYTE* data, DWORD length, char* buffer, DWORD* text_len
 // armour line, a group with "=" in its first or second place, or no text gives null and a
 // count of 0. The text is only read.
 BYTE* Base64Decode(const char* text, std::int64_t length, BYTE* buffer, DWORD* byte_length);
+
+// Base64TextHoldsMore: whether `length` characters of `text`, of which Base64Decode reads
+// `count` bytes, hold Base64 beyond the characters of those bytes: more of it in the body, or,
+// for text in armour, any after its closing line (a second block). A text whose armour line is
+// malformed holds nothing more. The text is only read.
+bool Base64TextHoldsMore(const char* text, std::size_t length, std::uint64_t count);

@@ -214,6 +214,40 @@ TEST(Base64Decode, OpensslPemBody) {
   EXPECT_EQ(d.bytes, der);
 }
 
+// What follows the bytes the decoder reads: the texts of two messages one after another, a
+// second armour block, and what may close a text without being more of it.
+TEST(Base64TextHoldsMore, WhatFollowsTheDecodedBytes) {
+  const std::string one = "abc";  // 3 bytes, no padding
+  const std::string two = "a";    // 1 byte, padded
+  struct Row {
+    const char* why;
+    std::string text;
+    std::uint64_t count;  // the bytes decoded
+    bool more;
+  } rows[] = {
+      {"one text, its line end", Encode(one), 3, false},
+      {"a padded text and empty lines", Encode(two) + "\r\n\r\n", 1, false},
+      {"a padded text and another after it", Encode(two) + Encode(one), 1, true},
+      {"the decoder read both unpadded texts", Encode(one) + Encode(one), 6, false},
+      {"an unpadded text and an incomplete group", Encode(one) + "QQ", 3, true},
+      {"stray characters that are not Base64", Encode(two) + "!*\r\n", 1, false},
+      {"armour closed, a line end", "-----BEGIN PKCS7-----\r\n" + Encode(two) +
+                                        "-----END PKCS7-----\r\n", 1, false},
+      {"armour, a second block", "-----BEGIN PKCS7-----\n" + Encode(two) +
+                                     "-----END PKCS7-----\n-----BEGIN PKCS7-----\n" +
+                                     Encode(one) + "-----END PKCS7-----\n", 1, true},
+      {"armour, a bare text after it", "-----BEGIN PKCS7-----\n" + Encode(two) +
+                                           "-----END PKCS7-----\n" + Encode(one), 1, true},
+      {"armour, more inside the block", "-----BEGIN PKCS7-----\n" + Encode(two) + Encode(one) +
+                                            "-----END PKCS7-----\n", 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ASSERT_EQ(Decode(row.text).bytes.size(), row.count);
+    EXPECT_EQ(Base64TextHoldsMore(row.text.data(), row.text.size(), row.count), row.more);
+  }
+}
+
 class EncodeBase64Test : public testing::Test {
  protected:
   testing_support::ScopedUserState state_;

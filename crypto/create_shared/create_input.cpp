@@ -7,6 +7,7 @@
 
 #include "crypto/create_shared/data_blob.h"
 #include "crypto/create_shared/file_bundle.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/own_code_pages.h"
@@ -75,6 +76,15 @@ LONG BundleFiles(CCryptoContext& engine, bool with_header, const ReadObserver* o
   return 0;
 }
 
+LONG ConvertFileList(CCryptoContext& engine, BSTR input) {
+  std::string list;
+  if (LONG e = ToAnsiFileName(std::u16string_view(input, SysStringLen(input)), &list)) {
+    engine.FreeLastMessage();
+    return e;
+  }
+  return SetMessage(engine, reinterpret_cast<const BYTE*>(list.data()), list.size());
+}
+
 LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force_ansi,
                   bool base64_as_1250) {
   const UINT length = SysStringLen(input);
@@ -125,9 +135,14 @@ LONG InputToBytes(CCryptoContext& engine, BSTR input, DWORD flags, bool detached
                : kMsgEmptyString;
   const LONG code_page = engine.CfgCodePageNumber;
   if (code_page < 0 || code_page > 9) return kMsgInternalError;
-  const bool force_ansi = (flags & vdFile) || ((flags & vdTimeStamp) && engine.CfgTimeStamp != 0 &&
-                                               !detached_data && !time_stamp_data);
-  if (LONG e = ConvertInput(engine, input, code_page, force_ansi, false)) return e;
+  // A file list names files: it never takes the default character a text would.
+  if (flags & vdFile) {
+    if (LONG e = ConvertFileList(engine, input)) return e;
+  } else {
+    const bool force_ansi = (flags & vdTimeStamp) && engine.CfgTimeStamp != 0 &&
+                            !detached_data && !time_stamp_data;
+    if (LONG e = ConvertInput(engine, input, code_page, force_ansi, false)) return e;
+  }
   if (detached_data && (flags & vdFile)) return BundleFiles(engine, false, observer);
   return 0;
 }

@@ -16,6 +16,11 @@ struct ReadObserver {
   void* context = nullptr;
 };
 
+// ConvertFileList: the file list `input` (names joined by "|") in the ANSI code page into the
+// last message, as ToAnsiFileName converts a name. 0; 1 for a name with a character the code
+// page lacks or a NUL before more text; 2 for memory. The last message is released on failure.
+LONG ConvertFileList(CCryptoContext& engine, BSTR input);
+
 // ConvertInput: the text of `input` (length > 0) into the last message by code page number
 // `code_page` (0..9), or the ANSI code page when `force_ansi`; with `base64_as_1250` number 9
 // converts with the Windows-1250 table instead of decoding. 0; 1, 2, 3, 5.
@@ -24,7 +29,8 @@ LONG ConvertInput(CCryptoContext& engine, BSTR input, LONG code_page, bool force
 
 // InputToBytes: `input` converted by the engine's CfgCodePageNumber into its last message. 0 or
 // a number: 30 for no input (21, or 22 with vdFile, for no detached data), 6 for a code page
-// number outside 0..9, ConvertInput's and BundleFiles' numbers. Detached data files are seen by
+// number outside 0..9, ConvertInput's (ConvertFileList's for the file list of vdFile) and
+// BundleFiles' numbers. Detached data files are seen by
 // `observer` (when given) as they are read.
 LONG InputToBytes(CCryptoContext& engine, BSTR input, DWORD flags, bool detached_data,
                   bool time_stamp_data, const ReadObserver* observer = nullptr);

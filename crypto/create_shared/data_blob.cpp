@@ -10,6 +10,7 @@
 #include "crypto/create_shared/base64_codec.h"
 #include "crypto/create_shared/file_io.h"
 #include "crypto/create_shared/present_pages.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
@@ -55,9 +56,8 @@ void CDataBlob::Attach(Buffer* buffer, DWORD* size) {
 
 LONG OpenMessageFile(std::u16string_view path, platform::UniqueFd* fd, std::uint64_t* size) {
   try {
-    bool ok = true;
-    const std::string ansi = platform::text::FromUtf16(path, CP_ACP, &ok);
-    if (!ok) return kMsgStringConversionError;
+    std::string ansi;
+    if (const LONG e = vardec::ToAnsiFileName(path, &ansi)) return e;
     *fd = vardec::OpenForReading(platform::text::FsPathFromAnsi(ansi));
     if (!*fd) return kMsgFileOpenFailed;
     const std::optional<std::uint64_t> bytes = vardec::FileSize(fd->get());

@@ -19,6 +19,7 @@
 #include "crypto/create_shared/file_io.h"
 #include "crypto/create_shared/output_file_list.h"
 #include "crypto/create_shared/present_pages.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/crypto_context.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/registry_text.h"
@@ -357,9 +358,8 @@ bool IsFileBundle(CCryptoContext& engine) {
 LONG SaveMessageOrUnpackBundle(CCryptoContext& engine, std::u16string_view destination) {
   if (destination.empty()) return kMsgNoFileLocation;
   try {
-    bool ok = true;
-    const std::string target = platform::text::FromUtf16(destination, CP_ACP, &ok);
-    if (!ok) return kMsgStringConversionError;
+    std::string target;
+    if (const LONG e = ToAnsiFileName(destination, &target)) return e;
     const bool overwrite = (engine.CfgToFile & vdOverwrite) != 0;
     const WriteMode mode = overwrite ? WriteMode::kReplace : WriteMode::kAppend;
     const BYTE* msg = engine.lastMessage.get();

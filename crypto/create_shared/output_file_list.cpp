@@ -5,6 +5,7 @@
 
 #include "crypto/create_shared/file_io.h"
 #include "crypto/create_shared/present_pages.h"
+#include "crypto/engine/ansi_text.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
@@ -34,13 +35,10 @@ LONG COutputFileList::SetPaths(BSTR paths) {
   const UINT length = SysStringLen(paths);
   if (length == 0) return kMsgNoFileLocation;
   try {
-    bool ok = true;
-    const std::string ansi =
-        platform::text::FromUtf16(std::u16string_view(paths, length), CP_ACP, &ok);
-    if (!ok) return kMsgStringConversionError;
+    std::string ansi;
+    if (const LONG e = vardec::ToAnsiFileName(std::u16string_view(paths, length), &ansi)) return e;
+    // A list of nothing but "|" was given (no 19) but names no path to take first (14).
     paths_ = CollapseBars(ansi);
-    // A list of nothing but separators names no destination.
-    if (paths_.empty()) return kMsgNoFileLocation;
   } catch (const std::bad_alloc&) {
     return kMsgOutOfMemory;
   }

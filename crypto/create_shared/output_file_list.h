@@ -18,8 +18,8 @@ class COutputFileList {
 
   // SetPaths: replaces the list by the "|"-separated paths of `paths` (runs of "|" count as
   // one, one at either end is dropped) and makes the first one current. 0; 19 for a null or
-  // empty text or one that names no path; 1 when it holds a character the ANSI code page lacks;
-  // 2 for memory.
+  // empty text; 14 for one that names no path (nothing but "|"); 1 when it holds a character
+  // the ANSI code page lacks; 2 for memory.
   LONG SetPaths(BSTR paths);
   // NextPath: makes the first path (from_start) or the one after the current path current.
   // 0, or 14 when there is none.

@@ -54,7 +54,7 @@ TEST(COutputFileList, RefusedLists) {
   platform::Bstr empty(u"");
   EXPECT_EQ(list.SetPaths(empty.get()), 19);
   platform::Bstr bars(u"||");
-  EXPECT_EQ(list.SetPaths(bars.get()), 19);  // nothing but separators names no path
+  EXPECT_EQ(list.SetPaths(bars.get()), 14);  // nothing but separators: no path to take first
   platform::Bstr foreign(u"a\u4e2d.txt");
   EXPECT_EQ(list.SetPaths(foreign.get()), 1);  // not in the ANSI code page
   EXPECT_EQ(list.Write(Bytes("x"), 1), 20);    // and no path to write to

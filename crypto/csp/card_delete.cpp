@@ -1,6 +1,7 @@
 // DeleteCerts: removing the certificates of a card's containers; the keys stay on the card.
 #include "crypto/csp/card_delete.h"
 
+#include <optional>
 #include <vector>
 
 #include "crypto/csp/card_store.h"
@@ -26,14 +27,18 @@ DWORD DeleteMatching(platform::pkcs11::TokenSession& session, const std::string&
   auto matches = [&filter](const TokenContainer& c) {
     return filter == "*" || c.name.find(filter) != std::string::npos;
   };
+  std::optional<std::vector<TokenContainer>> containers = platform::pkcs11::ListContainers(session);
+  if (!containers) return GetLastError();
   bool any = false;
-  for (const TokenContainer& c : platform::pkcs11::ListContainers(session))
+  for (const TokenContainer& c : *containers)
     any = any || (matches(c) && c.certificate_object != 0);
   if (!any) return 0;
   // Changing a card takes the user's login; after it the token shows its private keys.
   if (DWORD error = session.LogIn(platform::text::ToUtf16(session.token_label(), CP_UTF8)))
     return error;
-  for (const TokenContainer& c : platform::pkcs11::ListContainers(session)) {
+  containers = platform::pkcs11::ListContainers(session);
+  if (!containers) return GetLastError();
+  for (const TokenContainer& c : *containers) {
     if (!matches(c) || c.private_key == 0 || c.certificate_object == 0) continue;
     if (session.DestroyObject(c.certificate_object) == 0) ++*deleted;
   }

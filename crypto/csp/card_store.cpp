@@ -1,6 +1,9 @@
 // The selection's enumeration of a card's containers into a memory "MY".
 #include "crypto/csp/card_store.h"
 
+#include <optional>
+#include <vector>
+
 #include "crypto/csp/csp_names.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/crypt/cert_store.h"
@@ -27,10 +30,13 @@ LONG LinkCardCertificates(const std::string& name, SHORT kind, CertStoreRef* sto
   platform::pkcs11::TokenSessionRef session =
       platform::pkcs11::TokenSession::Open(std::move(module), false);
   if (!session) return ProviderFailureNumber(GetLastError(), unusable);
+  const std::optional<std::vector<platform::pkcs11::TokenContainer>> containers =
+      platform::pkcs11::ListContainers(*session);
+  if (!containers) return ProviderFailureNumber(GetLastError(), unusable);
   LONG result = kMsgCardHasNoSigningCert;
   // PKCS#11 has no counterpart of the first vendor's key parameter 18, so every container with
   // a certificate counts for both providers.
-  for (const platform::pkcs11::TokenContainer& c : platform::pkcs11::ListContainers(*session)) {
+  for (const platform::pkcs11::TokenContainer& c : *containers) {
     if (c.certificate.empty()) continue;
     CertContextRef parsed = platform::crypt::CertContext::FromDer(c.certificate);
     if (!parsed) continue;
@@ -40,6 +46,8 @@ LONG LinkCardCertificates(const std::string& name, SHORT kind, CertStoreRef* sto
     link.provider_type = 1;  // PROV_RSA_FULL
     link.key_spec = c.may_decrypt ? platform::crypt::AT_KEYEXCHANGE : platform::crypt::AT_SIGNATURE;
     link.kind = platform::crypt::KeyKind::kPkcs11;
+    // The key is found by its id: labels need not be unique, nor the same after the login.
+    link.object_id = c.id;
     if (!*store) *store = platform::crypt::CertStore::OpenMemory();
     if (!*store) return kMsgMyStoreOpenFailed;
     if ((*store)->AddCertificateContext(parsed->WithKeyLink(link),

@@ -1,11 +1,15 @@
-// ToAnsiText over the platform's WideCharToMultiByte.
+// ToAnsiText over the platform's WideCharToMultiByte, and ToAnsiFileName over the platform's
+// file-name conversion.
 #include "crypto/engine/ansi_text.h"
 
 #include <limits>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
+#include "platform/text/file_name.h"
 
 namespace vardec {
 
@@ -27,6 +31,20 @@ LONG ToAnsiText(std::u16string_view text, std::string* out) {
                           nullptr) != needed) {
     out->clear();
     return kMsgStringConversionError;
+  }
+  return 0;
+}
+
+LONG ToAnsiFileName(std::u16string_view name, std::string* out) {
+  out->clear();
+  const std::size_t end = name.find_last_not_of(u'\0');
+  name = name.substr(0, end == std::u16string_view::npos ? 0 : end + 1);
+  try {
+    std::optional<std::string> ansi = platform::text::AnsiFileNameFromUtf16(name);
+    if (!ansi) return kMsgStringConversionError;
+    *out = std::move(*ansi);
+  } catch (const std::bad_alloc&) {
+    return kMsgOutOfMemory;
   }
   return 0;
 }

@@ -50,10 +50,11 @@ class CCryptHash : public IAsnHash {
   // `contentInfo` into the digest already begun, then Finish. The spans come straight from the
   // message `contentInfo` points into; with vdDetached in `flags` the detached content is the
   // engine's lastMessage. Not `selective` (creating a stamp): every unsigned attribute as
-  // encoded; `selective` (verifying one): each attribute but the one at `excluded`, archive time
-  // stamps only when strictly earlier than `reference` (none: never). 0; 1016 no such signer;
-  // 44 vdDetached with eContent, 24 without vdDetached and without eContent; the token reader's
-  // number for an archive attribute that does not decode; the hash errors.
+  // encoded; `selective` (verifying the stamp at `excluded`): the attributes before it, which
+  // the signer held when it was made (`reference`, the stamp's object, is not read). 0; 1016 no
+  // such signer; 44 vdDetached with eContent, 24 without vdDetached and without eContent; the
+  // token reader's number for an archive attribute before `excluded` that does not decode; the
+  // hash errors.
   DWORD ComputeArchiveTimeStampImprint(const CAsnContentInfo<CAsnSignedData>& contentInfo,
                                        DWORD flags, DWORD signatory, DWORD excluded,
                                        bool selective, const TimeStampObject* reference);

@@ -16,20 +16,12 @@ DWORD FeedElement(CCryptHash& hash, const CAsn& element) {
   return hash.Update(element.data, element.length);
 }
 
-// ArchiveAttributeIsFed: in selective mode, whether an archive time stamp attribute goes into
-// the imprint: when its token is earlier than the reference, whose attribute `before_reference`
-// tells whether it precedes. Of equal times (a TSA of whole seconds stamping twice within one)
-// the attribute before the reference's was there when the reference was made.
-DWORD ArchiveAttributeIsFed(const CAsnAttribute& attribute, const TimeStampObject* reference,
-                            bool before_reference, bool* fed) {
+// CheckArchiveToken: in selective mode, an archive time stamp attribute met must hold a token.
+DWORD CheckArchiveToken(const CAsnAttribute& attribute) {
   const CAsnBlob first = attribute.values.GetAt(0);
   std::unique_ptr<TimeStampObject> token;
-  const LONG e = vardec::ReadTimeStampToken(
-      std::span<const BYTE>(first.data, first.data ? first.length : 0), &token);
-  if (e) return static_cast<DWORD>(e);
-  *fed = TimeStampBefore(token.get(), reference) ||
-         (before_reference && !TimeStampBefore(reference, token.get()));
-  return 0;
+  return static_cast<DWORD>(vardec::ReadTimeStampToken(
+      std::span<const BYTE>(first.data, first.data ? first.length : 0), &token));
 }
 
 }  // namespace
@@ -39,7 +31,8 @@ DWORD ArchiveAttributeIsFed(const CAsnAttribute& attribute, const TimeStampObjec
 // signer from version to signature, then its unsigned attributes in encoded order.
 DWORD CCryptHash::ComputeArchiveTimeStampImprint(const CAsnContentInfo<CAsnSignedData>& contentInfo,
                                                  DWORD flags, DWORD signatory, DWORD excluded,
-                                                 bool selective, const TimeStampObject* reference) {
+                                                 bool selective,
+                                                 const TimeStampObject* /*reference*/) {
   const CAsnSignedData& signed_data = contentInfo.content.inner;
   if (signatory >= signed_data.signerInfos.elements.size()) return kMsgNoSignatory;
   const CAsnSignerInfo signer = signed_data.signerInfos.GetAt(signatory);
@@ -70,14 +63,16 @@ DWORD CCryptHash::ComputeArchiveTimeStampImprint(const CAsnContentInfo<CAsnSigne
       return e;
     return Finish();
   }
+  // Selective: what the signer held when the excluded stamp was made, which is every attribute
+  // before it. Attributes are only ever appended, and a token replaced keeps its place, so
+  // whatever follows it (later stamps, validation data, a second signature time stamp) came
+  // after; times are no guide, as a TSA's clock may stand still or go back.
   const std::vector<CAsnAttribute>& attributes = signer.unsignedAttrs.elements;
-  for (size_t j = 0; j < attributes.size(); ++j) {
-    if (j == excluded) continue;
-    bool fed = true;
+  for (size_t j = 0; j < attributes.size() && j < excluded; ++j) {
     if (attributes[j].type.Is(kAsnOidArchiveTimeStampV2) &&
-        (e = ArchiveAttributeIsFed(attributes[j], reference, j < excluded, &fed)))
+        (e = CheckArchiveToken(attributes[j])))
       return e;
-    if (fed && (e = FeedElement(*this, attributes[j]))) return e;
+    if ((e = FeedElement(*this, attributes[j]))) return e;
   }
   return Finish();
 }

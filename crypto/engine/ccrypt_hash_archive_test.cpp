@@ -229,7 +229,7 @@ TEST_F(ArchiveImprintTest, NotSelectiveFeedsEveryPartAsEncoded) {
   }
 }
 
-TEST_F(ArchiveImprintTest, SelectiveLeavesOutTheExcludedAndLaterArchiveStamps) {
+TEST_F(ArchiveImprintTest, SelectiveFeedsWhatCameBeforeTheExcludedStamp) {
   const Bytes attached = ReadFileBytes(dir_ / "attached.der");
   const Bytes refs = Attribute(kOidCertRefs, FromHex("30 00"));
   const FakeToken at5(5), unreadable(0);
@@ -240,11 +240,23 @@ TEST_F(ArchiveImprintTest, SelectiveLeavesOutTheExcludedAndLaterArchiveStamps) {
     const TimeStampObject* reference;
     std::vector<size_t> fed;
   } cases[] = {
-      {"earlier archive stamp fed, later not, excluded one left out",
+      {"the first attribute excluded: nothing before it, the later stamps not fed",
        {refs, ArchiveWithTime(3), ArchiveWithTime(7)},
        0,
        &at5,
-       {1}},
+       {}},
+      {"an earlier stamp before the excluded one is fed, a later one after it is not",
+       {refs, ArchiveWithTime(3), ArchiveWithTime(5), ArchiveWithTime(7)},
+       2,
+       &at5,
+       {0, 1}},
+      // A TSA whose clock went back: the stamp before the excluded one was there when the
+      // excluded one was made, whatever its time says.
+      {"a stamp before the excluded one with a later time is fed",
+       {refs, ArchiveWithTime(7), ArchiveWithTime(5)},
+       2,
+       &at5,
+       {0, 1}},
       // Equal times (a TSA of whole seconds): the stamp before the excluded one was there when
       // the excluded one was made, the one after it was not.
       {"equal times: the stamp before the excluded one is fed",
@@ -257,18 +269,28 @@ TEST_F(ArchiveImprintTest, SelectiveLeavesOutTheExcludedAndLaterArchiveStamps) {
        1,
        &at5,
        {0}},
-      {"the only archive stamp excluded: every other attribute in order",
+      // Validation data or a second signature time stamp added after the stamp (a later
+      // extension of the message) were not there when it was made.
+      {"the only archive stamp excluded: the attributes added after it are not fed",
        {refs, ArchiveWithTime(5), refs},
        1,
        &at5,
-       {0, 2}},
-      {"no reference: no archive stamp is fed", {refs, ArchiveWithTime(1)}, 9, nullptr, {0}},
-      {"a reference without time: every archive stamp is fed",
+       {0}},
+      {"no reference: the attributes before the excluded one are fed",
+       {refs, ArchiveWithTime(1)},
+       9,
+       nullptr,
+       {0, 1}},
+      {"a reference without time: every archive stamp before it is fed",
        {ArchiveWithTime(8), refs},
        9,
        &unreadable,
        {0, 1}},
-      {"a stamp without time is not fed", {ArchiveWithTime(0), refs}, 9, &at5, {1}},
+      {"a stamp without time before the excluded one is fed",
+       {ArchiveWithTime(0), refs},
+       9,
+       &at5,
+       {0, 1}},
       {"no unsigned attributes", {}, 0, &at5, {}},
   };
   for (const Case& c : cases) {

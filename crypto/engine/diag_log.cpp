@@ -1,6 +1,6 @@
 // The diagnostic log: registry switch and path, the per-user file opened for appending, and the
 // writers. Each line goes to the file with one write, so the lines of concurrent processes stay
-// whole.
+// whole, and no text written into a line can end it.
 #include "crypto/engine/diag_log.h"
 
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include "platform/sys/system_time.h"
 #include "platform/sys/user_state.h"
 #include "platform/text/code_page.h"
+#include "platform/text/control_characters.h"
 #include "platform/text/file_name.h"
 #include "platform/win_error.h"
 
@@ -139,7 +140,10 @@ void CDiagLog::Close() {
 
 void CDiagLog::Emit(std::string_view bytes, bool end_line) {
   if (!fd_) return;
-  pending_.append(bytes);
+  // Text from outside (the host's command line, names in certificates) can hold a line end or
+  // a terminal's escape: made visible here, where every line passes, no text writes a line of
+  // its own.
+  pending_.append(platform::text::EscapeControlCharacters(bytes));
   if (!end_line) return;
   pending_.append("\r\n");
   std::string_view rest = pending_;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "asn1/asn_signed_data.h"
+#include "crypto/cms/signed_message.h"
 #include "crypto/create_shared/data_blob.h"
 #include "crypto/create_shared/engine_text.h"
 #include "crypto/engine/ccrypt_hash.h"
@@ -12,6 +13,8 @@
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/detached_content.h"
 #include "crypto/timestamp/time_stamp.h"
+#include "crypto/validation/one_message.h"
+#include "crypto/validation/signers_cover.h"
 
 namespace {
 
@@ -61,6 +64,23 @@ LONG Deliver(CCryptoContext& engine, std::vector<BYTE> bytes, bool der,
   return kMsgSuccess;
 }
 
+// CheckArchivedData: with vdDetached and an archive time stamp to add, whose imprint takes the
+// detached content in the last message, that content must be what every signer of the signed
+// message `der` signed (SignersCover), or the new stamp would cover other data: 39. 0 also for a
+// message that does not parse, which the CAdES step refuses itself.
+LONG CheckArchivedData(CCryptoContext& engine, std::span<const BYTE> der, DWORD flags) {
+  if (!(flags & vdDetached) || !(engine.CfgTimeStamp & vdCreateTimeStampSignatureArchival))
+    return kMsgSuccess;
+  DWORD error = 0;
+  const std::unique_ptr<cms::SignedMessage> message = cms::SignedMessage::Parse(der, &error);
+  if (!message) return error == kMsgOutOfMemory ? kMsgOutOfMemory : kMsgSuccess;
+  if (message->HasContent()) return kMsgSuccess;  // the CAdES step's own refusal (44)
+  if (!validation::SignersCover(engine, *message,
+                                {engine.lastMessage.get(), engine.lastMessageLength}))
+    return kMsgDataMismatch;
+  return kMsgSuccess;
+}
+
 LONG RunOnce(CCryptoContext& engine, const TimeStampRequest& request, std::vector<BYTE>* result,
              LONG* info) {
   const DWORD flags = request.flags;
@@ -69,8 +89,15 @@ LONG RunOnce(CCryptoContext& engine, const TimeStampRequest& request, std::vecto
                       !((engine.CfgToFile & vdFileDer) && (flags & vdFile));
   CDataBlob decoded;
   if (decode) {
-    if (LONG e = decoded.DecodeBase64(reinterpret_cast<const char*>(engine.lastMessage.get()),
-                                      engine.lastMessageLength))
+    const char* text = reinterpret_cast<const char*>(engine.lastMessage.get());
+    if (LONG e = decoded.DecodeBase64(text, engine.lastMessageLength)) return e;
+    // The message extended is written whole: a second one after it would be lost (23).
+    if (LONG e = vardec::validation::CheckOneMessage({decoded.data(), decoded.size()}, text,
+                                                     engine.lastMessageLength))
+      return e;
+  } else if (engine.CfgTimeStamp != vdCreateTimeStamp) {
+    if (LONG e = vardec::validation::CheckOneMessage(
+            {engine.lastMessage.get(), engine.lastMessageLength}))
       return e;
   }
   std::vector<BYTE> out;
@@ -97,6 +124,7 @@ LONG RunOnce(CCryptoContext& engine, const TimeStampRequest& request, std::vecto
       out.assign(bytes, bytes + input_length);
     }
     if (request.add_cades == nullptr) return kMsgInternalError;
+    if (LONG e = CheckArchivedData(engine, out, flags)) return e;
     if (LONG e = request.add_cades(engine, &out, flags, engine.CfgTimeStamp, info)) return e;
   }
   return Deliver(engine, std::move(out), request.der_result, result);

@@ -10,7 +10,8 @@ writes it.
 NODRIM_LIBDIR is the folder of libVardec.so (pkg-config --variable=moduledir nodrim); without
 it, /opt/nodrim/lib/nodrim, where the README installs the system. A failure prints the module's
 text and, when it gives one, the reason (GetLastErrorInfoStrW). Exit status: 0 signed and
-verified, 1 a call failed, 2 usage.
+verified, 1 a call failed or the modules could not be loaded (the folder tried is named), 2
+usage.
 """
 import ctypes
 import os
@@ -24,14 +25,27 @@ VD_HASH_ALG_SHA256 = 6
 VD_ADD_CERT_SIGNATURE = 1
 VD_FILE_DER, VD_OVERWRITE = 1, 4
 
-libdir = os.environ.get("NODRIM_LIBDIR", "/opt/nodrim/lib/nodrim")
-platform = ctypes.CDLL(os.path.join(libdir, "libnodrim_platform.so"))
-vardec = ctypes.CDLL(os.path.join(libdir, "libVardec.so"))
 
-platform.SysAllocStringByteLen.argtypes = [ctypes.c_char_p, ctypes.c_uint32]
-platform.SysAllocStringByteLen.restype = BSTR
-platform.SysStringByteLen.argtypes = [BSTR]
-platform.SysStringByteLen.restype = ctypes.c_uint32
+def load_module(libdir, name):
+    """The module `name` from `libdir`; a failure says which folder was used and what to set."""
+    try:
+        return ctypes.CDLL(os.path.join(libdir, name))
+    except OSError as error:
+        origin = ("NODRIM_LIBDIR" if "NODRIM_LIBDIR" in os.environ
+                  else "the default folder, NODRIM_LIBDIR being unset")
+        sys.exit("sign_detached.py: cannot load %s from %s (%s): %s\n"
+                 "  set NODRIM_LIBDIR to the folder that holds libVardec.so "
+                 "(pkg-config --variable=moduledir nodrim)" % (name, libdir, origin, error))
+
+
+libdir = os.environ.get("NODRIM_LIBDIR", "/opt/nodrim/lib/nodrim")
+platform = load_module(libdir, "libnodrim_platform.so")
+vardec = load_module(libdir, "libVardec.so")
+
+platform.SysAllocStringLen.argtypes = [ctypes.c_char_p, ctypes.c_uint32]
+platform.SysAllocStringLen.restype = BSTR
+platform.SysStringLen.argtypes = [BSTR]
+platform.SysStringLen.restype = ctypes.c_uint32
 platform.SysFreeString.argtypes = [BSTR]
 platform.SysFreeString.restype = None
 
@@ -46,15 +60,16 @@ vardec.GetLastErrorInfoStrW.argtypes = [ctypes.POINTER(BSTR)]
 
 
 def new_bstr(text):
+    """A BSTR of `text`, for an argument; free it with platform.SysFreeString."""
     data = text.encode("utf-16-le")
-    return BSTR(platform.SysAllocStringByteLen(data, len(data)))
+    return BSTR(platform.SysAllocStringLen(data, len(data) // 2))
 
 
 def take_text(bstr):
-    """The text of a BSTR the module handed out; frees it."""
+    """The text of a BSTR the module handed out (a BSTR filled by the call); frees it."""
     if not bstr.value:
         return ""
-    text = ctypes.string_at(bstr.value, platform.SysStringByteLen(bstr)).decode("utf-16-le")
+    text = ctypes.string_at(bstr.value, 2 * platform.SysStringLen(bstr)).decode("utf-16-le")
     platform.SysFreeString(bstr)
     return text
 

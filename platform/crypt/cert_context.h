@@ -33,6 +33,10 @@ struct KeyLink {
   DWORD provider_type = 0;
   DWORD key_spec = AT_KEYEXCHANGE;
   KeyKind kind = KeyKind::kSoftware;
+  // The CKA_ID of a token key's objects, by which the token layer finds the key: labels need
+  // not be unique and may differ before and after the login. Empty for software keys and for
+  // links that do not know it (stored links): the key is then found through the certificate.
+  std::vector<BYTE> object_id{};
 
   bool operator==(const KeyLink&) const = default;
 };

@@ -7,6 +7,7 @@
 
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/pkcs11/cryptoki.h"
+#include "platform/sys/last_error.h"
 
 namespace platform::pkcs11 {
 namespace {
@@ -17,6 +18,7 @@ struct Group {
   std::vector<BYTE> certificate;
   ObjectHandle certificate_object = 0;
   ObjectHandle private_key = 0;
+  ObjectHandle public_key = 0;
   std::optional<bool> private_decrypts;
   std::optional<bool> public_encrypts;
 };
@@ -55,20 +57,30 @@ void CertificateFacts(const std::vector<BYTE>& der, bool* is_ca, bool* enciphers
 
 }  // namespace
 
-std::vector<TokenContainer> ListContainers(TokenSession& session) {
+std::optional<std::vector<TokenContainer>> ListContainers(TokenSession& session) {
+  std::vector<ObjectHandle> private_keys, public_keys, certificates;
+  for (auto [object_class, found] : {std::pair{CKO_PRIVATE_KEY, &private_keys},
+                                     std::pair{CKO_PUBLIC_KEY, &public_keys},
+                                     std::pair{CKO_CERTIFICATE, &certificates}}) {
+    if (const DWORD error = session.FindObjects(object_class, found)) {
+      SetLastError(error);
+      return std::nullopt;
+    }
+  }
   std::vector<Group> groups;
-  for (ObjectHandle key : session.FindObjects(CKO_PRIVATE_KEY)) {
+  for (ObjectHandle key : private_keys) {
     Group& g = GroupOf(groups, session.Attribute(key, CKA_ID).value_or(std::vector<BYTE>{}));
     g.private_key = key;
     g.private_decrypts = session.BoolAttribute(key, CKA_DECRYPT, false);
     if (g.label.empty()) g.label = Text(session.Attribute(key, CKA_LABEL));
   }
-  for (ObjectHandle key : session.FindObjects(CKO_PUBLIC_KEY)) {
+  for (ObjectHandle key : public_keys) {
     Group& g = GroupOf(groups, session.Attribute(key, CKA_ID).value_or(std::vector<BYTE>{}));
+    if (g.public_key == 0) g.public_key = key;
     g.public_encrypts = session.BoolAttribute(key, CKA_ENCRYPT, false);
     if (g.label.empty()) g.label = Text(session.Attribute(key, CKA_LABEL));
   }
-  for (ObjectHandle cert : session.FindObjects(CKO_CERTIFICATE)) {
+  for (ObjectHandle cert : certificates) {
     std::optional<std::vector<BYTE>> value = session.Attribute(cert, CKA_VALUE);
     if (!value || value->empty()) continue;
     Group& g = GroupOf(groups, session.Attribute(cert, CKA_ID).value_or(std::vector<BYTE>{}));
@@ -91,6 +103,7 @@ std::vector<TokenContainer> ListContainers(TokenSession& session) {
     c.certificate = std::move(g.certificate);
     c.certificate_object = g.certificate_object;
     c.private_key = g.private_key;
+    c.public_key = g.public_key;
     c.may_decrypt = g.private_decrypts.value_or(g.public_encrypts.value_or(enciphers));
     containers.push_back(std::move(c));
   }

@@ -1,8 +1,8 @@
 // A token provider's version and mechanisms, read without a login.
 #include "platform/pkcs11/token_facts.h"
 
-
 #include "platform/pkcs11/cryptoki.h"
+#include "platform/pkcs11/module_answer.h"
 #include "platform/pkcs11/token_provider.h"
 #include "platform/pkcs11/token_session.h"
 #include "platform/sys/last_error.h"
@@ -66,16 +66,17 @@ std::optional<TokenProviderFacts> DescribeTokenProvider(std::string_view name) {
   }
   // The session only finds the slot of the token; it stays without a login.
   if (TokenSessionRef session = TokenSession::Open(module, false)) {
-    unsigned long count = 0;
-    if (f->C_GetMechanismList(session->slot(), nullptr, &count) == CKR_OK) {
-      std::vector<ck_mechanism_type_t> types(count);
-      if (f->C_GetMechanismList(session->slot(), types.data(), &count) == CKR_OK) {
-        types.resize(count);
-        for (ck_mechanism_type_t type : types) {
-          ck_mechanism_info mechanism{};
-          if (f->C_GetMechanismInfo(session->slot(), type, &mechanism) != CKR_OK) continue;
-          if (auto m = Describe(type, mechanism)) facts.mechanisms.push_back(*m);
-        }
+    std::vector<ck_mechanism_type_t> types;
+    const ck_slot_id_t slot = session->slot();
+    if (ReadSized(
+            [f, slot](ck_mechanism_type_t* list, unsigned long* count) {
+              return f->C_GetMechanismList(slot, list, count);
+            },
+            kMaxListItems, &types) == CKR_OK) {
+      for (ck_mechanism_type_t type : types) {
+        ck_mechanism_info mechanism{};
+        if (f->C_GetMechanismInfo(slot, type, &mechanism) != CKR_OK) continue;
+        if (auto m = Describe(type, mechanism)) facts.mechanisms.push_back(*m);
       }
     }
   }

@@ -7,6 +7,7 @@
 
 #include "platform/crypt/name_string.h"
 #include "platform/crypt/private_key.h"
+#include "platform/pkcs11/key_match.h"
 #include "platform/pkcs11/token_containers.h"
 #include "platform/pkcs11/token_key.h"
 #include "platform/registry/registry.h"
@@ -42,6 +43,31 @@ Pkcs11ModuleRef LoadProviderModule(std::string_view name) {
   return path.empty() ? nullptr : Pkcs11Module::Load(path);
 }
 
+namespace {
+
+// KeyCandidates: the containers with a private key that may hold the key of `cert`: the one of
+// the link's key id when the link has one; else those that hold `cert` itself; else, for a link
+// that knows neither, those of the link's container name. Labels are not unique on a token,
+// so a name alone never decides.
+std::vector<const TokenContainer*> KeyCandidates(const std::vector<TokenContainer>& containers,
+                                                 const crypt::CertContext& cert,
+                                                 const crypt::KeyLink& link) {
+  std::vector<const TokenContainer*> out;
+  auto collect = [&](auto&& matches) {
+    for (const TokenContainer& c : containers)
+      if (c.private_key != 0 && matches(c)) out.push_back(&c);
+  };
+  if (!link.object_id.empty()) {
+    collect([&](const TokenContainer& c) { return c.id == link.object_id; });
+    return out;
+  }
+  collect([&](const TokenContainer& c) { return c.certificate == cert.der(); });
+  if (out.empty()) collect([&](const TokenContainer& c) { return c.name == link.container; });
+  return out;
+}
+
+}  // namespace
+
 crypt::EvpPkeyPtr OpenTokenKey(const crypt::CertContext& cert, const crypt::KeyLink& link) {
   TokenSessionRef session = TokenSession::Open(LoadProviderModule(link.provider), false);
   if (!session) return nullptr;
@@ -52,11 +78,22 @@ crypt::EvpPkeyPtr OpenTokenKey(const crypt::CertContext& cert, const crypt::KeyL
     return nullptr;
   }
   // After the login the token shows its private keys.
-  for (const TokenContainer& c : ListContainers(*session)) {
-    if (c.name != link.container || c.private_key == 0) continue;
-    return WrapTokenKey(session, c.private_key, X509_get0_pubkey(cert.x509()));
+  const std::optional<std::vector<TokenContainer>> containers = ListContainers(*session);
+  if (!containers) return nullptr;
+  const std::vector<const TokenContainer*> candidates = KeyCandidates(*containers, cert, link);
+  if (candidates.empty()) {
+    SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
+    return nullptr;
   }
-  SetLastError(static_cast<DWORD>(NTE_BAD_KEYSET));
+  EVP_PKEY* certificate_key = X509_get0_pubkey(cert.x509());
+  for (const TokenContainer* c : candidates) {
+    if (!KeyBelongsToCertificate(*session, *c, certificate_key)) continue;
+    return WrapTokenKey(session, c->private_key, certificate_key);
+  }
+  // A key is there, but not the certificate's: it never signs for it.
+  const bool rsa =
+      certificate_key != nullptr && EVP_PKEY_get_base_id(certificate_key) == EVP_PKEY_RSA;
+  SetLastError(static_cast<DWORD>(rsa ? NTE_BAD_PUBLIC_KEY : NTE_BAD_ALGID));
   return nullptr;
 }
 

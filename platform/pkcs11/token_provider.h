@@ -25,11 +25,14 @@ std::string ProviderModulePath(std::string_view name);
 // error NTE_KEYSET_NOT_DEF or the load's error.
 Pkcs11ModuleRef LoadProviderModule(std::string_view name);
 
-// OpenTokenKey: the private key of container `link.container` on the token of provider
-// `link.provider`, after the user's login (the PIN prompt names `cert`'s subject). Null with
-// the last error: the provider's or the token's (SCARD_E_NO_SMARTCARD ...),
+// OpenTokenKey: the private key of `cert` on the token of provider `link.provider`, after the
+// user's login (the PIN prompt names `cert`'s subject): the key of the link's CKA_ID, else of
+// the container holding `cert`, else of the containers named `link.container`, and only when
+// its public numbers are the certificate's (KeyBelongsToCertificate). Null with the last
+// error: the provider's or the token's (SCARD_E_NO_SMARTCARD, NTE_FAIL ...),
 // SCARD_W_CANCELLED_BY_USER, SCARD_W_WRONG_CHV, NTE_BAD_KEYSET (no such container or no private
-// key in it).
+// key in it), NTE_BAD_PUBLIC_KEY (the key there is not the certificate's), NTE_BAD_ALGID (not
+// an RSA key).
 crypt::EvpPkeyPtr OpenTokenKey(const crypt::CertContext& cert, const crypt::KeyLink& link);
 
 // InstallTokenKeyResolver: makes OpenTokenKey the resolver of PKCS#11 key links

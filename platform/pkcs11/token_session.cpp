@@ -2,6 +2,7 @@
 #include "platform/pkcs11/token_session.h"
 
 #include "platform/pkcs11/cryptoki.h"
+#include "platform/pkcs11/module_answer.h"
 #include "platform/pkcs11/token_error.h"
 #include "platform/sys/last_error.h"
 #include "platform/ui/pin_prompt.h"
@@ -33,30 +34,26 @@ TokenSession::~TokenSession() { module_->functions()->C_CloseSession(session_); 
 TokenSessionRef TokenSession::Open(Pkcs11ModuleRef module, bool read_write) {
   if (!module) return nullptr;
   ck_function_list* f = module->functions();
-  unsigned long count = 0;
-  ck_rv_t rv = f->C_GetSlotList(0, nullptr, &count);
-  if (rv != CKR_OK) {
-    SetLastError(TokenError(rv));
+  // All slots, whether or not a token is present: none at all is "no reader".
+  std::vector<ck_slot_id_t> slots;
+  const ck_rv_t listed = ReadSized(
+      [f](ck_slot_id_t* list, unsigned long* count) { return f->C_GetSlotList(0, list, count); },
+      kMaxListItems, &slots);
+  if (listed != CKR_OK) {
+    SetLastError(TokenError(listed));
     return nullptr;
   }
-  if (count == 0) {
+  if (slots.empty()) {
     SetLastError(static_cast<DWORD>(SCARD_E_NO_READERS_AVAILABLE));
     return nullptr;
   }
-  std::vector<ck_slot_id_t> slots(count);
-  rv = f->C_GetSlotList(1, slots.data(), &count);
-  if (rv != CKR_OK) {
-    SetLastError(TokenError(rv));
-    return nullptr;
-  }
-  slots.resize(count);
   for (ck_slot_id_t slot : slots) {
     ck_token_info info{};
     if (f->C_GetTokenInfo(slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED))
       continue;
     ck_session_handle_t session = 0;
     const ck_flags_t flags = CKF_SERIAL_SESSION | (read_write ? CKF_RW_SESSION : 0);
-    rv = f->C_OpenSession(slot, flags, nullptr, nullptr, &session);
+    const ck_rv_t rv = f->C_OpenSession(slot, flags, nullptr, nullptr, &session);
     if (rv != CKR_OK) {
       SetLastError(TokenError(rv));
       return nullptr;
@@ -94,32 +91,45 @@ DWORD TokenSession::LogIn(std::u16string_view key_name) {
   return TokenError(rv);
 }
 
-std::vector<ObjectHandle> TokenSession::FindObjects(unsigned long object_class) {
+DWORD TokenSession::FindObjects(unsigned long object_class, std::vector<ObjectHandle>* found) {
   std::lock_guard guard(mutex_);
+  found->clear();
   ck_function_list* f = module_->functions();
   ck_attribute query{CKA_CLASS, &object_class, sizeof object_class};
-  std::vector<ObjectHandle> found;
-  if (f->C_FindObjectsInit(session_, &query, 1) != CKR_OK) return found;
-  ck_object_handle_t batch[32];
-  unsigned long n = 0;
-  while (f->C_FindObjects(session_, batch, 32, &n) == CKR_OK && n > 0)
-    found.insert(found.end(), batch, batch + n);
+  ck_rv_t rv = f->C_FindObjectsInit(session_, &query, 1);
+  if (rv != CKR_OK) return TokenError(rv);
+  constexpr unsigned long kBatch = 32;
+  ck_object_handle_t batch[kBatch];
+  // Each round brings one handle at least, so the bound on the handles bounds the rounds too.
+  for (;;) {
+    unsigned long n = 0;
+    rv = f->C_FindObjects(session_, batch, kBatch, &n);
+    if (rv != CKR_OK || n == 0) break;
+    if (n > kBatch || found->size() + n > kMaxListItems) {
+      rv = kBrokenAnswer;
+      break;
+    }
+    found->insert(found->end(), batch, batch + n);
+  }
   f->C_FindObjectsFinal(session_);
-  return found;
+  if (rv != CKR_OK) found->clear();
+  return TokenError(rv);
 }
 
 std::optional<std::vector<BYTE>> TokenSession::Attribute(ObjectHandle object,
                                                          unsigned long type) {
   std::lock_guard guard(mutex_);
   ck_function_list* f = module_->functions();
-  ck_attribute attribute{type, nullptr, 0};
-  if (f->C_GetAttributeValue(session_, object, &attribute, 1) != CKR_OK ||
-      attribute.value_len == static_cast<unsigned long>(-1))
-    return std::nullopt;
-  std::vector<BYTE> bytes(attribute.value_len);
-  attribute.value = bytes.data();
-  if (f->C_GetAttributeValue(session_, object, &attribute, 1) != CKR_OK) return std::nullopt;
-  bytes.resize(attribute.value_len);
+  std::vector<BYTE> bytes;
+  const ck_rv_t rv = ReadSized(
+      [&](BYTE* buffer, unsigned long* length) {
+        ck_attribute attribute{type, buffer, buffer == nullptr ? 0 : *length};
+        const ck_rv_t answer = f->C_GetAttributeValue(session_, object, &attribute, 1);
+        *length = attribute.value_len;
+        return answer;
+      },
+      kMaxAnswerBytes, &bytes);
+  if (rv != CKR_OK) return std::nullopt;
   return bytes;
 }
 
@@ -139,16 +149,19 @@ std::optional<std::vector<BYTE>> TokenSession::Sign(ObjectHandle key, unsigned l
   ck_function_list* f = module_->functions();
   ck_mechanism m{mechanism, nullptr, 0};
   ck_rv_t rv = f->C_SignInit(session_, &m, key);
-  unsigned long length = 0;
   auto* data = const_cast<BYTE*>(input.data());
-  if (rv == CKR_OK) rv = f->C_Sign(session_, data, input.size(), nullptr, &length);
-  std::vector<BYTE> out(length);
-  if (rv == CKR_OK) rv = f->C_Sign(session_, data, input.size(), out.data(), &length);
+  std::vector<BYTE> out;
+  if (rv == CKR_OK) {
+    rv = ReadSized(
+        [&](BYTE* buffer, unsigned long* length) {
+          return f->C_Sign(session_, data, input.size(), buffer, length);
+        },
+        kMaxAnswerBytes, &out);
+  }
   if (rv != CKR_OK) {
     SetLastError(TokenError(rv));
     return std::nullopt;
   }
-  out.resize(length);
   return out;
 }
 
@@ -160,16 +173,19 @@ std::optional<std::vector<BYTE>> TokenSession::Decrypt(ObjectHandle key, unsigne
   ck_function_list* f = module_->functions();
   ck_mechanism m{mechanism, const_cast<void*>(parameter), parameter_length};
   ck_rv_t rv = f->C_DecryptInit(session_, &m, key);
-  unsigned long length = 0;
   auto* data = const_cast<BYTE*>(input.data());
-  if (rv == CKR_OK) rv = f->C_Decrypt(session_, data, input.size(), nullptr, &length);
-  std::vector<BYTE> out(length);
-  if (rv == CKR_OK) rv = f->C_Decrypt(session_, data, input.size(), out.data(), &length);
+  std::vector<BYTE> out;
+  if (rv == CKR_OK) {
+    rv = ReadSized(
+        [&](BYTE* buffer, unsigned long* length) {
+          return f->C_Decrypt(session_, data, input.size(), buffer, length);
+        },
+        kMaxAnswerBytes, &out);
+  }
   if (rv != CKR_OK) {
     SetLastError(TokenError(rv));
     return std::nullopt;
   }
-  out.resize(length);
   return out;
 }
 

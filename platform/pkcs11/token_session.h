@@ -25,7 +25,8 @@ class TokenSession {
  public:
   // Open: a session (read-write when `read_write`) on the first slot of `module` that holds an
   // initialised token. Null with the last error SCARD_E_NO_READERS_AVAILABLE (the module has no
-  // slot), SCARD_E_NO_SMARTCARD (no initialised token in any slot) or the call's TokenError.
+  // slot), SCARD_E_NO_SMARTCARD (no initialised token in any slot) or the call's TokenError
+  // (NTE_FAIL for a slot list over kMaxListItems or over the buffer given).
   static TokenSessionRef Open(Pkcs11ModuleRef module, bool read_write);
 
   ~TokenSession();
@@ -38,9 +39,12 @@ class TokenSession {
   // SCARD_W_CHV_BLOCKED, or another TokenError. The PIN is wiped once it is used.
   DWORD LogIn(std::u16string_view key_name);
 
-  // FindObjects: the handles of every object of class `object_class` the session sees.
-  std::vector<ObjectHandle> FindObjects(unsigned long object_class);
-  // Attribute: the bytes of attribute `type` of `object`; nullopt when it cannot be read.
+  // FindObjects: the handles of every object of class `object_class` the session sees, into
+  // *found. 0, or the search's TokenError; a module that answers more handles than the buffer
+  // it was given, or more than kMaxListItems in all, is NTE_FAIL (its error), *found empty.
+  DWORD FindObjects(unsigned long object_class, std::vector<ObjectHandle>* found);
+  // Attribute: the bytes of attribute `type` of `object`; nullopt when it cannot be read or the
+  // module answers a length beyond kMaxAnswerBytes or beyond the buffer it was given.
   std::optional<std::vector<BYTE>> Attribute(ObjectHandle object, unsigned long type);
   // BoolAttribute: a CK_BBOOL attribute; `fallback` when it cannot be read.
   bool BoolAttribute(ObjectHandle object, unsigned long type, bool fallback);
@@ -48,7 +52,8 @@ class TokenSession {
   DWORD DestroyObject(ObjectHandle object);
 
   // Sign / Decrypt: one raw operation with `key` by `mechanism` (parameter as the mechanism
-  // wants it); the output, or nullopt with the last error set.
+  // wants it); the output, or nullopt with the last error set (NTE_FAIL for an output length
+  // beyond kMaxAnswerBytes or beyond the buffer given).
   std::optional<std::vector<BYTE>> Sign(ObjectHandle key, unsigned long mechanism,
                                         std::span<const BYTE> input);
   std::optional<std::vector<BYTE>> Decrypt(ObjectHandle key, unsigned long mechanism,

@@ -46,7 +46,9 @@ struct AtomicFileOptions {
 // a live writer from a dead one. A writer that takes anything from the old file (its content,
 // mode or owner) holds the final name's lock (a lock file beside it, removed when released) from
 // before it reads the old file until the rename, so writers of one name in any process follow
-// one another and no append is lost. Move-only; destroying an uncommitted AtomicFile removes its temporary file.
+// one another and no append is lost; a FileUpdate of the name on the same thread lends it its
+// lock, so that the lock is held from the update's read on. Move-only; destroying an
+// uncommitted AtomicFile removes its temporary file.
 class AtomicFile {
  public:
   AtomicFile() = default;

@@ -73,7 +73,9 @@ TEST_F(FileUpdateTest, OnlyARegularFileIsAnOldFile) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(error, row.error);
     EXPECT_EQ(static_cast<bool>(old), row.error == 0);
-    if (old) EXPECT_EQ(ReadAll(old.get()), "old bytes");
+    if (old) {
+      EXPECT_EQ(ReadAll(old.get()), "old bytes");
+    }
   }
   // Every lock file went with its update; a FIFO took none.
   EXPECT_EQ(Names(), "fifo\nfile\nfolder\nlink\ntarget");

@@ -28,45 +28,14 @@
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/window_types.h"
 #include "platform/win_error.h"
+#include "tests/cards/card_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* kICa = "I.CA CryptoPlus CSP v1.0";
-constexpr const char16_t* kICaW = u"I.CA CryptoPlus CSP v1.0";
-constexpr const char16_t* kComfortChipW = u"ComfortChip CSP";
-constexpr const char* kDefaultProvider = "Nodrim Software Key Provider";
-// PINs that no time stamp or number of a log line can contain by chance.
-constexpr const char* kPin = "kQ7zPin93";
-constexpr const char* kWrongPin = "xW4rongPin";
-
-const char* SoftHsmModule() {
-  for (const char* path :
-       {"/usr/lib/softhsm/libsofthsm2.so", "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"})
-    if (fs::exists(path)) return path;
-  return nullptr;
-}
-
-BSTR Bstr(const std::u16string& text) {
-  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-}
-
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-std::string Ascii(BSTR text) {
-  std::string out;
-  for (UINT i = 0; i < SysStringLen(text); ++i) out += static_cast<char>(text[i]);
-  return out;
-}
-
-// The user's answer to the PIN prompt, and what every other window answers.
-platform::ui::DialogAnswer PinAnswer(const std::string& pin) {
-  return {IDOK, Wide(pin), {}};
-}
+using namespace card_testing;
 
 // CardLog: the module's log, going to a file from the engine's start. The engine opens its log
 // once per process, so this is switched on before any test of the program runs, in whatever
@@ -101,181 +70,6 @@ class CardLog : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const card_log =
     ::testing::AddGlobalTestEnvironment(new CardLog);
-
-class CardProvider : public ::testing::Test {
- public:  // the failure table arranges its rows through the fixture
-  void SetUp() override {
-    module_ = SoftHsmModule();
-    if (module_ == nullptr) GTEST_SKIP() << "SoftHSM2 is not installed";
-    work_ = testing_support::MakeTempDir("nodrim-card-");
-    UseTokenFolder(work_ / "tokens");
-    pki_ = crypt_testing::TestPki();
-    MakeToken();
-    WriteMachineHive(module_);
-    TrustTestPki();
-    vardec::Engine().CfgWarningDlg = 0;
-    responder_ = std::make_unique<platform::ui::ScriptedDialogs>(PinAnswer(kPin));
-  }
-
-  void TearDown() override {
-    responder_.reset();
-    if (module_ != nullptr) {
-      vardec::csp::SelectCspByName(vardec::Engine(), " ");
-      fs::remove_all(work_);
-    }
-  }
-
-  // UseTokenFolder: SoftHSM2 keeps its tokens in `folder` from the next time it is initialised.
-  void UseTokenFolder(const fs::path& folder) {
-    fs::create_directories(folder);
-    const fs::path conf = folder.parent_path() / (folder.filename().string() + ".conf");
-    ASSERT_TRUE(testing_support::WriteFileBytes(
-        conf, "directories.tokendir = " + folder.string() +
-                  "\nobjectstore.backend = file\nlog.level = ERROR\n"));
-    setenv("SOFTHSM2_CONF", conf.c_str(), 1);
-  }
-
-  // Tool: pkcs11-tool on the token's module with `args`; its output. Its exit code goes to
-  // *status, or must be 0 when `status` is null.
-  std::string Tool(std::vector<std::string> args, int* status = nullptr) {
-    args.insert(args.begin(), {"pkcs11-tool", "--module", module_});
-    const testing_support::ProcessResult tool = testing_support::RunProcess(args);
-    if (status != nullptr) {
-      *status = tool.exit_code;
-    } else {
-      EXPECT_EQ(tool.exit_code, 0) << tool.out << tool.err;
-    }
-    return tool.out;
-  }
-
-  // MakeToken: the card: "Jan Novak" (id 01) with the sign certificate and its key pair, which
-  // may sign and decrypt, and "bez certifikatu" (id 02) with a key pair that may only sign.
-  void MakeToken() {
-    const testing_support::ProcessResult init =
-        testing_support::RunProcess({"softhsm2-util", "--init-token", "--free", "--label", "karta",
-                                     "--pin", kPin, "--so-pin", "so-secret"});
-    ASSERT_EQ(init.exit_code, 0) << init.err;
-    struct Object {
-      std::string file, type, id, label;
-      std::vector<std::string> usage;
-    };
-    const fs::path pub1 = work_ / "sign.pub.der", pub2 = work_ / "encrypt.pub.der";
-    for (const auto& [key, pub] :
-         {std::pair{pki_ / "sign.key.pem", pub1}, std::pair{pki_ / "encrypt.key.pem", pub2}}) {
-      const testing_support::ProcessResult exported =
-          testing_support::RunProcess({"openssl", "pkey", "-in", key.string(), "-pubout",
-                                       "-outform", "DER", "-out", pub.string()});
-      ASSERT_EQ(exported.exit_code, 0) << exported.err;
-    }
-    const Object objects[] = {
-        {(pki_ / "sign.key.der").string(), "privkey", "01", "Jan Novak",
-         {"--usage-sign", "--usage-decrypt"}},
-        {pub1.string(), "pubkey", "01", "Jan Novak", {}},
-        {(pki_ / "sign.cert.der").string(), "cert", "01", "Jan Novak", {}},
-        {(pki_ / "encrypt.key.der").string(), "privkey", "02", "bez certifikatu", {"--usage-sign"}},
-        {pub2.string(), "pubkey", "02", "bez certifikatu", {}},
-    };
-    for (const Object& o : objects) {
-      std::vector<std::string> args = {"--login", "--pin", kPin, "--write-object", o.file,
-                                       "--type", o.type, "--id", o.id, "--label", o.label};
-      args.insert(args.end(), o.usage.begin(), o.usage.end());
-      Tool(args);
-    }
-  }
-
-  // WriteMachineHive: the machine's providers: the first card provider on `card_module`, the
-  // second on a module that is not there, and the default provider.
-  void WriteMachineHive(const std::string& card_module) {
-    const fs::path hive = platform::registry::MachineHivePath();
-    fs::create_directories(hive.parent_path());
-    ASSERT_TRUE(testing_support::WriteFileBytes(
-        hive,
-        "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\" + std::string(kICa) + "]\n"
-        "\"Pkcs11Module\"=\"" + card_module + "\"\n"
-        "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\ComfortChip CSP]\n"
-        "\"Pkcs11Module\"=\"" + (work_ / "missing" / "libcard.so").string() + "\"\n"
-        "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\" + kDefaultProvider + "]\n"
-        "[SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider Types\\Type 001]\n"
-        "\"Name\"=\"" + kDefaultProvider + "\"\n"));
-  }
-
-  void TrustTestPki() {
-    platform::crypt::CertContextRef stored;
-    platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
-        testing_support::ReadFileBytes(pki_ / "root-ca.cert.der"),
-        platform::crypt::AddDisposition::kUseExisting, &stored);
-    platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
-        testing_support::ReadFileBytes(pki_ / "intermediate-ca.cert.der"),
-        platform::crypt::AddDisposition::kUseExisting, &stored);
-  }
-
-  // TokenObjects: what pkcs11-tool lists of `type` (after a login for private keys).
-  std::string TokenObjects(const std::string& type) {
-    if (type == "privkey") return Tool({"--login", "--pin", kPin, "--list-objects", "--type", type});
-    return Tool({"--list-objects", "--type", type});
-  }
-  std::string AllTokenObjects() {
-    return Tool({"--login", "--pin", kPin, "--list-objects"});
-  }
-
-  static LONG Put(const std::u16string& name) {
-    BSTR text = Bstr(name);
-    const LONG number = vardec::face::put_CryptographicServiceProvider(text);
-    SysFreeString(text);
-    return number;
-  }
-  static std::pair<LONG, std::string> Get() {
-    BSTR out = nullptr;
-    const LONG number = vardec::face::get_CryptographicServiceProvider(&out);
-    std::string name = Ascii(out);
-    SysFreeString(out);
-    return {number, name};
-  }
-  static std::pair<LONG, INT> Delete(const std::u16string& provider, const std::u16string& filter) {
-    BSTR p = Bstr(provider), f = Bstr(filter);
-    INT count = -1;
-    const LONG number = vardec::face::DeleteCerts(p, f, &count);
-    SysFreeString(p);
-    SysFreeString(f);
-    return {number, count};
-  }
-  // SignAbc: a detached signature of "abc" with the card's certificate as the default signing
-  // certificate; the number and the signature's DER in `der`.
-  LONG SignAbc(const fs::path& der) {
-    BSTR pem = Bstr(Wide(testing_support::ReadFileText(pki_ / "sign.cert.pem")));
-    EXPECT_EQ(vardec::face::put_DefaultCertSenderSignaturePem(pem), 0);
-    SysFreeString(pem);
-    BSTR in = Bstr(u"abc");
-    BSTR signature = nullptr;
-    const LONG number = vardec::face::SignDetached(in, &signature, 1);
-    std::string base64 = Ascii(signature);
-    base64.erase(std::remove_if(base64.begin(), base64.end(),
-                                [](char c) { return c == '\r' || c == '\n'; }),
-                 base64.end());
-    SysFreeString(in);
-    SysFreeString(signature);
-    if (number == 0) {
-      testing_support::ProcessOptions decode;
-      decode.input = base64;
-      const testing_support::ProcessResult decoded =
-          testing_support::RunProcess({"openssl", "base64", "-d", "-A"}, decode);
-      EXPECT_TRUE(decoded.ok()) << decoded.err;
-      EXPECT_TRUE(testing_support::WriteFileBytes(der, decoded.out)) << der;
-    }
-    return number;
-  }
-  std::vector<platform::ui::DialogRequest> PinPrompts() const {
-    std::vector<platform::ui::DialogRequest> prompts;
-    for (const auto& r : responder_->Requests())
-      if (r.kind == platform::ui::kPinPromptDialog) prompts.push_back(r);
-    return prompts;
-  }
-
-  const char* module_ = nullptr;
-  fs::path work_;
-  fs::path pki_;
-  std::unique_ptr<platform::ui::ScriptedDialogs> responder_;
-};
 
 TEST_F(CardProvider, SelectionLinksTheCardCertificateToItsKeyOnTheCard) {
   EXPECT_EQ(Put(kICaW), 0);
@@ -320,6 +114,78 @@ TEST_F(CardProvider, SignatureMadeOnTheCardVerifiesWithOpenssl) {
   EXPECT_NE(log.find("RSA_PKCS - RSA PKCS #1 v1.5: Key length min: "), std::string::npos);
   EXPECT_NE(log.find("CfgSignatureHashAlgorithmNumber: "), std::string::npos);
   EXPECT_EQ(log.find(kPin), std::string::npos);
+}
+
+// Labels name containers but need not be unique, and a private key's label shows only after
+// the login: each certificate signs with the key of its own CKA_ID, which must be its key.
+TEST_F(CardProvider, EachCardCertificateSignsWithItsOwnKey) {
+  WriteObjects({
+      // id 03: the encryption certificate and its key pair, labelled as container 01 is.
+      {PkiFile("encrypt.key.der"), "privkey", "03", "Jan Novak", {"--usage-sign"}},
+      {PublicKeyDer("encrypt").string(), "pubkey", "03", "Jan Novak", {}},
+      {PkiFile("encrypt.cert.der"), "cert", "03", "Jan Novak", {}},
+      // id 04: an unlabelled certificate, its private key labelled, no public key object.
+      {PkiFile("tls.key.der"), "privkey", "04", "pozdni stitek", {"--usage-sign"}},
+      {PkiFile("tls.cert.der"), "cert", "04", "", {}},
+      // id 05: a certificate whose id holds the private half of another certificate's key.
+      {PkiFile("sign.key.der"), "privkey", "05", "cizi klic", {"--usage-sign"}},
+      {PkiFile("tsa.cert.der"), "cert", "05", "cizi klic", {}},
+  });
+  ASSERT_EQ(Put(kICaW), 0);
+  ASSERT_EQ(vardec::Engine().myStore->Certificates().size(), 4u);
+  const struct {
+    const char* cert;
+    LONG number;
+    const char* why;
+  } rows[] = {
+      {"sign", 0, "the first of two containers labelled alike"},
+      {"encrypt", 0, "the second of two containers labelled alike"},
+      {"tls", 0, "named by its id before the login, by its key's label after it"},
+      {"tsa", 502, "the key under its id is not its key: refused, nothing signed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.cert) + ": " + row.why);
+    const fs::path der = work_ / (std::string(row.cert) + ".p7s");
+    ASSERT_EQ(SignAbc(der, row.cert), row.number)
+        << testing_support::ReadFileText(CardLog::File());
+    EXPECT_EQ(vardec::face::get_LastErrorNumber(), row.number);
+    if (row.number != 0) {
+      EXPECT_FALSE(fs::exists(der));
+      continue;
+    }
+    const testing_support::ProcessResult verify = VerifyAbc(der);
+    EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  }
+  // Links kept in the personal store name the provider and the container only: the key is
+  // found through the certificate's own object on the card, and checked the same way.
+  ASSERT_EQ(Put(u""), 0);
+  const struct {
+    const char* cert;
+    const char* container;
+    LONG number;
+  } stored[] = {
+      {"encrypt", "Jan Novak", 0},  // the name of two containers: the certificate decides
+      {"tsa", "cizi klic", 502},    // its id holds another certificate's key
+  };
+  for (const auto& row : stored) {
+    SCOPED_TRACE(std::string("stored link of ") + row.cert);
+    platform::crypt::CertContextRef cert;
+    const platform::crypt::CertStoreRef my = platform::crypt::CertStore::OpenSystem("MY");
+    const std::vector<BYTE> der_file =
+        testing_support::ReadFileBytes(pki_ / (std::string(row.cert) + ".cert.der"));
+    ASSERT_TRUE(my->AddCertificate(der_file, platform::crypt::AddDisposition::kUseExisting, &cert));
+    ASSERT_TRUE(my->SetKeyLink(*cert, platform::crypt::KeyLink{kICa, row.container, 1,
+                                                               platform::crypt::AT_SIGNATURE,
+                                                               platform::crypt::KeyKind::kPkcs11}));
+    const fs::path der = work_ / (std::string("stored-") + row.cert + ".p7s");
+    EXPECT_EQ(SignAbc(der, row.cert), row.number);
+    if (row.number == 0) {
+      const testing_support::ProcessResult verify = VerifyAbc(der);
+      EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+    }
+    // The personal store is the program's: the other tests find it as it was.
+    EXPECT_TRUE(my->DeleteCertificate(*cert));
+  }
 }
 
 TEST_F(CardProvider, MessageEncryptedByOpensslDecryptsWithTheCardKey) {

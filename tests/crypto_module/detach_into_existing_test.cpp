@@ -4,6 +4,7 @@
 // signer of the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +140,31 @@ TEST_F(DetachIntoExisting, MergesOnlySignaturesOfTheSameData) {
       EXPECT_EQ(VerifiedSigners(existing, "data.txt", sign_cert), 2);
     }
   }
+}
+
+// The input's own signers must have signed the content taken out too: an attached message
+// whose content was changed after signing adds no signer that verifies against nothing.
+TEST_F(DetachIntoExisting, AnInputWhoseSignersDidNotSignItsContentIsRefused) {
+  ASSERT_TRUE(testing_support::WriteFileBytes(work_ / "changed.txt", "Ahoj svetX\n"));
+  const fs::path attached = Sign("revoked", "data.txt", "attached.der", {"-nodetach"});
+  std::vector<uint8_t> der = testing_support::ReadFileBytes(attached);
+  const std::string original = "Ahoj svete\n";
+  auto at = std::search(der.begin(), der.end(), original.begin(), original.end());
+  ASSERT_NE(at, der.end());
+  at[9] = 'X';  // the content is now changed.txt's, of the same length
+  const fs::path changed = work_ / "changed.der";
+  ASSERT_TRUE(testing_support::WriteFileBytes(changed, der));
+  ASSERT_EQ(VerifiedSigners(changed, "changed.txt"), 0) << "openssl took the changed message";
+
+  const fs::path existing = Sign("sign", "changed.txt", "existing.der", {});
+  const std::vector<uint8_t> before = testing_support::ReadFileBytes(existing);
+  ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgToFileW")(kDerAndMerge), 0);
+  platform::Bstr input(Wide(changed.string()));
+  platform::Bstr output(Wide(existing.string()));
+  EXPECT_EQ(Fn<LONG(BSTR, BSTR)>("SignedFileDataDetachToFileW")(input.get(), output.get()),
+            kDataMismatch);
+  EXPECT_TRUE(testing_support::ReadFileBytes(existing) == before) << "the file changed";
+  EXPECT_EQ(VerifiedSigners(existing, "changed.txt"), 1);
 }
 
 }  // namespace

@@ -173,4 +173,29 @@ TEST_F(OutputFiles, AnOverwriteKeepsTheOwnerGroupAndModeOfTheReplacedFile) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// An output list is cut at its "|": one of nothing but "|" was given but has no path to take
+// (14), unlike a list that is not there at all (19).
+TEST_F(OutputFiles, AListOfOnlySeparatorsHasNoPathToTake) {
+  const struct Row {
+    const char* why;
+    std::u16string list;
+    LONG expected;
+  } rows[] = {
+      // One separator, the shortest list that names nothing.
+      {"one bar", u"|", 14},
+      // A run of them collapses into the same.
+      {"three bars", u"|||", 14},
+      // No list at all is the missing location.
+      {"an empty list", u"", 19},
+  };
+  ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgToFileW")(kOverwrite), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    platform::Bstr text(u"message");
+    platform::Bstr list(row.list);
+    EXPECT_EQ(Fn<LONG(BSTR, BSTR)>("EncodeToFileW")(text.get(), list.get()), row.expected);
+    EXPECT_EQ(Fn<LONG()>("GetLastErrorNumberW")(), row.expected);
+  }
+}
+
 }  // namespace

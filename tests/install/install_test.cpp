@@ -232,6 +232,29 @@ TEST_F(InstalledSystem, CAndPythonExamplesSignDetachedAndVerify) {
   ExpectOpensslVerifies(py_signature, message);
 }
 
+// The README's Python lines that make and read a BSTR, run as printed on the installed platform
+// library: a text out and back, one character outside the BMP counting two UTF-16 units.
+TEST_F(InstalledSystem, ReadmePythonBstrLinesRoundTripAText) {
+  if (std::string(NODRIM_SANITIZE_FLAGS).size() > 0 &&
+      std::string(NODRIM_SANITIZER_PRELOAD).empty()) {
+    GTEST_SKIP() << "no sanitizer run-time to preload into python3 for this compiler";
+  }
+  std::string lines = ReadmeBlock("### Signing from Python", 1);
+  ASSERT_NE(lines.find("def new_bstr(text):"), std::string::npos) << lines;
+  for (size_t at = lines.find("/opt/nodrim/lib/nodrim"); at != std::string::npos;
+       at = lines.find("/opt/nodrim/lib/nodrim", at + 1)) {
+    lines.replace(at, std::string("/opt/nodrim/lib/nodrim").size(), modules_.string());
+  }
+  const ProcessResult py = RunProcess(
+      {"python3", "-c",
+       lines + "\nb = new_bstr(\"Kořenová CA \\U0001F600\")\n"
+               "print(platform.SysStringLen(b))\nprint(take_text(b))\n"
+               "print(repr(take_text(BSTR())))\n"},
+      PythonExample());
+  EXPECT_EQ(py.exit_code, 0) << py.out << py.err;
+  EXPECT_EQ(py.out, "14\nKořenová CA \U0001F600\n''\n") << py.err;
+}
+
 TEST_F(InstalledSystem, ExamplesPrintTheModulesTextForAFailure) {
   // No certificate in "MY": signing fails, and the caller sees why (the default language is
   // Czech).
@@ -277,6 +300,23 @@ TEST_F(InstalledSystem, ExamplesPrintTheModulesTextForAFailure) {
       PythonExample());
   EXPECT_EQ(py.exit_code, 1) << py.out << py.err;
   EXPECT_NE(py.out.find(why), std::string::npos) << py.out;
+
+  // A folder without the modules: the example names the folder it tried and what to set.
+  ProcessOptions nowhere = PythonExample();
+  nowhere.environment[0].second = (work_ / "nowhere").string();
+  const ProcessResult lost = RunProcess(
+      {"python3", (fs::path(NODRIM_SOURCE_DIR) / "examples/python/sign_detached.py").string(),
+       message.string(), (work_ / "py.p7s").string()},
+      nowhere);
+  EXPECT_EQ(lost.exit_code, 1) << lost.out << lost.err;
+  EXPECT_NE(lost.err.find("cannot load libnodrim_platform.so from " +
+                          (work_ / "nowhere").string() + " (NODRIM_LIBDIR)"),
+            std::string::npos)
+      << lost.err;
+  EXPECT_NE(lost.err.find("set NODRIM_LIBDIR to the folder that holds libVardec.so"),
+            std::string::npos)
+      << lost.err;
+  EXPECT_EQ(lost.err.find("Traceback"), std::string::npos) << lost.err;
 }
 
 // An identity of the caller's own, made by openssl: a root CA and three personal certificates
@@ -439,10 +479,15 @@ TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads
   const std::string why =
       statements(ReadmeBlock("### Message numbers a caller meets first"), &includes);
   ASSERT_NE(why.find("GetLastErrorInfoStrW(&reason)"), std::string::npos) << why;
+  const std::string sign_and_verify =
+      statements(ReadmeBlock("### Signing from C", 1), &includes);
+  ASSERT_NE(sign_and_verify.find("VerifyFileFromFileDetachedW(signature, file)"),
+            std::string::npos)
+      << sign_and_verify;
   ASSERT_TRUE(testing_support::WriteFileBytes(
       work_ / "my_program.c",
       "#include <stdio.h>\n#include <vardec.h>\n" + includes +
-          "int main(int argc, char** argv) {\n  if (argc != 5) return 2;\n"
+          "int main(int argc, char** argv) {\n  if (argc != 7) return 2;\n"
           "  if (SetCfgWarningDlgW(vdHideWarningDlg) != 0) return 1;\n  int failed = 0;\n"
           "  {\n    BSTR file = BstrFromUtf8(argv[1]);\n    BSTR signature = BstrFromUtf8(argv[2]);\n" +
           choose +
@@ -462,21 +507,37 @@ TEST_F(InstalledSystem, CallerWalksFromItsOwnIdentityToMessagesStockOpensslReads
           why +
           "    printf(\"\\n\");\n    failed |= result != 501;\n"
           "    SysFreeString(issuer);\n    SysFreeString(serial);\n"
+          "    SysFreeString(file);\n    SysFreeString(signature);\n  }\n"
+          "  {\n    BSTR file = BstrFromUtf8(argv[1]);\n    BSTR signature = BstrFromUtf8(argv[5]);\n" +
+          sign_and_verify +
+          "    printf(\"signed and verified: %d\\n\", (int)result);\n    failed |= result != 0;\n"
+          "    SysFreeString(file);\n    file = BstrFromUtf8(argv[6]);\n"
+          "    printf(\"verified against another file: %d\\n\",\n"
+          "           (int)VerifyFileFromFileDetachedW(signature, file));\n"
           "    SysFreeString(file);\n    SysFreeString(signature);\n  }\n  return failed;\n}\n"));
   const ProcessResult built =
       RunReadmeLines(ReadmeBlock("### Texts are BSTRs", 1), {{"/opt/nodrim", prefix_.string()}});
   ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
   const fs::path chosen_p7s = work_ / "chosen.p7s";
   const fs::path default_p7s = work_ / "default-signer.p7s";
+  const fs::path changed = work_ / "podani-changed.xml";
+  ASSERT_TRUE(testing_support::WriteFileBytes(changed, ReadFileText(file) + " "));
+  const fs::path verified_p7s = work_ / "verified.p7s";
   const ProcessResult readme = RunProcess(
       WithoutDisplay({(work_ / "my_program").string(), file.string(), chosen_p7s.string(),
-                      default_p7s.string(), (work_ / "protected.p7s").string()}),
+                      default_p7s.string(), (work_ / "protected.p7s").string(),
+                      verified_p7s.string(), changed.string()}),
       Utf8Terminal());
   EXPECT_EQ(readme.exit_code, 0) << readme.out << readme.err;
   EXPECT_NE(readme.out.find("chosen and signed: 0\nsigned: 0\n"), std::string::npos) << readme.out;
   // What failed says only that the key could not be used; the reason says why.
   EXPECT_NE(readme.out.find("protected: 501\nreason: Chyba operačního systému číslo: 2148073506, "
                             "0x80090022 - Klíč potřebuje heslo nebo PIN a dialogové okno"),
+            std::string::npos)
+      << readme.out;
+  // The signing section's lines verify what they signed, and the verification's number tells a
+  // file that is not the one signed.
+  EXPECT_NE(readme.out.find("signed and verified: 0\nverified against another file: 1020\n"),
             std::string::npos)
       << readme.out;
   // Each signature by the certificate its lines chose, as openssl reads them.
