@@ -115,12 +115,18 @@ LONG OneExistingMessage(CCryptoContext& engine, CDataBlob* blob) {
   return 0;
 }
 
-// ReadExisting: the existing output file at `path` (raw with vdFileDer, else Base64 or PEM
-// text), the one message it holds (OneExistingMessage). 0 with *present; a missing (14) or
-// empty (29) file is no failure and leaves *present false; other numbers end the operation.
-LONG ReadExisting(CCryptoContext& engine, BSTR path, CDataBlob* blob, bool* present) {
+// ReadExisting: the existing output file, the current path of `files` (given `path` now when
+// they have none), raw with vdFileDer, else Base64 or PEM text, read under the output's update
+// so that the merged result replaces what was read: the one message it holds
+// (OneExistingMessage). 0 with *present; a missing (14) or empty (29) file is no failure and
+// leaves *present false; other numbers end the operation.
+LONG ReadExisting(CCryptoContext& engine, BSTR path, COutputFileList* files, CDataBlob* blob,
+                  bool* present) {
   *present = false;
-  const LONG n = blob->ReadFile(std::u16string_view(path, SysStringLen(path)), true);
+  if (files->CurrentPath().empty()) {
+    if (LONG n = files->SetPaths(path)) return n;
+  }
+  const LONG n = files->ReadCurrent(blob, true);
   if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
     SetLastError(0);  // a fresh output, not a failure
     return 0;
@@ -220,12 +226,16 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
     if (to_file && text_result == nullptr) return kMsgNoFileLocation;
     BSTR output_path = to_file ? *text_result : nullptr;
 
+    // The output files; in merge mode the current one is read first.
+    COutputFileList files(engine.CfgToFile);
+
     // In merge mode, what the output file holds and, for a file detach, the given data.
     bool data_known = false;
     bool existing_output = false;
     CDataBlob existing_blob;
     if (merge && attach && to_file) {
-      if (LONG n = ReadExisting(engine, output_path, &existing_blob, &existing_output)) return n;
+      if (LONG n = ReadExisting(engine, output_path, &files, &existing_blob, &existing_output))
+        return n;
       data_known = existing_output;
     } else if (merge && !attach) {
       if (flags & vdFile) {
@@ -240,13 +250,12 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
         }
       }
       if (to_file) {
-        if (LONG n = ReadExisting(engine, output_path, &existing_blob, &existing_output)) return n;
+        if (LONG n = ReadExisting(engine, output_path, &files, &existing_blob, &existing_output))
+          return n;
       }
     }
 
-    // The output files.
-    COutputFileList files(engine.CfgToFile);
-    if (to_file) {
+    if (to_file && files.CurrentPath().empty()) {
       if (LONG n = files.SetPaths(output_path)) return n;
     }
 

@@ -107,7 +107,7 @@ LONG SignResult(CCryptoContext& engine, vardec::CreateStep& step) {
   bool encode_new = true;
   const SHORT to_file = engine.CfgToFile;
   if (step.files != nullptr && (to_file & vdAddIntoPkcs7) && !(to_file & vdOverwrite)) {
-    e = vardec::create::AddIntoExistingPkcs7(engine, step.files->CurrentPath(), &step.result,
+    e = vardec::create::AddIntoExistingPkcs7(engine, *step.files, &step.result,
                                              *sign_info, step.flags, !(to_file & vdFileDer),
                                              &step.info);
     if (e == kMsgFileOpenFailed || e == kMsgEmptyFile) {
@@ -528,6 +528,9 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
   for (;;) {
     std::string::size_type rest = std::string::npos;
     std::vector<BYTE> content_digest;
+    // The output's lock from before anything is read: an input file may be the output itself
+    // (a message extended in place), and a signature is added into what the file holds.
+    if (files) files->BeginUpdate();
     if (flags & vdFile) {
       DWORD header = 0, total = 0;
       const LONG e = SizeFiles(engine, flags, form.with_header, &file_list, &header, &total, &rest);

@@ -18,7 +18,6 @@
 #include "crypto/engine/vd_action.h"
 #include "crypto/validation/signers_cover.h"
 #include "platform/sys/last_error.h"
-#include "platform/text/file_name.h"
 #include "platform/win_error.h"
 
 namespace {
@@ -157,24 +156,14 @@ LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD leng
   return ToTextOrDer(std::move(der), !text_form, out);
 }
 
-LONG AddIntoExistingPkcs7(CCryptoContext& engine, const std::string& path, std::vector<BYTE>* out,
+LONG AddIntoExistingPkcs7(CCryptoContext& engine, COutputFileList& files, std::vector<BYTE>* out,
                           CSignedEncodeInfo& info, DWORD flags, bool text_form,
                           LONG* error_info) {
   out->clear();
-  UniqueFd fd = OpenForReading(platform::text::FsPathFromAnsi(path));
-  if (!fd) return kMsgFileOpenFailed;
-  std::optional<std::uint64_t> size = FileSize(fd.get());
-  if (!size || *size > 0xFFFFFFFFu) return kMsgFileSizeUnknown;
-  if (*size == 0) return kMsgEmptyFile;
-  std::vector<BYTE> bytes;
-  try {
-    bytes.resize(*size);
-  } catch (const std::bad_alloc&) {
-    return kMsgOutOfMemory;
-  }
-  if (!ReadExactly(fd.get(), bytes.data(), bytes.size())) return kMsgFileOpenFailed;
-  return AddSignaturesToMessage(engine, bytes.data(), static_cast<DWORD>(bytes.size()), out, info,
-                                flags, text_form, error_info);
+  CDataBlob bytes;
+  if (LONG e = files.ReadCurrent(&bytes, true)) return e;
+  return AddSignaturesToMessage(engine, bytes.data(), bytes.size(), out, info, flags, text_form,
+                                error_info);
 }
 
 }  // namespace vardec::create

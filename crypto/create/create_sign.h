@@ -10,6 +10,7 @@
 #include "crypto/engine/handler_registry.h"
 #include "crypto/engine/vd_action.h"
 
+class COutputFileList;    // the output files (output_file_list.h)
 class CSignedEncodeInfo;  // what the signatures are made with (signed_encode_info.h)
 
 namespace vardec {
@@ -53,10 +54,12 @@ namespace vardec::create {
 LONG EncodeSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
                          std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
                          LONG* error_info);
-// AddIntoExistingPkcs7: the message in the file `path` (ANSI), DER or with `text_form` Base64
-// text, with `info`'s signatures added, in the file's form into *out. 0; 14 (no file), 15, 29
-// (an empty file), 2, or AddSignaturesToMessage's numbers.
-LONG AddIntoExistingPkcs7(CCryptoContext& engine, const std::string& path, std::vector<BYTE>* out,
+// AddIntoExistingPkcs7: the message in the current output file of `files`, DER or with
+// `text_form` Base64 text, with `info`'s signatures added, in the file's form into *out; the
+// file is read under the output's update (COutputFileList::ReadCurrent), so no other writer
+// replaces it before *out does. 0; 14 (no file, or a link, FIFO or device there), 15, 29 (an
+// empty file), 2, or AddSignaturesToMessage's numbers.
+LONG AddIntoExistingPkcs7(CCryptoContext& engine, COutputFileList& files, std::vector<BYTE>* out,
                           CSignedEncodeInfo& info, DWORD flags, bool text_form,
                           LONG* error_info = nullptr);
 // AddSignaturesToMessage: as AddIntoExistingPkcs7 with the file's `length` bytes at `file`. The

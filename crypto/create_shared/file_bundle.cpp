@@ -3,6 +3,8 @@
 // refuses any record that could leave the folder or reach past the message before it writes.
 #include "crypto/create_shared/file_bundle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +25,10 @@
 #include "crypto/engine/registry_text.h"
 #include "platform/sys/file_info.h"
 #include "platform/sys/file_time.h"
+#include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/text/file_name.h"
+#include "platform/win_error.h"
 
 namespace {
 
@@ -159,12 +163,25 @@ bool ParseBundle(const BYTE* msg, DWORD length, std::vector<BundleRecord>* recor
   return true;
 }
 
-// UnpackBundle: writes each record's bytes to `folder` "\" name. 0, 18 or 20.
+// UnpackBundle: writes each record's bytes to `folder` "\" name. 0, 18 or 20. Without
+// replacing (kCreateNew), a name that stands in the folder already refuses the whole bundle
+// before anything is written, and one that appears meanwhile refuses its record (those before
+// it stay written).
 LONG UnpackBundle(const BYTE* msg, DWORD length, const std::string& folder,
                   vardec::WriteMode mode) {
   std::vector<BundleRecord> records;
   DWORD offset = 0;
   if (!ParseBundle(msg, length, &records, &offset)) return kMsgFileBundleHeaderNotFound;
+  if (mode == vardec::WriteMode::kCreateNew) {
+    for (const BundleRecord& r : records) {
+      const std::filesystem::path path = platform::text::FsPathFromAnsi(folder + "\\" + r.name);
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return kMsgFileCreateFailed;
+      }
+    }
+  }
   for (const BundleRecord& r : records) {
     const std::filesystem::path path = platform::text::FsPathFromAnsi(folder + "\\" + r.name);
     // A name that stands as a link in the folder is replaced, never followed.
@@ -343,8 +360,8 @@ LONG SaveMessageOrUnpackBundle(CCryptoContext& engine, std::u16string_view desti
   try {
     std::string target;
     if (const LONG e = ToAnsiFileName(destination, &target)) return e;
-    const WriteMode mode =
-        (engine.CfgToFile & vdOverwrite) != 0 ? WriteMode::kReplace : WriteMode::kAppend;
+    const bool overwrite = (engine.CfgToFile & vdOverwrite) != 0;
+    const WriteMode mode = overwrite ? WriteMode::kReplace : WriteMode::kAppend;
     const BYTE* msg = engine.lastMessage.get();
     if (engine.CfgFileHeader == 0) {
       return WriteFileBytes(platform::text::FsPathFromAnsi(target), mode, msg,
@@ -353,7 +370,10 @@ LONG SaveMessageOrUnpackBundle(CCryptoContext& engine, std::u16string_view desti
                  : kMsgFileCreateFailed;
     }
     if (msg == nullptr) return kMsgFileBundleHeaderNotFound;
-    return UnpackBundle(msg, engine.lastMessageLength, target, mode);
+    // Appending to a file that holds something else would leave neither: an unpacked file is
+    // new, or replaces its namesake only when asked to.
+    return UnpackBundle(msg, engine.lastMessageLength, target,
+                        overwrite ? WriteMode::kReplace : WriteMode::kCreateNew);
   } catch (const std::bad_alloc&) {
     return kMsgOutOfMemory;
   }

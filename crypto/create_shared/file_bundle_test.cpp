@@ -242,11 +242,14 @@ TEST_F(FileBundleTest, UnpacksWithContentsAndTimes) {
   EXPECT_EQ(ReadFileText(out / "bb.bin"), std::string("\0|\xff\r\n", 5));
   EXPECT_EQ(Message(), bundle);  // the header is as it was
 
-  // Into existing files: appended, unless CfgToFile asks to overwrite.
+  // Into existing files: refused with both left as they are, unless CfgToFile asks to
+  // overwrite (an appended file would be neither the old one nor the bundled one).
   fs::permissions(out / "bb.bin", fs::perms::owner_all);
+  ASSERT_TRUE(WriteFileBytes(out / "a.txt", "EXISTING"));
   engine_.CfgToFile = 0;
-  ASSERT_EQ(SaveTo(out), 0);
-  EXPECT_EQ(ReadFileText(out / "a.txt"), "abcabc");
+  EXPECT_EQ(SaveTo(out), 20);
+  EXPECT_EQ(ReadFileText(out / "a.txt"), "EXISTING");
+  EXPECT_EQ(ReadFileText(out / "bb.bin"), std::string("\0|\xff\r\n", 5));
   engine_.CfgToFile = vdOverwrite;
   ASSERT_EQ(SaveTo(out), 0);
   EXPECT_EQ(ReadFileText(out / "a.txt"), "abc");
@@ -389,8 +392,9 @@ TEST(ReplaceByte, EveryOccurrence) {
   EXPECT_EQ(text, std::string("a|b||c", 6));
 }
 
-// A link planted under a member's name in the destination is replaced as a name: the member
-// lands in the folder and the link's target stays as it was, in both ways of opening.
+// A link planted under a member's name in the destination is replaced as a name when
+// overwriting: the member lands in the folder; without overwriting the name is taken, so the
+// bundle is refused and the link stays. The link's target stays as it was either way.
 TEST_F(FileBundleTest, PlantedLinkIsReplacedNotFollowed) {
   const fs::path out = state_.root() / "dest";
   const fs::path elsewhere = state_.root() / "elsewhere.txt";
@@ -403,9 +407,14 @@ TEST_F(FileBundleTest, PlantedLinkIsReplacedNotFollowed) {
     fs::create_symlink(elsewhere, out / "ok.txt");
     engine_.CfgToFile = to_file;
     SetMessage(HandBundle({{"ok.txt", "00000003"}}, "abc"));
-    ASSERT_EQ(SaveTo(out), 0);
-    EXPECT_EQ(ToolOutput({"stat", "-c", "%F", (out / "ok.txt").string()}), "regular file\n");
-    EXPECT_EQ(ReadFileText(out / "ok.txt"), "abc");
+    if (to_file == vdOverwrite) {
+      ASSERT_EQ(SaveTo(out), 0);
+      EXPECT_EQ(ToolOutput({"stat", "-c", "%F", (out / "ok.txt").string()}), "regular file\n");
+      EXPECT_EQ(ReadFileText(out / "ok.txt"), "abc");
+    } else {
+      EXPECT_EQ(SaveTo(out), 20);
+      EXPECT_TRUE(fs::is_symlink(out / "ok.txt"));
+    }
     EXPECT_EQ(ReadFileText(elsewhere), "not to be touched");
   }
 }

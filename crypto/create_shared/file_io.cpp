@@ -81,6 +81,7 @@ bool OpenForWriting(const std::filesystem::path& path, WriteMode mode, platform:
   options.require_writable_old = true;
   // A device or FIFO a host names (a null device, a pipe to its reader) is written, not replaced.
   options.write_devices_in_place = true;
+  options.keep_existing = mode == WriteMode::kCreateNew;
   return file->Open(path, options);
 }
 

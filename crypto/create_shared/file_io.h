@@ -32,8 +32,10 @@ std::optional<std::uint64_t> FileSize(int fd);
 // read into (see AllocateBytes' FillBy::kReads); `ahead`, when given, is told how far it got.
 bool ReadExactly(int fd, BYTE* out, std::size_t size, PresentAhead* ahead = nullptr);
 
-// How an output file is opened: created anew (replacing a file of that name) or appended to.
-enum class WriteMode { kAppend, kReplace };
+// How an output file is opened: created anew (replacing a file of that name), appended to, or
+// created only where no file of that name stands (kCreateNew: anything there is refused and
+// left as it is).
+enum class WriteMode { kAppend, kReplace, kCreateNew };
 
 // OpenForWriting: opens `file` as the new version of `path` in `mode` (kAppend: the old bytes
 // first), after removing the temporary files killed writers left beside it. An existing file

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "crypto/create_shared/file_io.h"
+#include "crypto/create_shared/present_pages.h"
 #include "crypto/engine/ansi_text.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
@@ -27,6 +28,7 @@ std::string CollapseBars(const std::string& text) {
 }  // namespace
 
 LONG COutputFileList::SetPaths(BSTR paths) {
+  update_.End();
   paths_.clear();
   current_.clear();
   rest_ = std::string::npos;
@@ -44,6 +46,7 @@ LONG COutputFileList::SetPaths(BSTR paths) {
 }
 
 LONG COutputFileList::NextPath(bool from_start) {
+  update_.End();
   std::string::size_type start = from_start ? 0 : rest_;
   if (start == std::string::npos || start >= paths_.size()) {
     current_.clear();
@@ -72,4 +75,34 @@ LONG COutputFileList::Write(const BYTE* bytes, DWORD length) {
   } catch (const std::bad_alloc&) {
     return kMsgFileCreateFailed;
   }
+}
+
+void COutputFileList::BeginUpdate() {
+  if (update_.active() || current_.empty()) return;
+  try {
+    update_.Begin(platform::text::FsPathFromAnsi(current_));
+  } catch (const std::bad_alloc&) {
+    // No lock: the write, which needs the same memory, reports the failure.
+  }
+}
+
+LONG COutputFileList::ReadCurrent(CDataBlob* blob, bool raw) {
+  *blob = CDataBlob();
+  BeginUpdate();
+  int error = 0;
+  const platform::UniqueFd fd = update_.OpenOld(&error);
+  if (!fd) return kMsgFileOpenFailed;
+  const std::optional<std::uint64_t> size = vardec::FileSize(fd.get());
+  if (!size || *size > 0xFFFFFFFFu) return kMsgFileSizeUnknown;
+  if (*size == 0) return kMsgEmptyFile;
+  CDataBlob::Buffer bytes = AllocateBytes(*size, FillBy::kReads);
+  if (!bytes) return kMsgOutOfMemory;
+  {
+    vardec::PresentAhead ahead(bytes.get(), *size);
+    if (!vardec::ReadExactly(fd.get(), bytes.get(), *size, &ahead)) return kMsgFileOpenFailed;
+  }
+  if (!raw) return blob->DecodeBase64(reinterpret_cast<const char*>(bytes.get()), *size);
+  DWORD length = static_cast<DWORD>(*size);
+  blob->Attach(&bytes, &length);
+  return 0;
 }

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "crypto/create_shared/data_blob.h"
 #include "crypto/create_shared/file_io.h"
 #include "crypto/engine/vd_enums.h"
 #include "platform/com/bstr.h"
+#include "platform/sys/file_update.h"
 #include "platform/win_types.h"
 
 class COutputFileList {
@@ -35,9 +37,24 @@ class COutputFileList {
   // CurrentPath: the current path (ANSI text); empty when there is none.
   const std::string& CurrentPath() const { return current_; }
 
+  // BeginUpdate: from now until the next path is taken (or the list goes), the current path's
+  // lock is held, so that what this operation reads before it writes (the old file, or an input
+  // file that is the output) is what its write replaces: writers of that file elsewhere wait,
+  // and this thread's writes of it share the lock. When the lock cannot be taken the write
+  // cannot be made either, and reports that itself. Taken once per path; later calls keep it.
+  void BeginUpdate();
+  // ReadCurrent: the file at the current path read into *blob under the update's lock (taken
+  // now when not yet held): its bytes when `raw`, else the bytes decoded from its Base64 or PEM
+  // text. A link there counts as no file (Write replaces it, never follows it), and so does a
+  // FIFO or device (written in place). 0; 14 when there is no regular file to read; 15 when its
+  // size cannot be read or exceeds 32 bits; 29 for an empty file; 2 for memory; the numbers of
+  // CDataBlob::DecodeBase64. The blob is empty on failure.
+  LONG ReadCurrent(CDataBlob* blob, bool raw);
+
  private:
   std::string paths_;                                // the normalised list, ANSI
   std::string::size_type rest_ = std::string::npos;  // where the next path starts; npos: none
   SHORT options_;
   std::string current_;
+  platform::FileUpdate update_;  // of current_, from BeginUpdate until the next path
 };

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -21,12 +22,13 @@
 #include <string>
 
 #include "platform/sys/errno_error.h"
+#include "platform/sys/final_name_lock.h"
 
 namespace platform {
 namespace {
 
 constexpr std::string_view kTempSuffix = ".nodrim-tmp";
-constexpr std::string_view kLockSuffix = ".nodrim-lock";
+constexpr std::string_view kLockSuffix = kFinalNameLockSuffix;
 constexpr std::size_t kRandomChars = 8;
 // The final name's part in the temporary name, so that it stays within NAME_MAX.
 constexpr std::size_t kMaxNamePart = 200;
@@ -63,14 +65,6 @@ std::string TempNameFor(std::string_view final_name) {
   name.push_back('.');
   name += RandomPart();
   name += kTempSuffix;
-  return name;
-}
-
-// LockNameFor: ".<final name>.nodrim-lock".
-std::string LockNameFor(std::string_view final_name) {
-  std::string name = ".";
-  name.append(final_name.substr(0, kMaxNamePart));
-  name += kLockSuffix;
   return name;
 }
 
@@ -150,8 +144,9 @@ bool WriteWithoutSigpipe(int fd, const unsigned char* data, std::size_t size) {
 
 // OpenDeviceInPlace: `name` in `dir_fd` opened for writing when it is a character device or FIFO
 // (a link is neither). Otherwise an empty handle, with errno 0 when the name is no such node and
-// errno set when the node cannot be opened. No O_TRUNC: neither kind has bytes to cut, and a
-// regular file put under the name meanwhile must stay whole.
+// errno set when the node cannot be opened: ENXIO for a FIFO that no one reads, at once rather
+// than waiting for a reader that may never come. No O_TRUNC: neither kind has bytes to cut, and
+// a regular file put under the name meanwhile must stay whole.
 UniqueFd OpenDeviceInPlace(int dir_fd, const char* name, bool append) {
   struct stat st {};
   if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !IsDeviceOrFifo(st.st_mode)) {
@@ -161,7 +156,8 @@ UniqueFd OpenDeviceInPlace(int dir_fd, const char* name, bool append) {
   UniqueFd fd;
   do {
     fd.Reset(::openat(dir_fd, name,
-                      O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0)));
+                      O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                          (append ? O_APPEND : 0)));
   } while (!fd && errno == EINTR);
   if (!fd) return fd;
   // The name may have changed since it was looked at: only a device is written in place.
@@ -169,7 +165,20 @@ UniqueFd OpenDeviceInPlace(int dir_fd, const char* name, bool append) {
     errno = 0;
     return UniqueFd();
   }
+  // Non-blocking was for the open only: the writes wait for a slow reader as usual.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return UniqueFd();
   return fd;
+}
+
+// RenameWithoutReplacing: `from` renamed to `to` in `dir_fd` unless `to` exists (EEXIST); a
+// file system without that kind of rename gets a new link and loses the old name instead.
+bool RenameWithoutReplacing(int dir_fd, const std::string& from, const std::string& to) {
+  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return false;
+  ::unlinkat(dir_fd, from.c_str(), 0);
+  return true;
 }
 
 bool LockExclusive(int fd, bool wait) {
@@ -185,30 +194,28 @@ AtomicFile::~AtomicFile() { Abort(); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : dir_fd_(std::move(other.dir_fd_)),
-      lock_fd_(std::move(other.lock_fd_)),
+      name_lock_(std::move(other.name_lock_)),
       fd_(std::move(other.fd_)),
       final_name_(std::move(other.final_name_)),
       temp_name_(std::move(other.temp_name_)),
-      lock_name_(std::move(other.lock_name_)),
       committed_(other.committed_),
-      in_place_(other.in_place_) {
+      in_place_(other.in_place_),
+      keep_existing_(other.keep_existing_) {
   other.temp_name_.clear();
-  other.lock_name_.clear();
 }
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
     Abort();
     dir_fd_ = std::move(other.dir_fd_);
-    lock_fd_ = std::move(other.lock_fd_);
+    name_lock_ = std::move(other.name_lock_);
     fd_ = std::move(other.fd_);
     final_name_ = std::move(other.final_name_);
     temp_name_ = std::move(other.temp_name_);
-    lock_name_ = std::move(other.lock_name_);
     committed_ = other.committed_;
     in_place_ = other.in_place_;
+    keep_existing_ = other.keep_existing_;
     other.temp_name_.clear();
-    other.lock_name_.clear();
   }
   return *this;
 }
@@ -228,8 +235,16 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
     Fail(errno);
     return false;
   }
+  if (options.keep_existing) {
+    struct stat st {};
+    if (::fstatat(dir_fd_.get(), final_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      Fail(EEXIST);
+      return false;
+    }
+  }
+  keep_existing_ = options.keep_existing;
   // A device or FIFO is written itself: a rename would put a regular file in place of the node.
-  if (options.write_devices_in_place) {
+  if (options.write_devices_in_place && !options.keep_existing) {
     fd_ = OpenDeviceInPlace(dir_fd_.get(), final_name_.c_str(), options.keep_old_content);
     if (fd_) {
       in_place_ = true;
@@ -337,7 +352,9 @@ bool AtomicFile::Commit() {
     Fail(errno);
     return false;
   }
-  if (::renameat(dir_fd_.get(), temp_name_.c_str(), dir_fd_.get(), final_name_.c_str()) != 0) {
+  if (!(keep_existing_ ? RenameWithoutReplacing(dir_fd_.get(), temp_name_, final_name_)
+                      : ::renameat(dir_fd_.get(), temp_name_.c_str(), dir_fd_.get(),
+                                   final_name_.c_str()) == 0)) {
     Fail(errno);
     return false;
   }
@@ -359,41 +376,9 @@ void AtomicFile::Abort() {
   if (!committed_) fd_.Reset();
 }
 
-bool AtomicFile::LockFinalName() {
-  std::string name = LockNameFor(final_name_);
-  // Whoever holds the lock may remove the lock file: a lock won on a file that no longer has
-  // the name is no lock, and the name is tried again.
-  for (;;) {
-    UniqueFd fd(::openat(dir_fd_.get(), name.c_str(),
-                         O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                         0600));
-    if (!fd) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode)) {
-      errno = EEXIST;
-      return false;
-    }
-    if (!LockExclusive(fd.get(), true)) return false;
-    if (NamesHeldFile(dir_fd_.get(), name.c_str(), fd.get())) {
-      lock_fd_ = std::move(fd);
-      lock_name_ = std::move(name);
-      return true;
-    }
-  }
-}
+bool AtomicFile::LockFinalName() { return name_lock_.Lock(dir_fd_.get(), final_name_); }
 
-void AtomicFile::ReleaseFinalName() {
-  if (lock_name_.empty()) return;
-  const int saved = errno;
-  // The lock file goes before the lock: a waiter then finds its file without the name.
-  if (dir_fd_ && NamesHeldFile(dir_fd_.get(), lock_name_.c_str(), lock_fd_.get())) {
-    ::unlinkat(dir_fd_.get(), lock_name_.c_str(), 0);
-  }
-  lock_fd_.Reset();
-  lock_name_.clear();
-  errno = saved;
-}
+void AtomicFile::ReleaseFinalName() { name_lock_.Unlock(); }
 
 void AtomicFile::Fail(int err) {
   SetLastErrorFromErrno(err);

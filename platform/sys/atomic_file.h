@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/sys/final_name_lock.h"
 #include "platform/sys/unique_fd.h"
 
 namespace platform {
@@ -30,8 +31,12 @@ struct AtomicFileOptions {
   bool keep_old_owner = false;
   // When the final name is an existing character device or FIFO (not a link to one), the bytes
   // are written to it in place: opened for writing (appended to with keep_old_content; neither
-  // kind keeps bytes to truncate), never renamed over. Opening a FIFO waits for its reader.
+  // kind keeps bytes to truncate), never renamed over. A FIFO that no one reads fails with ENXIO
+  // at once.
   bool write_devices_in_place = false;
+  // Nothing that stands at the final name (a file of any kind, a link) is replaced: Open fails
+  // with EEXIST when the name is taken, and so does Commit when it was taken meanwhile.
+  bool keep_existing = false;
 };
 
 // AtomicFile: a new version of one file, written beside it and committed by a rename. A link
@@ -41,7 +46,9 @@ struct AtomicFileOptions {
 // a live writer from a dead one. A writer that takes anything from the old file (its content,
 // mode or owner) holds the final name's lock (a lock file beside it, removed when released) from
 // before it reads the old file until the rename, so writers of one name in any process follow
-// one another and no append is lost. Move-only; destroying an uncommitted AtomicFile removes its temporary file.
+// one another and no append is lost; a FileUpdate of the name on the same thread lends it its
+// lock, so that the lock is held from the update's read on. Move-only; destroying an
+// uncommitted AtomicFile removes its temporary file.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -82,13 +89,13 @@ class AtomicFile {
   void ReleaseFinalName();
 
   UniqueFd dir_fd_;
-  UniqueFd lock_fd_;       // the final name's lock file while its lock is held
+  FinalNameLock name_lock_;  // held while the writer takes from the old file
   UniqueFd fd_;
   std::string final_name_;
   std::string temp_name_;  // empty when no temporary file exists
-  std::string lock_name_;  // empty when the final name's lock is not held
   bool committed_ = false;
   bool in_place_ = false;  // fd_ is the device or FIFO under the final name
+  bool keep_existing_ = false;
 };
 
 // IsAtomicTempName: whether `name` (a name in a folder, without path) is that of an

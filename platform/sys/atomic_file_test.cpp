@@ -175,6 +175,64 @@ TEST_F(AtomicFileTest, AFifoWhoseReaderLeftFailsTheWriteWithoutEndingTheProcess)
       << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "");
 }
 
+// A FIFO that no one reads fails the open at once instead of waiting for a reader; once one
+// reads, the writes block as usual (a large write fills the pipe and goes on as it is drained).
+// In a forked copy with an alarm, so that an open that waits ends the child, not the test.
+TEST_F(AtomicFileTest, AFifoWithoutReaderFailsAtOnceAndOneWithAReaderTakesEverything) {
+  const std::filesystem::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int status = testing_support::RunForked([&] {
+    ::alarm(20);
+    AtomicFileOptions options;
+    options.write_devices_in_place = true;
+    AtomicFile file;
+    SetLastError(0);
+    if (file.Open(fifo, options)) return 2;
+    if (GetLastError() == 0) return 3;
+    return 0;
+  });
+  EXPECT_TRUE(testing_support::ExitedWith(status, 0))
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "");
+  EXPECT_EQ(Names(), "pipe");
+  testing_support::FifoReader reader(fifo);
+  ASSERT_TRUE(reader.started());
+  const std::string large(std::size_t{1} << 20, 'x');  // far beyond the pipe's buffer
+  AtomicFileOptions options;
+  options.write_devices_in_place = true;
+  EXPECT_TRUE(WriteAndCommit(fifo, large, options));
+  EXPECT_EQ(reader.Finish(), large);
+}
+
+// Asked to keep what exists, the writer replaces nothing: a file, a link or a FIFO at the name
+// refuses the open, and a file that appears there before the commit refuses the commit; each is
+// left as it was, and no temporary file stays.
+TEST_F(AtomicFileTest, KeepingWhatExistsReplacesNothing) {
+  AtomicFileOptions keep;
+  keep.keep_existing = true;
+  keep.write_devices_in_place = true;
+  Put("file", "old", 0644);
+  std::filesystem::create_symlink(dir_ / "file", dir_ / "link");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"file", "link", "fifo"}) {
+    SCOPED_TRACE(name);
+    AtomicFile file;
+    SetLastError(0);
+    EXPECT_FALSE(file.Open(dir_ / name, keep));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link"));
+  AtomicFile late;
+  ASSERT_TRUE(late.Open(dir_ / "late", keep));
+  ASSERT_TRUE(late.Write("mine", 4));
+  Put("late", "theirs", 0644);
+  EXPECT_FALSE(late.Commit());
+  EXPECT_EQ(ReadFileText(dir_ / "late"), "theirs");
+  ASSERT_TRUE(WriteAndCommit(dir_ / "new", "made", keep));
+  EXPECT_EQ(ReadFileText(dir_ / "new"), "made");
+  EXPECT_EQ(ReadFileText(dir_ / "file"), "old");
+  EXPECT_EQ(Names(), "fifo\nfile\nlate\nlink\nnew");
+}
+
 TEST_F(AtomicFileTest, RefusesAFolderAndAMissingFolder) {
   std::filesystem::create_directory(dir_ / "sub");
   struct Case {

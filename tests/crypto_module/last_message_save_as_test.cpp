@@ -160,4 +160,32 @@ TEST_F(LastMessageSaveAs, ASaveThatWorksClearsTheLastError) {
   EXPECT_EQ(testing_support::ReadFileText(folder / "inner.txt"), "bundled content");
 }
 
+// A bundle unpacked without vdOverwrite into a folder that holds a file of one of its names is
+// refused with 20 before anything is written: that file keeps its bytes and the other member
+// is not made. With vdOverwrite both are written.
+TEST_F(LastMessageSaveAs, ABundleIsNotUnpackedOverAFileOfItsNames) {
+  ASSERT_TRUE(testing_support::WriteFileBytes(work_ / "first.txt", "first member"));
+  ASSERT_TRUE(testing_support::WriteFileBytes(work_ / "second.txt", "second member"));
+  ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgFileHeaderW")(1), 0);
+  platform::Bstr encoded;
+  const platform::Bstr list = platform::Bstr::from_utf8((work_ / "first.txt").string() + "|" +
+                                                        (work_ / "second.txt").string());
+  ASSERT_EQ(Fn<LONG(BSTR, BSTR*)>("EncodeFileW")(list.get(), encoded.out()), 0);
+  const fs::path folder = work_ / "unpacked";
+  fs::create_directories(folder);
+  ASSERT_TRUE(testing_support::WriteFileBytes(folder / "second.txt", "EXISTING"));
+  for (const SHORT to_file : {SHORT{0}, SHORT{1}, SHORT{2}}) {  // none asks to overwrite
+    SCOPED_TRACE(to_file);
+    ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgToFileW")(to_file), 0);
+    EXPECT_EQ(Fn<LONG(BSTR)>("LastMessageSaveAsW")(Path(folder).get()), 20);
+    EXPECT_EQ(ExportError().number, 20);
+    EXPECT_EQ(testing_support::ReadFileText(folder / "second.txt"), "EXISTING");
+    EXPECT_FALSE(fs::exists(folder / "first.txt"));
+  }
+  ASSERT_EQ(Fn<LONG(SHORT)>("SetCfgToFileW")(4), 0);
+  EXPECT_EQ(Fn<LONG(BSTR)>("LastMessageSaveAsW")(Path(folder).get()), 0);
+  EXPECT_EQ(testing_support::ReadFileText(folder / "first.txt"), "first member");
+  EXPECT_EQ(testing_support::ReadFileText(folder / "second.txt"), "second member");
+}
+
 }  // namespace
