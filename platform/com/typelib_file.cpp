@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/sys/regular_file.h"
 #include "platform/sys/unique_fd.h"
 
 namespace platform::com::typelib {
@@ -72,10 +73,11 @@ std::optional<std::vector<std::uint8_t>> FromElf(int fd, std::uint64_t file_size
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadImage(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO or device under the name is refused at once, never waited on.
+  UniqueFd fd = OpenRegularFile(file);
   if (!fd) return std::nullopt;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   unsigned char magic[SELFMAG] = {};
   if (ReadAt(fd.get(), 0, magic, SELFMAG, size) && std::memcmp(magic, ELFMAG, SELFMAG) == 0) {

@@ -2,6 +2,7 @@
 // the image (and refusing damaged ones), registration with its version and locale choices, and
 // calls through ITypeInfo::Invoke with each kind of parameter.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -132,6 +133,8 @@ TEST(TypeLibImageTest, LoadTypeLibReadsModulesAndLibraryFilesOnly) {
   const fs::path junk = state.root() / "junk.tlb";
   ASSERT_TRUE(testing_support::WriteFileBytes(
       junk, std::vector<std::uint8_t>{'N', 'T', 'L', 'B', 1, 0, 0xFF, 0xFF, 0, 0}));
+  const fs::path fifo = state.root() / "fifo.tlb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* comment;
     fs::path file;
@@ -143,6 +146,9 @@ TEST(TypeLibImageTest, LoadTypeLibReadsModulesAndLibraryFilesOnly) {
       {"a damaged library file", junk, TYPE_E_CANTLOADLIBRARY},
       {"no file", state.root() / "missing.tlb", TYPE_E_CANTLOADLIBRARY},
       {"a folder", state.root(), TYPE_E_CANTLOADLIBRARY},
+      // Neither waited on for a writer nor read without end.
+      {"a FIFO", fifo, TYPE_E_CANTLOADLIBRARY},
+      {"a character device", "/dev/zero", TYPE_E_CANTLOADLIBRARY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comment);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/regular_file.h"
 #include "platform/sys/unique_fd.h"
 
 namespace platform {
@@ -63,7 +64,8 @@ std::optional<FileVersion> FindVersion(const std::vector<char>& notes, std::size
 }  // namespace
 
 std::optional<FileVersion> ReadFileVersion(const std::filesystem::path& file) {
-  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO or device under the name is refused at once, never waited on.
+  const UniqueFd fd = OpenRegularFile(file);
   if (!fd) return std::nullopt;
   ElfW(Ehdr) elf;
   if (!ReadAt(fd.get(), &elf, sizeof elf, 0) || std::memcmp(elf.e_ident, ELFMAG, SELFMAG) != 0 ||

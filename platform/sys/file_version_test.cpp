@@ -3,6 +3,7 @@
 #include "platform/sys/file_version.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,6 +35,7 @@ TEST(FileVersionTest, FilesWithoutANote) {
   // The ELF header and no segments behind it.
   ASSERT_TRUE(testing_support::WriteFileBytes(dir / "cut", head));
   ASSERT_TRUE(testing_support::WriteFileBytes(dir / "text", "Version 1.2.3.4\n"));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   const struct {
     const char* what;
     fs::path file;
@@ -43,6 +45,9 @@ TEST(FileVersionTest, FilesWithoutANote) {
       {"a text file", dir / "text"},
       {"a missing file", dir / "missing"},
       {"a folder", dir},
+      // Neither waited on nor read without end.
+      {"a FIFO without a writer", dir / "fifo"},
+      {"a character device", "/dev/zero"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
