@@ -18,6 +18,7 @@
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/trusted_test_pki.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
@@ -50,16 +51,7 @@ class ArchiveStampedFiles : public crypto_module_testing::ModuleExportsTest {
   void BeforeModuleLoads() override {
     tsa_dir_ = state_->root() / "tsa-work";
     fs::create_directories(tsa_dir_);
-    using platform::crypt::AddDisposition;
-    using platform::crypt::CertStore;
-    // The test PKI trusted, so the TSA's tokens check.
-    ASSERT_TRUE(CertStore::OpenSystem("ROOT")->AddCertificate(
-        testing_support::ReadFileBytes(Pki("root-ca.cert.der")), AddDisposition::kAlways));
-    const platform::crypt::CertStoreRef ca = CertStore::OpenSystem("CA");
-    ASSERT_TRUE(ca->AddCertificate(testing_support::ReadFileBytes(Pki("intermediate-ca.cert.der")),
-                                   AddDisposition::kAlways));
-    for (const char* crl : {"root-ca.crl.der", "intermediate-ca.crl.der"})
-      ASSERT_TRUE(ca->AddCrl(testing_support::ReadFileBytes(Pki(crl)), AddDisposition::kAlways));
+    ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki(crypt_testing::TestPkiCrls::kInCa));
     ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(
         tsa_dir_,
         {Pki("tsa.cert.pem").string(), Pki("tsa.key.pem").string(), Pki("ca-chain.pem").string()}));

@@ -19,6 +19,7 @@
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/trusted_test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
@@ -69,15 +70,7 @@ class CadesIntoExisting : public crypto_module_testing::ModuleExportsTest {
     fs::create_directories(dir_);
     crypt_testing::AddTestSignerToMy("sign");
     crypt_testing::AddTestSignerToMy("revoked");
-    using platform::crypt::AddDisposition;
-    using platform::crypt::CertStore;
-    ASSERT_TRUE(CertStore::OpenSystem("ROOT")->AddCertificate(
-        testing_support::ReadFileBytes(Pki("root-ca.cert.der")), AddDisposition::kAlways));
-    const platform::crypt::CertStoreRef ca = CertStore::OpenSystem("CA");
-    ASSERT_TRUE(ca->AddCertificate(testing_support::ReadFileBytes(Pki("intermediate-ca.cert.der")),
-                                   AddDisposition::kAlways));
-    for (const char* crl : {"root-ca.crl.der", "intermediate-ca.crl.der"})
-      ASSERT_TRUE(ca->AddCrl(testing_support::ReadFileBytes(Pki(crl)), AddDisposition::kAlways));
+    ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki(crypt_testing::TestPkiCrls::kInCa));
     ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(
         dir_,
         {Pki("tsa.cert.pem").string(), Pki("tsa.key.pem").string(), Pki("ca-chain.pem").string()}));

@@ -23,6 +23,7 @@
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/private_key.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/trusted_test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
@@ -49,17 +50,7 @@ std::map<std::string, std::string> KeyValues(const std::string& text) {
   return values;
 }
 
-// TrustTestPki: the test PKI's root in "ROOT" and its issuing CA in "CA".
-void TrustTestPki() {
-  const fs::path pki = crypt_testing::TestPki();
-  platform::crypt::CertContextRef stored;
-  ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
-      testing_support::ReadFileBytes(pki / "root-ca.cert.der"),
-      platform::crypt::AddDisposition::kAlways, &stored));
-  ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
-      testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
-      platform::crypt::AddDisposition::kAlways, &stored));
-}
+using crypt_testing::TrustTestPki;
 
 // OpensslVerifiesDetached: whether `openssl cms -verify` accepts the module's Base64 detached
 // signature in `signature` over the bytes of `content`, trusting the test PKI's CAs.

@@ -22,6 +22,7 @@
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/trusted_test_pki.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/file_update.h"
 #include "platform/crypt/testing/test_signer.h"
@@ -274,13 +275,7 @@ class InPlaceTimeStamp : public ExistingFileUpdates {
   void BeforeModuleLoads() override {
     ExistingFileUpdates::BeforeModuleLoads();
     const fs::path pki = crypt_testing::TestPki();
-    using platform::crypt::AddDisposition;
-    using platform::crypt::CertStore;
-    ASSERT_TRUE(CertStore::OpenSystem("ROOT")->AddCertificate(
-        testing_support::ReadFileBytes(pki / "root-ca.cert.der"), AddDisposition::kAlways));
-    ASSERT_TRUE(CertStore::OpenSystem("CA")->AddCertificate(
-        testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
-        AddDisposition::kAlways));
+    ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki());
     tsa_dir_ = state_->root() / "tsa-home";
     fs::create_directories(tsa_dir_);
     ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(

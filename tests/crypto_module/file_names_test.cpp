@@ -14,6 +14,7 @@
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/trusted_test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/text/code_page.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
@@ -35,14 +36,7 @@ class FileNames : public crypto_module_testing::ModuleExportsTest {
   void BeforeModuleLoads() override {
     crypt_testing::AddTestSignerToMy();
     // The test PKI's root in "ROOT" and its issuing CA in "CA", so a signature verifies.
-    const fs::path pki = TestPki();
-    platform::crypt::CertContextRef stored;
-    ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
-        testing_support::ReadFileBytes(pki / "root-ca.cert.der"),
-        platform::crypt::AddDisposition::kAlways, &stored));
-    ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
-        testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
-        platform::crypt::AddDisposition::kAlways, &stored));
+    ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki());
   }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());

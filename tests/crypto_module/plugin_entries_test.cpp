@@ -13,6 +13,7 @@
 #include "platform/com/bstr.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/trusted_test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
 #include "platform/ui/scripted_responder.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
@@ -49,14 +50,7 @@ class PluginEntries : public crypto_module_testing::ModuleExportsTest {
  protected:
   void BeforeModuleLoads() override {
     crypt_testing::AddTestSignerToMy();
-    const fs::path pki = crypt_testing::TestPki();
-    platform::crypt::CertContextRef stored;
-    ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("ROOT")->AddCertificate(
-        testing_support::ReadFileBytes(pki / "root-ca.cert.der"),
-        platform::crypt::AddDisposition::kAlways, &stored));
-    ASSERT_TRUE(platform::crypt::CertStore::OpenSystem("CA")->AddCertificate(
-        testing_support::ReadFileBytes(pki / "intermediate-ca.cert.der"),
-        platform::crypt::AddDisposition::kAlways, &stored));
+    ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki());
   }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ModuleExportsTest::SetUp());

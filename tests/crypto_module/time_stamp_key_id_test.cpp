@@ -21,6 +21,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/ossl_ptr.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/trusted_test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
@@ -135,16 +136,7 @@ class TimeStampKeyIdentifier : public crypto_module_testing::ModuleExportsTest {
     dir_ = state_->root() / "keyid";
     fs::create_directories(dir_);
     crypt_testing::AddTestSignerToMy();
-    using platform::crypt::AddDisposition;
-    using platform::crypt::CertStore;
-    // The test PKI trusted, its CRLs at hand: the TSA's chain has validation data to give.
-    ASSERT_TRUE(CertStore::OpenSystem("ROOT")->AddCertificate(
-        testing_support::ReadFileBytes(Pki("root-ca.cert.der")), AddDisposition::kAlways));
-    const platform::crypt::CertStoreRef ca = CertStore::OpenSystem("CA");
-    ASSERT_TRUE(ca->AddCertificate(testing_support::ReadFileBytes(Pki("intermediate-ca.cert.der")),
-                                   AddDisposition::kAlways));
-    for (const char* crl : {"root-ca.crl.der", "intermediate-ca.crl.der"})
-      ASSERT_TRUE(ca->AddCrl(testing_support::ReadFileBytes(Pki(crl)), AddDisposition::kAlways));
+    ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki(crypt_testing::TestPkiCrls::kInCa));
     ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(
         dir_,
         {Pki("tsa.cert.pem").string(), Pki("tsa.key.pem").string(), Pki("ca-chain.pem").string()}));
