@@ -68,18 +68,6 @@ std::string TempNameFor(std::string_view final_name) {
   return name;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// NamesHeldFile: whether `name` in `dir_fd` still names the file open as `fd`.
-bool NamesHeldFile(int dir_fd, const char* name, int fd) {
-  struct stat held {};
-  struct stat named {};
-  return ::fstat(fd, &held) == 0 &&
-         ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
-}
-
 bool WriteFully(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, std::min(size, kCopyChunk * 64));

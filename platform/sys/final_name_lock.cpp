@@ -23,6 +23,10 @@ namespace {
 // The final name's part in the lock file's name, so that it stays within NAME_MAX.
 constexpr std::size_t kMaxNamePart = 200;
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Key: one thread's lock of one name in one folder. The process id keeps a forked child, which
 // inherits the table, from taking its parent's locks for its own.
 using Key = std::tuple<dev_t, ino_t, std::string, std::thread::id, pid_t>;
@@ -37,19 +41,14 @@ Table& HeldLocks() {
   return *table;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+}  // namespace
 
-// NamesHeldFile: whether `name` in `dir_fd` still names the file open as `fd`.
 bool NamesHeldFile(int dir_fd, const char* name, int fd) {
   struct stat held {};
   struct stat named {};
   return ::fstat(fd, &held) == 0 &&
          ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
 }
-
-}  // namespace
 
 struct FinalNameLock::Held {
   Key key;

@@ -16,6 +16,10 @@ inline constexpr std::string_view kFinalNameLockSuffix = ".nodrim-lock";
 // 200 bytes, so that the name stays within NAME_MAX).
 std::string FinalNameLockFileName(std::string_view final_name);
 
+// NamesHeldFile: whether `name` in the folder `dir_fd` (not followed when a link) still names
+// the file open as `fd`: a lock file or temporary file that a remover has not replaced.
+bool NamesHeldFile(int dir_fd, const char* name, int fd);
+
 // FinalNameLock: holds the lock of one final name (a lock file beside it, locked with flock and
 // removed when released). Taken again on the thread that holds it already (a read-modify-write
 // and the writer of its result), the lock is shared instead of waited for, and released when
