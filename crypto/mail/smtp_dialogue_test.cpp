@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/engine/messages/message_numbers.h"
@@ -214,7 +215,7 @@ TEST(SmtpDialogue, TheNameLookupEndsAtTheDeadline) {
   };
   const Row rows[] = {
       {"the name answers at once: the mail goes out", milliseconds(0), 0},
-      {"the resolver answers only after 20 s: cut off at the deadline", milliseconds(20000),
+      {"the resolver answers only after 3 s: cut off at the deadline", milliseconds(3000),
        kMsgMailServerNotFound},
   };
   MailTexts mail = kMail;
@@ -232,6 +233,8 @@ TEST(SmtpDialogue, TheNameLookupEndsAtTheDeadline) {
     server.Finish();
     EXPECT_EQ(server.Commands().empty(), row.number != 0);
   }
+  // The lookup left behind ends while the process lives on, and its answer goes nowhere.
+  std::this_thread::sleep_for(milliseconds(2000));
   testing_support::SlowLookups(milliseconds(0));
 }
 

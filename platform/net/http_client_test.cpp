@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
@@ -291,7 +292,7 @@ TEST_F(HttpClientTest, TheTimeOutBoundsTheNameLookup) {
     const char* why;
   } cases[] = {
       {milliseconds(0), true, "the name answers at once: the server is reached"},
-      {milliseconds(20000), false, "the resolver answers after 20 s: the 1.5 s time-out ends it"},
+      {milliseconds(3000), false, "the resolver answers after 3 s: the 1.5 s time-out ends it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -311,7 +312,10 @@ TEST_F(HttpClientTest, TheTimeOutBoundsTheNameLookup) {
       EXPECT_TRUE(response.timed_out) << response.error;
     }
   }
+  // The lookup left behind ends while the process lives on; the client still works.
+  std::this_thread::sleep_for(milliseconds(2000));
   testing_support::SlowLookups(milliseconds(0));
+  EXPECT_EQ(Get(gateway, "/echo").outcome, HttpOutcome::kAnswered);
 }
 
 }  // namespace
