@@ -22,6 +22,8 @@ NetworkCallScope::~NetworkCallScope() {
   if (--scope_depth == 0) call_deadline.reset();
 }
 
+void StartNetworkBudgetAnew() { call_deadline.reset(); }
+
 Clock::time_point NetworkCallDeadline() {
   if (scope_depth == 0) return Clock::now() + kNetworkDialogueDeadline;
   if (!call_deadline) call_deadline = Clock::now() + kNetworkDialogueDeadline;

@@ -24,6 +24,11 @@ class NetworkCallScope {
   NetworkCallScope& operator=(const NetworkCallScope&) = delete;
 };
 
+// StartNetworkBudgetAnew: the current call's next network step starts a budget of its own, as
+// when the call does several operations of their own one after another (the files of a list
+// signed one by one). Outside every NetworkCallScope it changes nothing.
+void StartNetworkBudgetAnew();
+
 // NetworkCallDeadline: when the current call's network time ends: kNetworkDialogueDeadline
 // after its first network step (this call starts the budget when none runs yet). Outside every
 // NetworkCallScope each call gets a budget of its own, from now.

@@ -63,8 +63,9 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
   post.body.assign(reinterpret_cast<const char*>(request.data), request.length);
   post.max_body_bytes = static_cast<std::size_t>(kMaxResponse);  // stopped as it arrives
   // The attempts of one exchange, and every other exchange of the same call (a signature and
-  // an archive time stamp per signer), draw from the call's one network budget; the user's time
-  // in a dialogue between attempts is not counted.
+  // an archive time stamp per signer), draw from the call's one network budget (the exchange's
+  // own when no call holds one); the user's time in a dialogue between attempts is not counted.
+  const vardec::NetworkCallScope budget;
   // Each branch runs once: the accepted problem covers its class and that certificate alone,
   // so a further problem of the retry (or another certificate) is a failure, not a new prompt.
   bool asked = false;
