@@ -229,7 +229,9 @@ TEST(SmtpDialogue, TheNameLookupEndsAtTheDeadline) {
     EXPECT_EQ(RunSmtpDialogue(mail, server.port(), kDeadline), row.number);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_LT(waited, kDeadline.total + milliseconds(450));
-    if (row.number != 0) EXPECT_GE(waited, kDeadline.total);
+    if (row.number != 0) {
+      EXPECT_GE(waited, kDeadline.total);
+    }
     server.Finish();
     EXPECT_EQ(server.Commands().empty(), row.number != 0);
   }
