@@ -1,13 +1,12 @@
 /* A preloaded stand-in for the C library's getaddrinfo that makes the lookup of one chosen host
    name slow: after the delay the name resolves to 127.0.0.1, as a slow name server would answer.
    Every other lookup goes to the C library at once. A test arms it through
-   nodrim_slow_lookup_set (tests/support/slow_lookup.h); unarmed it changes nothing. It leaves
-   the environment's LD_PRELOAD out of the processes a test starts. */
+   nodrim_slow_lookup_set (tests/support/slow_lookup.h); unarmed it changes nothing, so the
+   processes a test starts may inherit it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <netdb.h>
 #include <pthread.h>
-#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -18,8 +17,6 @@ static pthread_mutex_t armed_lock = PTHREAD_MUTEX_INITIALIZER;
 static char slow_host[256];
 static long slow_delay_ms;
 static long slow_lookups_begun;
-
-__attribute__((constructor)) static void LeaveOutOfChildren(void) { unsetenv("LD_PRELOAD"); }
 
 /* nodrim_slow_lookup_set: from now on lookups of `host` answer after `delay_ms`; a null or empty
    host disarms the shim. */
