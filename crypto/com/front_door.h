@@ -7,12 +7,14 @@
 
 #include <mutex>
 
+#include "crypto/engine/network_deadline.h"
+
 namespace vardec {
 
 // FrontDoor: holds the platform's process-wide recursive apartment lock for its scope (a door
 // may call another door). The outermost door of a thread clears the thread's platform error, so
 // a result never comes from an earlier call; a door entered from inside another keeps the error
-// of the call in progress.
+// of the call in progress. Each outermost door is one call with one network budget.
 class FrontDoor {
  public:
   FrontDoor();
@@ -22,6 +24,7 @@ class FrontDoor {
 
  private:
   std::lock_guard<std::recursive_mutex> lock_;
+  NetworkCallScope network_budget_;  // inside the lock: the budget is the lock holder's
 };
 
 }  // namespace vardec

@@ -30,6 +30,7 @@
 #include "crypto/engine/ansi_text.h"
 #include "crypto/engine/message_table.h"
 #include "crypto/engine/messages/message_numbers.h"
+#include "crypto/engine/network_deadline.h"
 #include "crypto/engine/vd_action.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_time.h"
@@ -584,9 +585,10 @@ LONG RunCreateOperation(CCryptoContext& engine, BSTR input, BSTR* output, LONG a
             DeliverResult(form, operation, std::move(step.result), step.delivered, more, delivery))
       return finish(d);
     if (!more) break;
-    // The next file.
+    // The next file, a signature of its own: its time stamps get a network budget of their own.
     file_list.erase(0, rest);
     engine.FreeLastMessage();
+    StartNetworkBudgetAnew();
     first = false;
   }
   return finish(0);

@@ -1,52 +1,45 @@
-// The mail sender's TCP connection: name resolution, a non-blocking socket driven by poll so
-// that no step waits longer than its time-out nor the dialogue longer than its deadline, and no
-// SIGPIPE when the server goes away.
+// The mail sender's TCP connection: name resolution within the dialogue's deadline, a
+// non-blocking socket driven by poll so that no step waits longer than its time-out nor the
+// dialogue longer than its deadline, and no SIGPIPE when the server goes away.
 #include "crypto/mail/smtp_connection.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+
+#include "platform/net/name_lookup.h"
 
 namespace vardec::mail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct AddrInfoFree {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
 }  // namespace
 
-bool ResolveServer(const std::string& server, std::optional<in_addr>* address) {
+bool ResolveServer(const std::string& server, Clock::time_point deadline,
+                   std::optional<in_addr>* address) {
   address->reset();
   if (!server.empty() && server[0] >= '0' && server[0] <= '9') {
     in_addr parsed{};
     if (inet_pton(AF_INET, server.c_str(), &parsed) == 1) *address = parsed;
     return true;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (server.empty() || getaddrinfo(server.c_str(), nullptr, &hints, &found) != 0 ||
-      found == nullptr) {
+  in_addr found{};
+  if (server.empty() ||
+      platform::net::LookupIpv4Within(server, deadline, &found) !=
+          platform::net::LookupOutcome::kFound)
     return false;
-  }
-  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  *address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+  *address = found;
   return true;
 }
 
 SmtpConnection::SmtpConnection(const SmtpTimeouts& timeouts)
     : timeouts_(timeouts),
-      dialogue_deadline_(Clock::now() + timeouts.total),
+      dialogue_deadline_(std::min(Clock::now() + timeouts.total, NetworkCallDeadline())),
       socket_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP)) {}
 
 bool SmtpConnection::WaitFor(short events, Clock::time_point deadline) {

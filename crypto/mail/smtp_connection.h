@@ -18,7 +18,8 @@
 namespace vardec::mail {
 
 // How long the dialogue waits for the connection and for each reply or send, and for all of it
-// together from the moment the connection's socket is made.
+// together (the name lookup included) from the moment the connection's socket is made; the
+// call's network budget bounds the whole as well.
 struct SmtpTimeouts {
   std::chrono::milliseconds connect{std::chrono::seconds(30)};
   std::chrono::milliseconds reply{std::chrono::seconds(60)};
@@ -27,8 +28,10 @@ struct SmtpTimeouts {
 
 // ResolveServer: the IPv4 address of the server text. A text that begins with a digit is a
 // dotted IPv4 address, taken without a name lookup (nullopt in *address when it is none);
-// otherwise the first IPv4 address the name resolves to. False only when a name lookup fails.
-bool ResolveServer(const std::string& server, std::optional<in_addr>* address);
+// otherwise the first IPv4 address the name resolves to by `deadline`. False only when a name
+// lookup fails or does not answer by then.
+bool ResolveServer(const std::string& server, std::chrono::steady_clock::time_point deadline,
+                   std::optional<in_addr>* address);
 
 class SmtpConnection {
  public:
@@ -41,6 +44,8 @@ class SmtpConnection {
   ~SmtpConnection() = default;
 
   bool IsOpen() const { return static_cast<bool>(socket_); }
+  // Deadline: when the whole dialogue must be over.
+  std::chrono::steady_clock::time_point Deadline() const { return dialogue_deadline_; }
   // Connect: true once connected to `address`:`port` within the connect time-out (and the
   // deadline).
   bool Connect(const in_addr& address, std::uint16_t port);

@@ -25,7 +25,7 @@ LONG RunSmtpDialogue(const MailTexts& mail, std::uint16_t port, const SmtpTimeou
   if (!connection.IsOpen()) return kMsgMailSocketError;
   const std::string server(mail.server);
   std::optional<in_addr> address;
-  if (!ResolveServer(server, &address)) return kMsgMailServerNotFound;
+  if (!ResolveServer(server, connection.Deadline(), &address)) return kMsgMailServerNotFound;
   if (!address || !connection.Connect(*address, port)) return kMsgMailConnectError;
   const std::optional<int> greeting = connection.ReadReply();
   if (!greeting || !IsAcceptedReply(*greeting)) return kMsgMailConnectError;

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/mail/testing/scripted_smtp_server.h"
+#include "tests/support/slow_lookup.h"
 
 namespace vardec::mail {
 namespace {
@@ -198,6 +200,44 @@ TEST(SmtpDialogue, TheWholeDialogueEndsAtItsDeadline) {
     }
     server.Finish();
   }
+}
+
+// The server's name lookup is part of the dialogue: a resolver slower than the deadline ends
+// the dialogue at the deadline with 6009, not when it answers; one that answers in time leads
+// to the server it names.
+TEST(SmtpDialogue, TheNameLookupEndsAtTheDeadline) {
+  using std::chrono::milliseconds;
+  constexpr SmtpTimeouts kDeadline{milliseconds(2000), milliseconds(3000), milliseconds(1500)};
+  struct Row {
+    const char* why;
+    milliseconds lookup;  // how long the resolver takes
+    LONG number;
+  };
+  const Row rows[] = {
+      {"the name answers at once: the mail goes out", milliseconds(0), 0},
+      {"the resolver answers only after 3 s: cut off at the deadline", milliseconds(3000),
+       kMsgMailServerNotFound},
+  };
+  MailTexts mail = kMail;
+  mail.server = testing_support::kSlowLookupHost;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ASSERT_TRUE(testing_support::SlowLookups(row.lookup)) << "needs the slow-lookup shim";
+    ScriptedSmtpServer server(AcceptingScript());
+    ASSERT_NE(server.port(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunSmtpDialogue(mail, server.port(), kDeadline), row.number);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, kDeadline.total + milliseconds(450));
+    if (row.number != 0) {
+      EXPECT_GE(waited, kDeadline.total);
+    }
+    server.Finish();
+    EXPECT_EQ(server.Commands().empty(), row.number != 0);
+  }
+  // The lookup left behind ends while the process lives on, and its answer goes nowhere.
+  std::this_thread::sleep_for(milliseconds(2000));
+  testing_support::SlowLookups(milliseconds(0));
 }
 
 TEST(SmtpDialogue, AQuitThatIsNotAnsweredDoesNotChangeTheResult) {

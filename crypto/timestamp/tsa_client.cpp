@@ -1,7 +1,8 @@
 // The time-stamp client: the request to the TSA over the platform's HTTP client (HTTP/1.0
 // POST, application/timestamp-query), the answer read whole and checked against the request.
 // A refused server certificate is put to the user and a client certificate is presented when
-// the server asks, each branch once per exchange; all attempts share one deadline.
+// the server asks, each branch once per exchange; all attempts draw from the call's network
+// budget.
 #include <chrono>
 #include <string>
 
@@ -61,9 +62,10 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
   post.headers = {"Content-Type: application/timestamp-query"};
   post.body.assign(reinterpret_cast<const char*>(request.data), request.length);
   post.max_body_bytes = static_cast<std::size_t>(kMaxResponse);  // stopped as it arrives
-  // The attempts of one exchange share the deadline; the user's time in a dialogue between
-  // them is not counted.
-  std::chrono::milliseconds network_left = vardec::kNetworkDialogueDeadline;
+  // The attempts of one exchange, and every other exchange of the same call (a signature and
+  // an archive time stamp per signer), draw from the call's one network budget (the exchange's
+  // own when no call holds one); the user's time in a dialogue between attempts is not counted.
+  const vardec::NetworkCallScope budget;
   // Each branch runs once: the accepted problem covers its class and that certificate alone,
   // so a further problem of the retry (or another certificate) is a failure, not a new prompt.
   bool asked = false;
@@ -71,16 +73,17 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
   platform::crypt::EvpPkeyPtr client_key;
   platform::net::HttpResponse answer;
   for (;;) {
-    // A retry with nothing left fails as a timed-out exchange (a zero time-out would be none).
+    // An attempt with nothing left fails as a timed-out exchange (a zero time-out would be
+    // none).
+    const auto network_left = std::chrono::floor<std::chrono::milliseconds>(
+        vardec::NetworkCallDeadline() - std::chrono::steady_clock::now());
     if (network_left.count() <= 0) return kMsgHttpError;
     post.timeout = network_left;
-    const auto started = std::chrono::steady_clock::now();
     answer = platform::net::PerformHttpRequest(post);
-    network_left -= std::chrono::ceil<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
     if (answer.outcome == platform::net::HttpOutcome::kAnswered) break;
     if (!asked && UserMayAccept(answer)) {
       asked = true;
+      const vardec::NetworkBudgetPause user_answers;
       if (LONG e = vardec::timestamp::AskAboutServerCertificate(answer, settings.host,
                                                                 FailureNumber(answer)))
         return e;
@@ -89,6 +92,7 @@ LONG CTimeStamp::RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool s
       continue;
     }
     if (!client_cert && answer.client_certificate_requested) {
+      const vardec::NetworkBudgetPause user_chooses;
       if (LONG e = vardec::timestamp::TakeClientCertificate(engine, &client_cert, &client_key))
         return e;
       post.client_certificate.assign(client_cert->der().begin(), client_cert->der().end());

@@ -103,6 +103,10 @@ HttpResponse PerformHttpRequest(const HttpRequest& request) {
   options.Set(CURLOPT_URL, request.url.c_str());
   options.Set(CURLOPT_PROTOCOLS_STR, "http,https");
   options.Set(CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
+  // The library resolves names on a thread of its own and, at a time-out, would wait for that
+  // lookup to end before returning; the lookup is left to finish by itself instead, so the
+  // time-out bounds the name lookup too.
+  options.Set(CURLOPT_QUICK_EXIT, 1L);
   options.Set(CURLOPT_FOLLOWLOCATION, 0L);
   options.Set(CURLOPT_ERRORBUFFER, error_buffer);
   options.Set(CURLOPT_SSL_VERIFYPEER, 1L);

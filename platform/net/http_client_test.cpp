@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
@@ -15,6 +16,7 @@
 #include "tests/support/peak_memory.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
+#include "tests/support/slow_lookup.h"
 
 namespace platform::net {
 namespace {
@@ -275,6 +277,45 @@ TEST_F(HttpClientTest, AnAcceptedFailurePassesForItsCertificateOnly) {
                                                              : HttpOutcome::kNoAnswer);
     EXPECT_EQ(gateway.Requests().size(), c.expected == TlsFailure::kNone ? 1u : 0u);
   }
+}
+
+// The time-out bounds the name lookup too: a resolver slower than it ends the request at the
+// time-out, not when it answers; one that answers in time leads to the server (whose
+// certificate is for 127.0.0.1, not for the name).
+TEST_F(HttpClientTest, TheTimeOutBoundsTheNameLookup) {
+  TrustTestRoot();
+  TestGateway gateway;
+  ASSERT_GT(gateway.port(), 0);
+  struct Case {
+    milliseconds lookup;  // how long the resolver takes
+    bool answered_in_time;
+    const char* why;
+  } cases[] = {
+      {milliseconds(0), true, "the name answers at once: the server is reached"},
+      {milliseconds(3000), false, "the resolver answers after 3 s: the 1.5 s time-out ends it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(testing_support::SlowLookups(c.lookup)) << "needs the slow-lookup shim";
+    HttpRequest request;
+    request.url = std::string("https://") + testing_support::kSlowLookupHost + ":" +
+                  std::to_string(gateway.port()) + "/echo";
+    request.timeout = milliseconds(1500);
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResponse response = PerformHttpRequest(request);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(response.outcome, HttpOutcome::kNoAnswer);
+    EXPECT_LT(took, milliseconds(3000));
+    if (c.answered_in_time) {
+      EXPECT_EQ(response.tls_failure, TlsFailure::kName) << response.error;
+    } else {
+      EXPECT_TRUE(response.timed_out) << response.error;
+    }
+  }
+  // The lookup left behind ends while the process lives on; the client still works.
+  std::this_thread::sleep_for(milliseconds(2000));
+  testing_support::SlowLookups(milliseconds(0));
+  EXPECT_EQ(Get(gateway, "/echo").outcome, HttpOutcome::kAnswered);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <vector>
 
 #include "platform/text/code_page.h"
+#include "portal/answer/crowded_tag.h"
 
 namespace tarvelo {
 namespace {
@@ -196,6 +198,13 @@ AnswerDocument::AnswerDocument(std::u16string_view text) {
   std::call_once(initialised, [] { xmlInitParser(); });
   const std::string utf8 = ToXml(text);
   if (utf8.size() > INT_MAX) throw AnswerXmlError("XML dokument je příliš dlouhý");
+  // Refused before the parser spends time that grows with the square of a tag's attributes.
+  if (const std::optional<std::size_t> crowded = FindCrowdedTag(utf8, kMaxAttributesPerTag)) {
+    const auto line = std::count(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(*crowded),
+                                 '\n') + 1;
+    throw AnswerXmlError("Element má více než " + std::to_string(kMaxAttributesPerTag) +
+                         " atributů (řádek " + std::to_string(line) + ")");
+  }
   std::unique_ptr<xmlParserCtxt, ParserFree> context(xmlNewParserCtxt());
   if (!context || context->sax == nullptr) throw AnswerXmlError("XML parser nelze vytvořit");
   ChildRecorder recorder;

@@ -36,7 +36,8 @@ struct TextSpan {
 class AnswerDocument {
  public:
   // Parses `text` (the widened answer; whatever encoding its declaration names, the text is
-  // read as the characters it holds). Throws AnswerXmlError with the parser's message.
+  // read as the characters it holds). Throws AnswerXmlError with the parser's message, or
+  // before parsing for a start tag with more than kMaxAttributesPerTag attributes.
   explicit AnswerDocument(std::u16string_view text);
   ~AnswerDocument();
   AnswerDocument(const AnswerDocument&) = delete;

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/text/code_page.h"
 #include "portal/answer/answer_output.h"
+#include "portal/answer/crowded_tag.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scratch_folder.h"
 
@@ -172,6 +178,79 @@ TEST(AnswerXml, LargeAndDeepDocumentsRead) {
 
 // The parser notes where each child element of the root stood in the text, whatever stands
 // inside it or around it; other nodes have no span.
+// Attributes(n): n attributes for a start tag, each with its quoted value.
+std::string Attributes(std::size_t n, const char* prefix = "a") {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += " " + std::string(prefix) + std::to_string(i) + "=''";
+  return text;
+}
+
+// The look for crowded tags counts the attributes the parser would read, and only those.
+TEST(CrowdedTag, CountsTheAttributesOfEachStartTagAndEachElementsDefaults) {
+  const std::size_t bound = kMaxAttributesPerTag;
+  const std::string full = "<a" + Attributes(bound) + ">";
+  const std::string over = "<a" + Attributes(bound + 1) + ">";
+  struct Case {
+    const char* why;
+    std::string xml;
+    std::optional<std::size_t> crowded;
+  } cases[] = {
+      {"a tag at the bound", full + "</a>", std::nullopt},
+      {"a tag one over the bound", over + "</a>", 0},
+      {"an empty-element tag over the bound", "<r><b" + Attributes(bound + 1) + "/></r>", 3},
+      {"namespace declarations count", "<r" + Attributes(bound + 1, "xmlns:p") + "/>", 0},
+      {"an unclosed tag over the bound still counts", "<r>" + over.substr(0, over.size() - 1), 3},
+      {"quoted values may hold '>' and the other quote",
+       "<a x='>\"' y=\"'>\"" + Attributes(bound - 2) + "/>", std::nullopt},
+      {"a crowded tag inside a comment is text", "<r><!--" + over + "--></r>", std::nullopt},
+      {"inside a CDATA section", "<r><![CDATA[" + over + "]]></r>", std::nullopt},
+      {"inside a processing instruction", "<?p " + over + "?><r/>", std::nullopt},
+      {"many tags each within the bound", full + full + full + "</a></a></a>", std::nullopt},
+      {"defaults of one element within the bound",
+       "<!DOCTYPE r [<!ATTLIST r" + std::string(Attributes(bound / 2)) + "><!ATTLIST r" +
+           Attributes(bound / 2) + ">]><r/>",
+       std::nullopt},
+      {"defaults of one element over the bound, given in two lists",
+       "<!DOCTYPE r [<!ATTLIST r" + std::string(Attributes(bound / 2)) + "><!ATTLIST r" +
+           Attributes(bound / 2 + 1) + ">]><r/>",
+       std::string("<!DOCTYPE r [<!ATTLIST r" + Attributes(bound / 2) + ">").size()},
+      {"defaults spread over elements", "<!DOCTYPE r [<!ATTLIST r" + Attributes(bound) +
+                                            "><!ATTLIST s" + Attributes(bound) + ">]><r/>",
+       std::nullopt},
+      {"a DTD's comment and entity texts are not counted",
+       "<!DOCTYPE r SYSTEM 'x[' [<!-- " + over + " --><!ENTITY e \"" + over +
+           "\">]><r/>",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(FindCrowdedTag(c.xml, bound), c.crowded);
+  }
+}
+
+// An answer with tens of thousands of attributes on one element (or given one by its DTD) is
+// refused at once, before the parser spends minutes on it.
+TEST(AnswerXml, ATagWithTensOfThousandsOfAttributesIsRefusedAtOnce) {
+  const std::string many = Attributes(40000, "xmlns:p");
+  for (const std::string& xml :
+       {"<Komunikace><Data" + many + "/></Komunikace>",
+        "<!DOCTYPE Komunikace [<!ATTLIST Data" + many + ">]>\n<Komunikace><Data/></Komunikace>"}) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      AnswerDocument document(platform::text::Utf8ToUtf16(xml));
+      ADD_FAILURE() << "parsed";
+    } catch (const AnswerXmlError& error) {
+      EXPECT_STREQ(error.what(), "Element má více než 64 atributů (řádek 1)");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  // At the bound the document parses and its attributes read.
+  AnswerDocument at_bound(
+      platform::text::Utf8ToUtf16("<r><d" + Attributes(kMaxAttributesPerTag) + "/></r>"));
+  std::u16string value;
+  EXPECT_TRUE(Attribute(Child(at_bound, u"d"), u"a63", &value));
+}
+
 TEST(AnswerXml, ChildSpansAreThoseOfTheText) {
   const std::u16string big(70000, u'Q');  // past the parser's first read of its input
   struct Case {

@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/testing/test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/std_event_loop.h"
 #include "portal/base/progress_band.h"
+#include "portal/exchange/TVLKomunikace.h"
 #include "portal/testing/portal_test_support.h"
 #include "portal/text/text_case.h"
+#include "tests/gateway/test_gateway.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scoped_user_state.h"
@@ -202,6 +206,54 @@ TEST_F(FormTest, WatchdogFailsTheExchangeAndALateSuccessDoesNotCount) {
   EXPECT_EQ(clock_.Elapsed(), milliseconds(5000));
   EXPECT_EQ(Utf8(form.FChyba), "-1020");
   EXPECT_EQ(Utf8(form.FDataOut), "Thread not created");
+}
+
+// A real worker that starts after the watchdog: the call fails with -1020 and the worker, once
+// it runs, sends nothing (the test gateway receives no request); one that starts in time files
+// as usual. The worker's start is delayed by the test hook, as a loaded system delays it.
+TEST_F(FormTest, AWorkerStartedAfterTheWatchdogSendsNothing) {
+  RegisterCryptoDouble(50);
+  platform::crypt::CertStoreRef root =
+      platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(root->AddCertificate(
+      testing_support::ReadFileBytes(crypt_testing::TestPki() / "root-ca.cert.der"),
+      platform::crypt::AddDisposition::kUseExisting));
+  struct Case {
+    milliseconds start_delay;
+    bool files;  // the gateway receives the filing
+    const char* why;
+  } cases[] = {
+      {milliseconds(0), true, "a worker in time posts the filing"},
+      {milliseconds(4000), false, "a worker 4 s late finds -1020 settled and posts nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    gateway_testing::TestGateway gateway;
+    ASSERT_GT(gateway.port(), 0);
+    SetWorkerStartDelayForTesting(c.start_delay);
+    {
+      TfrmTVLDLL form;
+      Fill(form);
+      form.FNonVis = true;
+      form.FXMLVyzva = u"DEBUG:" + platform::text::Utf8ToUtf16(gateway.Url("/kom_brana.phtml"));
+      platform::ui::StdEventLoop loop;
+      const INT_PTR result = form.ShowModalOn(loop, nullptr);
+      if (!c.files) {
+        EXPECT_EQ(result, mrCancel);
+        EXPECT_EQ(Utf8(form.FChyba), "-1020");
+        EXPECT_EQ(form.FIDPodani, 0);
+      } else {
+        EXPECT_NE(Utf8(form.FChyba), "-1020");
+      }
+    }  // the dialog joins its worker as it goes: whatever it would send is sent by now
+    SetWorkerStartDelayForTesting(milliseconds(0));
+    int posts = 0;
+    for (const gateway_testing::RecordedRequest& request : gateway.Requests()) {
+      if (gateway_testing::FirstValue(request, "method") == "POST") ++posts;
+    }
+    EXPECT_EQ(posts, c.files ? 1 : 0);
+  }
 }
 
 // The watchdog's message names the thread's last system error with the system's text for it,

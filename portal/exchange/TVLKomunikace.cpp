@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "platform/com/runtime.h"
@@ -48,7 +49,13 @@ void AppendLine(std::u16string& field, std::u16string_view text) {
   field += text;
 }
 
+std::atomic<long long> worker_start_delay_ms{0};
+
 }  // namespace
+
+void SetWorkerStartDelayForTesting(std::chrono::milliseconds delay) {
+  worker_start_delay_ms = delay.count();
+}
 
 TTVLKomunikace::TTVLKomunikace(TfrmTVLDLL* form, std::string gatewayUrl, std::string certUrl,
                                std::string body, INT timeoutMs, INT cryptoModuleVersion,
@@ -75,12 +82,18 @@ void TTVLKomunikace::WaitFor() {
 }
 
 void TTVLKomunikace::Execute() {
+  if (const long long delay = worker_start_delay_ms; delay > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  }
   ThreadLog(u"THREAD ::: Vstup do Thread.Execute");
   bool com_initialised = false;
   try {
     com_initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    HandBack(&TTVLKomunikace::SyncThreadStarted);
-    MainExecute();
+    // Only a start the dialog took in time goes on to the post: once the watchdog has settled
+    // -1020 (or the dialog has gone), the caller was told the call failed, and a filing sent
+    // now would be one the caller files again.
+    const bool reported = hand_back_.Send([this] { SyncThreadStarted(); });
+    if (reported && start_counted_ && !Terminated()) MainExecute();
   } catch (const std::exception& error) {
     FResult = ERR_THREAD_EXCEPTION;
     FErrorText = ExceptionMessage(error);
@@ -195,7 +208,10 @@ void TTVLKomunikace::HandBack(void (TTVLKomunikace::*sync)()) {
   hand_back_.Send([this, sync] { (this->*sync)(); });
 }
 
-void TTVLKomunikace::SyncThreadStarted() { FForm->DisableFallbackTimer(); }
+void TTVLKomunikace::SyncThreadStarted() {
+  start_counted_ = !FForm->OutcomeSettled();
+  if (start_counted_) FForm->DisableFallbackTimer();
+}
 
 void TTVLKomunikace::SyncLog() { FForm->WriteLog(FLogText); }
 

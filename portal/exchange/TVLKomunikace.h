@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -32,6 +33,10 @@ inline constexpr std::size_t kCertMaxBytes = std::size_t{64} << 10;
 // GetWebPage's codes for a request without an answer, and for a failure of the client itself.
 inline constexpr INT kNoAnswerCode = 999;
 inline constexpr INT kClientFailureCode = 900;
+
+// SetWorkerStartDelayForTesting: every worker started from now on waits `delay` before its
+// first step, as a thread the system starts late does; zero: none. For tests of a late worker.
+void SetWorkerStartDelayForTesting(std::chrono::milliseconds delay);
 
 class TTVLKomunikace {
  public:
@@ -119,11 +124,14 @@ class TTVLKomunikace {
   void AddInternalWarning(std::u16string_view text);
 
   // The hand-backs, run on the dialog's thread while the worker waits.
+  // SyncThreadStarted: the start report; it counts (and the watchdog goes off) only while the
+  // dialog's outcome is still open, so a worker the watchdog already gave up never sends.
   void SyncThreadStarted();
   void SyncLog();
   void SyncResults();
   void HandBack(void (TTVLKomunikace::*sync)());
 
+  bool start_counted_ = false;  // written by SyncThreadStarted
   bool log_held_ = false;
   std::vector<std::u16string> held_log_;
   HandBackChannel hand_back_;

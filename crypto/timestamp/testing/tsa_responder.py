@@ -7,8 +7,8 @@ short body, a token over other data, another nonce, another policy, a rejection,
 by a certificate without the timeStamping usage, the TSTInfo signed again by the TSA's own key
 naming its signer by issuer and serial number or by subject key identifier (one that matches
 its certificate, or one that matches none), the response without a status line and headers, a
-body without end, or a whole answer dripped out an octet a second; a request to the path
-/<fault> takes that mode instead. With --frozen-clock every token carries the same genTime, in
+body without end, a whole answer dripped out an octet a second, or one sent whole 30 s late; a
+request to the path /<fault> takes that mode instead. With --frozen-clock every token carries the same genTime, in
 whole seconds. With --tls it answers over HTTPS with a server certificate of the test PKI (--pki)
 or a self-signed one, and with --client-ca it requires a client certificate issued under that CA.
 Each request is kept in the record folder (request-N.der, response-N.der, client-N.der: the
@@ -29,9 +29,11 @@ import time
 
 FAULTS = ["none", "404", "no-length", "short", "other-data", "other-nonce", "other-policy",
           "reject", "no-eku", "resigned", "keyid", "keyid-unknown", "no-status-line", "endless",
-          "huge-length", "drip"]
+          "huge-length", "drip", "late"]
 # "drip": the pause before each octet, so that the answer takes minutes and no idle limit ends it.
 DRIP_PAUSE = 1.0
+# "late": the pause before the whole answer, within one exchange's deadline but not two.
+LATE_PAUSE = 30.0
 # The faults without end: a body read to the connection's end, or after a Content-Length of
 # 2 GiB. Either stops after ENDLESS_CAP bytes, so a client that keeps everything still ends.
 ENDLESS_CAP = 1 << 30
@@ -186,6 +188,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault == "drip":
             self.send_drip(answer)
             return
+        if fault == "late":
+            time.sleep(LATE_PAUSE)
+            with tsa.lock:
+                tsa.last_activity = time.monotonic()
         self.send_response(200)
         self.send_header("Content-Type", "application/timestamp-reply")
         if fault == "short":
