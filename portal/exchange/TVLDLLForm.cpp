@@ -154,7 +154,7 @@ void TfrmTVLDLL::SetError(int code, std::u16string_view text) {
   if (code == 0) return;
   outcome_settled_ = true;
   TimerFallback.SetEnabled(false);
-  WriteLog(u"ERROR !!! " + ErrorCodeText(code) + u": " + FDataOut);
+  WriteLog(u"ERROR !!! " + ErrorCodeText(code) + u": " + LogQuote(FDataOut));
   if (FThreadStarted) {
     CloseTimer.Tag = 0;
     CloseTimer.SetInterval(std::chrono::milliseconds(2000));

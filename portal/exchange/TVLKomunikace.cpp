@@ -97,7 +97,7 @@ void TTVLKomunikace::Execute() {
   } catch (const std::exception& error) {
     FResult = ERR_THREAD_EXCEPTION;
     FErrorText = ExceptionMessage(error);
-    ThreadLog(u"THREAD ::: Exception v hlavním Thread.Execute: " + FErrorText);
+    ThreadLog(u"THREAD ::: Exception v hlavním Thread.Execute: " + LogQuote(FErrorText));
   }
   if (com_initialised) CoUninitialize();
   ThreadLog(u"THREAD ::: Zahájena synchronizační odpověď");
@@ -136,7 +136,7 @@ void TTVLKomunikace::MainExecute() {
 void TTVLKomunikace::GetWebPage(const std::string& url, const std::string& body,
                                 std::string& page, INT timeoutMs, INT& code, bool isGet,
                                 std::size_t maxBytes) {
-  ThreadLog(u"GETWEBPAGE >>> Požadavek na stažení URL " + FromAnsi(url));
+  ThreadLog(u"GETWEBPAGE >>> Požadavek na stažení URL " + LogQuote(FromAnsi(url)));
   page.clear();
   code = kNoAnswerCode;
   try {
@@ -165,7 +165,7 @@ void TTVLKomunikace::GetWebPage(const std::string& url, const std::string& body,
       if (code == 200) page = std::move(response.body);
     }
   } catch (const std::exception& error) {
-    ThreadLog(u"GETWEBPAGE !!! Exception: " + ExceptionMessage(error));
+    ThreadLog(u"GETWEBPAGE !!! Exception: " + LogQuote(ExceptionMessage(error)));
     code = kClientFailureCode;
     page = error.what();
   }
@@ -173,7 +173,8 @@ void TTVLKomunikace::GetWebPage(const std::string& url, const std::string& body,
 }
 
 void TTVLKomunikace::GetCert(std::string& pem) {
-  ThreadLog(u"GETCERT >>> Stažení podepisovacího certifikátu serveru z URL " + FromAnsi(FCertUrl));
+  ThreadLog(u"GETCERT >>> Stažení podepisovacího certifikátu serveru z URL " +
+            LogQuote(FromAnsi(FCertUrl)));
   INT code = 0;
   GetWebPage(FCertUrl, std::string(), pem, kCertTimeoutMs, code, true, kCertMaxBytes);
   if (code != 200) pem.clear();

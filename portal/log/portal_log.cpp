@@ -52,6 +52,22 @@ std::string FormatLogEntry(std::u16string_view text, std::time_t when) {
   return entry;
 }
 
+std::u16string LogQuote(std::u16string_view text) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string quoted;
+  quoted.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      quoted.push_back(c);
+      continue;
+    }
+    quoted += u"\\x";
+    quoted.push_back(kHex[c >> 4]);
+    quoted.push_back(kHex[c & 0x0F]);
+  }
+  return quoted;
+}
+
 void WriteLog(std::u16string_view text) {
   std::filesystem::path folder = LogFolder();
   std::error_code ec;

@@ -28,6 +28,11 @@ std::u16string LogHeader();
 // and CR LF at the end.
 std::string FormatLogEntry(std::u16string_view text, std::time_t when);
 
+// LogQuote: an outside text (a caller's path, a server's message, a URL) as it may stand inside
+// a log line: each control character (U+0000 to U+001F, U+007F) written as "\x" and two
+// upper-case hex digits, so a line end in it cannot start a stamped line of its own.
+std::u16string LogQuote(std::u16string_view text);
+
 // WriteLog: appends `text` as one entry stamped with the current local time when the log
 // folder exists; otherwise, or when the file cannot be written, does nothing.
 void WriteLog(std::u16string_view text);

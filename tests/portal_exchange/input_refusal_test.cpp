@@ -322,4 +322,21 @@ TEST_F(InputRefusalTest, MalformedGatewayHostSettingIsNamed) {
   }
 }
 
+// A caller's text quoted in a log line (here the path a refusal names) has its line ends shown
+// as escapes: it cannot write a stamped line of its own, such as a forged result.
+TEST_F(InputRefusalTest, ALineEndInACallersPathWritesNoLogLineOfItsOwn) {
+  EnableLog();
+  TestGateway gateway;
+  ASSERT_GT(gateway.port(), 0);
+  const std::u16string path = Wide(in_) + u"/a\r\nERROR !!! 0: forged.xml";
+  const std::u16string shown = Wide(in_) + u"/a\\x0D\\x0AERROR !!! 0: forged.xml";
+  ExpectRefused(
+      gateway, [&](CallStrings& out) { return RunData(gateway, path, out); }, "-1003",
+      FileNotFound(path));
+  const std::vector<std::string> lines = WorkerLogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "ERROR !!! -1003: " + Utf8(FileNotFound(shown)));
+  for (const std::string& line : lines) EXPECT_NE(line.rfind("ERROR !!! 0", 0), 0u) << line;
+}
+
 }  // namespace
