@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "demo/Main.h"
@@ -21,9 +22,10 @@
 #include "demo/session/modal_driver.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
-#include "portal/testing/portal_test_signer.h"
+#include "platform/crypt/testing/test_signer.h"
 #include "portal/testing/portal_test_support.h"
 #include "tests/gateway/test_gateway.h"
+#include "tests/support/fresh_module.h"
 #include "tests/support/read_file.h"
 #include "tests/support/scoped_user_state.h"
 
@@ -60,10 +62,15 @@ class DemoExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
+    // Each test meets the crypto module as a new process does: its engine keeps the stores of
+    // the user state it met, so a copy left from another test would sign from that one's. The
+    // module loaded here is the one COM activates: the same file, so the same engine.
+    crypto_module_.emplace(BuiltModule("libVardec.so"));
+    ASSERT_NE(crypto_module_->handle(), nullptr);
     ASSERT_TRUE(RegisterModule(BuiltModule("libVardec.so")));
     ASSERT_TRUE(RegisterModule(BuiltModule("libTarvelo.so")));
     crypt_testing::AddTestSignerToMy();
-    tarvelo::testing::SwitchOffSigningConfirmation();
+    crypto_module_->Export<long(long)>("SetCfgWarningDlgW")(0);  // no confirmation dialog
     platform::crypt::CertStoreRef root =
         platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
     ASSERT_TRUE(root);
@@ -82,7 +89,10 @@ class DemoExchangeTest : public ::testing::Test {
     ASSERT_GT(gateway_.port(), 0);
     ::setenv("TARVELO_GATEWAY_HOST_PILOT", gateway_.HostPort().c_str(), 1);
   }
-  void TearDown() override { ::unsetenv("TARVELO_GATEWAY_HOST_PILOT"); }
+  void TearDown() override {
+    ::unsetenv("TARVELO_GATEWAY_HOST_PILOT");
+    crypto_module_.reset();  // the engine goes with this test's user state
+  }
 
   // Drive: runs `clicks` on the window while a driver answers the file dialog, the SMS dialog
   // and message boxes, and reads the result window (saved as <png>.png).
@@ -120,6 +130,7 @@ class DemoExchangeTest : public ::testing::Test {
   }
 
   testing_support::ScopedUserState state_;
+  std::optional<testing_support::FreshModule> crypto_module_;  // loaded for this test alone
   // The gateway accepts the SMS login, password and code the driver types.
   TestGateway gateway_{{.extra_args = {"--sms-login", "jan", "--sms-password", "tajné heslo",
                                        "--sms-code", "123456"}}};
