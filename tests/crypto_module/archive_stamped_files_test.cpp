@@ -19,6 +19,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/crypt/testing/trusted_test_pki.h"
+#include "tests/crypto_module/openssl_sign.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
@@ -78,17 +79,7 @@ class ArchiveStampedFiles : public crypto_module_testing::ModuleExportsTest {
   // work file `out`, with `extra` options.
   fs::path Sign(const std::vector<std::string>& signers, const std::string& data,
                 const std::string& out, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {"openssl", "cms",  "-sign", "-binary", "-in",
-                                     (work_ / data).string(), "-outform", "DER", "-out",
-                                     (work_ / out).string()};
-    for (const std::string& signer : signers) {
-      argv.insert(argv.end(), {"-signer", Pki(signer + ".cert.pem").string(), "-inkey",
-                               Pki(signer + ".key.pem").string()});
-    }
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    const testing_support::ProcessResult signing = testing_support::RunProcess(argv);
-    EXPECT_TRUE(signing.ok()) << signing.err;
-    return work_ / out;
+    return crypto_module_testing::OpensslSign(signers, work_ / data, work_ / out, extra);
   }
 
   // OpensslVerifies: `openssl cms -verify` of the DER file (over the work file `data` when it is

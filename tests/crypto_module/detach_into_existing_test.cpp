@@ -11,6 +11,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/crypt/testing/test_pki.h"
+#include "tests/crypto_module/openssl_sign.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
@@ -36,16 +37,7 @@ class DetachIntoExisting : public crypto_module_testing::ModuleExportsTest {
   // file `out`, with `extra` options (-nodetach, -md, -noattr).
   fs::path Sign(const std::string& signer, const std::string& data, const std::string& out,
                 const std::vector<std::string>& extra) {
-    const fs::path pki = crypt_testing::TestPki();
-    std::vector<std::string> argv = {"openssl", "cms", "-sign", "-binary", "-in",
-                                     (work_ / data).string(), "-signer",
-                                     (pki / (signer + ".cert.pem")).string(), "-inkey",
-                                     (pki / (signer + ".key.pem")).string(), "-outform", "DER",
-                                     "-out", (work_ / out).string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    const testing_support::ProcessResult signing = testing_support::RunProcess(argv);
-    EXPECT_TRUE(signing.ok()) << signing.err;
-    return work_ / out;
+    return crypto_module_testing::OpensslSign({signer}, work_ / data, work_ / out, extra);
   }
 
   // Base64: the DER file's Base64 text in one line, as a caller hands a signed message over.

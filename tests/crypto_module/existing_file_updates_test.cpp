@@ -26,6 +26,7 @@
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/file_update.h"
 #include "platform/crypt/testing/test_signer.h"
+#include "tests/crypto_module/openssl_sign.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fifo_reader.h"
@@ -61,15 +62,7 @@ class ExistingFileUpdates : public crypto_module_testing::ModuleExportsTest {
   // file `out`, with `extra` options (-nodetach, -md, -noattr).
   fs::path OpensslSign(const std::string& signer, const fs::path& out,
                        const std::vector<std::string>& extra) {
-    const fs::path pki = crypt_testing::TestPki();
-    std::vector<std::string> argv = {"openssl", "cms", "-sign", "-binary", "-in", data_.string(),
-                                     "-signer", (pki / (signer + ".cert.pem")).string(),
-                                     "-inkey", (pki / (signer + ".key.pem")).string(),
-                                     "-outform", "DER", "-out", out.string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    const testing_support::ProcessResult signing = testing_support::RunProcess(argv);
-    EXPECT_TRUE(signing.ok()) << signing.err;
-    return out;
+    return crypto_module_testing::OpensslSign({signer}, data_, out, extra);
   }
 
   // Verifies: whether `openssl cms -verify` accepts the DER message (over the data file when

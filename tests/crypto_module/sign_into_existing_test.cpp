@@ -13,6 +13,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/testing/test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
+#include "tests/crypto_module/openssl_sign.h"
 #include "tests/crypto_module/module_exports_test_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/read_file.h"
@@ -86,20 +87,9 @@ class SignIntoExisting : public crypto_module_testing::ModuleExportsTest {
   // with `extra` options (-nodetach, -noattr, -keyid, -nocerts, -stream, -outform PEM ...).
   fs::path OpensslSign(const std::vector<std::string>& signers, const std::string& data,
                        const std::string& out, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {"openssl", "cms",  "-sign", "-binary",
-                                     "-md",     "sha256", "-in",  (work_ / data).string(),
-                                     "-out",    (work_ / out).string()};
-    for (const std::string& s : signers) {
-      argv.insert(argv.end(), {"-signer", Pki(s + ".cert.pem").string(), "-inkey",
-                               Pki(s + ".key.pem").string()});
-    }
-    bool form = false;
-    for (const std::string& e : extra) form = form || e == "-outform";
-    if (!form) argv.insert(argv.end(), {"-outform", "DER"});
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    const testing_support::ProcessResult run = testing_support::RunProcess(argv);
-    EXPECT_TRUE(run.ok()) << run.err;
-    return work_ / out;
+    std::vector<std::string> options = {"-md", "sha256"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    return crypto_module_testing::OpensslSign(signers, work_ / data, work_ / out, options);
   }
   // Signers: how many signers `openssl cms -verify` accepts in the DER file `message` (over the
   // work file `data` when it is detached); 0 when it does not verify. The test PKI's signer
