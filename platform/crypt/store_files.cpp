@@ -16,6 +16,7 @@
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/errno_error.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/regular_file.h"
 #include "platform/sys/unique_fd.h"
 #include "platform/win_error.h"
 
@@ -237,18 +238,9 @@ UniqueFd OpenStoreFolder(const std::filesystem::path& folder) {
 }
 
 UniqueFd OpenStoreFileAt(int folder_fd, const std::string& name) {
-  UniqueFd fd(openat(folder_fd, name.c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return fd;
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return UniqueFd();
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return UniqueFd();
-  }
-  // Only the open had to be without waiting; reads block as usual.
-  const int flags = fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  int error = 0;
+  UniqueFd fd = OpenRegularFileAt(folder_fd, name.c_str(), &error);
+  if (!fd) errno = error;
   return fd;
 }
 

@@ -7,18 +7,12 @@
 
 #include <cerrno>
 
+#include "platform/sys/regular_file.h"
+
 namespace platform {
 namespace {
 
 bool IsDeviceOrFifo(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
-
-// KindError: the errno OpenOld gives for a name that holds `mode`, 0 for a regular file.
-int KindError(mode_t mode) {
-  if (S_ISREG(mode)) return 0;
-  if (S_ISLNK(mode)) return ELOOP;
-  if (S_ISDIR(mode)) return EISDIR;
-  return EINVAL;
-}
 
 }  // namespace
 
@@ -45,29 +39,7 @@ bool FileUpdate::Begin(const std::filesystem::path& path) {
 UniqueFd FileUpdate::OpenOld(int* error) const {
   *error = EBADF;
   if (!active()) return UniqueFd();
-  // Looked at first, so that nothing but a regular file is ever opened (opening a device may
-  // act on it).
-  struct stat st {};
-  if (::fstatat(dir_fd_.get(), final_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    *error = errno;
-    return UniqueFd();
-  }
-  if ((*error = KindError(st.st_mode)) != 0) return UniqueFd();
-  UniqueFd fd(::openat(dir_fd_.get(), final_name_.c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) {
-    *error = errno;
-    return fd;
-  }
-  // The name may have changed meanwhile (not by our writers: they wait for the lock).
-  if (::fstat(fd.get(), &st) != 0 || (*error = KindError(st.st_mode)) != 0) {
-    if (*error == 0) *error = errno;
-    return UniqueFd();
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  *error = 0;
-  return fd;
+  return OpenRegularFileAt(dir_fd_.get(), final_name_.c_str(), error);
 }
 
 void FileUpdate::End() {

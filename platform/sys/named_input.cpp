@@ -32,27 +32,6 @@ bool WaitForWriter(int fd, const struct stat& st) {
   }
 }
 
-// ReadStream: the rest of the open `fd`, at most `max_size` bytes.
-bool ReadStream(int fd, std::size_t max_size, std::string* out, int* error) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = errno;
-      out->clear();
-      return false;
-    }
-    if (n == 0) return true;
-    if (static_cast<std::size_t>(n) > max_size - out->size()) {
-      *error = EFBIG;
-      out->clear();
-      return false;
-    }
-    out->append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 bool ReadNamedInput(const std::filesystem::path& path, std::size_t max_size, std::string* out,
@@ -76,7 +55,7 @@ bool ReadNamedInput(const std::filesystem::path& path, std::size_t max_size, std
     *error = errno;
     return false;
   }
-  return ReadStream(fd.get(), max_size, out, error);
+  return ReadToEnd(fd.get(), max_size, out, error);
 }
 
 std::string NamedInputProblem(int error, std::size_t max_size) {

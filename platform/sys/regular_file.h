@@ -13,8 +13,17 @@ namespace platform {
 // OpenRegularFile: `path` opened read-only (links followed), without waiting for a FIFO's writer
 // or a device; kept only when it is a regular file, the descriptor then blocking as usual. An
 // empty handle otherwise, with `*error` (when given) set to the errno of the failure: EISDIR for a
-// folder, EINVAL for a FIFO, socket or device.
+// folder, EINVAL for a FIFO, socket or device. The name is looked at before it is opened, since
+// opening some devices acts on them.
 UniqueFd OpenRegularFile(const std::filesystem::path& path, int* error = nullptr);
+
+// OpenRegularFileAt: `name` in the folder `dir_fd` opened read-only as OpenRegularFile opens
+// a path, but a link there is never followed (ELOOP).
+UniqueFd OpenRegularFileAt(int dir_fd, const char* name, int* error = nullptr);
+
+// ReadToEnd: the rest of the open `fd`, at most `max_size` bytes, appended to `*out`. False with
+// `*error` (when given) set, and `*out` cleared: EFBIG beyond the bound, or the read's errno.
+bool ReadToEnd(int fd, std::size_t max_size, std::string* out, int* error = nullptr);
 
 // ReadRegularFile: the whole content of the regular file `path`, of at most `max_size` bytes,
 // into `*out`. False with `*error` (when given) set: as OpenRegularFile, EFBIG for a larger file

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "platform/sys/user_state.h"
+#include "platform/text/code_page.h"
+#include "platform/text/escape.h"
 #include "portal/base/uMyFce.h"
 #include "portal/log/versionhelpers.h"
 #include "portal/text/Unicode.h"
@@ -53,19 +55,9 @@ std::string FormatLogEntry(std::u16string_view text, std::time_t when) {
 }
 
 std::u16string LogQuote(std::u16string_view text) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string quoted;
-  quoted.reserve(text.size());
-  for (const char16_t c : text) {
-    if (c >= 0x20 && c != 0x7F) {
-      quoted.push_back(c);
-      continue;
-    }
-    quoted += u"\\x";
-    quoted.push_back(kHex[c >> 4]);
-    quoted.push_back(kHex[c & 0x0F]);
-  }
-  return quoted;
+  // UTF-8 keeps every character and holds no byte below 0x80 inside a sequence.
+  return platform::text::Utf8ToUtf16(
+      platform::text::EscapeControlBytes(platform::text::Utf16ToUtf8(text)));
 }
 
 void WriteLog(std::u16string_view text) {
