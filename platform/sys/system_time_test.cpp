@@ -206,9 +206,11 @@ TEST(SystemClock, CallsAgreeWithEachOther) {
             FileTimeToTicks(local_before) - FileTimeToTicks(local_before) % ms);
   EXPECT_LE(FileTimeToTicks(local), FileTimeToTicks(local_after));
 
-  // The clock agrees with the C library's.
-  time_t now = ::time(nullptr);
-  EXPECT_LE(platform::FileTimeToTimeT(before), now);
+  // The clock agrees with the C library's. time() reads the kernel's coarse clock, up to a tick
+  // behind: just past a second's boundary it can still give the second before.
+  const time_t now = ::time(nullptr);
+  EXPECT_LE(platform::FileTimeToTimeT(before), now + 1);
+  EXPECT_LE(now, platform::FileTimeToTimeT(before) + 2);
 }
 
 }  // namespace
