@@ -20,9 +20,8 @@
 #include "demo/Output.h"
 #include "demo/SMSCode.h"
 #include "demo/session/modal_driver.h"
-#include "platform/crypt/cert_store.h"
-#include "platform/crypt/testing/test_pki.h"
 #include "platform/crypt/testing/test_signer.h"
+#include "platform/crypt/testing/trusted_test_pki.h"
 #include "portal/testing/portal_test_support.h"
 #include "tests/gateway/test_gateway.h"
 #include "tests/support/fresh_module.h"
@@ -71,19 +70,8 @@ class DemoExchangeTest : public ::testing::Test {
     ASSERT_TRUE(RegisterModule(BuiltModule("libTarvelo.so")));
     crypt_testing::AddTestSignerToMy();
     crypto_module_->Export<long(long)>("SetCfgWarningDlgW")(0);  // no confirmation dialog
-    platform::crypt::CertStoreRef root =
-        platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
-    ASSERT_TRUE(root);
-    ASSERT_TRUE(root->AddCertificate(
-        testing_support::ReadFileBytes(crypt_testing::TestPki() / "root-ca.cert.der"),
-        platform::crypt::AddDisposition::kUseExisting));
-    // The answers carry no certificates: the gateway's issuing CA is provisioned as well.
-    platform::crypt::CertStoreRef ca =
-        platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreCa);
-    ASSERT_TRUE(ca);
-    ASSERT_TRUE(ca->AddCertificate(
-        testing_support::ReadFileBytes(crypt_testing::TestPki() / "intermediate-ca.cert.der"),
-        platform::crypt::AddDisposition::kUseExisting));
+    // The answers carry no certificates: the gateway's issuing CA is provisioned with the root.
+    ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki());
     file_ = state_.root() / "podani.xml";
     ASSERT_TRUE(testing_support::WriteFileBytes(file_, "<data>Žluťoučký kůň</data>"));
     ASSERT_GT(gateway_.port(), 0);

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypt/cert_store.h"
-#include "platform/crypt/testing/test_pki.h"
+#include "platform/crypt/testing/trusted_test_pki.h"
 #include "platform/sys/last_error.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/std_event_loop.h"
@@ -213,12 +212,7 @@ TEST_F(FormTest, WatchdogFailsTheExchangeAndALateSuccessDoesNotCount) {
 // as usual. The worker's start is delayed by the test hook, as a loaded system delays it.
 TEST_F(FormTest, AWorkerStartedAfterTheWatchdogSendsNothing) {
   RegisterCryptoDouble(50);
-  platform::crypt::CertStoreRef root =
-      platform::crypt::CertStore::OpenSystem(platform::crypt::kStoreRoot);
-  ASSERT_TRUE(root);
-  ASSERT_TRUE(root->AddCertificate(
-      testing_support::ReadFileBytes(crypt_testing::TestPki() / "root-ca.cert.der"),
-      platform::crypt::AddDisposition::kUseExisting));
+  ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki());
   struct Case {
     milliseconds start_delay;
     bool files;  // the gateway receives the filing
