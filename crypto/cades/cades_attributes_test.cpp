@@ -459,7 +459,7 @@ TEST_F(CadesAttributesTest, ReferencesAndValuesNameTheSignersChainAndCrls) {
 class CadesPkiTsaTest : public CadesAttributesTest {
  protected:
   std::vector<std::string> TsaIdentity() const override {
-    return {Pki("tsa.cert.pem"), Pki("tsa.key.pem"), Pki("ca-chain.pem")};
+    return tsa_testing::TestPkiTsaSigner();
   }
   std::vector<std::string> TsaTrust() const override {
     return {"-CAfile", Pki("root-ca.cert.pem"), "-untrusted", Pki("intermediate-ca.cert.pem")};

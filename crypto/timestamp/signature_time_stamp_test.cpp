@@ -23,6 +23,7 @@
 #include "crypto/engine/vd_action.h"
 #include "crypto/engine/vd_enums.h"
 #include "crypto/timestamp/signature_time_stamp.h"
+#include "crypto/timestamp/testing/prepared_tsa.h"
 #include "crypto/timestamp/time_stamp_chain.h"
 #include "crypto/timestamp/time_stamp_results.h"
 #include "crypto/validation/chain_check.h"
@@ -65,8 +66,7 @@ class SignatureTimeStampTest : public ::testing::Test {
     fs::create_directories(work_);
     Put(platform::crypt::kStoreRoot, "root-ca");
     Put(platform::crypt::kStoreCa, "intermediate-ca");
-    MakeTsa("trusted", {Pki("tsa.cert.pem").string(), Pki("tsa.key.pem").string(),
-                        Pki("ca-chain.pem").string()});
+    MakeTsa("trusted", tsa_testing::TestPkiTsaSigner());
     MakeTsa("untrusted", {});  // also makes notsa.cert.pem beside its own certificate
     CCryptoContext& e = vardec::Engine();
     e.ReleaseAllLastCerts();

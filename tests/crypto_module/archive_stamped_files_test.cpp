@@ -53,9 +53,7 @@ class ArchiveStampedFiles : public crypto_module_testing::ModuleExportsTest {
     tsa_dir_ = state_->root() / "tsa-work";
     fs::create_directories(tsa_dir_);
     ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki(crypt_testing::TestPkiCrls::kInCa));
-    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(
-        tsa_dir_,
-        {Pki("tsa.cert.pem").string(), Pki("tsa.key.pem").string(), Pki("ca-chain.pem").string()}));
+    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(tsa_dir_, tsa_testing::TestPkiTsaSigner()));
     tsa_.emplace(tsa_dir_, "none");
     ASSERT_NE(tsa_->port(), 0);
   }

@@ -71,9 +71,7 @@ class CadesIntoExisting : public crypto_module_testing::ModuleExportsTest {
     crypt_testing::AddTestSignerToMy("sign");
     crypt_testing::AddTestSignerToMy("revoked");
     ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki(crypt_testing::TestPkiCrls::kInCa));
-    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(
-        dir_,
-        {Pki("tsa.cert.pem").string(), Pki("tsa.key.pem").string(), Pki("ca-chain.pem").string()}));
+    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(dir_, tsa_testing::TestPkiTsaSigner()));
     tsa_.emplace(dir_, "none");
     ASSERT_NE(tsa_->port(), 0);
   }

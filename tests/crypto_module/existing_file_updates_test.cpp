@@ -267,13 +267,10 @@ class InPlaceTimeStamp : public ExistingFileUpdates {
  protected:
   void BeforeModuleLoads() override {
     ExistingFileUpdates::BeforeModuleLoads();
-    const fs::path pki = crypt_testing::TestPki();
     ASSERT_NO_FATAL_FAILURE(crypt_testing::TrustTestPki());
     tsa_dir_ = state_->root() / "tsa-home";
     fs::create_directories(tsa_dir_);
-    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(
-        tsa_dir_, {(pki / "tsa.cert.pem").string(), (pki / "tsa.key.pem").string(),
-                   (pki / "ca-chain.pem").string()}));
+    ASSERT_NO_FATAL_FAILURE(tsa_testing::PrepareTestTsa(tsa_dir_, tsa_testing::TestPkiTsaSigner()));
     tsa_.emplace(tsa_dir_, "none");
     ASSERT_NE(tsa_->port(), 0);
     tsa_testing::SetTsaUserOption(u"TsaServer",

@@ -13,4 +13,8 @@ namespace tsa_testing {
 void PrepareTestTsa(const std::filesystem::path& folder,
                     const std::vector<std::string>& signer = {});
 
+// TestPkiTsaSigner: the test PKI's TSA certificate, key and chain, for PrepareTestTsa's `signer`
+// where the stamps must verify up to the test PKI's root.
+std::vector<std::string> TestPkiTsaSigner();
+
 }  // namespace tsa_testing
