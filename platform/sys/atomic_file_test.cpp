@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/sys/errno_error.h"
+#include "platform/sys/file_update.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 #include "tests/support/child_process.h"
@@ -390,6 +393,47 @@ TEST_F(AtomicFileTest, ALockNameThatIsNoFileRefuses) {
   EXPECT_FALSE(WriteAndCommit(p, "new", {0666, true, true}));
   EXPECT_NE(GetLastError(), 0u);
   EXPECT_EQ(ReadFileText(p), "old");
+}
+
+// What stands at the lock name refuses the lock with the open's own error, both for a writer
+// that reads the old file and for an update, and neither the file nor that thing is changed.
+TEST_F(AtomicFileTest, ALockNameThatIsNoFileGivesItsOwnError) {
+  struct Case {
+    const char* name;
+    int expected_errno;
+    bool (*make)(const std::filesystem::path& lock);
+  };
+  const Case cases[] = {
+      // A FIFO, not waited on: the lock file's name is taken.
+      {"fifo.txt", EEXIST,
+       [](const std::filesystem::path& lock) { return ::mkfifo(lock.c_str(), 0600) == 0; }},
+      // A folder cannot be opened as the lock file.
+      {"folder.txt", EISDIR,
+       [](const std::filesystem::path& lock) { return ::mkdir(lock.c_str(), 0700) == 0; }},
+      // A link there is never followed, not even to make its target.
+      {"link.txt", ELOOP,
+       [](const std::filesystem::path& lock) {
+         return ::symlink("elsewhere", lock.c_str()) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path p = Put(c.name, "old", 0644);
+    const std::filesystem::path lock = dir_ / (std::string(".") + c.name + ".nodrim-lock");
+    ASSERT_TRUE(c.make(lock));
+    SetLastError(0);
+    EXPECT_FALSE(WriteAndCommit(p, "new", {0666, true, true}));
+    EXPECT_EQ(GetLastError(), platform::Win32ErrorFromErrno(c.expected_errno));
+    platform::FileUpdate update;
+    errno = 0;
+    EXPECT_FALSE(update.Begin(p));
+    EXPECT_EQ(errno, c.expected_errno);
+    EXPECT_FALSE(update.active());
+    EXPECT_EQ(ReadFileText(p), "old");
+    struct stat st {};
+    EXPECT_EQ(::lstat(lock.c_str(), &st), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
 }
 
 TEST(AtomicTempNameTest, RecognisesOnlyTheWritersNames) {

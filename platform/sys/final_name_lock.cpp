@@ -59,7 +59,11 @@ struct FinalNameLock::Held {
   Held() = default;
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
+  // A lock never won (Lock failed on its way) is in no table and has no lock file; a Lock that
+  // failed keeps the errno of its failure.
   ~Held() {
+    if (!lock_fd) return;
+    const int saved = errno;
     {
       Table& table = HeldLocks();
       std::lock_guard<std::mutex> guard(table.mutex);
@@ -67,9 +71,10 @@ struct FinalNameLock::Held {
       if (it != table.held.end() && it->second.expired()) table.held.erase(it);
     }
     // The lock file goes before the lock: a waiter then finds its file without the name.
-    if (dir_fd && NamesHeldFile(dir_fd.get(), lock_name.c_str(), lock_fd.get())) {
+    if (NamesHeldFile(dir_fd.get(), lock_name.c_str(), lock_fd.get())) {
       ::unlinkat(dir_fd.get(), lock_name.c_str(), 0);
     }
+    errno = saved;
   }
 };
 
@@ -139,11 +144,6 @@ bool FinalNameLock::Lock(int dir_fd, const std::string& final_name) {
   return true;
 }
 
-void FinalNameLock::Unlock() {
-  if (!held_) return;
-  const int saved = errno;
-  held_.reset();
-  errno = saved;
-}
+void FinalNameLock::Unlock() { held_.reset(); }
 
 }  // namespace platform
