@@ -22,16 +22,19 @@
 #include <string>
 
 #include "platform/sys/errno_error.h"
+#include "platform/sys/final_name_internal.h"
 #include "platform/sys/final_name_lock.h"
 
 namespace platform {
 namespace {
 
+using sys_internal::IsDeviceOrFifo;
+using sys_internal::kMaxNamePart;
+using sys_internal::LockExclusive;
+
 constexpr std::string_view kTempSuffix = ".nodrim-tmp";
 constexpr std::string_view kLockSuffix = kFinalNameLockSuffix;
 constexpr std::size_t kRandomChars = 8;
-// The final name's part in the temporary name, so that it stays within NAME_MAX.
-constexpr std::size_t kMaxNamePart = 200;
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
 bool IsRandomChar(char c) {
@@ -106,8 +109,6 @@ bool CopyAll(int from, int to) {
   }
 }
 
-bool IsDeviceOrFifo(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
-
 // WriteWithoutSigpipe: WriteFully to a device or FIFO; a FIFO whose reader has gone fails with
 // EPIPE instead of raising the signal that would end the host (it goes to the writing thread,
 // which holds it blocked for the write and takes it then, unless one was pending before).
@@ -169,13 +170,6 @@ bool RenameWithoutReplacing(int dir_fd, const std::string& from, const std::stri
   return true;
 }
 
-bool LockExclusive(int fd, bool wait) {
-  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 AtomicFile::~AtomicFile() { Abort(); }
@@ -212,13 +206,7 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
   Abort();
   committed_ = false;
   in_place_ = false;
-  final_name_ = path.filename().string();
-  if (final_name_.empty() || final_name_ == "." || final_name_ == "..") {
-    Fail(EISDIR);
-    return false;
-  }
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  dir_fd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  dir_fd_ = sys_internal::OpenFinalNameFolder(path, &final_name_);
   if (!dir_fd_) {
     Fail(errno);
     return false;

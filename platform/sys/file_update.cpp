@@ -7,29 +7,20 @@
 
 #include <cerrno>
 
+#include "platform/sys/final_name_internal.h"
 #include "platform/sys/regular_file.h"
 
 namespace platform {
-namespace {
-
-bool IsDeviceOrFifo(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
-
-}  // namespace
 
 bool FileUpdate::Begin(const std::filesystem::path& path) {
   End();
-  std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..") {
-    errno = EISDIR;
-    return false;
-  }
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  UniqueFd dir_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string name;
+  UniqueFd dir_fd = sys_internal::OpenFinalNameFolder(path, &name);
   if (!dir_fd) return false;
   struct stat st {};
   const bool device =
       ::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      IsDeviceOrFifo(st.st_mode);
+      sys_internal::IsDeviceOrFifo(st.st_mode);
   if (!device && !lock_.Lock(dir_fd.get(), name)) return false;
   dir_fd_ = std::move(dir_fd);
   final_name_ = std::move(name);

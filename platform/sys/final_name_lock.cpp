@@ -4,7 +4,6 @@
 #include "platform/sys/final_name_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +14,11 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/sys/final_name_internal.h"
 #include "platform/sys/unique_fd.h"
 
 namespace platform {
 namespace {
-
-// The final name's part in the lock file's name, so that it stays within NAME_MAX.
-constexpr std::size_t kMaxNamePart = 200;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -39,6 +36,15 @@ struct Table {
 Table& HeldLocks() {
   static Table* table = new Table;  // never destroyed: locks may be released at exit
   return *table;
+}
+
+// FinalNameLockFileName: ".<final name>.nodrim-lock", the lock file of `final_name` (its first
+// kMaxNamePart bytes).
+std::string FinalNameLockFileName(std::string_view final_name) {
+  std::string name = ".";
+  name.append(final_name.substr(0, sys_internal::kMaxNamePart));
+  name += kFinalNameLockSuffix;
+  return name;
 }
 
 }  // namespace
@@ -77,13 +83,6 @@ struct FinalNameLock::Held {
     errno = saved;
   }
 };
-
-std::string FinalNameLockFileName(std::string_view final_name) {
-  std::string name = ".";
-  name.append(final_name.substr(0, kMaxNamePart));
-  name += kFinalNameLockSuffix;
-  return name;
-}
 
 FinalNameLock::FinalNameLock() = default;
 FinalNameLock::~FinalNameLock() { Unlock(); }
@@ -128,9 +127,7 @@ bool FinalNameLock::Lock(int dir_fd, const std::string& final_name) {
       errno = EEXIST;
       return false;
     }
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return false;
-    }
+    if (!sys_internal::LockExclusive(fd.get(), true)) return false;
     if (NamesHeldFile(dir_fd, name.c_str(), fd.get())) {
       held->lock_fd = std::move(fd);
       break;

@@ -12,10 +12,6 @@ namespace platform {
 // kFinalNameLockSuffix: the end of the name of the lock file beside a final name.
 inline constexpr std::string_view kFinalNameLockSuffix = ".nodrim-lock";
 
-// FinalNameLockFileName: ".<final name>.nodrim-lock", the lock file of `final_name` (its first
-// 200 bytes, so that the name stays within NAME_MAX).
-std::string FinalNameLockFileName(std::string_view final_name);
-
 // NamesHeldFile: whether `name` in the folder `dir_fd` (not followed when a link) still names
 // the file open as `fd`: a lock file or temporary file that a remover has not replaced.
 bool NamesHeldFile(int dir_fd, const char* name, int fd);
