@@ -9,7 +9,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "platform/sys/errno_error.h"
 #include "platform/sys/final_name_internal.h"
 #include "platform/sys/final_name_lock.h"
+#include "platform/sys/regular_file.h"
 
 namespace platform {
 namespace {
@@ -237,13 +237,12 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
   struct stat old_st {};
   if (options.keep_old_mode || options.keep_old_owner || options.keep_old_content ||
       options.require_writable_old) {
-    if (!LockFinalName()) {
+    if (!name_lock_.Lock(dir_fd_.get(), final_name_)) {
       Fail(errno);
       return false;
     }
-    old.Reset(::openat(dir_fd_.get(), final_name_.c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (old && (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))) old.Reset();
+    old = OpenRegularFileAt(dir_fd_.get(), final_name_.c_str());
+    if (old && ::fstat(old.get(), &old_st) != 0) old.Reset();
     if (old && options.require_writable_old &&
         ::faccessat(dir_fd_.get(), final_name_.c_str(), W_OK, AT_EACCESS) != 0) {
       Fail(errno);
@@ -289,13 +288,9 @@ bool AtomicFile::Open(const std::filesystem::path& path, const AtomicFileOptions
     Fail(errno);
     return false;
   }
-  if (options.keep_old_content) {
-    const int flags = ::fcntl(old.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(old.get(), F_SETFL, flags & ~O_NONBLOCK);
-    if (!CopyAll(old.get(), fd_.get())) {
-      Fail(errno);
-      return false;
-    }
+  if (options.keep_old_content && !CopyAll(old.get(), fd_.get())) {
+    Fail(errno);
+    return false;
   }
   return true;
 }
@@ -336,7 +331,7 @@ bool AtomicFile::Commit() {
   }
   temp_name_.clear();
   committed_ = true;
-  ReleaseFinalName();
+  name_lock_.Unlock();
   // The rename itself is durable only once the folder is.
   if (::fsync(dir_fd_.get()) != 0) {
     SetLastErrorFromErrno(errno);
@@ -348,13 +343,9 @@ bool AtomicFile::Commit() {
 void AtomicFile::Abort() {
   if (!temp_name_.empty() && dir_fd_) ::unlinkat(dir_fd_.get(), temp_name_.c_str(), 0);
   temp_name_.clear();
-  ReleaseFinalName();
+  name_lock_.Unlock();
   if (!committed_) fd_.Reset();
 }
-
-bool AtomicFile::LockFinalName() { return name_lock_.Lock(dir_fd_.get(), final_name_); }
-
-void AtomicFile::ReleaseFinalName() { name_lock_.Unlock(); }
 
 void AtomicFile::Fail(int err) {
   SetLastErrorFromErrno(err);
@@ -388,10 +379,8 @@ int RemoveStaleTempFiles(const std::filesystem::path& folder) {
   int removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsAtomicTempName(entry->d_name) && !IsAtomicLockName(entry->d_name)) continue;
-    UniqueFd fd(::openat(dir_fd, entry->d_name,
-                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat held {};
-    if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    const UniqueFd fd = OpenRegularFileAt(dir_fd, entry->d_name);
+    if (!fd) continue;
     // A live writer holds the lock; a killed one released it with its descriptors. A lock
     // file taken away here is no harm to a writer about to lock it: it tries the name again.
     if (!LockExclusive(fd.get(), false)) continue;

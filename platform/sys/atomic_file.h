@@ -85,8 +85,6 @@ class AtomicFile {
 
  private:
   void Fail(int err);
-  bool LockFinalName();
-  void ReleaseFinalName();
 
   UniqueFd dir_fd_;
   FinalNameLock name_lock_;  // held while the writer takes from the old file
