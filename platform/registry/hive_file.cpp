@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -86,22 +87,15 @@ LONG ReadHive(const std::filesystem::path& path, RegNode& root, FileStamp* stamp
     return CheckTrustedFolder(path.parent_path(), owner) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_CANTREAD;
+  if (::fstat(fd.get(), &st) != 0) return ERROR_CANTREAD;
   if (!CheckTrustedFile(path, fd.get(), owner)) {
     *stamp = StampOf(st);
     return ERROR_ACCESS_DENIED;
   }
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ERROR_CANTREAD;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
+  if (!ReadToEnd(fd.get(), std::numeric_limits<std::size_t>::max(), &text)) {
+    return ERROR_CANTREAD;
   }
   *stamp = StampOf(st);
   return ParseHive(text, root) ? ERROR_SUCCESS : ERROR_BADDB;

@@ -90,13 +90,13 @@ LONG RegistryState::Refresh(const std::filesystem::path& hive, CachedHive& cache
   if (cache.loaded && now == cache.stamp) return cache.status;
   cache.root = RegNode{};
   // The machine's hive may be root's; the user's own hives are the user's.
-  const TrustedOwner owner =
-      hive == MachineHivePath() ? TrustedOwner::kUserOrRoot : TrustedOwner::kUser;
+  const bool machine = hive == MachineHivePath();
+  const TrustedOwner owner = machine ? TrustedOwner::kUserOrRoot : TrustedOwner::kUser;
   cache.status = ReadHive(hive, cache.root, &cache.stamp, owner);
   cache.loaded = cache.status != ERROR_CANTREAD;
   if (cache.status != ERROR_SUCCESS) {
     cache.root = RegNode{};
-  } else if (hive == MachineHivePath()) {
+  } else if (machine) {
     // What every machine has, where the machine hive (also a missing one) does not say.
     AddMachineDefaults(cache.root);
   }
