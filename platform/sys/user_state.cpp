@@ -30,6 +30,12 @@ std::filesystem::path StateRoot(const char* value) {
   return ec ? std::filesystem::path{} : root;
 }
 
+// RedirectValue: the value of NODRIM_HOME, nullptr when it is unset or empty.
+const char* RedirectValue() {
+  const char* value = std::getenv(kUserStateEnv);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 const char* SubfolderName(UserState kind) {
   switch (kind) {
     case UserState::kRegistry: return "registry";
@@ -41,15 +47,12 @@ const char* SubfolderName(UserState kind) {
 
 }  // namespace
 
-bool UserStateRedirected() {
-  const char* value = std::getenv(kUserStateEnv);
-  return value != nullptr && *value != '\0';
-}
+bool UserStateRedirected() { return RedirectValue() != nullptr; }
 
 std::filesystem::path UserStatePath(UserState kind) {
   // A redirect that cannot be followed gives no folder, never the user's own state.
-  if (UserStateRedirected()) {
-    const std::filesystem::path root = StateRoot(std::getenv(kUserStateEnv));
+  if (const char* redirect = RedirectValue()) {
+    const std::filesystem::path root = StateRoot(redirect);
     return root.empty() ? root : root / SubfolderName(kind);
   }
   // XDG: configuration (registry) under XDG_CONFIG_HOME, data (stores) under XDG_DATA_HOME,
@@ -71,8 +74,8 @@ std::filesystem::path UserStatePath(UserState kind) {
 }
 
 std::filesystem::path MissingUserStateRoot() {
-  if (!UserStateRedirected()) return {};
-  const char* value = std::getenv(kUserStateEnv);
+  const char* value = RedirectValue();
+  if (value == nullptr) return {};
   const std::filesystem::path root = StateRoot(value);
   std::error_code ec;
   if (root.empty()) return value;
