@@ -16,9 +16,14 @@ std::string EscapeControls(std::string_view utf8);
 
 // EscapeControlBytes: `text` with every C0 control byte (0x00 to 0x1F, TAB, CR and LF included)
 // and DEL (0x7F) written as "\x" and two upper-case hex digits; every other byte, "\" included,
-// is kept. For single-byte text such as Windows-1250, whose 0x80-0x9F are letters (and so for
-// UTF-8 too, whose sequences hold no byte below 0x80), where a line's backslashes must read as
-// they are. Throws std::bad_alloc only.
+// is kept. For single-byte text such as Windows-1250, whose 0x80-0x9F are letters, where a
+// line's backslashes must read as they are. Not enough for UTF-8: its C1 controls (C2 80 to
+// C2 9F) pass; EscapeUtf8ControlBytes or EscapeControls catch those. Throws std::bad_alloc only.
 std::string EscapeControlBytes(std::string_view text);
+
+// EscapeUtf8ControlBytes: `utf8` as EscapeControlBytes writes it, and its C1 controls (U+0080
+// to U+009F) as "\u0080" to "\u009F" (upper-case hex), backslashes kept as they are. Malformed
+// UTF-8 stays as it is. Throws std::bad_alloc only.
+std::string EscapeUtf8ControlBytes(std::string_view utf8);
 
 }  // namespace platform::text

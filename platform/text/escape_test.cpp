@@ -70,4 +70,30 @@ TEST(EscapeControlBytes, ControlsBecomeVisibleAndNothingElseChanges) {
   }
 }
 
+TEST(EscapeUtf8ControlBytes, C0AndC1ControlsBecomeVisibleAndNothingElseChanges) {
+  const struct Row {
+    const char* why;
+    std::string text;
+    std::string expected;
+  } rows[] = {
+      // The C0 controls and DEL as EscapeControlBytes writes them.
+      {"CR LF, ESC, NUL, DEL", std::string("a\r\n\x1b[\0\x7f", 7), "a\\x0D\\x0A\\x1B[\\x00\\x7F"},
+      // CSI (U+009B), NEL (U+0085) and both ends of the C1 range.
+      {"C1 controls", "\xc2\x9b" "2J\xc2\x85\xc2\x80\xc2\x9f", "\\u009B2J\\u0085\\u0080\\u009F"},
+      // U+00A0 and U+00FF follow the range; a Czech and a Cyrillic letter.
+      {"letters past the range", "\xc2\xa0\xc3\xbf\xc5\xbe\xd0\xb6",
+       "\xc2\xa0\xc3\xbf\xc5\xbe\xd0\xb6"},
+      // A backslash is kept, as EscapeControlBytes keeps it.
+      {"a path", "C:\\dir\\x.txt", "C:\\dir\\x.txt"},
+      // A lead byte at the end, or before a control, is left alone and the control escaped.
+      {"a lone C2 at the end", "a\xc2", "a\xc2"},
+      {"C2 before LF", "\xc2\n", "\xc2\\x0A"},
+      {"empty", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(platform::text::EscapeUtf8ControlBytes(row.text), row.expected);
+  }
+}
+
 }  // namespace

@@ -55,9 +55,9 @@ std::string FormatLogEntry(std::u16string_view text, std::time_t when) {
 }
 
 std::u16string LogQuote(std::u16string_view text) {
-  // UTF-8 keeps every character and holds no byte below 0x80 inside a sequence.
+  // UTF-8 keeps every character; its C1 controls (CSI among them) are escaped as the C0 ones.
   return platform::text::Utf8ToUtf16(
-      platform::text::EscapeControlBytes(platform::text::Utf16ToUtf8(text)));
+      platform::text::EscapeUtf8ControlBytes(platform::text::Utf16ToUtf8(text)));
 }
 
 void WriteLog(std::u16string_view text) {

@@ -30,7 +30,8 @@ std::string FormatLogEntry(std::u16string_view text, std::time_t when);
 
 // LogQuote: an outside text (a caller's path, a server's message, a URL) as it may stand inside
 // a log line: each control character (U+0000 to U+001F, U+007F) written as "\x" and two
-// upper-case hex digits, so a line end in it cannot start a stamped line of its own.
+// upper-case hex digits, so a line end in it cannot start a stamped line of its own, and each C1
+// control (U+0080 to U+009F, which drive terminals too) as "\u0080" to "\u009F".
 std::u16string LogQuote(std::u16string_view text);
 
 // WriteLog: appends `text` as one entry stamped with the current local time when the log

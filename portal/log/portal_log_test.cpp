@@ -73,6 +73,35 @@ TEST(PortalLog, EntriesByteForByte) {
   }
 }
 
+// An outside text quoted into a log line can neither end the line nor drive a terminal that
+// shows the log; letters, the no-break space and backslashes stay as they are.
+TEST(PortalLog, QuotedTextsShowTheirControlsAsEscapes) {
+  const struct Row {
+    const char* why;
+    std::u16string_view text;
+    std::u16string_view quoted;
+  } rows[] = {
+      // A line end that would start a stamped line of the server's own.
+      {"CR LF", u"chyba\r\nERROR !!! 0: forged", u"chyba\\x0D\\x0AERROR !!! 0: forged"},
+      // C0 escape sequence, TAB, NUL and DEL.
+      {"ESC, TAB, NUL, DEL", std::u16string_view(u"\x1b[2J\t\0\x7f", 7),
+       u"\\x1B[2J\\x09\\x00\\x7F"},
+      // CSI (U+009B) and NEL (U+0085), the C1 forms of an escape sequence and a line end.
+      {"C1 CSI and NEL", u"a\u009b2Jb\u0085c", u"a\\u009B2Jb\\u0085c"},
+      // U+0081, which the ANSI code page writes as its byte 0x81 unchanged.
+      {"C1 control kept by cp1250", u"x\u0081y", u"x\\u0081y"},
+      // The first character past the C1 range and Czech letters are kept.
+      {"no-break space, letters", u"\u00a0Příliš žluťoučký", u"\u00a0Příliš žluťoučký"},
+      // A backslash is kept, so a Windows path reads as it is.
+      {"a path", u"C:\\dir\\x.txt", u"C:\\dir\\x.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(tarvelo_test::Utf16ToUtf8(LogQuote(row.text)),
+              tarvelo_test::Utf16ToUtf8(row.quoted));
+  }
+}
+
 TEST(PortalLog, StampIsLocalTime) {
   // Summer time in Prague, and a date with one-digit day and month.
   for (const char* local : {"2026-07-01 00:00:00", "2026-01-09 23:59:59", "2026-03-29 03:00:00"}) {
