@@ -26,6 +26,7 @@
 #include "platform/sys/errno_error.h"
 #include "platform/sys/file_stamp.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/regular_file.h"
 #include "platform/sys/trusted_file.h"
 #include "platform/sys/unique_fd.h"
 #include "platform/sys/user_state.h"
@@ -90,14 +91,6 @@ bool IsTrustedEntry(int dir, const std::string& name) {
          UntrustedReason(st, TrustedOwner::kUser).empty();
 }
 
-// RemoveEntry: unlinks the file `name` of the store folder `folder`, relative to the folder so a
-// long path does not stand in the way; 0, or the errno (ENOENT for a file already gone).
-int RemoveEntry(const std::filesystem::path& folder, const std::string& name) {
-  const UniqueFd dir = OpenStoreFolder(folder);
-  if (!dir) return errno;
-  return unlinkat(dir.get(), name.c_str(), 0) == 0 ? 0 : errno;
-}
-
 // HasEntry: whether the store folder `folder` has a file (of any kind) named `name`.
 bool HasEntry(const std::filesystem::path& folder, const std::string& name) {
   const UniqueFd dir = OpenStoreFolder(folder);
@@ -136,13 +129,11 @@ void ListEntries(int dir, std::vector<StoreEntryName>* certs, std::vector<StoreE
     }
     struct stat st {};
     if (fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) unread->push_back({file, std::strerror(errno)});
+      if (errno != ENOENT) unread->push_back({file, UnreadReason(errno)});
       continue;
     }
-    if (!S_ISREG(st.st_mode)) {
-      unread->push_back({file, UnreadReason(S_ISLNK(st.st_mode)  ? ELOOP
-                                            : S_ISDIR(st.st_mode) ? EISDIR
-                                                                  : EINVAL)});
+    if (const int kind = KindError(st.st_mode)) {
+      unread->push_back({file, UnreadReason(kind)});
       continue;
     }
     (ext == ".cer" ? certs : crls)->push_back({st.st_mtim, file.substr(0, 40)});

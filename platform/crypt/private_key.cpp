@@ -203,25 +203,31 @@ int WriteProtectedKey(BIO* bio, EVP_PKEY* key, const std::string& passphrase) {
 }
 
 // OpenKeyFile: the key file of `link` opened for reading after the ownership and mode check;
-// -1 with *error set.
-UniqueFd OpenKeyFile(const KeyLink& link, DWORD* error, off_t* size) {
+// -1 with *error set, and `*cause` (when given) set to the errno of the refusal: as
+// OpenStoreFile, EPERM for a file others may read or that is not the user's.
+UniqueFd OpenKeyFile(const KeyLink& link, DWORD* error, off_t* size, int* cause = nullptr) {
+  int ignored = 0;
+  if (cause == nullptr) cause = &ignored;
+  *cause = 0;
   if (!IsSafeContainerName(link.container)) {
     *error = static_cast<DWORD>(NTE_BAD_KEYSET);
+    *cause = ENOENT;
     return UniqueFd();
   }
   // A FIFO, device or folder under the key's name is refused as no key file of the user's,
   // without waiting for a FIFO's writer.
   UniqueFd fd = OpenStoreFile(SoftwareKeyFile(link));
   if (!fd) {
-    *error = static_cast<DWORD>(errno == EINVAL || errno == EISDIR ? NTE_PERM : NTE_BAD_KEYSET);
+    *cause = errno;
+    *error = static_cast<DWORD>(*cause == EINVAL || *cause == EISDIR ? NTE_PERM : NTE_BAD_KEYSET);
     return fd;
   }
   struct stat st {};
   // As ssh does for its keys: a key file that others can read or write, or that is not the
   // user's own, is refused.
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
-      st.st_uid != geteuid()) {
+  if (fstat(fd.get(), &st) != 0 || (st.st_mode & 077) != 0 || st.st_uid != geteuid()) {
     *error = static_cast<DWORD>(NTE_PERM);
+    *cause = EPERM;
     return UniqueFd();
   }
   if (size != nullptr) *size = st.st_size;
@@ -230,9 +236,9 @@ UniqueFd OpenKeyFile(const KeyLink& link, DWORD* error, off_t* size) {
 
 }  // namespace
 
-DWORD CheckSoftwareKeyFile(const KeyLink& link) {
+DWORD CheckSoftwareKeyFile(const KeyLink& link, int* cause) {
   DWORD error = 0;
-  OpenKeyFile(link, &error, nullptr);
+  OpenKeyFile(link, &error, nullptr, cause);
   return error;
 }
 
@@ -327,9 +333,8 @@ bool IsProtectedSoftwareKey(const KeyLink& link) {
 bool DeleteSoftwareKey(const KeyLink& link) {
   if (link.kind != KeyKind::kSoftware || !IsSafeContainerName(link.container)) return false;
   // Relative to the key folder, as the key was written, whatever the length of its path.
-  const UniqueFd folder = OpenStoreFolder(SoftwareKeyFolder());
-  if (!folder) return errno == ENOENT;
-  return unlinkat(folder.get(), (link.container + ".key").c_str(), 0) == 0 || errno == ENOENT;
+  const int error = RemoveEntry(SoftwareKeyFolder(), SoftwareKeyFile(link).filename().string());
+  return error == 0 || error == ENOENT;
 }
 
 EvpPkeyPtr AcquirePrivateKey(const CertContext& cert, const PassphrasePromptTexts& texts) {

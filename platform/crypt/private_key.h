@@ -44,8 +44,11 @@ std::filesystem::path SoftwareKeyFile(const KeyLink& link);
 bool DeleteSoftwareKey(const KeyLink& link);
 
 // CheckSoftwareKeyFile: 0 when the key file of a software link is there and only the user can
-// read it; NTE_BAD_KEYSET (no such file) or NTE_PERM (others may read it, or not the user's).
-DWORD CheckSoftwareKeyFile(const KeyLink& link);
+// read it; NTE_BAD_KEYSET (no such file, or a link) or NTE_PERM (others may read it, not the
+// user's, or a FIFO, device or folder). `*cause` (when given) tells which: 0, or the errno of
+// the refusal (ENOENT, ELOOP for a link, EISDIR, EINVAL for another kind of file, EPERM for
+// the owner or mode).
+DWORD CheckSoftwareKeyFile(const KeyLink& link, int* cause = nullptr);
 
 // PassphrasePromptTexts: the passphrase prompt's texts in the language of whoever opens the
 // key (the platform's own Czech ones unless the caller gives its own). `caption` is the window

@@ -158,7 +158,7 @@ bool PendingKey::Begin(const std::filesystem::path& key_folder, const std::strin
     return false;
   }
   // Relative to the key folder, as the key itself is written, whatever the length of its path.
-  UniqueFd folder(open(key_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder = OpenStoreFolder(key_folder);
   if (!folder) {
     SetLastErrorFromErrno(errno);
     return false;
@@ -204,28 +204,6 @@ void PendingKey::Done() {
 
 namespace {
 
-// ReadOpenFile: the rest of the open file `fd`, at most kMaxStoreFileSize bytes; nullopt with
-// `*error` set to the errno.
-std::optional<std::vector<BYTE>> ReadOpenFile(const UniqueFd& fd, int* error) {
-  std::vector<BYTE> out;
-  BYTE buf[8192];
-  for (;;) {
-    const ssize_t n = read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = errno;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > kMaxStoreFileSize - out.size()) {
-      *error = EFBIG;
-      return std::nullopt;
-    }
-    out.insert(out.end(), buf, buf + n);
-  }
-  return out;
-}
-
 // FolderOf: the folder part of `path`, "." for a bare name.
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -237,29 +215,30 @@ UniqueFd OpenStoreFolder(const std::filesystem::path& folder) {
   return UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-UniqueFd OpenStoreFileAt(int folder_fd, const std::string& name) {
-  int error = 0;
-  UniqueFd fd = OpenRegularFileAt(folder_fd, name.c_str(), &error);
-  if (!fd) errno = error;
-  return fd;
+int RemoveEntry(const std::filesystem::path& folder, const std::string& name) {
+  const UniqueFd dir = OpenStoreFolder(folder);
+  if (!dir) return errno;
+  return unlinkat(dir.get(), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 UniqueFd OpenStoreFile(const std::filesystem::path& path) {
   const UniqueFd folder = OpenStoreFolder(FolderOf(path));
   if (!folder) return UniqueFd();
-  return OpenStoreFileAt(folder.get(), path.filename().string());
+  int error = 0;
+  UniqueFd fd = OpenRegularFileAt(folder.get(), path.filename().c_str(), &error);
+  if (!fd) errno = error;
+  return fd;
 }
 
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path) {
   const UniqueFd fd = OpenStoreFile(path);
   int error = errno;
-  if (!fd) {
+  std::string text;
+  if (!fd || !ReadToEnd(fd.get(), kMaxStoreFileSize, &text, &error)) {
     SetLastErrorFromErrno(error);
     return std::nullopt;
   }
-  auto bytes = ReadOpenFile(fd, &error);
-  if (!bytes) SetLastErrorFromErrno(error);
-  return bytes;
+  return std::vector<BYTE>(text.begin(), text.end());
 }
 
 std::optional<std::vector<BYTE>> ReadStoreFileAt(int folder_fd,
@@ -268,20 +247,23 @@ std::optional<std::vector<BYTE>> ReadStoreFileAt(int folder_fd,
                                                  int* error) {
   int ignored = 0;
   if (error == nullptr) error = &ignored;
-  const UniqueFd fd = OpenStoreFileAt(folder_fd, name);
+  const UniqueFd fd = OpenRegularFileAt(folder_fd, name.c_str(), error);
   if (!fd) {
-    *error = errno;
     SetLastErrorFromErrno(*error);
     return std::nullopt;
   }
-  if (!CheckTrustedFile(folder / name, fd.get(), owner)) {
+  // The folder is judged by the descriptor the file was opened in, not by its path again.
+  if (!CheckTrustedFileIn(folder / name, fd.get(), folder_fd, owner)) {
     *error = EPERM;
     SetLastError(static_cast<DWORD>(ERROR_ACCESS_DENIED));
     return std::nullopt;
   }
-  auto bytes = ReadOpenFile(fd, error);
-  if (!bytes) SetLastErrorFromErrno(*error);
-  return bytes;
+  std::string text;
+  if (!ReadToEnd(fd.get(), kMaxStoreFileSize, &text, error)) {
+    SetLastErrorFromErrno(*error);
+    return std::nullopt;
+  }
+  return std::vector<BYTE>(text.begin(), text.end());
 }
 
 std::optional<std::vector<BYTE>> ReadStoreFile(const std::filesystem::path& path,

@@ -65,14 +65,15 @@ inline constexpr std::size_t kMaxStoreFileSize = std::size_t{64} << 20;
 // OpenStoreFolder: the folder `folder` open for the *at calls below; empty with errno set.
 UniqueFd OpenStoreFolder(const std::filesystem::path& folder);
 
-// OpenStoreFileAt: the file `name` of the folder open as `folder_fd`, opened to read without
-// following a link and without waiting for a FIFO's writer, and kept only when it is a regular
-// file (its reads then block as usual). Relative to the folder, so a file whose whole path is
-// longer than the system takes still opens. Empty with errno set: ELOOP for a link, EISDIR for
-// a folder, EINVAL for a FIFO, socket or device.
-UniqueFd OpenStoreFileAt(int folder_fd, const std::string& name);
+// RemoveEntry: unlinks the file `name` of the folder `folder`, relative to the folder so a long
+// path does not stand in the way; 0, or the errno (ENOENT for a file already gone).
+int RemoveEntry(const std::filesystem::path& folder, const std::string& name);
 
-// OpenStoreFile: OpenStoreFileAt for the file `path`, through its folder.
+// OpenStoreFile: the file `path`, opened through its folder to read without following a link
+// and without waiting for a FIFO's writer, and kept only when it is a regular file (its reads
+// then block as usual). Relative to the folder, so a file whose whole path is longer than the
+// system takes still opens. Empty with errno set: ELOOP for a link, EISDIR for a folder, EINVAL
+// for a FIFO, socket or device.
 UniqueFd OpenStoreFile(const std::filesystem::path& path);
 
 // ReadWholeFile: the bytes of the regular file `path` (links not followed, at most
@@ -83,7 +84,7 @@ std::optional<std::vector<BYTE>> ReadWholeFile(const std::filesystem::path& path
 // `folder_fd`; a file that `owner` may not own, or that others may write (it or its folder), is
 // ignored, reported once on the error output (platform/sys/trusted_file.h). Nullopt with the
 // last error set (ERROR_ACCESS_DENIED for such a file) and, when `error` is given, the errno:
-// as OpenStoreFileAt, EPERM for a refused file, EFBIG beyond kMaxStoreFileSize.
+// as OpenStoreFile, EPERM for a refused file, EFBIG beyond kMaxStoreFileSize.
 std::optional<std::vector<BYTE>> ReadStoreFileAt(int folder_fd,
                                                  const std::filesystem::path& folder,
                                                  const std::string& name,

@@ -63,6 +63,8 @@ void Resolve(const std::string& name, PendingLookup& lookup) {
 
 LookupOutcome LookupIpv4Within(const std::string& name,
                                std::chrono::steady_clock::time_point deadline, in_addr* address) {
+  // Past the deadline no answer can count: no thread is spent on one.
+  if (std::chrono::steady_clock::now() >= deadline) return LookupOutcome::kTimedOut;
   KeepThisLibraryMapped();
   auto lookup = std::make_shared<PendingLookup>();
   try {

@@ -18,7 +18,8 @@ enum class LookupOutcome {
 
 // LookupIpv4Within: the first IPv4 address `name` resolves to, waiting for the resolver no
 // longer than `deadline`. A lookup still running then goes on on its thread, which keeps its
-// own copy of everything it touches and drops its result; the caller owns nothing of it.
+// own copy of everything it touches and drops its result; the caller owns nothing of it. A
+// deadline already past is kTimedOut at once, without a lookup.
 LookupOutcome LookupIpv4Within(const std::string& name,
                                std::chrono::steady_clock::time_point deadline, in_addr* address);
 

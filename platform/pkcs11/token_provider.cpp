@@ -86,14 +86,17 @@ crypt::EvpPkeyPtr OpenTokenKey(const crypt::CertContext& cert, const crypt::KeyL
     return nullptr;
   }
   EVP_PKEY* certificate_key = X509_get0_pubkey(cert.x509());
+  // Token keys sign as RSA keys only: no other certificate key is ever a token key's.
+  if (certificate_key == nullptr || EVP_PKEY_get_base_id(certificate_key) != EVP_PKEY_RSA) {
+    SetLastError(static_cast<DWORD>(NTE_BAD_ALGID));
+    return nullptr;
+  }
   for (const TokenContainer* c : candidates) {
     if (!KeyBelongsToCertificate(*session, *c, certificate_key)) continue;
     return WrapTokenKey(session, c->private_key, certificate_key);
   }
   // A key is there, but not the certificate's: it never signs for it.
-  const bool rsa =
-      certificate_key != nullptr && EVP_PKEY_get_base_id(certificate_key) == EVP_PKEY_RSA;
-  SetLastError(static_cast<DWORD>(rsa ? NTE_BAD_PUBLIC_KEY : NTE_BAD_ALGID));
+  SetLastError(static_cast<DWORD>(NTE_BAD_PUBLIC_KEY));
   return nullptr;
 }
 

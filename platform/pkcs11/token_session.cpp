@@ -143,6 +143,21 @@ DWORD TokenSession::DestroyObject(ObjectHandle object) {
   return TokenError(module_->functions()->C_DestroyObject(session_, object));
 }
 
+void TokenSession::RenewSession() {
+  ck_function_list* f = module_->functions();
+  ck_session_info info{};
+  if (f->C_GetSessionInfo(session_, &info) != CKR_OK) return;
+  ck_session_handle_t renewed = 0;
+  if (f->C_OpenSession(slot_, info.flags & (CKF_SERIAL_SESSION | CKF_RW_SESSION), nullptr,
+                       nullptr, &renewed) != CKR_OK) {
+    return;
+  }
+  // Opened before the old one closes, so the token keeps the user's login, which its sessions
+  // share; the object handles are the same in every session.
+  f->C_CloseSession(session_);
+  session_ = renewed;
+}
+
 std::optional<std::vector<BYTE>> TokenSession::Sign(ObjectHandle key, unsigned long mechanism,
                                                     std::span<const BYTE> input) {
   std::lock_guard guard(mutex_);
@@ -156,7 +171,10 @@ std::optional<std::vector<BYTE>> TokenSession::Sign(ObjectHandle key, unsigned l
         [&](BYTE* buffer, unsigned long* length) {
           return f->C_Sign(session_, data, input.size(), buffer, length);
         },
-        kMaxAnswerBytes, &out);
+        kMaxAnswerBytes, &out, SizedAnswer::kOperation);
+    if (rv == kBrokenAnswer) RenewSession();
+    // No mechanism signs into nothing: an empty signature is the module's error.
+    if (rv == CKR_OK && out.empty()) rv = kBrokenAnswer;
   }
   if (rv != CKR_OK) {
     SetLastError(TokenError(rv));
@@ -180,7 +198,8 @@ std::optional<std::vector<BYTE>> TokenSession::Decrypt(ObjectHandle key, unsigne
         [&](BYTE* buffer, unsigned long* length) {
           return f->C_Decrypt(session_, data, input.size(), buffer, length);
         },
-        kMaxAnswerBytes, &out);
+        kMaxAnswerBytes, &out, SizedAnswer::kOperation);
+    if (rv == kBrokenAnswer) RenewSession();
   }
   if (rv != CKR_OK) {
     SetLastError(TokenError(rv));

@@ -53,7 +53,8 @@ class TokenSession {
 
   // Sign / Decrypt: one raw operation with `key` by `mechanism` (parameter as the mechanism
   // wants it); the output, or nullopt with the last error set (NTE_FAIL for an output length
-  // beyond kMaxAnswerBytes or beyond the buffer given).
+  // beyond kMaxAnswerBytes or beyond the buffer given, and for an empty signature). Such a
+  // broken answer leaves no operation active: the next one on the session starts afresh.
   std::optional<std::vector<BYTE>> Sign(ObjectHandle key, unsigned long mechanism,
                                         std::span<const BYTE> input);
   std::optional<std::vector<BYTE>> Decrypt(ObjectHandle key, unsigned long mechanism,
@@ -68,6 +69,12 @@ class TokenSession {
                std::string token_label, bool pin_pad);
 
  private:
+  // RenewSession: a new session on the slot in place of this one, with the same flags, which
+  // ends an operation that a module's broken answer left active (a too-small buffer does not
+  // end it, and an operation cannot be ended otherwise); the old one stays when no new one
+  // opens. Called with mutex_ held.
+  void RenewSession();
+
   Pkcs11ModuleRef module_;
   unsigned long slot_;
   unsigned long session_;

@@ -15,14 +15,6 @@ void SetError(int* error, int value) {
   if (error != nullptr) *error = value;
 }
 
-// KindError: the errno for a name that holds `mode`, 0 for a regular file.
-int KindError(mode_t mode) {
-  if (S_ISREG(mode)) return 0;
-  if (S_ISLNK(mode)) return ELOOP;
-  if (S_ISDIR(mode)) return EISDIR;
-  return EINVAL;
-}
-
 // OpenRegular: the one open of both forms; `follow` says whether a link is followed.
 UniqueFd OpenRegular(int dir_fd, const char* name, bool follow, int* error) {
   struct stat st {};
@@ -56,6 +48,13 @@ UniqueFd OpenRegular(int dir_fd, const char* name, bool follow, int* error) {
 }
 
 }  // namespace
+
+int KindError(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  if (S_ISLNK(mode)) return ELOOP;
+  if (S_ISDIR(mode)) return EISDIR;
+  return EINVAL;
+}
 
 UniqueFd OpenRegularFile(const std::filesystem::path& path, int* error) {
   return OpenRegular(AT_FDCWD, path.c_str(), true, error);

@@ -2,6 +2,8 @@
 // refused at once instead of blocking the call or being read without end.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,10 @@
 #include "platform/sys/unique_fd.h"
 
 namespace platform {
+
+// KindError: the errno for a name that holds `mode` and is no regular file (ELOOP for a link,
+// EISDIR for a folder, EINVAL for a FIFO, socket or device); 0 for a regular file.
+int KindError(mode_t mode);
 
 // OpenRegularFile: `path` opened read-only (links followed), without waiting for a FIFO's writer
 // or a device; kept only when it is a regular file, the descriptor then blocking as usual. An

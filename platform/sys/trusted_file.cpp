@@ -53,7 +53,13 @@ bool CheckTrustedFolder(const std::filesystem::path& folder, TrustedOwner owner)
   return false;
 }
 
-bool CheckTrustedFile(const std::filesystem::path& path, int fd, TrustedOwner owner) {
+namespace {
+
+// CheckFileThenFolder: the check of the file `fd`, found at `path`, and then of its folder's
+// status, which `stat_folder` gives (false when it cannot).
+template <typename StatFolder>
+bool CheckFileThenFolder(const std::filesystem::path& path, int fd, TrustedOwner owner,
+                         StatFolder stat_folder) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   const std::string reason = UntrustedReason(st, owner);
@@ -62,12 +68,27 @@ bool CheckTrustedFile(const std::filesystem::path& path, int fd, TrustedOwner ow
     return false;
   }
   struct stat folder {};
-  const std::filesystem::path parent = FolderOf(path);
-  if (::stat(parent.c_str(), &folder) != 0) return false;
+  if (!stat_folder(&folder)) return false;
   const std::string folder_reason = UntrustedReason(folder, owner);
   if (folder_reason.empty()) return true;
   ReportUntrustedFile(path, "its folder is " + folder_reason);
   return false;
+}
+
+}  // namespace
+
+bool CheckTrustedFile(const std::filesystem::path& path, int fd, TrustedOwner owner) {
+  const std::filesystem::path parent = FolderOf(path);
+  return CheckFileThenFolder(path, fd, owner, [&](struct stat* folder) {
+    return ::stat(parent.c_str(), folder) == 0;
+  });
+}
+
+bool CheckTrustedFileIn(const std::filesystem::path& path, int fd, int folder_fd,
+                        TrustedOwner owner) {
+  return CheckFileThenFolder(path, fd, owner, [&](struct stat* folder) {
+    return ::fstat(folder_fd, folder) == 0;
+  });
 }
 
 }  // namespace platform

@@ -25,6 +25,11 @@ std::string UntrustedReason(const struct stat& st, TrustedOwner owner);
 // ignores the file with its own error.
 bool CheckTrustedFile(const std::filesystem::path& path, int fd, TrustedOwner owner);
 
+// CheckTrustedFileIn: CheckTrustedFile for a file opened in the folder open as `folder_fd`,
+// which is judged through that descriptor instead of its path; the same results and lines.
+bool CheckTrustedFileIn(const std::filesystem::path& path, int fd, int folder_fd,
+                        TrustedOwner owner);
+
 // CheckTrustedFolder: the same for the folder `folder` itself; a missing folder is no refusal
 // (true).
 bool CheckTrustedFolder(const std::filesystem::path& folder, TrustedOwner owner);

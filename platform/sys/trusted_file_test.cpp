@@ -62,6 +62,10 @@ TEST(TrustedFileTest, OwnerModeAndFolderModeDecide) {
     const std::string said = testing::internal::GetCapturedStderr();
     // A refusal names the file once; a trusted file says nothing.
     EXPECT_EQ(said.find("nodrim: ignoring " + file.string() + ": ") == 0, !row.trusted) << said;
+    // Judged through the descriptor of the folder it was opened in: the same answer.
+    const platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(platform::CheckTrustedFileIn(file, fd.get(), dir.get(), row.allowed), row.trusted);
   }
 }
 

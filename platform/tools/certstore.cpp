@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -186,15 +187,12 @@ void PrintCert(const CertStore& store, const CertContext& cert) {
   if (const auto& link = cert.key_link()) {
     std::string state;
     if (link->kind == KeyKind::kSoftware) {
-      const DWORD error = CheckSoftwareKeyFile(*link);
-      const std::filesystem::path path = SoftwareKeyFile(*link);
-      const std::string file = platform::text::EscapeControls(path.string());
-      std::error_code ec;
-      const auto type = std::filesystem::symlink_status(path, ec).type();
-      const bool regular = ec || type == std::filesystem::file_type::regular;
+      int cause = 0;
+      const DWORD error = CheckSoftwareKeyFile(*link, &cause);
+      const std::string file = platform::text::EscapeControls(SoftwareKeyFile(*link).string());
+      const bool regular = cause != ELOOP && cause != EISDIR && cause != EINVAL;
       state = error == 0 ? ""
-              : error == static_cast<DWORD>(NTE_PERM) && !regular
-                  ? " REFUSED: the key file " + file + " is no regular file"
+              : !regular ? " REFUSED: the key file " + file + " is no regular file"
               : error == static_cast<DWORD>(NTE_PERM)
                   ? " REFUSED: the key file " + file +
                         " can be read by other users or is not yours (chmod 600 it)"

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <set>
@@ -774,6 +775,40 @@ TEST_F(CertStoreToolTest, LongHomeReadsBackWhatItsImportWrote) {
   const fs::path keys = home / "certstores/MY/keys";
   ASSERT_TRUE(fs::is_directory(keys));
   EXPECT_TRUE(fs::is_empty(keys)) << "the key went with its certificate";
+}
+
+// The key's state in the listing says what stands under the key file's name: a link (even to
+// the key itself), a folder or a FIFO is no regular file, and only a missing name is "gone".
+TEST_F(CertStoreToolTest, KeyStateNamesWhatStandsUnderTheKeyFilesName) {
+  ASSERT_EQ(Tool({"import-pfx", (work_ / "jan.p12").string(), "--passphrase-file",
+                  (work_ / "pass").string()})
+                .status,
+            0);
+  const auto cert = CertStore::OpenSystem(kStoreMy)->Certificates().at(0);
+  const fs::path key_file = SoftwareKeyFile(*cert->key_link());
+  const fs::path aside = work_ / "key-aside";
+  const std::string refused = "REFUSED: the key file " + key_file.string() + " is no regular file";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string state;
+  } rows[] = {
+      {"a link to the key moved aside", [&] { fs::create_symlink(aside, key_file); }, refused},
+      {"a dangling link", [&] { fs::create_symlink(work_ / "none", key_file); }, refused},
+      {"a folder", [&] { fs::create_directory(key_file); }, refused},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0); }, refused},
+      {"nothing", [] {}, "MISSING: the key file " + key_file.string() + " is gone"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::rename(key_file, aside);
+    row.make();
+    const Result r = Tool({"list", "MY"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(row.state + "\n"), std::string::npos) << r.out;
+    fs::remove(key_file);
+    fs::rename(aside, key_file);
+  }
 }
 
 // Files among the stores that are no certificate, key link or key file as their names say (a

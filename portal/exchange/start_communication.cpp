@@ -195,14 +195,16 @@ void TfrmTVLDLL::StartCommunication() {
 
   // A malformed host setting disables its insurer: the certificate is fetched from that host
   // even when the post is redirected, and nothing is to reach the built-in host instead.
-  if (GatewayHost(insurer).empty()) {
+  // Read once: the check and both URLs stand on the same value of the setting.
+  const std::string host = GatewayHost(insurer);
+  if (host.empty()) {
     const std::string_view variable = GatewayHostVariable(insurer);
     SetError(ERR_INTERNAL, u"Nastavení " + std::u16string(variable.begin(), variable.end()) +
                                u" nemá platný tvar (host nebo host:port)");
     return;
   }
-  FGatewayUrl = redirection.empty() ? ToAnsi(GatewayUrls()[insurer]) : redirection;
-  FCertUrl = ToAnsi(CertificateUrls()[insurer]);
+  FGatewayUrl = redirection.empty() ? ToAnsi(GatewayUrl(host)) : redirection;
+  FCertUrl = ToAnsi(CertificateUrl(host));
   FTimeoutMs = TimeoutMilliseconds(FTimeOut);
   FCodePageNo = CryptoCodePageNumber(ServiceEncodings[service]);
 

@@ -21,7 +21,6 @@ RequestFile::RequestFile(const std::string& path) : path_(path) {
   if (!fd_) Fail(error);
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) Fail(errno);
-  if (!S_ISREG(st.st_mode)) Fail(EINVAL);
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
 

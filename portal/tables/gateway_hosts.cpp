@@ -116,10 +116,14 @@ std::string GatewayHost(int index) {
   return IsValidGatewayHost(value) ? value : std::string();
 }
 
+std::u16string GatewayUrl(std::string_view host) { return MakeUrl(host, kGatewayPath); }
+
+std::u16string CertificateUrl(std::string_view host) { return MakeUrl(host, kCertificatePath); }
+
 std::array<std::u16string, kInsurerCount> GatewayUrls() {
   std::array<std::u16string, kInsurerCount> urls;
   for (std::size_t i = 0; i < kInsurerCount; ++i) {
-    urls[i] = MakeUrl(GatewayHost(static_cast<int>(i)), kGatewayPath);
+    urls[i] = GatewayUrl(GatewayHost(static_cast<int>(i)));
   }
   return urls;
 }
@@ -127,7 +131,7 @@ std::array<std::u16string, kInsurerCount> GatewayUrls() {
 std::array<std::u16string, kInsurerCount> CertificateUrls() {
   std::array<std::u16string, kInsurerCount> urls;
   for (std::size_t i = 0; i < kInsurerCount; ++i) {
-    urls[i] = MakeUrl(GatewayHost(static_cast<int>(i)), kCertificatePath);
+    urls[i] = CertificateUrl(GatewayHost(static_cast<int>(i)));
   }
   return urls;
 }

@@ -42,6 +42,12 @@ bool IsValidGatewayHost(std::string_view value);
 // index is out of range.
 std::string GatewayHost(int index);
 
+// GatewayUrl / CertificateUrl: the two URLs on the host `host` (as GatewayHost gives it),
+// "https://" + host + "/kom_brana.phtml" and "https://" + host + "/portal_sign.pem"; empty for
+// an empty host. One host read serves both, so they cannot disagree.
+std::u16string GatewayUrl(std::string_view host);
+std::u16string CertificateUrl(std::string_view host);
+
 // GatewayUrls / CertificateUrls: "https://" + host + "/kom_brana.phtml" and
 // "https://" + host + "/portal_sign.pem" for every insurer, in table order; a row whose host is
 // empty (invalid) has an empty URL.

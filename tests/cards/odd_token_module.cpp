@@ -7,6 +7,7 @@
 //   value-huge / value-overfill        a CKA_VALUE length: 2^40 asked, or beyond the buffer
 //   mechanisms-huge / -overfill        C_GetMechanismList's count, likewise
 //   sign-huge / sign-overfill          C_Sign's signature length, likewise
+//   sign-empty / sign-empty-filled     C_Sign's signature length 0: asked, or filled
 //   modulus-hidden-on-private-keys     private keys do not show CKA_MODULUS
 //   modulus-hidden                     no object shows CKA_MODULUS
 // It only claims: it never writes beyond a buffer it was given.
@@ -89,7 +90,12 @@ ck_rv_t OddGetMechanismList(ck_slot_id_t slot, ck_mechanism_type_t* types,
 ck_rv_t OddSign(ck_session_handle_t session, unsigned char* data, unsigned long length,
                 unsigned char* signature, unsigned long* signature_length) {
   const ck_rv_t rv = g_target.C_Sign(session, data, length, signature, signature_length);
-  if (rv == CKR_OK) Break(signature, signature_length, "sign-huge", "sign-overfill");
+  if (rv != CKR_OK) return rv;
+  Break(signature, signature_length, "sign-huge", "sign-overfill");
+  if ((signature == nullptr && Mode("sign-empty")) ||
+      (signature != nullptr && Mode("sign-empty-filled"))) {
+    *signature_length = 0;
+  }
   return rv;
 }
 

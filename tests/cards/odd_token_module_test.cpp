@@ -11,6 +11,10 @@
 
 #include "crypto/com/palvex_ops.h"
 #include "crypto/engine/crypto_context.h"
+#include "platform/pkcs11/cryptoki.h"
+#include "platform/pkcs11/pkcs11_module.h"
+#include "platform/pkcs11/token_session.h"
+#include "platform/sys/last_error.h"
 #include "platform/win_error.h"
 #include "tests/cards/card_fixture.h"
 #include "tests/support/peak_memory.h"
@@ -99,6 +103,72 @@ TEST_F(OddTokenModule, WrongCountsAndLengthsAreTheModulesFailure) {
     }
     EXPECT_EQ(AllTokenObjects(), token_before);
   }
+}
+
+// A signature length the module answers wrong fails that signature alone: the operation it
+// began is ended, so the next signature through the same session works (without a new PIN).
+TEST_F(OddTokenModule, BrokenSignatureLengthLeavesNoOperationBehind) {
+  const struct {
+    const char* mode;
+    const char* why;
+  } rows[] = {
+      {"sign-huge", "2^40 bytes asked: the signature is never fetched"},
+      {"sign-empty", "0 bytes asked, which a buffer of one proves wrong"},
+      {"sign-empty-filled", "an empty signature answered as made"},
+  };
+  ASSERT_EQ(Put(card_testing::kICaW), 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.mode) + ": " + row.why);
+    setenv("NODRIM_ODD_TOKEN", row.mode, 1);
+    const fs::path refused = work_ / ("refused-" + std::string(row.mode) + ".p7s");
+    EXPECT_EQ(SignAbc(refused), 13);
+    EXPECT_FALSE(fs::exists(refused));
+    unsetenv("NODRIM_ODD_TOKEN");
+    const fs::path der = work_ / ("after-" + std::string(row.mode) + ".p7s");
+    ASSERT_EQ(SignAbc(der), 0) << vardec::face::get_LastErrorInfoNumber();
+    const testing_support::ProcessResult verify = VerifyAbc(der);
+    EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  }
+}
+
+// The same on the session a token key keeps for all its signatures: after each broken answer the
+// next signature starts afresh (no operation left active) and is the token's own, byte for byte
+// what it signs without the fault (PKCS#1 v1.5 signatures do not vary).
+TEST_F(OddTokenModule, SessionSignsAgainAfterABrokenSignatureLength) {
+  ASSERT_EQ(Put(card_testing::kICaW), 0);
+  const platform::pkcs11::TokenSessionRef session = platform::pkcs11::TokenSession::Open(
+      platform::pkcs11::Pkcs11Module::Load(NODRIM_ODD_TOKEN_MODULE), false);
+  ASSERT_TRUE(session);
+  ASSERT_EQ(session->LogIn(u"key"), 0u);
+  std::vector<platform::pkcs11::ObjectHandle> keys;
+  ASSERT_EQ(session->FindObjects(CKO_PRIVATE_KEY, &keys), 0u);
+  ASSERT_FALSE(keys.empty());
+  const BYTE data[] = {'a', 'b', 'c'};
+  const auto reference = session->Sign(keys[0], CKM_RSA_PKCS, data);
+  ASSERT_TRUE(reference);
+  ASSERT_FALSE(reference->empty());
+  const struct {
+    const char* mode;
+    const char* why;
+  } rows[] = {
+      {"sign-huge", "2^40 bytes asked: no buffer is given, the operation must still end"},
+      {"sign-empty", "0 bytes asked: a buffer of one is refused as too small, likewise"},
+      {"sign-empty-filled", "an empty signature answered as made"},
+      {"sign-overfill", "more filled than the buffer holds"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.mode) + ": " + row.why);
+    setenv("NODRIM_ODD_TOKEN", row.mode, 1);
+    SetLastError(0);
+    EXPECT_FALSE(session->Sign(keys[0], CKM_RSA_PKCS, data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_FAIL));
+    unsetenv("NODRIM_ODD_TOKEN");
+    const auto again = session->Sign(keys[0], CKM_RSA_PKCS, data);
+    ASSERT_TRUE(again) << std::hex << GetLastError();
+    EXPECT_EQ(*again, *reference);
+  }
+  // The login went with no session: one PIN for all.
+  EXPECT_EQ(PinPrompts().size(), 1u);
 }
 
 // A token that does not show a private key's modulus: the public key object of the key's id
