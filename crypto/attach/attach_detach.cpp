@@ -126,7 +126,7 @@ LONG ReadExisting(CCryptoContext& engine, BSTR path, COutputFileList* files, CDa
   if (files->CurrentPath().empty()) {
     if (LONG n = files->SetPaths(path)) return n;
   }
-  const LONG n = files->ReadCurrent(blob, true);
+  const LONG n = files->ReadCurrent(blob);
   if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
     SetLastError(0);  // a fresh output, not a failure
     return 0;

@@ -161,7 +161,7 @@ LONG AddIntoExistingPkcs7(CCryptoContext& engine, COutputFileList& files, std::v
                           LONG* error_info) {
   out->clear();
   CDataBlob bytes;
-  if (LONG e = files.ReadCurrent(&bytes, true)) return e;
+  if (LONG e = files.ReadCurrent(&bytes)) return e;
   return AddSignaturesToMessage(engine, bytes.data(), bytes.size(), out, info, flags, text_form,
                                 error_info);
 }
