@@ -212,9 +212,6 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
 
 namespace {
 
-// SameBytes: whether two spans hold the same bytes.
-bool SameBytes(Bytes a, Bytes b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
-
 // ContentMatches: 0 when the existing message's content (or, without one, its signers) is over
 // `data`, else its refusal: 24 for an attached addition without content, 37 for other data.
 LONG ContentMatches(const SignedMessage& msg, Bytes data, bool detached,
@@ -223,24 +220,13 @@ LONG ContentMatches(const SignedMessage& msg, Bytes data, bool detached,
     // A message that carries its content holds the signed data whatever the caller's flag:
     // a signer added over other data would be a signature of nothing the file holds.
     if (!detached && msg.Content().empty()) return kMsgMessageHasNoData;
-    return SameBytes(msg.Content(), data) ? kMsgSuccess : kMsgOtherDataSignatureRefused;
+    return std::ranges::equal(msg.Content(), data) ? kMsgSuccess : kMsgOtherDataSignatureRefused;
   }
   if (!detached) return kMsgMessageHasNoData;
   if (msg.SignerCount() == 0) return kMsgSuccess;
   return hooks.existingSignersCover && hooks.existingSignersCover(msg, data)
              ? kMsgSuccess
              : kMsgOtherDataSignatureRefused;
-}
-
-// HasArchiveTimeStamp: whether a signer of `msg` carries an archive time stamp, whose imprint
-// covers the message's certificates and crls as they are.
-bool HasArchiveTimeStamp(const SignedMessage& msg) {
-  for (std::size_t i = 0; i < msg.SignerCount(); ++i) {
-    for (const AttributeView& a : msg.Signer(i)->unsignedAttributes) {
-      if (a.oid == kAsnOidArchiveTimeStampV2 || a.oid == kAsnOidArchiveTimeStamp) return true;
-    }
-  }
-  return false;
 }
 
 // CompletedSignerInfos: *infos as `complete` leaves them in a message that is `msg` with `edits`
@@ -272,8 +258,9 @@ LONG CompletedSignerInfos(const SignedMessage& msg, std::span<const TopLevelEdit
   std::unique_ptr<SignedMessage> after = SignedMessage::Parse(work, &error);
   if (!after || after->SignerCount() != infos->size()) return kMsgDecodeFailed;
   const CAsnSignedData& a = after->signedData();
-  if (!SameBytes(ElementOf(a.encapContentInfo), encap) ||
-      !SameBytes(ElementOf(a.certificates), certs) || !SameBytes(ElementOf(a.crls), crls))
+  if (!std::ranges::equal(ElementOf(a.encapContentInfo), encap) ||
+      !std::ranges::equal(ElementOf(a.certificates), certs) ||
+      !std::ranges::equal(ElementOf(a.crls), crls))
     return kMsgDecodeFailed;
   for (std::size_t j = 0; j < infos->size(); ++j) {
     const Bytes element = after->Signer(j)->element;
