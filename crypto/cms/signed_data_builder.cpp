@@ -229,6 +229,15 @@ LONG ContentMatches(const SignedMessage& msg, Bytes data, bool detached,
              : kMsgOtherDataSignatureRefused;
 }
 
+// Current: the top-level element `which` of `msg` with `edits`: the edit's element when one
+// names it, else the message's own `element`.
+Bytes Current(std::span<const TopLevelEdit> edits, TopLevel which, const CAsn& element) {
+  for (const TopLevelEdit& e : edits) {
+    if (e.which == which) return e.element;
+  }
+  return ElementOf(element);
+}
+
 // CompletedSignerInfos: *infos as `complete` leaves them in a message that is `msg` with `edits`
 // and only *infos as its signers; what the completion may change is their unsigned attributes,
 // so a changed count, content, certificate or crl element is 23.
@@ -245,16 +254,13 @@ LONG CompletedSignerInfos(const SignedMessage& msg, std::span<const TopLevelEdit
   all.push_back({TopLevel::kSignerInfos, set});
   ByteVector work;
   if (!EditTopLevel(msg, all, &work)) return kMsgOutOfMemory;
-  DWORD error = 0;
-  std::unique_ptr<SignedMessage> before = SignedMessage::Parse(work, &error);
-  if (!before) return kMsgDecodeFailed;
-  const CAsnSignedData& b = before->signedData();
-  const auto copy = [](Bytes bytes) { return ByteVector(bytes.begin(), bytes.end()); };
-  const ByteVector encap = copy(ElementOf(b.encapContentInfo));
-  const ByteVector certs = copy(ElementOf(b.certificates));
-  const ByteVector crls = copy(ElementOf(b.crls));
-  before.reset();
+  // The edits keep every other byte, so these are the elements `work` holds.
+  const CAsnSignedData& sd = msg.signedData();
+  const Bytes encap = Current(edits, TopLevel::kEncapContentInfo, sd.encapContentInfo);
+  const Bytes certs = Current(edits, TopLevel::kCertificates, sd.certificates);
+  const Bytes crls = Current(edits, TopLevel::kCrls, sd.crls);
   if (LONG e = complete(&work)) return e;
+  DWORD error = 0;
   std::unique_ptr<SignedMessage> after = SignedMessage::Parse(work, &error);
   if (!after || after->SignerCount() != infos->size()) return kMsgDecodeFailed;
   const CAsnSignedData& a = after->signedData();
