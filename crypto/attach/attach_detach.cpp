@@ -115,17 +115,13 @@ LONG OneExistingMessage(CCryptoContext& engine, CDataBlob* blob) {
   return 0;
 }
 
-// ReadExisting: the existing output file, the current path of `files` (given `path` now when
-// they have none), raw with vdFileDer, else Base64 or PEM text, read under the output's update
-// so that the merged result replaces what was read: the one message it holds
-// (OneExistingMessage). 0 with *present; a missing (14) or empty (29) file is no failure and
-// leaves *present false; other numbers end the operation.
-LONG ReadExisting(CCryptoContext& engine, BSTR path, COutputFileList* files, CDataBlob* blob,
+// ReadExisting: the existing output file, the current path of `files`, raw with vdFileDer, else
+// Base64 or PEM text, read under the output's update so that the merged result replaces what
+// was read: the one message it holds (OneExistingMessage). 0 with *present; a missing (14) or
+// empty (29) file is no failure and leaves *present false; other numbers end the operation.
+LONG ReadExisting(CCryptoContext& engine, COutputFileList* files, CDataBlob* blob,
                   bool* present) {
   *present = false;
-  if (files->CurrentPath().empty()) {
-    if (LONG n = files->SetPaths(path)) return n;
-  }
   const LONG n = files->ReadCurrent(blob);
   if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
     SetLastError(0);  // a fresh output, not a failure
@@ -216,34 +212,28 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
     // The output files; in merge mode the current one is read first.
     COutputFileList files(engine.CfgToFile);
 
-    // In merge mode, what the output file holds and, for a file detach, the given data.
+    // In merge mode, what the output file holds and, for a file detach, the given data, which
+    // is read first.
     bool data_known = false;
     bool existing_output = false;
     CDataBlob existing_blob;
-    if (merge && attach && to_file) {
-      if (LONG n = ReadExisting(engine, output_path, &files, &existing_blob, &existing_output))
+    if (merge && !attach && (flags & vdFile)) {
+      const LONG n = vardec::InputToBytes(engine, destination, flags, true, false);
+      if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
+        engine.FreeLastMessage();
+        SetLastError(0);
+      } else if (n != 0) {
         return n;
-      data_known = existing_output;
-    } else if (merge && !attach) {
-      if (flags & vdFile) {
-        const LONG n = vardec::InputToBytes(engine, destination, flags, true, false);
-        if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
-          engine.FreeLastMessage();
-          SetLastError(0);
-        } else if (n != 0) {
-          return n;
-        } else {
-          data_known = true;
-        }
-      }
-      if (to_file) {
-        if (LONG n = ReadExisting(engine, output_path, &files, &existing_blob, &existing_output))
-          return n;
+      } else {
+        data_known = true;
       }
     }
-
-    if (to_file && files.CurrentPath().empty()) {
+    if (to_file) {
       if (LONG n = files.SetPaths(output_path)) return n;
+    }
+    if (merge && to_file) {
+      if (LONG n = ReadExisting(engine, &files, &existing_blob, &existing_output)) return n;
+      if (attach) data_known = existing_output;
     }
 
     // The input.
