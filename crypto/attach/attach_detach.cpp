@@ -58,7 +58,7 @@ LONG ReadSignedMessage(Bytes der, std::unique_ptr<SignedMessage>* out) {
   if (!std::ranges::equal(type.element, signed_data)) return kMsgNotSignedMessage;
   DWORD error = 0;
   *out = SignedMessage::Parse(der, &error);
-  if (!*out) return error == kMsgOutOfMemory ? kMsgOutOfMemory : kMsgAsnDecodeFailed;
+  if (!*out) return error == kAsnNoMemory ? kMsgOutOfMemory : kMsgAsnDecodeFailed;
   if ((*out)->ContentType() != kAsnOidData) return kMsgAsnDecodeFailed;
   return 0;
 }
@@ -115,18 +115,14 @@ LONG OneExistingMessage(CCryptoContext& engine, CDataBlob* blob) {
   return 0;
 }
 
-// ReadExisting: the existing output file, the current path of `files` (given `path` now when
-// they have none), raw with vdFileDer, else Base64 or PEM text, read under the output's update
-// so that the merged result replaces what was read: the one message it holds
-// (OneExistingMessage). 0 with *present; a missing (14) or empty (29) file is no failure and
-// leaves *present false; other numbers end the operation.
-LONG ReadExisting(CCryptoContext& engine, BSTR path, COutputFileList* files, CDataBlob* blob,
+// ReadExisting: the existing output file, the current path of `files`, raw with vdFileDer, else
+// Base64 or PEM text, read under the output's update so that the merged result replaces what
+// was read: the one message it holds (OneExistingMessage). 0 with *present; a missing (14) or
+// empty (29) file is no failure and leaves *present false; other numbers end the operation.
+LONG ReadExisting(CCryptoContext& engine, COutputFileList* files, CDataBlob* blob,
                   bool* present) {
   *present = false;
-  if (files->CurrentPath().empty()) {
-    if (LONG n = files->SetPaths(path)) return n;
-  }
-  const LONG n = files->ReadCurrent(blob, true);
+  const LONG n = files->ReadCurrent(blob);
   if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
     SetLastError(0);  // a fresh output, not a failure
     return 0;
@@ -141,25 +137,13 @@ bool SameBytes(Bytes a, const BYTE* b, DWORD b_length) {
   return a.size() == b_length && (b_length == 0 || std::equal(a.begin(), a.end(), b));
 }
 
-// CarriesArchiveTimeStamp: whether a signer of `message` has an archive time stamp, whose
-// imprint covers the encapContentInfo, certificates and crls as they are encoded.
-bool CarriesArchiveTimeStamp(const SignedMessage& message) {
-  for (std::size_t i = 0; i < message.SignerCount(); ++i) {
-    for (const vardec::cms::AttributeView& attribute : message.Signer(i)->unsignedAttributes) {
-      if (attribute.oid == kAsnOidArchiveTimeStampV2 || attribute.oid == kAsnOidArchiveTimeStamp)
-        return true;
-    }
-  }
-  return false;
-}
-
 // Merged: the edits of merge mode: the SignerInfos of `existing` followed by the input's new
 // ones and, as for them, the digest algorithms, certificates and CRLs of `existing` followed
 // by the input's that it lacks; a list the input adds nothing to stays the existing file's,
-// byte for byte. 0 with *new_signers false when the input adds no SignerInfo; 39 when a signer
-// of `existing` carries an archive time stamp and its certificates or CRLs would change,
-// which would break that stamp.
-LONG Merged(const SignedMessage& input, const SignedMessage& existing,
+// byte for byte. 0 with *new_signers false when the input adds no SignerInfo; 39 when
+// `stamped` (a signer of `existing` carries an archive time stamp) and its certificates or
+// CRLs would change, which would break that stamp.
+LONG Merged(const SignedMessage& input, const SignedMessage& existing, bool stamped,
             std::vector<std::vector<BYTE>>* storage, std::vector<TopLevelEdit>* edits,
             bool* new_signers) {
   std::vector<BYTE> signers;
@@ -168,7 +152,6 @@ LONG Merged(const SignedMessage& input, const SignedMessage& existing,
   if (n != 0) return n;
   *new_signers = !signers.empty();
   if (!*new_signers) return 0;
-  const bool stamped = CarriesArchiveTimeStamp(existing);
   const std::pair<TopLevel, BYTE> lists[] = {{TopLevel::kDigestAlgorithms, kAsnTagSet},
                                              {TopLevel::kCertificates, AsnContextTag(0)},
                                              {TopLevel::kCrls, AsnContextTag(1)}};
@@ -229,34 +212,28 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
     // The output files; in merge mode the current one is read first.
     COutputFileList files(engine.CfgToFile);
 
-    // In merge mode, what the output file holds and, for a file detach, the given data.
+    // In merge mode, what the output file holds and, for a file detach, the given data, which
+    // is read first.
     bool data_known = false;
     bool existing_output = false;
     CDataBlob existing_blob;
-    if (merge && attach && to_file) {
-      if (LONG n = ReadExisting(engine, output_path, &files, &existing_blob, &existing_output))
+    if (merge && !attach && (flags & vdFile)) {
+      const LONG n = vardec::InputToBytes(engine, destination, flags, true, false);
+      if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
+        engine.FreeLastMessage();
+        SetLastError(0);
+      } else if (n != 0) {
         return n;
-      data_known = existing_output;
-    } else if (merge && !attach) {
-      if (flags & vdFile) {
-        const LONG n = vardec::InputToBytes(engine, destination, flags, true, false);
-        if (n == kMsgFileOpenFailed || n == kMsgEmptyFile) {
-          engine.FreeLastMessage();
-          SetLastError(0);
-        } else if (n != 0) {
-          return n;
-        } else {
-          data_known = true;
-        }
-      }
-      if (to_file) {
-        if (LONG n = ReadExisting(engine, output_path, &files, &existing_blob, &existing_output))
-          return n;
+      } else {
+        data_known = true;
       }
     }
-
-    if (to_file && files.CurrentPath().empty()) {
+    if (to_file) {
       if (LONG n = files.SetPaths(output_path)) return n;
+    }
+    if (merge && to_file) {
+      if (LONG n = ReadExisting(engine, &files, &existing_blob, &existing_output)) return n;
+      if (attach) data_known = existing_output;
     }
 
     // The input.
@@ -317,12 +294,13 @@ LONG AttachDetachSignedData(CCryptoContext& engine, const BYTE* der, DWORD lengt
         return kMsgDataMismatch;
       }
       if (existing_output) {
+        const bool stamped = vardec::cms::HasArchiveTimeStamp(*existing);
         bool new_signers = false;
-        if (LONG n = Merged(*input, *existing, &storage, &edits, &new_signers)) return n;
+        if (LONG n = Merged(*input, *existing, stamped, &storage, &edits, &new_signers)) return n;
         if (!new_signers) return 0;  // every signature is there already: nothing to write
         // An archive time stamp covers the encapContentInfo too: detaching into an attached
         // message would change it.
-        if (existing->HasContent() != attach && CarriesArchiveTimeStamp(*existing)) {
+        if (existing->HasContent() != attach && stamped) {
           return kMsgDataMismatch;
         }
       }

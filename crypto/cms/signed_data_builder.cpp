@@ -212,9 +212,6 @@ LONG BuildSignedData(std::span<const SignerInput> signers,
 
 namespace {
 
-// SameBytes: whether two spans hold the same bytes.
-bool SameBytes(Bytes a, Bytes b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
-
 // ContentMatches: 0 when the existing message's content (or, without one, its signers) is over
 // `data`, else its refusal: 24 for an attached addition without content, 37 for other data.
 LONG ContentMatches(const SignedMessage& msg, Bytes data, bool detached,
@@ -223,7 +220,7 @@ LONG ContentMatches(const SignedMessage& msg, Bytes data, bool detached,
     // A message that carries its content holds the signed data whatever the caller's flag:
     // a signer added over other data would be a signature of nothing the file holds.
     if (!detached && msg.Content().empty()) return kMsgMessageHasNoData;
-    return SameBytes(msg.Content(), data) ? kMsgSuccess : kMsgOtherDataSignatureRefused;
+    return std::ranges::equal(msg.Content(), data) ? kMsgSuccess : kMsgOtherDataSignatureRefused;
   }
   if (!detached) return kMsgMessageHasNoData;
   if (msg.SignerCount() == 0) return kMsgSuccess;
@@ -232,15 +229,13 @@ LONG ContentMatches(const SignedMessage& msg, Bytes data, bool detached,
              : kMsgOtherDataSignatureRefused;
 }
 
-// HasArchiveTimeStamp: whether a signer of `msg` carries an archive time stamp, whose imprint
-// covers the message's certificates and crls as they are.
-bool HasArchiveTimeStamp(const SignedMessage& msg) {
-  for (std::size_t i = 0; i < msg.SignerCount(); ++i) {
-    for (const AttributeView& a : msg.Signer(i)->unsignedAttributes) {
-      if (a.oid == kAsnOidArchiveTimeStampV2 || a.oid == kAsnOidArchiveTimeStamp) return true;
-    }
+// Current: the top-level element `which` of `msg` with `edits`: the edit's element when one
+// names it, else the message's own `element`.
+Bytes Current(std::span<const TopLevelEdit> edits, TopLevel which, const CAsn& element) {
+  for (const TopLevelEdit& e : edits) {
+    if (e.which == which) return e.element;
   }
-  return false;
+  return ElementOf(element);
 }
 
 // CompletedSignerInfos: *infos as `complete` leaves them in a message that is `msg` with `edits`
@@ -259,21 +254,19 @@ LONG CompletedSignerInfos(const SignedMessage& msg, std::span<const TopLevelEdit
   all.push_back({TopLevel::kSignerInfos, set});
   ByteVector work;
   if (!EditTopLevel(msg, all, &work)) return kMsgOutOfMemory;
-  DWORD error = 0;
-  std::unique_ptr<SignedMessage> before = SignedMessage::Parse(work, &error);
-  if (!before) return kMsgDecodeFailed;
-  const CAsnSignedData& b = before->signedData();
-  const auto copy = [](Bytes bytes) { return ByteVector(bytes.begin(), bytes.end()); };
-  const ByteVector encap = copy(ElementOf(b.encapContentInfo));
-  const ByteVector certs = copy(ElementOf(b.certificates));
-  const ByteVector crls = copy(ElementOf(b.crls));
-  before.reset();
+  // The edits keep every other byte, so these are the elements `work` holds.
+  const CAsnSignedData& sd = msg.signedData();
+  const Bytes encap = Current(edits, TopLevel::kEncapContentInfo, sd.encapContentInfo);
+  const Bytes certs = Current(edits, TopLevel::kCertificates, sd.certificates);
+  const Bytes crls = Current(edits, TopLevel::kCrls, sd.crls);
   if (LONG e = complete(&work)) return e;
+  DWORD error = 0;
   std::unique_ptr<SignedMessage> after = SignedMessage::Parse(work, &error);
   if (!after || after->SignerCount() != infos->size()) return kMsgDecodeFailed;
   const CAsnSignedData& a = after->signedData();
-  if (!SameBytes(ElementOf(a.encapContentInfo), encap) ||
-      !SameBytes(ElementOf(a.certificates), certs) || !SameBytes(ElementOf(a.crls), crls))
+  if (!std::ranges::equal(ElementOf(a.encapContentInfo), encap) ||
+      !std::ranges::equal(ElementOf(a.certificates), certs) ||
+      !std::ranges::equal(ElementOf(a.crls), crls))
     return kMsgDecodeFailed;
   for (std::size_t j = 0; j < infos->size(); ++j) {
     const Bytes element = after->Signer(j)->element;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "asn1/asn_oids.h"
 #include "asn1/der_builder.h"
 #include "asn1/der_reader.h"
 #include "platform/sys/last_error.h"
@@ -165,6 +166,15 @@ const platform::crypt::CertStoreRef& SignedMessage::Store() const {
     SetLastError(before);
   }
   return store_;
+}
+
+bool HasArchiveTimeStamp(const SignedMessage& message) {
+  for (std::size_t i = 0; i < message.SignerCount(); ++i) {
+    for (const AttributeView& a : message.Signer(i)->unsignedAttributes) {
+      if (a.oid == kAsnOidArchiveTimeStampV2 || a.oid == kAsnOidArchiveTimeStamp) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vardec::cms

@@ -106,4 +106,9 @@ inline Bytes ElementOf(const CAsn& element) {
   return element.data ? Bytes(element.data, element.length) : Bytes();
 }
 
+// HasArchiveTimeStamp: whether a signer of `message` carries an archive time stamp (either
+// form), whose imprint covers the encapContentInfo, certificates and crls as they are encoded,
+// so that changing any of them breaks it.
+bool HasArchiveTimeStamp(const SignedMessage& message);
+
 }  // namespace vardec::cms

@@ -2,20 +2,19 @@
 // already in an output file.
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "crypto/cms/signed_data_builder.h"
 #include "crypto/cms/signed_message.h"
 #include "crypto/create/base64_stream.h"
 #include "crypto/create/create_sign.h"
-#include "crypto/create_shared/base64_codec.h"
 #include "crypto/create_shared/data_blob.h"
 #include "crypto/create_shared/file_io.h"
 #include "crypto/create_shared/output_file_list.h"
 #include "crypto/create/signed_encode_info.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "crypto/engine/vd_action.h"
+#include "crypto/validation/one_message.h"
 #include "crypto/validation/signers_cover.h"
 #include "platform/sys/last_error.h"
 #include "platform/win_error.h"
@@ -84,6 +83,18 @@ bool WantsDer(const CCryptoContext& engine, DWORD flags) {
 }  // namespace vardec
 
 namespace vardec::create {
+namespace {
+
+// RunCadesStep: the registered CAdES step run on *message with CfgSign. Its number, or 6 when
+// none is registered: the time-stamp side registers it, and without it the asked-for
+// attributes cannot be added, which is a failure, not a plain signature.
+LONG RunCadesStep(CCryptoContext& engine, std::vector<BYTE>* message, DWORD flags,
+                  LONG* error_info) {
+  const CadesStep cades = CadesSteps().Find(kCadesStepKey);
+  return cades ? cades(engine, message, flags, engine.CfgSign, error_info) : kMsgInternalError;
+}
+
+}  // namespace
 
 LONG EncodeSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
                          std::vector<BYTE>* out, CSignedEncodeInfo& info, DWORD flags,
@@ -97,12 +108,7 @@ LONG EncodeSignedMessage(CCryptoContext& engine, const BYTE* data, DWORD length,
                : cms::BuildSignedData(
                      info.signers(), info.CertBlobs(), std::span<const BYTE>(data, length),
                      (flags & vdDetached) != 0, (flags & vdSignTSTInfo) != 0, libctx, &der);
-  if (e == 0 && NeedsCadesStep(engine)) {
-    // The CAdES step is registered by the time-stamp side; without it the asked-for
-    // attributes cannot be added, which is a failure, not a plain signature.
-    const CadesStep cades = CadesSteps().Find(kCadesStepKey);
-    e = cades ? cades(engine, &der, flags, engine.CfgSign, error_info) : kMsgInternalError;
-  }
+  if (e == 0 && NeedsCadesStep(engine)) e = RunCadesStep(engine, &der, flags, error_info);
   if (e == 0) e = ToTextOrDer(std::move(der), WantsDer(engine, flags), out);
   if (e == 0 && out->empty()) e = kMsgSigningError;
   if (e != 0) {
@@ -121,11 +127,9 @@ LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD leng
     const char* text = reinterpret_cast<const char*>(file);
     if (LONG e = decoded.DecodeBase64(text, length)) return e;
     // Only the first message of a text is rewritten: with more behind it, refused untouched.
-    DWORD error = 0;
-    const std::unique_ptr<cms::SignedMessage> first = cms::SignedMessage::Parse(
-        std::span<const BYTE>(decoded.data(), decoded.size()), &error);
-    if (first && Base64TextHoldsMore(text, length, cms::ElementOf(first->parsed()).size()))
-      return kMsgDecodeFailed;
+    // One that does not parse is refused (23) by the addition itself.
+    if (LONG e = validation::CheckOneMessage({decoded.data(), decoded.size()}, text, length))
+      return e;
     file = decoded.data();
     length = decoded.size();
   }
@@ -140,10 +144,8 @@ LONG AddSignaturesToMessage(CCryptoContext& engine, const BYTE* file, DWORD leng
     // The new signers get what CfgSign asks for, as in a new message; the file's own signers
     // are left as they are.
     hooks.completeNewSigners = [&engine, flags, error_info](std::vector<BYTE>* message) {
-      const CadesStep cades = CadesSteps().Find(kCadesStepKey);
       LONG info = 0;
-      const LONG e = cades ? cades(engine, message, flags, engine.CfgSign, &info)
-                           : kMsgInternalError;
+      const LONG e = RunCadesStep(engine, message, flags, &info);
       if (error_info) *error_info = info;
       return e;
     };
@@ -161,7 +163,7 @@ LONG AddIntoExistingPkcs7(CCryptoContext& engine, COutputFileList& files, std::v
                           LONG* error_info) {
   out->clear();
   CDataBlob bytes;
-  if (LONG e = files.ReadCurrent(&bytes, true)) return e;
+  if (LONG e = files.ReadCurrent(&bytes)) return e;
   return AddSignaturesToMessage(engine, bytes.data(), bytes.size(), out, info, flags, text_form,
                                 error_info);
 }

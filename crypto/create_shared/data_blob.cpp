@@ -54,17 +54,21 @@ void CDataBlob::Attach(Buffer* buffer, DWORD* size) {
   *size = 0;
 }
 
+LONG CheckedFileSize(int fd, std::uint64_t* size) {
+  const std::optional<std::uint64_t> bytes = vardec::FileSize(fd);
+  if (!bytes || *bytes > std::numeric_limits<DWORD>::max()) return kMsgFileSizeUnknown;
+  if (*bytes == 0) return kMsgEmptyFile;
+  *size = *bytes;
+  return 0;
+}
+
 LONG OpenMessageFile(std::u16string_view path, platform::UniqueFd* fd, std::uint64_t* size) {
   try {
     std::string ansi;
     if (const LONG e = vardec::ToAnsiFileName(path, &ansi)) return e;
     *fd = vardec::OpenForReading(platform::text::FsPathFromAnsi(ansi));
     if (!*fd) return kMsgFileOpenFailed;
-    const std::optional<std::uint64_t> bytes = vardec::FileSize(fd->get());
-    if (!bytes || *bytes > std::numeric_limits<DWORD>::max()) return kMsgFileSizeUnknown;
-    if (*bytes == 0) return kMsgEmptyFile;
-    *size = *bytes;
-    return 0;
+    return CheckedFileSize(fd->get(), size);
   } catch (const std::bad_alloc&) {
     return kMsgOutOfMemory;
   }
@@ -75,11 +79,16 @@ LONG CDataBlob::ReadFile(std::u16string_view path, bool raw) {
   vardec::UniqueFd fd;
   std::uint64_t size = 0;
   if (const LONG n = OpenMessageFile(path, &fd, &size); n != 0) return n;
+  return ReadOpenFile(fd.get(), size, raw);
+}
+
+LONG CDataBlob::ReadOpenFile(int fd, std::uint64_t size, bool raw) {
+  Reset();
   Buffer bytes = AllocateBytes(size, FillBy::kReads);
   if (!bytes) return kMsgOutOfMemory;
   {
     vardec::PresentAhead ahead(bytes.get(), size);
-    if (!vardec::ReadExactly(fd.get(), bytes.get(), size, &ahead)) return kMsgFileOpenFailed;
+    if (!vardec::ReadExactly(fd, bytes.get(), size, &ahead)) return kMsgFileOpenFailed;
   }
   if (raw) {
     bytes_ = std::move(bytes);

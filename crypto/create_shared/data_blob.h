@@ -36,6 +36,11 @@ class CDataBlob {
   // the file cannot be opened or read; 15 when its size cannot be read or exceeds 32 bits; 29
   // for an empty file; 2 for memory; DecodeBase64's numbers. The blob is empty on failure.
   LONG ReadFile(std::u16string_view path, bool raw);
+  // ReadOpenFile: fills the blob with the `size` bytes of the open file `fd` (raw) or with the
+  // bytes decoded from the Base64 or PEM text they hold; `size` as CheckedFileSize gave it.
+  // 0; 14 when the file cannot be read; 2 for memory; DecodeBase64's numbers. The blob is
+  // empty on failure; the caller keeps the file.
+  LONG ReadOpenFile(int fd, std::uint64_t size, bool raw);
   // DecodeBase64: fills the blob with the bytes decoded from `length` characters of `text`.
   // 0; 3 when there is nothing to decode (no Base64, or a malformed armour line); 2 for memory;
   // 5 when decoding fails. The blob is empty on failure.
@@ -54,6 +59,11 @@ class CDataBlob {
   Buffer bytes_;
   DWORD size_ = 0;
 };
+
+// CheckedFileSize: the size of the open file `fd` in *size, checked as every message file is
+// checked before it is read. 0; 15 when it cannot be read or exceeds 32 bits; 29 for an empty
+// file.
+LONG CheckedFileSize(int fd, std::uint64_t* size);
 
 // OpenMessageFile: the file at `path` (a BSTR's text in the ANSI code page) opened for reading,
 // with its size, checked as CDataBlob::ReadFile checks it before it reads. 0; 1 or 2 when the

@@ -1,10 +1,10 @@
 // COutputFileList: splitting the output path list and writing the files.
 #include "crypto/create_shared/output_file_list.h"
 
+#include <cstdint>
 #include <new>
 
 #include "crypto/create_shared/file_io.h"
-#include "crypto/create_shared/present_pages.h"
 #include "crypto/engine/ansi_text.h"
 #include "crypto/engine/messages/message_numbers.h"
 #include "platform/text/code_page.h"
@@ -86,23 +86,13 @@ void COutputFileList::BeginUpdate() {
   }
 }
 
-LONG COutputFileList::ReadCurrent(CDataBlob* blob, bool raw) {
+LONG COutputFileList::ReadCurrent(CDataBlob* blob) {
   *blob = CDataBlob();
   BeginUpdate();
   int error = 0;
   const platform::UniqueFd fd = update_.OpenOld(&error);
   if (!fd) return kMsgFileOpenFailed;
-  const std::optional<std::uint64_t> size = vardec::FileSize(fd.get());
-  if (!size || *size > 0xFFFFFFFFu) return kMsgFileSizeUnknown;
-  if (*size == 0) return kMsgEmptyFile;
-  CDataBlob::Buffer bytes = AllocateBytes(*size, FillBy::kReads);
-  if (!bytes) return kMsgOutOfMemory;
-  {
-    vardec::PresentAhead ahead(bytes.get(), *size);
-    if (!vardec::ReadExactly(fd.get(), bytes.get(), *size, &ahead)) return kMsgFileOpenFailed;
-  }
-  if (!raw) return blob->DecodeBase64(reinterpret_cast<const char*>(bytes.get()), *size);
-  DWORD length = static_cast<DWORD>(*size);
-  blob->Attach(&bytes, &length);
-  return 0;
+  std::uint64_t size = 0;
+  if (const LONG n = CheckedFileSize(fd.get(), &size); n != 0) return n;
+  return blob->ReadOpenFile(fd.get(), size, true);
 }

@@ -43,13 +43,12 @@ class COutputFileList {
   // and this thread's writes of it share the lock. When the lock cannot be taken the write
   // cannot be made either, and reports that itself. Taken once per path; later calls keep it.
   void BeginUpdate();
-  // ReadCurrent: the file at the current path read into *blob under the update's lock (taken
-  // now when not yet held): its bytes when `raw`, else the bytes decoded from its Base64 or PEM
-  // text. A link there counts as no file (Write replaces it, never follows it), and so does a
-  // FIFO or device (written in place). 0; 14 when there is no regular file to read; 15 when its
-  // size cannot be read or exceeds 32 bits; 29 for an empty file; 2 for memory; the numbers of
-  // CDataBlob::DecodeBase64. The blob is empty on failure.
-  LONG ReadCurrent(CDataBlob* blob, bool raw);
+  // ReadCurrent: the bytes of the file at the current path read into *blob under the update's
+  // lock (taken now when not yet held). A link there counts as no file (Write replaces it,
+  // never follows it), and so does a FIFO or device (written in place). 0; 14 when there is no
+  // regular file to read; 15 when its size cannot be read or exceeds 32 bits; 29 for an empty
+  // file; 2 for memory. The blob is empty on failure.
+  LONG ReadCurrent(CDataBlob* blob);
 
  private:
   std::string paths_;                                // the normalised list, ANSI

@@ -32,8 +32,10 @@ class CTimeStamp final : public TimeStampObject {
 
   // RequestTimeStamp: obtains a token over the finished `hash` from the configured TSA and
   // checks it (CheckTokenAgainstRequest). 0 or a message number; *info the additional
-  // information (the HTTP status of a refused request). The exchange, its retries included,
-  // ends at kNetworkDialogueDeadline with 7500. What was received stays here.
+  // information (the HTTP status of a refused request). The exchange's attempts and every
+  // other exchange of the same call draw from the call's one network budget
+  // (NetworkCallDeadline, started anew for each file of a list); with none left, 7500. What was
+  // received stays here.
   LONG RequestTimeStamp(CCryptoContext& engine, IAsnHash& hash, bool skip, DWORD flags,
                         LONG* info);
   // TakeToken: a copy of the token `der` becomes this object's token (a response without

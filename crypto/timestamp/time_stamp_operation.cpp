@@ -73,7 +73,7 @@ LONG CheckArchivedData(CCryptoContext& engine, std::span<const BYTE> der, DWORD 
     return kMsgSuccess;
   DWORD error = 0;
   const std::unique_ptr<cms::SignedMessage> message = cms::SignedMessage::Parse(der, &error);
-  if (!message) return error == kMsgOutOfMemory ? kMsgOutOfMemory : kMsgSuccess;
+  if (!message) return error == kAsnNoMemory ? kMsgOutOfMemory : kMsgSuccess;
   if (message->HasContent()) return kMsgSuccess;  // the CAdES step's own refusal (44)
   if (!validation::SignersCover(engine, *message,
                                 {engine.lastMessage.get(), engine.lastMessageLength}))
@@ -88,17 +88,18 @@ LONG RunOnce(CCryptoContext& engine, const TimeStampRequest& request, std::vecto
   const bool decode = engine.CfgTimeStamp != vdCreateTimeStamp &&
                       !((engine.CfgToFile & vdFileDer) && (flags & vdFile));
   CDataBlob decoded;
-  if (decode) {
-    const char* text = reinterpret_cast<const char*>(engine.lastMessage.get());
-    if (LONG e = decoded.DecodeBase64(text, engine.lastMessageLength)) return e;
+  if (engine.CfgTimeStamp != vdCreateTimeStamp) {
     // The message extended is written whole: a second one after it would be lost (23).
-    if (LONG e = vardec::validation::CheckOneMessage({decoded.data(), decoded.size()}, text,
-                                                     engine.lastMessageLength))
+    if (decode) {
+      const char* text = reinterpret_cast<const char*>(engine.lastMessage.get());
+      if (LONG e = decoded.DecodeBase64(text, engine.lastMessageLength)) return e;
+      if (LONG e = vardec::validation::CheckOneMessage({decoded.data(), decoded.size()}, text,
+                                                       engine.lastMessageLength))
+        return e;
+    } else if (LONG e = vardec::validation::CheckOneMessage(
+                   {engine.lastMessage.get(), engine.lastMessageLength})) {
       return e;
-  } else if (engine.CfgTimeStamp != vdCreateTimeStamp) {
-    if (LONG e = vardec::validation::CheckOneMessage(
-            {engine.lastMessage.get(), engine.lastMessageLength}))
-      return e;
+    }
   }
   std::vector<BYTE> out;
   if (engine.CfgTimeStamp == vdCreateTimeStamp) {
