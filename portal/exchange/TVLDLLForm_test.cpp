@@ -69,6 +69,9 @@ int DoubleCodePage(int layout) {
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The watchdog's text names the thread's last error: each test starts with none, whatever
+    // ran before it in this process.
+    ::SetLastError(0);
     file_ = state_.root() / "vstup.txt";
     ASSERT_TRUE(testing_support::WriteFileBytes(file_, "data"));
   }
